@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the player
+# needs, and only what is missing: with everything present it touches no network.
+# Runs apt-get directly as root and through sudo otherwise.
+set -euo pipefail
+
+packages=(
+    # toolchain and build
+    g++ cmake ninja-build pkg-config git
+    # libraries the player links
+    juce-modules-source libsqlite3-dev libssl-dev
+    libflac-dev libvorbis-dev libogg-dev
+    libasound2-dev libcurl4-openssl-dev
+    libxrandr-dev libxinerama-dev libxcursor-dev libdbus-1-dev
+    libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # isolation and a display for tests (xauth arrives only as a recommendation)
+    iproute2 util-linux xvfb xauth
+    # fuzzing and sanitizer runtimes (libclang-rt-14-dev is only recommended by clang)
+    clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "installed" ]] || missing+=("$p")
+done
+
+if (( ${#missing[@]} == 0 )); then
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+if [[ $(id -u) -eq 0 ]]; then
+    sudo=()
+else
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the built test suites; called by test.sh inside the network namespace.
+# Prints "N passed, N failed" over everything as its last line and exits
+# non-zero when anything failed.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+passed=0
+failed=0
+
+# run_ctest TREE [ctest args...]: runs one build tree's tests and adds its counts.
+run_ctest() {
+    local tree=$1; shift
+    local log
+    log=$(mktemp)
+    echo "== tests of build/$tree"
+    ctest --test-dir "$root/build/$tree" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
+    local line total fails
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+    rm -f "$log"
+    if [[ -z "$line" ]]; then
+        echo "run-tests: ctest on build/$tree gave no summary" >&2
+        failed=$((failed + 1))
+        return
+    fi
+    fails=$(sed -E 's/.*, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - fails))
+    failed=$((failed + fails))
+}
+
+export HOME
+HOME=$(mktemp -d /tmp/tavro-test-home.XXXXXX)
+trap 'rm -rf "$HOME"' EXIT
+
+run_ctest release
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

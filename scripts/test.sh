@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test inside a private
+# network namespace. The last line of output sums up every suite that ran.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" release
+
+exec "$root/scripts/isolated.sh" "$root/scripts/run-tests.sh"
