@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/playback/AudioFeatureMath.h"
+#include "core/playback/AudioFeatures.h"
+#include "core/playback/MonoSampleRing.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace juce::dsp
+{
+class FFT;
+}
+
+namespace tavro::app
+{
+
+/** Measures what is playing, for the visuals.
+
+    The audio thread hands every rendered block to pushSamples, which folds it to
+    mono into a lock-free ring. The tap's own low-priority thread, "Tavro audio
+    analysis", cuts the stream into 512-sample frames overlapping by 256, takes a
+    Hann-windowed FFT of each, keeps a smoothed 256-bin spectrum of bytes and
+    publishes the features derived from it. Without pushes for more than 400 ms
+    the published features decay towards zero.
+
+    Threads: pushSamples on the audio thread only; setSampleRate, reset, features
+    and isRunning on any thread (the message thread and the device thread that
+    starts a device). A reset is performed by the analysis thread, which alone
+    touches the analysis state; the caller only bumps a generation and clears the
+    published features, so it never races the two running threads.
+*/
+class AudioFeatureTap : public juce::Thread
+{
+public:
+    static constexpr int fftOrder = 9;
+    static constexpr int frameSize = 1 << fftOrder;
+    static constexpr int hopSize = frameSize / 2;
+    static constexpr int binCount = frameSize / 2;
+    static constexpr int64_t idleAfterMs = 400;
+
+    /** Starts the analysis thread at low priority. */
+    AudioFeatureTap();
+    /** Stops the analysis thread, waiting at most 1000 ms. */
+    ~AudioFeatureTap() override;
+
+    AudioFeatureTap (const AudioFeatureTap&) = delete;
+    AudioFeatureTap& operator= (const AudioFeatureTap&) = delete;
+
+    /** Audio thread only: allocates, locks and waits for nothing. What does not
+        fit into the ring is dropped.
+    */
+    void pushSamples (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** A rate that is not a positive finite number stores 48000; then resets. */
+    void setSampleRate (double rate);
+
+    /** Published features read all zeros when this returns; the next frame starts
+        from an empty ring and a zero history.
+    */
+    void reset();
+
+    [[nodiscard]] AudioFeatures features() const;
+
+    /** The rate the analysis assumes, in Hz. */
+    [[nodiscard]] double sampleRate() const noexcept { return sampleRateHz.load(); }
+
+    /** True within 400 ms of the last push; false before the first one. */
+    [[nodiscard]] bool isRunning() const;
+
+    /** The monotonic clock this tap measures idleness with, in milliseconds. */
+    static int64_t monotonicMs() noexcept;
+
+private:
+    void run() override;
+    void clearAnalysis();
+    void analyseFrame (const float* frame, uint64_t generation);
+    void publish (const AudioFeatures& features, uint64_t generation);
+
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window;
+    MonoSampleRing ring;
+    std::atomic<double> sampleRateHz { 48000.0 };
+    std::atomic<int64_t> lastPushMs { 0 };
+    std::atomic<uint64_t> resetGeneration { 0 };
+
+    // Owned by the analysis thread once it runs.
+    std::vector<float> magnitudes;
+    std::vector<float> fftBuffer;
+    std::vector<uint8_t> spectrum;
+    AudioFeatureAnalyser analyser { binCount };
+
+    mutable std::mutex mutex;
+    AudioFeatures published; // guarded by mutex, as is the generation check before publishing
+};
+
+} // namespace tavro::app
