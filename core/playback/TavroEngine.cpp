@@ -1,0 +1,524 @@
+// The life of a journey, one TavroState throughout:
+//
+//   fresh      initTavroState: pool = source list, phase 0, nothing picked.
+//              The first advanceTavroState draws the starting phase.
+//   in cycle   advanceTavroState picks one pool id per call (takeTavroCandidate),
+//              steering by phase, the Fibonacci pair and turbulence; the
+//              direction flips whenever the bend runs out.
+//   cycle end  the pool is empty; the next advanceTavroState calls
+//              beginNextTavroCycle first: new seed, full pool, direction
+//              flipped, and the last picks kept as previousCycleTail, which
+//              the cooldown holds back for the first picks of the new cycle.
+//   stored     encodeTavroState / decodeTavroState, against the ids the
+//              library still knows.
+//
+// Every result must be the same double on every machine: the arithmetic below
+// is written in the exact order of operations the journey depends on, and the
+// project builds without floating-point contraction.
+
+#include "core/playback/TavroEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <tuple>
+
+namespace tavro
+{
+
+namespace
+{
+    using IdSet = std::unordered_set<std::string_view>;
+
+    IdSet makeIdSet (const std::vector<std::string>& ids)
+    {
+        IdSet set;
+        set.reserve (ids.size());
+        for (const auto& id : ids)
+            set.insert (id);
+        return set;
+    }
+
+    bool contains (const std::vector<std::string>& ids, const std::string& id)
+    {
+        return std::find (ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    int32_t flipped (int32_t direction)
+    {
+        return direction == 1 ? -1 : 1;
+    }
+
+    /** The cooldown test with the tail's membership looked up once per step
+        instead of once per pool id; gives exactly what isInTavroCooldown does. */
+    class CooldownCheck
+    {
+    public:
+        explicit CooldownCheck (const TavroState& s)
+            : state (s), size (tavroCooldownSize (s.sourceTrackIds.size()))
+        {
+        }
+
+        bool holdsBack (const std::string& candidate)
+        {
+            if (size <= 0 || state.cyclePlayed >= size || ! contains (state.previousCycleTail, candidate))
+                return false;
+            return poolHasIdOutsideTail();
+        }
+
+    private:
+        bool poolHasIdOutsideTail()
+        {
+            if (! outsideTailKnown)
+            {
+                const IdSet tail = makeIdSet (state.previousCycleTail);
+                outsideTail = std::any_of (state.pool.begin(), state.pool.end(),
+                                           [&] (const std::string& id) { return tail.count (id) == 0; });
+                outsideTailKnown = true;
+            }
+            return outsideTail;
+        }
+
+        const TavroState& state;
+        const int64_t size;
+        bool outsideTailKnown = false;
+        bool outsideTail = false;
+    };
+
+    void takeInPlace (TavroState& s, int32_t index)
+    {
+        if (index < 0 || (size_t) index >= s.pool.size())
+            return;
+
+        std::string id = std::move (s.pool[(size_t) index]);
+        s.pool.erase (s.pool.begin() + index);
+
+        std::tie (s.fibA, s.fibB) = nextFibonacciPair (s.fibA, s.fibB);
+
+        if (s.bendRemaining - 1 > 0)
+        {
+            s.bendRemaining -= 1;
+        }
+        else
+        {
+            s.direction = flipped (s.direction);
+            const auto draw = mulberry32 (s.rngState);
+            s.rngState = draw.nextState;
+            s.bendRemaining = (int64_t) std::floor (draw.value * 3.0) + (s.fibB % 7) + 2;
+        }
+
+        s.history.push_back (id);
+        s.currentTrackId = std::move (id);
+        s.cyclePlayed += 1;
+    }
+
+    void beginNextCycleInPlace (TavroState& s)
+    {
+        const int64_t k = tavroCooldownSize (s.sourceTrackIds.size());
+        if (k == 0 || s.history.size() <= (uint64_t) k)
+            s.previousCycleTail = s.history;
+        else
+            s.previousCycleTail.assign (s.history.end() - k, s.history.end());
+
+        const auto seedDraw = mulberry32 (s.rngState);
+        const double x = std::floor (seedDraw.value * 4294967296.0);
+        uint32_t seed = (uint32_t) x; // value < 1, so x < 2^32
+        if (seed == 0)
+            seed = 1;
+        s.seed = seed;
+
+        const auto phaseDraw = mulberry32 (seed);
+        s.phase = phaseDraw.value;
+        s.rngState = phaseDraw.nextState;
+
+        s.pool = s.sourceTrackIds;
+        s.currentTrackId.reset();
+        s.direction = flipped (s.direction);
+        s.fibA = 1;
+        s.fibB = 2;
+        s.bendRemaining = 5;
+        s.cycleNumber += 1;
+        s.cyclePlayed = 0;
+    }
+
+    struct StepOutcome
+    {
+        std::optional<std::string> pick;
+        double multiplier = 0.0;
+        double displacement = 0.0;
+        double turbulence = 0.0;
+        int32_t index = 0;
+        bool attempted = false;
+    };
+
+    /** One step on the caller's own copy, so that a step costs one copy of
+        the state at most. */
+    StepOutcome advanceInPlace (TavroState& s)
+    {
+        StepOutcome outcome;
+
+        if (s.pool.empty())
+            beginNextCycleInPlace (s);
+        if (s.pool.empty())
+            return outcome;
+
+        if (s.cyclePlayed == 0 && s.history.empty() && s.phase == 0.0)
+        {
+            const auto draw = mulberry32 (s.rngState);
+            s.phase = draw.value;
+            s.rngState = draw.nextState;
+        }
+
+        // The cooldown test reads only the pool, the tail and the cycle count,
+        // which no refused attempt changes, so one check serves every attempt.
+        CooldownCheck cooldown (s);
+        const uint64_t attempts = 2 * (uint64_t) s.pool.size();
+
+        for (uint64_t attempt = 0;; ++attempt)
+        {
+            const auto geometry = tavroStepGeometry (s, s.pool.size());
+            // A refused attempt keeps the generator's and the phase's advance.
+            s.rngState = geometry.rngState;
+            s.phase = geometry.phase;
+
+            const std::string& candidate = s.pool[(size_t) geometry.index];
+            if (! cooldown.holdsBack (candidate) || attempt + 1 >= attempts)
+            {
+                takeInPlace (s, geometry.index);
+                outcome.pick = s.currentTrackId;
+                outcome.multiplier = geometry.multiplier;
+                outcome.displacement = geometry.displacement;
+                outcome.turbulence = geometry.turbulence;
+                outcome.index = geometry.index;
+                outcome.attempted = true;
+                return outcome;
+            }
+        }
+    }
+
+    template <typename Known>
+    std::vector<std::string> filterIds (const JsonValue& value, const Known& known)
+    {
+        std::vector<std::string> result;
+        if (value.kind != JsonKind::array)
+            return result;
+        for (const auto& element : value.elements)
+            if (element.kind == JsonKind::string && known.count (element.text) != 0)
+                result.push_back (element.text);
+        return result;
+    }
+
+    bool isFiniteNumber (const JsonValue& v)
+    {
+        return v.kind == JsonKind::number && std::isfinite (v.number);
+    }
+
+    // Counters beyond 2^53 cannot come from a journey and would overflow on
+    // conversion or in the arithmetic of later steps; such a stored value is
+    // treated as missing.
+    bool isCounterInRange (const JsonValue& v)
+    {
+        constexpr double limit = 9007199254740992.0; // 2^53
+        return v.kind == JsonKind::number && v.number >= -limit && v.number <= limit;
+    }
+} // namespace
+
+//==============================================================================
+Mulberry32Step mulberry32 (uint32_t state)
+{
+    const uint32_t s = state + 0x6D2B79F5u;
+    uint32_t t = (s ^ (s >> 15)) * (s | 1u);
+    t = t ^ (t + ((t ^ (t >> 7)) * (t | 61u)));
+    return { (double) (t ^ (t >> 14)) * 2.3283064365386963e-10, s };
+}
+
+TavroDraw drawTavroRandom (const TavroState& state)
+{
+    const auto step = mulberry32 (state.rngState);
+    TavroDraw draw { step.value, state };
+    draw.state.rngState = step.nextState;
+    return draw;
+}
+
+TavroDraw drawTavroScaled (const TavroState& state, double k)
+{
+    auto draw = drawTavroRandom (state);
+    draw.value = std::floor (draw.value * k);
+    return draw;
+}
+
+double wrapUnit (double x)
+{
+    if (! std::isfinite (x))
+        return 0.0;
+    return std::fmod (std::fmod (x, 1.0) + 1.0, 1.0);
+}
+
+TavroState initTavroState (TavroStartParams params)
+{
+    TavroState s;
+    s.version = 1;
+    s.seed = params.seed;
+    s.rngState = params.seed;
+    s.sourceKey = std::move (params.sourceKey);
+    s.pool = params.trackIds;
+    s.sourceTrackIds = std::move (params.trackIds);
+    s.direction = params.direction;
+    return s;
+}
+
+int64_t tavroCooldownSize (uint64_t sourceSize)
+{
+    if (sourceSize < 2)
+        return 0;
+    return std::max<int64_t> (1, (int64_t) std::ceil ((double) sourceSize * 0.1));
+}
+
+bool isInTavroCooldown (const TavroState& state, const std::string& candidate)
+{
+    return CooldownCheck (state).holdsBack (candidate);
+}
+
+TavroStepGeometry tavroStepGeometry (const TavroState& state, uint64_t poolSize)
+{
+    TavroStepGeometry g;
+    g.multiplier = (double) (state.fibA % 8) / 10.0 + 1.1;
+
+    const double d = (double) std::max<uint64_t> (poolSize, 1);
+    g.displacement = (double) ((state.fibB % (int64_t) std::trunc (d)) + 1) / d;
+
+    const auto draw = mulberry32 (state.rngState);
+    g.turbulence = (draw.value - 0.5) / d;
+    g.rngState = draw.nextState;
+
+    const double moved = state.direction == 1
+                             ? state.phase * g.multiplier + g.displacement + g.turbulence
+                             : (state.phase - g.displacement + g.turbulence) / g.multiplier;
+    g.phase = wrapUnit (moved);
+
+    double index = std::floor (g.phase * d);
+    if (! (index > 0.0))
+        index = 0.0;
+    if (index > d - 1.0)
+        index = d - 1.0;
+    g.index = (int32_t) index;
+    return g;
+}
+
+std::pair<int64_t, int64_t> nextFibonacciPair (int64_t a, int64_t b)
+{
+    // Stored pairs are at most 2^53, so the sum cannot overflow; the unsigned
+    // sum only keeps a careless caller's arithmetic defined.
+    const auto sum = (int64_t) ((uint64_t) a + (uint64_t) b);
+    int64_t next = sum % 1000003;
+    if (next == 0)
+        next = 1;
+    return { b, next };
+}
+
+TavroState takeTavroCandidate (const TavroState& state, int32_t index)
+{
+    TavroState s = state;
+    takeInPlace (s, index);
+    return s;
+}
+
+TavroState beginNextTavroCycle (const TavroState& state)
+{
+    TavroState s = state;
+    beginNextCycleInPlace (s);
+    return s;
+}
+
+TavroStepResult advanceTavroState (const TavroState& state)
+{
+    TavroStepResult result;
+    result.state = state;
+    auto outcome = advanceInPlace (result.state);
+    result.pick = std::move (outcome.pick);
+    result.multiplier = outcome.multiplier;
+    result.displacement = outcome.displacement;
+    result.turbulence = outcome.turbulence;
+    result.index = outcome.index;
+    result.attempted = outcome.attempted;
+    return result;
+}
+
+TavroPeekResult peekTavroStep (const TavroState& state)
+{
+    TavroState copy = state;
+    auto outcome = advanceInPlace (copy);
+    return { std::move (outcome.pick), outcome.multiplier, outcome.displacement,
+             outcome.turbulence, outcome.index, outcome.attempted };
+}
+
+//==============================================================================
+JsonValue encodeTavroState (const TavroState& s)
+{
+    JsonValue v = JsonValue::object();
+    v.members.reserve (17);
+    v.set ("version", s.version);
+    v.set ("seed", s.seed);
+    v.set ("rngState", s.rngState);
+    v.set ("sourceKey", s.sourceKey);
+    v.set ("sourceTrackIds", stringArrayToJson (s.sourceTrackIds));
+    v.set ("pool", stringArrayToJson (s.pool));
+    v.set ("history", stringArrayToJson (s.history));
+    v.set ("skipped", stringArrayToJson (s.skipped));
+    v.set ("previousCycleTail", stringArrayToJson (s.previousCycleTail));
+    v.set ("currentTrackId", s.currentTrackId ? JsonValue (*s.currentTrackId) : JsonValue());
+    v.set ("phase", s.phase);
+    v.set ("direction", s.direction);
+    v.set ("fibA", s.fibA);
+    v.set ("fibB", s.fibB);
+    v.set ("bendRemaining", s.bendRemaining);
+    v.set ("cycleNumber", s.cycleNumber);
+    v.set ("cyclePlayed", s.cyclePlayed);
+    return v;
+}
+
+std::vector<std::string> filterKnownIds (const JsonValue& value, const std::unordered_set<std::string>& knownIds)
+{
+    return filterIds (value, knownIds);
+}
+
+std::vector<std::string> filterKnownIds (const JsonValue& value, const std::set<std::string>& knownIds)
+{
+    return filterIds (value, knownIds);
+}
+
+std::optional<TavroState> decodeTavroState (const JsonValue& value, const std::vector<std::string>& knownIds)
+{
+    if (value.kind != JsonKind::object)
+        return std::nullopt;
+
+    const auto& version = value.find ("version");
+    if (! isFiniteNumber (version) || std::trunc (version.number) != 1.0)
+        return std::nullopt;
+
+    const auto& seed = value.find ("seed");
+    if (! isFiniteNumber (seed))
+        return std::nullopt;
+
+    const auto& sourceKey = value.find ("sourceKey");
+    const auto& sourceIds = value.find ("sourceTrackIds");
+    const auto& pool = value.find ("pool");
+    if (! sourceKey.isString() || sourceIds.kind != JsonKind::array || pool.kind != JsonKind::array)
+        return std::nullopt;
+
+    const IdSet known = makeIdSet (knownIds);
+
+    TavroState s;
+    s.sourceTrackIds = filterIds (sourceIds, known);
+    if (s.sourceTrackIds.empty())
+        return std::nullopt;
+
+    s.version = 1;
+    s.seed = seed.asUInt32();
+    s.sourceKey = sourceKey.text;
+    s.history = filterIds (value.find ("history"), known);
+    s.skipped = filterIds (value.find ("skipped"), known);
+    s.previousCycleTail = filterIds (value.find ("previousCycleTail"), known);
+
+    const auto& current = value.find ("currentTrackId");
+    if (current.isString() && known.count (current.text) != 0)
+        s.currentTrackId = current.text;
+
+    const auto& direction = value.find ("direction");
+    s.direction = isFiniteNumber (direction) && std::trunc (direction.number) == -1.0 ? -1 : 1;
+
+    const auto& phase = value.find ("phase");
+    s.phase = isFiniteNumber (phase) ? wrapUnit (phase.number) : 0.0;
+
+    const auto decodeFibonacci = [] (const JsonValue& v, int64_t missing)
+    {
+        if (! isCounterInRange (v))
+            return missing;
+        const auto n = (int64_t) std::fabs (std::trunc (v.number));
+        return n == 0 ? 1 : n;
+    };
+    s.fibA = decodeFibonacci (value.find ("fibA"), 1);
+    s.fibB = decodeFibonacci (value.find ("fibB"), 2);
+
+    const auto& bend = value.find ("bendRemaining");
+    s.bendRemaining = isCounterInRange (bend) && bend.number > 0 ? (int64_t) std::trunc (bend.number) : 5;
+
+    const auto& cycleNumber = value.find ("cycleNumber");
+    s.cycleNumber = isCounterInRange (cycleNumber) && cycleNumber.number >= 1 ? (int64_t) std::trunc (cycleNumber.number) : 1;
+
+    const auto& rngState = value.find ("rngState");
+    s.rngState = isFiniteNumber (rngState) ? rngState.asUInt32() : s.seed;
+
+    const auto& cyclePlayed = value.find ("cyclePlayed");
+    s.cyclePlayed = isCounterInRange (cyclePlayed) && cyclePlayed.number >= 0
+                        ? (int64_t) std::trunc (cyclePlayed.number)
+                        : (int64_t) s.history.size();
+
+    // Only this cycle's picks leave the pool: the history also holds every
+    // earlier cycle, and filtering against all of it would drop the rest of a
+    // later cycle on restart and bring back tracks heard minutes ago.
+    const size_t picksThisCycle = (size_t) std::min<uint64_t> ((uint64_t) s.cyclePlayed, s.history.size());
+    IdSet pickedThisCycle;
+    pickedThisCycle.reserve (picksThisCycle);
+    for (auto it = s.history.end() - (std::ptrdiff_t) picksThisCycle; it != s.history.end(); ++it)
+        pickedThisCycle.insert (*it);
+
+    const IdSet source = makeIdSet (s.sourceTrackIds);
+    const IdSet skipped = makeIdSet (s.skipped);
+    for (auto& id : filterIds (pool, known))
+        if (source.count (id) != 0 && (pickedThisCycle.count (id) == 0 || skipped.count (id) != 0))
+            s.pool.push_back (std::move (id));
+
+    return s;
+}
+
+//==============================================================================
+TavroSequencePreview previewTavroSequence (const std::vector<std::string>& ids, uint32_t seed, std::string sourceKey)
+{
+    TavroSequencePreview preview;
+    preview.state = initTavroState ({ ids, std::move (sourceKey), seed, 1 });
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        auto outcome = advanceInPlace (preview.state);
+        if (! outcome.pick)
+            break;
+        preview.picks.push_back (std::move (*outcome.pick));
+        preview.directions.push_back (preview.state.direction);
+    }
+    return preview;
+}
+
+TavroSimulationSummary simulateTavroCycles (const std::vector<std::string>& ids, int32_t passes, uint32_t seed)
+{
+    TavroSimulationSummary summary;
+    if (passes <= 0)
+        return summary;
+    summary.passes = passes;
+
+    TavroState state = initTavroState ({ ids, "sim", seed, 1 });
+    std::optional<std::string> previousPassLast;
+
+    for (int32_t pass = 0; pass < passes; ++pass)
+    {
+        std::vector<std::string> picks;
+        picks.reserve (ids.size());
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const bool clockwise = state.direction == 1;
+            auto outcome = advanceInPlace (state);
+            if (! outcome.pick)
+                break;
+            ++(clockwise ? summary.clockwiseSteps : summary.counterclockwiseSteps);
+            picks.push_back (std::move (*outcome.pick));
+        }
+
+        const std::unordered_set<std::string_view> distinct (picks.begin(), picks.end());
+        summary.repeatsWithinPasses += (int64_t) (picks.size() - distinct.size());
+        if (! picks.empty() && previousPassLast && picks.front() == *previousPassLast)
+            summary.boundaryRepeats += 1;
+        previousPassLast = picks.empty() ? std::nullopt : std::optional<std::string> (picks.back());
+    }
+    return summary;
+}
+
+} // namespace tavro
