@@ -13,6 +13,8 @@ packages=(
     libasound2-dev libcurl4-openssl-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libdbus-1-dev
     libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+    # what the player runs with: the theme's font families and the opener (xdg-open)
+    fonts-ebgaramond fonts-inter fonts-jetbrains-mono xdg-utils
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # isolation and a display for tests (xauth arrives only as a recommendation)
