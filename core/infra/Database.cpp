@@ -1,0 +1,340 @@
+#include "core/infra/Database.h"
+
+#include <sqlite3.h>
+
+#include <exception>
+
+namespace tavro::app
+{
+
+namespace
+{
+    constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+    static_assert (openFlags == 0x10046);
+
+    const char* const notOpenText = "database is not open";
+}
+
+//==============================================================================
+Statement::Statement (sqlite3* connectionToUse, sqlite3_stmt* handleToUse, std::string error)
+    : connection (connectionToUse), handle (handleToUse), errorText (std::move (error))
+{
+}
+
+Statement::~Statement()
+{
+    finalize();
+}
+
+Statement::Statement (Statement&& other) noexcept
+    : connection (other.connection), handle (other.handle), errorText (std::move (other.errorText))
+{
+    other.connection = nullptr;
+    other.handle = nullptr;
+}
+
+Statement& Statement::operator= (Statement&& other) noexcept
+{
+    if (this != &other)
+    {
+        finalize();
+        connection = other.connection;
+        handle = other.handle;
+        errorText = std::move (other.errorText);
+        other.connection = nullptr;
+        other.handle = nullptr;
+    }
+    return *this;
+}
+
+void Statement::finalize() noexcept
+{
+    if (handle != nullptr)
+        sqlite3_finalize (handle);
+    handle = nullptr;
+}
+
+bool Statement::bindText (int index, const std::string& value)
+{
+    return handle != nullptr
+        && sqlite3_bind_text64 (handle, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+}
+
+bool Statement::bindOptionalText (int index, const std::optional<std::string>& value)
+{
+    return value ? bindText (index, *value) : bindNull (index);
+}
+
+bool Statement::bindInt64 (int index, int64_t value)
+{
+    return handle != nullptr && sqlite3_bind_int64 (handle, index, value) == SQLITE_OK;
+}
+
+bool Statement::bindDouble (int index, double value)
+{
+    return handle != nullptr && sqlite3_bind_double (handle, index, value) == SQLITE_OK;
+}
+
+bool Statement::bindNull (int index)
+{
+    return handle != nullptr && sqlite3_bind_null (handle, index) == SQLITE_OK;
+}
+
+bool Statement::bindBlob (int index, const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return bindNull (index);
+    return handle != nullptr
+        && sqlite3_bind_blob64 (handle, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+bool Statement::recordStepResult (int result, bool rowCountsAsSuccess)
+{
+    if (result == SQLITE_ROW)
+        return true;
+    if (result == SQLITE_DONE)
+        return rowCountsAsSuccess;
+    errorText = sqlite3_errmsg (connection);
+    return false;
+}
+
+bool Statement::step()
+{
+    if (handle == nullptr)
+        return false;
+    return recordStepResult (sqlite3_step (handle), false);
+}
+
+bool Statement::execute()
+{
+    if (handle == nullptr)
+        return false;
+    return recordStepResult (sqlite3_step (handle), true);
+}
+
+void Statement::reset()
+{
+    if (handle == nullptr)
+        return;
+    sqlite3_reset (handle);
+    sqlite3_clear_bindings (handle);
+}
+
+bool Statement::isNull (int column) const
+{
+    return handle == nullptr || sqlite3_column_type (handle, column) == SQLITE_NULL;
+}
+
+int64_t Statement::columnInt64 (int column) const
+{
+    return handle != nullptr ? sqlite3_column_int64 (handle, column) : 0;
+}
+
+double Statement::columnDouble (int column) const
+{
+    return handle != nullptr ? sqlite3_column_double (handle, column) : 0.0;
+}
+
+std::string Statement::columnText (int column) const
+{
+    if (handle == nullptr)
+        return {};
+    const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (handle, column));
+    if (text == nullptr)
+        return {};
+    return std::string (text, static_cast<size_t> (sqlite3_column_bytes (handle, column)));
+}
+
+std::optional<std::string> Statement::columnOptionalText (int column) const
+{
+    if (isNull (column))
+        return std::nullopt;
+    return columnText (column);
+}
+
+std::vector<uint8_t> Statement::columnBlob (int column) const
+{
+    if (handle == nullptr)
+        return {};
+    // The pointer first: asking for it may convert the value, which changes its size.
+    const auto* bytes = static_cast<const uint8_t*> (sqlite3_column_blob (handle, column));
+    const int size = sqlite3_column_bytes (handle, column);
+    if (bytes == nullptr || size <= 0)
+        return {};
+    return std::vector<uint8_t> (bytes, bytes + size);
+}
+
+//==============================================================================
+Database::~Database()
+{
+    close();
+}
+
+bool Database::open (const std::string& filePath)
+{
+    close();
+
+    sqlite3* connection = nullptr;
+    const int result = sqlite3_open_v2 (filePath.c_str(), &connection, openFlags, nullptr);
+    if (result != SQLITE_OK)
+    {
+        setLastError (connection != nullptr ? sqlite3_errmsg (connection) : "cannot open database");
+        sqlite3_close_v2 (connection);
+        return false;
+    }
+
+    handle = connection;
+    path = filePath;
+    sqlite3_busy_timeout (handle, 5000);
+    for (const char* pragma : { "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                "PRAGMA foreign_keys = ON", "PRAGMA temp_store = MEMORY" })
+        (void) exec (pragma);
+    return true;
+}
+
+void Database::close()
+{
+    if (handle != nullptr)
+        sqlite3_close_v2 (handle); // statements still alive keep it as a zombie until they go
+
+    handle = nullptr;
+    path.clear();
+    transactionDepth = 0;
+}
+
+bool Database::exec (const std::string& sql)
+{
+    if (handle == nullptr)
+    {
+        setLastError (notOpenText);
+        return false;
+    }
+
+    char* message = nullptr;
+    if (sqlite3_exec (handle, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+
+    setLastError (message != nullptr ? message : "unknown SQLite error");
+    sqlite3_free (message);
+    return false;
+}
+
+Statement Database::prepare (const std::string& sql)
+{
+    if (handle == nullptr)
+    {
+        setLastError (notOpenText);
+        return Statement (nullptr, nullptr, notOpenText);
+    }
+
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2 (handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+    {
+        sqlite3_finalize (statement);
+        std::string error = std::string (sqlite3_errmsg (handle)) + " while preparing: " + sql;
+        setLastError (error);
+        return Statement (handle, nullptr, std::move (error));
+    }
+    return Statement (handle, statement, {});
+}
+
+std::optional<int64_t> Database::queryInt64 (const std::string& sql)
+{
+    Statement statement = prepare (sql);
+    if (! statement.step())
+        return std::nullopt;
+    return statement.columnInt64 (0);
+}
+
+std::optional<std::string> Database::queryText (const std::string& sql)
+{
+    Statement statement = prepare (sql);
+    if (! statement.step())
+        return std::nullopt;
+    return statement.columnText (0);
+}
+
+int64_t Database::lastInsertRowId() const
+{
+    return handle != nullptr ? sqlite3_last_insert_rowid (handle) : 0;
+}
+
+bool Database::transaction (const std::function<bool()>& body)
+{
+    if (handle == nullptr)
+        return false;
+
+    if (transactionDepth > 0)
+    {
+        ++transactionDepth;
+        bool result = false;
+        try
+        {
+            result = body();
+        }
+        catch (...)
+        {
+            --transactionDepth;
+            throw;
+        }
+        --transactionDepth;
+        return result;
+    }
+
+    if (! exec ("BEGIN IMMEDIATE"))
+        return false;
+
+    transactionDepth = 1;
+    bool result = false;
+    try
+    {
+        result = body();
+    }
+    catch (const std::exception& e)
+    {
+        setLastError (e.what());
+        result = false;
+    }
+    catch (...)
+    {
+        // Not ours to swallow, but the transaction must not outlive the call.
+        transactionDepth = 0;
+        (void) exec ("ROLLBACK");
+        throw;
+    }
+    transactionDepth = 0;
+
+    if (! result)
+    {
+        (void) exec ("ROLLBACK");
+        return false;
+    }
+
+    if (exec ("COMMIT"))
+        return true;
+
+    // A failed COMMIT can leave the transaction open; every later BEGIN would
+    // then fail and single writes would stay uncommitted. Roll it back, keeping
+    // COMMIT's reason as the error the caller reads.
+    if (handle != nullptr && sqlite3_get_autocommit (handle) == 0)
+    {
+        const std::string commitError = lastError();
+        (void) exec ("ROLLBACK");
+        setLastError (commitError);
+    }
+    return false;
+}
+
+std::string Database::lastError() const
+{
+    const std::lock_guard<std::mutex> lock (lastErrorMutex);
+    return lastErrorText;
+}
+
+void Database::setLastError (std::string text)
+{
+    const std::lock_guard<std::mutex> lock (lastErrorMutex);
+    lastErrorText = std::move (text);
+}
+
+} // namespace tavro::app

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tavro::app
+{
+
+/** One prepared statement of a `Database`, finalized when destroyed.
+
+    Parameter indexes start at 1 and match the "?1", "?2" … placeholders;
+    column indexes start at 0. Every operation on a statement that failed to
+    prepare does nothing and returns false, 0, an empty text or an empty vector.
+    A statement must not outlive the process's SQLite library, but may outlive
+    `Database::close`: the connection is released once its last statement goes.
+*/
+class Statement
+{
+public:
+    Statement() = default;
+    ~Statement();
+
+    Statement (Statement&& other) noexcept;
+    Statement& operator= (Statement&& other) noexcept;
+    Statement (const Statement&) = delete;
+    Statement& operator= (const Statement&) = delete;
+
+    /** True when preparing succeeded; skip binding and stepping otherwise. */
+    bool isValid() const noexcept { return handle != nullptr; }
+
+    /** This statement's last failure (preparing or stepping). */
+    const std::string& error() const noexcept { return errorText; }
+
+    /** Text and blob bytes are copied by SQLite, so temporaries may be passed. */
+    bool bindText (int index, const std::string& value);
+    bool bindOptionalText (int index, const std::optional<std::string>& value);
+    bool bindInt64 (int index, int64_t value);
+    bool bindDouble (int index, double value);
+    bool bindNull (int index);
+    /** An empty vector binds NULL, not an empty blob. */
+    bool bindBlob (int index, const std::vector<uint8_t>& bytes);
+
+    /** True when a row is ready; false when done (no error) or on failure (error recorded). */
+    [[nodiscard]] bool step();
+
+    /** One step of a statement that returns no rows: true when it finished or
+        produced a row; false with the error recorded otherwise.
+    */
+    [[nodiscard]] bool execute();
+
+    /** Resets the statement, then clears every binding to NULL. */
+    void reset();
+
+    bool isNull (int column) const;
+    int64_t columnInt64 (int column) const;
+    double columnDouble (int column) const;
+    /** Exactly the column's bytes; empty for NULL. */
+    std::string columnText (int column) const;
+    std::optional<std::string> columnOptionalText (int column) const;
+    std::vector<uint8_t> columnBlob (int column) const;
+
+private:
+    friend class Database;
+    Statement (sqlite3* connection, sqlite3_stmt* handle, std::string error);
+    void finalize() noexcept;
+    bool recordStepResult (int result, bool rowCountsAsSuccess);
+
+    sqlite3* connection = nullptr;
+    sqlite3_stmt* handle = nullptr;
+    std::string errorText;
+};
+
+/** The one connection to the library database; the only way into SQLite.
+
+    Opened in serialized mode, so any thread may call it. The stores hold
+    `mutex()` around every write (single statements and whole transactions);
+    reads run without it. `Database` never takes that mutex itself.
+
+    Failures come back as return values with `lastError()` describing the
+    latest one; a success never clears it. Exceptions from a transaction body
+    are handled as `transaction` describes.
+*/
+class Database
+{
+public:
+    Database() = default;
+    ~Database();
+
+    Database (const Database&) = delete;
+    Database& operator= (const Database&) = delete;
+
+    /** Closes any earlier connection, then opens (creating when missing) the
+        file read-write with URI names, sets a 5000 ms busy timeout, WAL
+        journaling, synchronous NORMAL, foreign keys and in-memory temporary
+        storage. The pragmas' failures only leave their text in lastError.
+    */
+    [[nodiscard]] bool open (const std::string& path);
+    void close();
+    bool isOpen() const noexcept { return handle != nullptr; }
+
+    /** Runs one or more statements that return no rows. */
+    [[nodiscard]] bool exec (const std::string& sql);
+
+    /** Prepares the first statement of the text; a failure is described by the
+        statement's error and by lastError.
+    */
+    [[nodiscard]] Statement prepare (const std::string& sql);
+
+    /** Column 0 of the first row; empty when there is no row or anything fails. */
+    [[nodiscard]] std::optional<int64_t> queryInt64 (const std::string& sql);
+    [[nodiscard]] std::optional<std::string> queryText (const std::string& sql);
+
+    /** 0 while closed. */
+    int64_t lastInsertRowId() const;
+
+    /** Runs body inside "BEGIN IMMEDIATE" … "COMMIT" (body returned true) or
+        "ROLLBACK" (body returned false). A call from inside a body joins the
+        open transaction and only passes its body's result up. A body that throws
+        a std::exception rolls back and gives false with the exception's text as
+        lastError; any other exception rolls back and is rethrown. A failed
+        COMMIT gives false and never leaves the transaction open.
+        The caller holds `mutex()`: the nesting depth is not guarded.
+    */
+    [[nodiscard]] bool transaction (const std::function<bool()>& body);
+
+    /** A copy of the text of the last failure (safe from any thread). */
+    std::string lastError() const;
+
+    /** The store lock: plain, not recursive. */
+    std::mutex& mutex() noexcept { return storeMutex; }
+
+private:
+    void setLastError (std::string text);
+
+    sqlite3* handle = nullptr;
+    std::string path;
+    mutable std::mutex lastErrorMutex;
+    std::string lastErrorText;
+    std::mutex storeMutex;
+    int transactionDepth = 0;
+};
+
+} // namespace tavro::app

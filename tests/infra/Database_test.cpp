@@ -1,0 +1,255 @@
+#include "core/infra/Database.h"
+#include "infra/TempDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
+
+using tavro::app::Database;
+using tavro::app::Statement;
+using tavro::test::TempDatabase;
+
+namespace
+{
+    int64_t countRows (Database& database, const std::string& table)
+    {
+        return database.queryInt64 ("SELECT count(*) FROM " + table).value_or (-1);
+    }
+
+    struct NotAStdException {};
+}
+
+TEST (Database, refusesEverythingWhileClosed)
+{
+    Database database;
+    EXPECT_FALSE (database.isOpen());
+    EXPECT_FALSE (database.exec ("SELECT 1"));
+    EXPECT_EQ (database.lastError(), "database is not open");
+
+    Database other;
+    EXPECT_FALSE (other.queryInt64 ("SELECT 1").has_value());
+    EXPECT_EQ (other.lastError(), "database is not open");
+    EXPECT_FALSE (other.queryText ("SELECT 'x'").has_value());
+
+    Statement statement = other.prepare ("SELECT 1");
+    EXPECT_FALSE (statement.isValid());
+    EXPECT_EQ (statement.error(), "database is not open");
+    EXPECT_FALSE (statement.bindInt64 (1, 3));
+    EXPECT_FALSE (statement.step());
+    EXPECT_FALSE (statement.execute());
+    EXPECT_TRUE (statement.isNull (0));
+    EXPECT_EQ (statement.columnInt64 (0), 0);
+    EXPECT_EQ (statement.columnText (0), "");
+    EXPECT_TRUE (statement.columnBlob (0).empty());
+
+    bool ran = false;
+    EXPECT_FALSE (other.transaction ([&] { ran = true; return true; }));
+    EXPECT_FALSE (ran);
+    EXPECT_EQ (other.lastInsertRowId(), 0);
+}
+
+TEST (Database, opensWithTheConnectionSettingsEveryStoreReliesOn)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    EXPECT_TRUE (database.isOpen());
+    EXPECT_EQ (database.queryText ("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ (database.queryInt64 ("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ (database.queryInt64 ("PRAGMA synchronous"), 1);  // NORMAL
+    EXPECT_EQ (database.queryInt64 ("PRAGMA temp_store"), 2);   // MEMORY
+    EXPECT_EQ (database.queryInt64 ("PRAGMA busy_timeout"), 5000);
+
+    database.close();
+    EXPECT_FALSE (database.isOpen());
+    EXPECT_FALSE (database.exec ("SELECT 1"));
+}
+
+TEST (Database, failsToOpenInAMissingFolderAndStaysClosed)
+{
+    TempDatabase temp;
+    Database database;
+    EXPECT_FALSE (database.open (temp.folder.getChildFile ("missing/tavro-library.db").getFullPathName().toStdString()));
+    EXPECT_FALSE (database.isOpen());
+    EXPECT_EQ (database.lastError(), "unable to open database file");
+}
+
+TEST (Database, reportsAPrepareFailureWithTheSqlInBothPlaces)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    Statement statement = database.prepare ("SELEC 1");
+    EXPECT_FALSE (statement.isValid());
+    EXPECT_EQ (statement.error(), "near \"SELEC\": syntax error while preparing: SELEC 1");
+    EXPECT_EQ (database.lastError(), statement.error());
+
+    EXPECT_TRUE (database.exec ("SELECT 1"));
+    EXPECT_EQ (database.lastError(), statement.error()) << "a success never clears the last error";
+
+    EXPECT_FALSE (database.exec ("CREATE TABLE broken ("));
+    EXPECT_EQ (database.lastError(), "incomplete input");
+}
+
+TEST (Database, bindsAndReadsBackEveryValueKind)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    ASSERT_TRUE (database.exec ("CREATE TABLE t (a, b, c, d, e, f)"));
+
+    const std::string textWithNul ("caf\xc3\xa9\0tail", 10);
+    const std::vector<uint8_t> bytes { 0, 1, 2, 255 };
+    {
+        Statement insert = database.prepare ("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        ASSERT_TRUE (insert.isValid());
+        EXPECT_TRUE (insert.bindText (1, textWithNul));
+        EXPECT_TRUE (insert.bindOptionalText (2, std::nullopt));
+        EXPECT_TRUE (insert.bindInt64 (3, std::numeric_limits<int64_t>::min()));
+        EXPECT_TRUE (insert.bindDouble (4, 0.1));
+        EXPECT_TRUE (insert.bindBlob (5, bytes));
+        EXPECT_TRUE (insert.bindBlob (6, {}));
+        EXPECT_TRUE (insert.execute());
+        EXPECT_EQ (database.lastInsertRowId(), 1);
+
+        // reset clears the bindings: every column of the second row is NULL.
+        insert.reset();
+        EXPECT_TRUE (insert.execute());
+        EXPECT_EQ (database.lastInsertRowId(), 2);
+    }
+
+    Statement select = database.prepare ("SELECT a, b, c, d, e, f FROM t ORDER BY rowid");
+    ASSERT_TRUE (select.step());
+    EXPECT_EQ (select.columnText (0), textWithNul);
+    EXPECT_EQ (select.columnOptionalText (0), textWithNul);
+    EXPECT_TRUE (select.isNull (1));
+    EXPECT_FALSE (select.columnOptionalText (1).has_value());
+    EXPECT_EQ (select.columnInt64 (2), std::numeric_limits<int64_t>::min());
+    EXPECT_DOUBLE_EQ (select.columnDouble (3), 0.1);
+    EXPECT_EQ (select.columnBlob (4), bytes);
+    EXPECT_TRUE (select.isNull (5)) << "an empty byte vector binds NULL";
+    EXPECT_TRUE (select.columnBlob (5).empty());
+
+    ASSERT_TRUE (select.step());
+    for (int column = 0; column < 6; ++column)
+        EXPECT_TRUE (select.isNull (column)) << column;
+
+    EXPECT_FALSE (select.step());
+    EXPECT_EQ (select.error(), "") << "the end of the rows is not an error";
+}
+
+TEST (Database, recordsAStepFailureInTheStatementOnly)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    ASSERT_TRUE (database.exec ("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL)"));
+    const std::string before = database.lastError();
+
+    Statement insert = database.prepare ("INSERT INTO t(name) VALUES (?1)");
+    EXPECT_FALSE (insert.execute());
+    EXPECT_EQ (insert.error(), "NOT NULL constraint failed: t.name");
+    EXPECT_EQ (database.lastError(), before);
+}
+
+TEST (Database, movesStatementsAndOutlivesAClose)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    Statement first = database.prepare ("SELECT 7");
+    Statement second = std::move (first);
+    EXPECT_FALSE (first.isValid());
+    ASSERT_TRUE (second.isValid());
+
+    Statement third = database.prepare ("SELECT 8");
+    third = std::move (second);
+    ASSERT_TRUE (third.step());
+    EXPECT_EQ (third.columnInt64 (0), 7);
+
+    // The connection is released only when its last statement goes.
+    database.close();
+    third.reset();
+    EXPECT_TRUE (third.step());
+}
+
+TEST (Database, commitsOrRollsBackByTheBodysResult)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    ASSERT_TRUE (database.exec ("CREATE TABLE t (v)"));
+    ASSERT_FALSE (database.exec ("broken"));
+    const std::string before = database.lastError();
+
+    EXPECT_FALSE (database.transaction ([&] { (void) database.exec ("INSERT INTO t VALUES (1)"); return false; }));
+    EXPECT_EQ (countRows (database, "t"), 0);
+    EXPECT_EQ (database.lastError(), before) << "a rollback the body asked for is not a failure";
+
+    EXPECT_TRUE (database.transaction ([&] { return database.exec ("INSERT INTO t VALUES (2)"); }));
+    EXPECT_EQ (countRows (database, "t"), 1);
+}
+
+TEST (Database, letsANestedCallJoinTheOuterTransaction)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    ASSERT_TRUE (database.exec ("CREATE TABLE t (v)"));
+
+    const bool result = database.transaction ([&] {
+        (void) database.exec ("INSERT INTO t VALUES (1)");
+        const bool inner = database.transaction ([&] {
+            (void) database.exec ("INSERT INTO t VALUES (2)");
+            return false;
+        });
+        EXPECT_FALSE (inner);
+        return true;
+    });
+    EXPECT_TRUE (result);
+    EXPECT_EQ (countRows (database, "t"), 2);
+}
+
+TEST (Database, rollsBackWhenTheBodyThrowsAndStartsAfreshAfterwards)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    ASSERT_TRUE (database.exec ("CREATE TABLE t (v)"));
+
+    EXPECT_FALSE (database.transaction ([&] {
+        (void) database.exec ("INSERT INTO t VALUES (1)");
+        return database.transaction ([]() -> bool { throw std::runtime_error ("disk on fire"); });
+    }));
+    EXPECT_EQ (database.lastError(), "disk on fire");
+    EXPECT_EQ (countRows (database, "t"), 0);
+
+    EXPECT_THROW ((void) database.transaction ([&] {
+        (void) database.exec ("INSERT INTO t VALUES (2)");
+        return database.transaction ([]() -> bool { throw NotAStdException(); });
+    }), NotAStdException);
+    EXPECT_EQ (countRows (database, "t"), 0);
+
+    EXPECT_FALSE (database.transaction ({}));
+    EXPECT_FALSE (database.lastError().empty());
+
+    // Depth is back at 0: this is a real transaction of its own.
+    EXPECT_TRUE (database.transaction ([&] { return database.exec ("INSERT INTO t VALUES (3)"); }));
+    database.close();
+    temp.open();
+    EXPECT_EQ (countRows (database, "t"), 1);
+}
+
+TEST (Database, rollsBackAFailedCommitSoLaterWritesStillCommit)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    ASSERT_TRUE (database.exec ("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                                "CREATE TABLE child (parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+                                "CREATE TABLE t (v)"));
+
+    // A deferred foreign key is checked at COMMIT, which then fails.
+    EXPECT_FALSE (database.transaction ([&] { return database.exec ("INSERT INTO child VALUES (42)"); }));
+    EXPECT_EQ (database.lastError(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ (countRows (database, "child"), 0);
+
+    EXPECT_TRUE (database.exec ("INSERT INTO t VALUES (1)"));
+    EXPECT_TRUE (database.transaction ([&] { return database.exec ("INSERT INTO t VALUES (2)"); }));
+
+    database.close();
+    temp.open();
+    EXPECT_EQ (countRows (database, "t"), 2);
+}
