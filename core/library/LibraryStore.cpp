@@ -1,0 +1,290 @@
+#include "core/library/LibraryStore.h"
+
+#include "core/infra/Database.h"
+#include "core/infra/Logger.h"
+#include "core/library/LibraryStoreSql.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace tavro::app
+{
+
+namespace librarySql
+{
+
+std::string newId()
+{
+    return juce::Uuid().toDashedString().toStdString();
+}
+
+std::int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t millisecondsFromSeconds (double seconds)
+{
+    if (std::isnan (seconds))
+        return 0;
+
+    const double milliseconds = seconds * 1000.0;
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    constexpr double limit = 9223372036854775808.0;
+    if (milliseconds >= limit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (milliseconds < -limit)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t> (milliseconds);
+}
+
+const char* const trackSelectColumns =
+    "t.id, t.title, COALESCE(o.artist, t.artist), COALESCE(o.album, t.album), "
+    "COALESCE(o.album_artist, t.album_artist), COALESCE(o.genre, t.genre), t.duration_ms, "
+    "COALESCE(o.track_number, t.track_number), COALESCE(o.disc_number, t.disc_number), "
+    "COALESCE(o.year, t.year), t.bpm, t.musical_key, t.origin, t.cloud_track_id, t.fingerprint, "
+    "COALESCE(o.artwork_id, t.artwork_id), t.added_at, f.path, f.codec, f.sample_rate, f.channels, "
+    "f.bit_depth, f.file_size, f.availability, "
+    "CASE WHEN r.track_id IS NULL THEN 0 ELSE 1 END AS resonated";
+
+const char* const trackFromClause =
+    " FROM tracks t "
+    " LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
+    " JOIN track_files f ON f.id = ("
+    "     SELECT id FROM track_files WHERE track_id = t.id "
+    "     ORDER BY CASE availability WHEN 'available' THEN 0 ELSE 1 END, id LIMIT 1) "
+    " LEFT JOIN resonates_local r ON r.track_id = t.id ";
+
+LibraryTrack readTrack (Statement& row)
+{
+    LibraryTrack track;
+    track.id = row.columnText (0);
+    track.title = row.columnText (1);
+    track.artist = row.columnText (2);
+    track.album = row.columnText (3);
+    track.albumArtist = row.columnText (4);
+    track.genre = row.columnText (5);
+    track.durationSeconds = static_cast<double> (row.columnInt64 (6)) / 1000.0;
+
+    const auto optionalInt = [&row] (int column) -> std::optional<int>
+    {
+        if (row.isNull (column))
+            return std::nullopt;
+        return static_cast<int> (row.columnInt64 (column));
+    };
+
+    track.trackNumber = optionalInt (7);
+    track.discNumber = optionalInt (8);
+    track.year = optionalInt (9);
+    if (! row.isNull (10))
+        track.bpm = row.columnDouble (10);
+    if (! row.isNull (11))
+        track.musicalKey = row.columnText (11);
+    track.origin = parseTrackSource (row.columnText (12)).value_or (TrackSource::local);
+    track.cloudTrackId = row.columnOptionalText (13);
+    track.fingerprint = row.columnOptionalText (14);
+    track.artworkId = row.columnOptionalText (15);
+    track.addedAt = row.columnInt64 (16) / 1000;
+    track.path = row.columnText (17);
+    track.codec = row.columnText (18);
+    track.sampleRate = row.columnDouble (19);
+    track.channels = static_cast<int> (row.columnInt64 (20));
+    track.bitDepth = optionalInt (21);
+    track.fileSizeBytes = row.columnInt64 (22);
+    track.availability = parseTrackAvailability (row.columnText (23)).value_or (TrackAvailability::available);
+    track.resonated = row.columnInt64 (24) != 0;
+    return track;
+}
+
+} // namespace librarySql
+
+using namespace librarySql;
+
+LibraryStore::LibraryStore (Database& databaseToUse)
+    : database (databaseToUse)
+{
+}
+
+std::vector<LibraryRoot> LibraryStore::roots()
+{
+    std::vector<LibraryRoot> result;
+    auto query = database.prepare ("SELECT id, path, enabled, last_scan_finished, file_count "
+                                   "FROM library_roots ORDER BY path");
+    if (! query.isValid())
+        return result;
+
+    while (query.step())
+    {
+        LibraryRoot root;
+        root.id = query.columnInt64 (0);
+        root.path = query.columnText (1);
+        root.enabled = query.columnInt64 (2) != 0;
+        root.lastScanFinished = query.isNull (3) ? 0 : query.columnInt64 (3);
+        root.fileCount = static_cast<int> (query.columnInt64 (4));
+        result.push_back (std::move (root));
+    }
+    return result;
+}
+
+std::optional<std::int64_t> LibraryStore::addRoot (const std::string& path)
+{
+    const std::lock_guard<std::mutex> lock (database.mutex());
+
+    auto existing = database.prepare ("SELECT id FROM library_roots WHERE path = ?1");
+    if (! existing.isValid())
+        return std::nullopt;
+    existing.bindText (1, path);
+    if (existing.step())
+        return existing.columnInt64 (0);
+
+    auto insert = database.prepare ("INSERT INTO library_roots(path, enabled, created_at) VALUES (?1, 1, ?2)");
+    if (! insert.isValid())
+        return std::nullopt;
+    insert.bindText (1, path);
+    insert.bindInt64 (2, nowMs());
+    if (! insert.execute())
+        return std::nullopt;
+
+    const auto id = database.lastInsertRowId();
+    Logger::instance().info ("library", "watching folder " + redactPath (path));
+    return id;
+}
+
+bool LibraryStore::removeRoot (std::int64_t rootId, bool removeTracks)
+{
+    const std::lock_guard<std::mutex> lock (database.mutex());
+
+    return database.transaction ([&]
+    {
+        if (removeTracks)
+        {
+            auto deleteTracks = database.prepare ("DELETE FROM tracks WHERE id IN "
+                                                  "(SELECT track_id FROM track_files WHERE root_id = ?1)");
+            if (! deleteTracks.isValid())
+                return false;
+            deleteTracks.bindInt64 (1, rootId);
+            if (! deleteTracks.execute())
+                return false;
+        }
+
+        auto deleteRoot = database.prepare ("DELETE FROM library_roots WHERE id = ?1");
+        if (! deleteRoot.isValid())
+            return false;
+        deleteRoot.bindInt64 (1, rootId);
+        return deleteRoot.execute();
+    });
+}
+
+bool LibraryStore::setRootEnabled (std::int64_t rootId, bool enabled)
+{
+    const std::lock_guard<std::mutex> lock (database.mutex());
+
+    auto update = database.prepare ("UPDATE library_roots SET enabled = ?2 WHERE id = ?1");
+    if (! update.isValid())
+        return false;
+    update.bindInt64 (1, rootId);
+    update.bindInt64 (2, enabled ? 1 : 0);
+    return update.execute();
+}
+
+bool LibraryStore::markScanStarted (std::int64_t rootId)
+{
+    const std::lock_guard<std::mutex> lock (database.mutex());
+
+    auto update = database.prepare ("UPDATE library_roots SET last_scan_started = ?2 WHERE id = ?1");
+    if (! update.isValid())
+        return false;
+    update.bindInt64 (1, rootId);
+    update.bindInt64 (2, nowMs());
+    return update.execute();
+}
+
+bool LibraryStore::markScanFinished (std::int64_t rootId, int fileCount)
+{
+    const std::lock_guard<std::mutex> lock (database.mutex());
+
+    auto update = database.prepare ("UPDATE library_roots SET last_scan_finished = ?2, file_count = ?3 WHERE id = ?1");
+    if (! update.isValid())
+        return false;
+    update.bindInt64 (1, rootId);
+    update.bindInt64 (2, nowMs());
+    update.bindInt64 (3, fileCount);
+    return update.execute();
+}
+
+std::vector<KnownFile> LibraryStore::knownFiles (std::optional<std::int64_t> rootId)
+{
+    std::vector<KnownFile> result;
+    std::string sql = "SELECT path, track_id, id, file_size, modified_at, availability FROM track_files";
+    if (rootId.has_value())
+        sql += " WHERE root_id = ?1";
+
+    auto query = database.prepare (sql);
+    if (! query.isValid())
+        return result;
+    if (rootId.has_value())
+        query.bindInt64 (1, *rootId);
+
+    while (query.step())
+    {
+        KnownFile known;
+        known.path = query.columnText (0);
+        known.trackId = query.columnText (1);
+        known.fileId = query.columnText (2);
+        known.fileSizeBytes = query.columnInt64 (3);
+        known.modifiedAtMs = query.columnInt64 (4);
+        known.availability = parseTrackAvailability (query.columnText (5)).value_or (TrackAvailability::available);
+        result.push_back (std::move (known));
+    }
+    return result;
+}
+
+bool LibraryStore::setAvailability (const std::string& path, TrackAvailability availability)
+{
+    const std::lock_guard<std::mutex> lock (database.mutex());
+
+    auto update = database.prepare ("UPDATE track_files SET availability = ?2 WHERE path = ?1");
+    if (! update.isValid())
+        return false;
+    update.bindText (1, path);
+    update.bindText (2, trackAvailabilityName (availability));
+    return update.execute();
+}
+
+std::optional<LibraryTrack> LibraryStore::trackById (const std::string& id)
+{
+    auto rows = queryTracks (std::string ("SELECT ") + trackSelectColumns + trackFromClause + " WHERE t.id = ?1",
+                             { id }, 0, 0);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move (rows.front());
+}
+
+std::vector<std::string> LibraryStore::allTrackIds()
+{
+    std::vector<std::string> result;
+    auto query = database.prepare ("SELECT id FROM tracks ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE, "
+                                   "disc_number, track_number, title COLLATE NOCASE");
+    if (! query.isValid())
+        return result;
+
+    while (query.step())
+        result.push_back (query.columnText (0));
+    return result;
+}
+
+bool LibraryStore::eraseTrack (const std::string& id)
+{
+    const std::lock_guard<std::mutex> lock (database.mutex());
+
+    auto erase = database.prepare ("DELETE FROM tracks WHERE id = ?1");
+    if (! erase.isValid())
+        return false;
+    erase.bindText (1, id);
+    return erase.execute();
+}
+
+} // namespace tavro::app

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "core/library/LibraryRecords.h"
+#include "core/verse/VerseShare.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro::app
+{
+
+class Database;
+struct EmbeddedArtwork;
+struct ExtractedMetadata;
+
+/** All SQL over the library tables: watched folders, tracks and their files, artwork,
+    playlists, metadata overrides, play history, resonance marks, waveform peaks and the
+    Verse share cache.
+
+    The store keeps only a reference to the one Database, which must outlive it. It is
+    called from the message thread, the scan thread and worker pools at once: every write
+    holds Database::mutex() for the whole operation (the mutex is not recursive, so no
+    locking operation calls another one), while reads run without it on the serialized
+    connection and may see another thread's open transaction.
+
+    Failures are false, an empty optional or an empty list; nothing here logs a failure.
+    Ids of tracks, files and playlists are dashed UUID texts; stored times are
+    milliseconds since 1970 unless a field says seconds. */
+class LibraryStore
+{
+public:
+    explicit LibraryStore (Database& database);
+
+    LibraryStore (const LibraryStore&) = delete;
+    LibraryStore& operator= (const LibraryStore&) = delete;
+
+    // ---- watched folders ---------------------------------------------------------------
+    /** Ordered by path, byte by byte. */
+    std::vector<LibraryRoot> roots();
+    /** The id of the folder's row; an already watched path gives its existing id. */
+    std::optional<std::int64_t> addRoot (const std::string& path);
+    /** With removeTracks, every track that has a file under the folder goes, with all its files. */
+    bool removeRoot (std::int64_t rootId, bool removeTracks);
+    bool setRootEnabled (std::int64_t rootId, bool enabled);
+    bool markScanStarted (std::int64_t rootId);
+    bool markScanFinished (std::int64_t rootId, int fileCount);
+    /** The files stored under one folder, or every stored file when no folder is given. */
+    std::vector<KnownFile> knownFiles (std::optional<std::int64_t> rootId);
+
+    // ---- tracks and files --------------------------------------------------------------
+    /** Stores one file and its track in one transaction. A path stored before keeps its
+        file id and, unless existingTrackId names another, its track (and added time).
+        Returns the track id, or nothing when the rows could not be written. */
+    std::optional<std::string> upsertTrack (const juce::File& file,
+                                            const ExtractedMetadata& metadata,
+                                            std::optional<std::int64_t> rootId,
+                                            const std::optional<std::string>& contentHash,
+                                            const std::optional<std::string>& existingTrackId);
+    /** Only reached from upsertTrack, which holds the lock: the id is the SHA-256 of the
+        bytes, so a picture embedded in many files is stored once. */
+    std::optional<std::string> storeArtwork (const EmbeddedArtwork& artwork);
+    bool setAvailability (const std::string& path, TrackAvailability availability);
+    std::optional<LibraryTrack> trackById (const std::string& id);
+    /** Every track, files or not, by the stored artist, album, disc, track and title. */
+    std::vector<std::string> allTrackIds();
+    bool eraseTrack (const std::string& id);
+
+    // ---- track lists, albums, artists, search ------------------------------------------
+    /** A positive limit pages in SQL; limit <= 0 returns every track and ignores offset. */
+    std::vector<LibraryTrack> tracks (TrackSort sort, int limit, int offset);
+    std::vector<LibraryTrack> recentlyAdded (int limit);
+    std::vector<LibraryTrack> recentlyPlayed (int limit);
+    /** The most recently marked first. */
+    std::vector<LibraryTrack> resonatedTracks();
+    /** "Various Artists" finds the album's tracks without album artist when they have
+        several artists; an album without album artist is also found by its one artist. */
+    std::vector<LibraryTrack> tracksForAlbum (const std::string& album, const std::string& albumArtist);
+    /** Tracks whose effective artist or album artist is exactly the name. */
+    std::vector<LibraryTrack> tracksForArtist (const std::string& artist);
+    /** In position order; a track that stands twice is listed twice. */
+    std::vector<LibraryTrack> tracksForPlaylist (const std::string& playlistId);
+    /** Groups of files sharing a content hash, one entry per file with that file's facts. */
+    std::vector<std::vector<LibraryTrack>> duplicateGroups();
+    std::vector<AlbumSummary> albums();
+    /** Grouped by the stored artist tag (overrides are not seen here). */
+    std::vector<ArtistSummary> artists();
+    LibraryStats stats();
+    /** Word prefixes through the full-text index, best rank first; when that finds nothing,
+        a case-insensitive substring match ordered by title. limit <= 0 means no limit. */
+    std::vector<LibraryTrack> search (const std::string& query, int limit);
+
+    // ---- playlists ---------------------------------------------------------------------
+    /** Ordered by name, ignoring case. */
+    std::vector<PlaylistSummary> playlists();
+    std::optional<std::string> createPlaylist (const std::string& name, const std::string& description);
+    bool renamePlaylist (const std::string& playlistId, const std::string& name);
+    bool deletePlaylist (const std::string& playlistId);
+    /** A copy named with " (Copy)" appended; not atomic, a half-made copy is deleted again. */
+    std::optional<std::string> duplicatePlaylist (const std::string& playlistId);
+    /** Appends after the largest position; an id that is no track fails the whole call. */
+    bool addToPlaylist (const std::string& playlistId, const std::vector<std::string>& trackIds);
+    /** Removes the item at a 0-based position and moves the later ones down; a negative
+        position is refused. */
+    bool removeFromPlaylist (const std::string& playlistId, int position);
+    /** Replaces the items with the list, positions from 0. */
+    bool reorderPlaylist (const std::string& playlistId, const std::vector<std::string>& trackIds);
+
+    // ---- metadata overrides ------------------------------------------------------------
+    std::optional<TrackMetadataOverrides> metadataOverrides (const std::string& trackId);
+    /** Merges: a field without a value keeps the stored override, a field with one
+        (an empty text too) replaces it. */
+    bool setMetadataOverrides (const std::string& trackId, const TrackMetadataOverrides& overrides);
+    /** field is a column name: "album", "album_artist", "artist", "genre", "year",
+        "disc_number", "track_number" or "artwork_id"; any other text gives false. */
+    bool clearMetadataOverrideField (const std::string& trackId, const std::string& field);
+    bool clearMetadataOverrides (const std::string& trackId);
+
+    // ---- history, resonance, artwork, caches -------------------------------------------
+    /** The end of the play is the time of the call. cycle and direction only for Tavro plays. */
+    bool recordPlay (const std::string& trackId, std::int64_t startedAtMs, std::int64_t playedMs,
+                     bool qualified, bool completed, bool skipped,
+                     const std::string& mode, const std::string& sourceKey,
+                     std::optional<std::int64_t> cycle, std::optional<int> direction);
+    bool clearPlayHistory();
+    bool setResonates (const std::string& trackId, bool resonates);
+    bool isResonated (const std::string& trackId);
+    /** The picture's bytes, empty when there is no such artwork. */
+    std::vector<std::uint8_t> artworkData (const std::string& artworkId);
+    bool assignArtwork (const std::string& trackId, const std::string& artworkId);
+    /** Peaks are kept one byte each: clamped to [0, 1] (NaN as 0) and scaled by 255. */
+    bool storeWaveform (const std::string& trackId, const std::vector<float>& peaks);
+    /** The cached peaks as values 0 … 1, empty when none are stored. */
+    std::vector<float> waveform (const std::string& trackId);
+
+    // ---- Verse share cache -------------------------------------------------------------
+    /** Inserts or refreshes a share; a refresh keeps the listener's own resonance flag. */
+    bool saveVerseShare (const VerseShare& share, const std::optional<std::string>& message, bool isOwnShare);
+    /** Newest first. */
+    std::vector<VerseShare> verseShares();
+    /** The resonance count never goes below 0. */
+    bool setVerseResonated (const std::string& shareId, bool resonated, int delta);
+
+private:
+    std::vector<LibraryTrack> queryTracks (const std::string& sql, const std::vector<std::string>& params,
+                                           int limit, int offset);
+
+    Database& database;
+};
+
+} // namespace tavro::app

@@ -1,0 +1,52 @@
+#pragma once
+
+// Shared pieces of the library store's source files: the track query and its row reader,
+// the id and clock helpers and the unit conversions. Not for use outside the store.
+
+#include "core/library/LibraryRecords.h"
+#include "core/verse/VerseShare.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tavro::app
+{
+class Statement;
+}
+
+namespace tavro::app::librarySql
+{
+
+/** A new dashed UUID text. */
+std::string newId();
+
+/** Wall-clock milliseconds since 1970. */
+std::int64_t nowMs();
+
+/** Seconds to whole milliseconds, truncated toward zero. Durations come from decoders and
+    peers: NaN stores 0 and values beyond the 64-bit range are clamped, since converting
+    them to an integer directly is undefined. */
+std::int64_t millisecondsFromSeconds (double seconds);
+
+/** The 25 columns every track list selects, in the order readTrack reads them. */
+extern const char* const trackSelectColumns;
+
+/** Tracks with overrides, their best file (available first, then the smallest file id)
+    and their resonance mark. Tracks without any file are left out. */
+extern const char* const trackFromClause;
+
+/** Reads one row of trackSelectColumns. */
+LibraryTrack readTrack (Statement& row);
+
+std::string orderByClause (TrackSort sort);
+std::string effectiveAlbumExpr();
+std::string effectiveAlbumArtistExpr();
+
+/** Each white-space separated word, reduced to letters, digits, apostrophes and non-ASCII
+    bytes, as a quoted prefix term; terms joined with AND. Empty when no word keeps a byte. */
+std::string toFtsQuery (const std::string& text);
+
+/** Reads one row of the share cache select. */
+VerseShare readVerseShare (Statement& row);
+
+} // namespace tavro::app::librarySql
