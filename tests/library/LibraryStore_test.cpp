@@ -1,0 +1,336 @@
+#include "LibraryStoreFixture.h"
+
+#include "core/infra/Logger.h"
+#include "core/library/LibraryStoreSql.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tavro::app::testing
+{
+namespace
+{
+
+int countLogLines (const std::string& prefix)
+{
+    int found = 0;
+    for (const auto& entry : Logger::instance().recentEntries (Logger::maximumEntries))
+        if (entry.category == "library" && entry.message.rfind (prefix, 0) == 0)
+            ++found;
+    return found;
+}
+
+using RootsTest = LibraryStoreTest;
+
+TEST_F (RootsTest, addingAWatchedPathTwiceGivesTheSameIdAndLogsOnce)
+{
+    Logger::instance().clear();
+
+    const auto first = store.addRoot (pathFor ("music"));
+    const auto second = store.addRoot (pathFor ("music"));
+    ASSERT_TRUE (first.has_value());
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (countLogLines ("watching folder "), 1);
+    EXPECT_EQ (countLogLines ("watching folder <"), 1) << "the path is redacted";
+
+    const auto other = store.addRoot (pathFor ("Music"));
+    ASSERT_TRUE (other.has_value());
+    EXPECT_NE (*other, *first) << "paths differing in letter case are different folders";
+}
+
+TEST_F (RootsTest, listsRootsByPathWithTheirScanState)
+{
+    const auto b = store.addRoot ("/b").value();
+    const auto a = store.addRoot ("/a").value();
+    EXPECT_TRUE (store.markScanStarted (a));
+    EXPECT_TRUE (store.markScanFinished (a, 42));
+    EXPECT_TRUE (store.setRootEnabled (b, false));
+    EXPECT_TRUE (store.markScanFinished (999, 1)) << "no matching row still succeeds";
+
+    const auto roots = store.roots();
+    ASSERT_EQ (roots.size(), 2u);
+    EXPECT_EQ (roots[0].path, "/a");
+    EXPECT_EQ (roots[0].fileCount, 42);
+    EXPECT_GT (roots[0].lastScanFinished, 0);
+    EXPECT_TRUE (roots[0].enabled);
+    EXPECT_EQ (roots[1].path, "/b");
+    EXPECT_EQ (roots[1].lastScanFinished, 0) << "never finished reads as 0";
+    EXPECT_FALSE (roots[1].enabled);
+}
+
+TEST_F (RootsTest, removingARootKeepsOrRemovesItsTracks)
+{
+    const auto musicRoot = store.addRoot (pathFor ("music")).value();
+    const auto otherRoot = store.addRoot (pathFor ("other")).value();
+
+    const auto inMusic = store.upsertTrack (juce::File (pathFor ("music/a.mp3")), tags ("A"), musicRoot, {}, {}).value();
+    // The same track also has a file under another root: it goes with the track.
+    ASSERT_TRUE (store.upsertTrack (juce::File (pathFor ("other/a.mp3")), tags ("A"), otherRoot, {}, inMusic));
+    const auto onlyOther = store.upsertTrack (juce::File (pathFor ("other/b.mp3")), tags ("B"), otherRoot, {}, {}).value();
+
+    ASSERT_TRUE (store.removeRoot (musicRoot, false));
+    EXPECT_TRUE (store.trackById (inMusic).has_value());
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files WHERE root_id IS NULL"), 1);
+    EXPECT_EQ (store.knownFiles (std::nullopt).size(), 3u);
+    EXPECT_EQ (store.knownFiles (otherRoot).size(), 2u);
+
+    const auto thirdRoot = store.addRoot (pathFor ("third")).value();
+    ASSERT_TRUE (store.upsertTrack (juce::File (pathFor ("third/a.mp3")), tags ("A"), thirdRoot, {}, inMusic));
+    ASSERT_TRUE (store.removeRoot (thirdRoot, true));
+    EXPECT_FALSE (store.trackById (inMusic).has_value());
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files WHERE track_id = '" + inMusic + "'"), 0);
+    EXPECT_TRUE (store.trackById (onlyOther).has_value());
+    EXPECT_EQ (store.roots().size(), 1u);
+}
+
+using TracksTest = LibraryStoreTest;
+
+TEST_F (TracksTest, upsertOfAKnownPathKeepsItsIdsAndAddedTime)
+{
+    auto metadata = tags ("Song", "Artist", "Album");
+    const auto trackId = addTrack (metadata, "song.mp3");
+    ASSERT_TRUE (store.upsertTrack (juce::File (pathFor ("song.mp3")), metadata, std::nullopt,
+                                    std::string ("hash-1"), std::nullopt));
+    const auto fileId = store.knownFiles (std::nullopt).at (0).fileId;
+    const auto addedBefore = count ("SELECT added_at FROM tracks");
+    const auto updatedBefore = count ("SELECT updated_at FROM tracks");
+
+    letTimePass();
+    metadata.title = "Song (Remastered)";
+    const auto again = store.upsertTrack (juce::File (pathFor ("song.mp3")), metadata, std::nullopt, std::nullopt,
+                                          std::nullopt);
+
+    ASSERT_EQ (again, trackId);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM tracks"), 1);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), 1);
+    EXPECT_EQ (store.knownFiles (std::nullopt).at (0).fileId, fileId);
+    EXPECT_EQ (count ("SELECT added_at FROM tracks"), addedBefore);
+    EXPECT_GT (count ("SELECT updated_at FROM tracks"), updatedBefore);
+    EXPECT_EQ (database.queryText ("SELECT content_hash FROM track_files"), "hash-1") << "no hash keeps the stored one";
+    EXPECT_EQ (store.trackById (trackId)->title, "Song (Remastered)");
+}
+
+TEST_F (TracksTest, aGivenTrackIdWinsOverTheOneStoredForThePath)
+{
+    const auto first = addTrack (tags ("One"), "one.mp3");
+    const auto second = addTrack (tags ("Two"), "two.mp3");
+
+    const auto moved = store.upsertTrack (juce::File (pathFor ("one.mp3")), tags ("Two"), std::nullopt, std::nullopt,
+                                          second);
+    ASSERT_EQ (moved, second);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files WHERE track_id = '" + second + "'"), 2);
+    EXPECT_FALSE (store.trackById (first).has_value()) << "a track without files is in no list";
+    EXPECT_EQ (store.allTrackIds().size(), 2u) << "but still among all ids";
+}
+
+TEST_F (TracksTest, storesFileFactsAndReadsThemBack)
+{
+    auto metadata = tags ("Facts", "Artist", "Album", "Album Artist");
+    metadata.genre = "Jazz";
+    metadata.durationSeconds = 0.9999;
+    metadata.trackNumber = 3;
+    metadata.discNumber = 1;
+    metadata.year = 1999;
+    metadata.bpm = 121.5;
+    metadata.musicalKey = "Am";
+    metadata.codec = "flac";
+    metadata.sampleRate = 48000.0;
+    metadata.channels = 1;
+    metadata.bitDepth = 24;
+
+    const auto file = folder.getChildFile ("facts.flac");
+    ASSERT_TRUE (file.replaceWithText ("twelve bytes"));
+    const auto id = store.upsertTrack (file, metadata, std::nullopt, std::nullopt, std::nullopt).value();
+    ASSERT_TRUE (database.exec ("UPDATE tracks SET added_at = 1999"));
+
+    const auto track = store.trackById (id).value();
+    EXPECT_EQ (track.durationSeconds, 0.999) << "0.9999 s is stored as 999 ms";
+    EXPECT_EQ (track.addedAt, 1) << "1999 ms reads as 1 s";
+    EXPECT_EQ (track.origin, TrackSource::local);
+    EXPECT_EQ (track.genre, "Jazz");
+    EXPECT_EQ (track.albumArtist, "Album Artist");
+    EXPECT_EQ (track.trackNumber, 3);
+    EXPECT_EQ (track.discNumber, 1);
+    EXPECT_EQ (track.year, 1999);
+    EXPECT_EQ (track.bpm, 121.5);
+    EXPECT_EQ (track.musicalKey, "Am");
+    EXPECT_EQ (track.codec, "flac");
+    EXPECT_EQ (track.sampleRate, 48000.0);
+    EXPECT_EQ (track.channels, 1);
+    EXPECT_EQ (track.bitDepth, 24);
+    EXPECT_EQ (track.fileSizeBytes, 12);
+    EXPECT_EQ (track.path, file.getFullPathName().toStdString());
+    EXPECT_EQ (track.availability, TrackAvailability::available);
+    EXPECT_FALSE (track.resonated);
+    EXPECT_FALSE (track.cloudTrackId.has_value());
+    EXPECT_FALSE (track.artworkId.has_value());
+
+    const auto known = store.knownFiles (std::nullopt).at (0);
+    EXPECT_EQ (known.fileSizeBytes, 12);
+    EXPECT_EQ (known.modifiedAtMs, file.getLastModificationTime().toMilliseconds());
+    EXPECT_EQ (known.trackId, id);
+}
+
+TEST_F (TracksTest, unknownStoredTextsReadAsLocalAndAvailable)
+{
+    const auto id = addTrack (tags ("Odd"));
+    ASSERT_TRUE (database.exec ("UPDATE tracks SET origin = 'somewhere'; UPDATE track_files SET availability = 'gone'"));
+    const auto track = store.trackById (id).value();
+    EXPECT_EQ (track.origin, TrackSource::local);
+    EXPECT_EQ (track.availability, TrackAvailability::available);
+    EXPECT_EQ (store.knownFiles (std::nullopt).at (0).availability, TrackAvailability::available);
+}
+
+TEST_F (TracksTest, durationsThatDoNotFitAnIntegerAreStoredSafely)
+{
+    struct Case { double seconds; std::int64_t expectedMs; };
+    const Case cases[] = {
+        { 0.9999, 999 },
+        { -1.5, -1500 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { std::numeric_limits<double>::infinity(), std::numeric_limits<std::int64_t>::max() },
+        { -std::numeric_limits<double>::infinity(), std::numeric_limits<std::int64_t>::min() },
+        { 1.0e300, std::numeric_limits<std::int64_t>::max() },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (librarySql::millisecondsFromSeconds (c.seconds), c.expectedMs) << c.seconds;
+
+        auto metadata = tags ("Length");
+        metadata.durationSeconds = c.seconds;
+        addTrack (metadata, "length.mp3");
+        EXPECT_EQ (count ("SELECT duration_ms FROM tracks"), c.expectedMs) << c.seconds;
+    }
+}
+
+TEST_F (TracksTest, theBestFileIsAnAvailableOneThenTheSmallestFileId)
+{
+    const auto id = addTrack (tags ("Twice"), "first.mp3");
+    addTrack (tags ("Twice"), "second.mp3", id);
+    ASSERT_TRUE (store.setAvailability (pathFor ("first.mp3"), TrackAvailability::missing));
+    ASSERT_TRUE (store.setAvailability (pathFor ("second.mp3"), TrackAvailability::available));
+
+    EXPECT_EQ (store.trackById (id)->path, pathFor ("second.mp3"));
+
+    ASSERT_TRUE (store.setAvailability (pathFor ("second.mp3"), TrackAvailability::missing));
+    std::string smallestFile;
+    std::string smallestId;
+    for (const auto& known : store.knownFiles (std::nullopt))
+        if (smallestId.empty() || known.fileId < smallestId)
+            smallestId = known.fileId, smallestFile = known.path;
+
+    const auto track = store.trackById (id).value();
+    EXPECT_EQ (track.path, smallestFile);
+    EXPECT_EQ (track.availability, TrackAvailability::missing);
+    EXPECT_EQ (store.tracks (TrackSort::Title, 0, 0).size(), 1u) << "one row per track, however many files";
+
+    EXPECT_TRUE (store.setAvailability (pathFor ("nowhere.mp3"), TrackAvailability::missing));
+}
+
+TEST_F (TracksTest, aTrackWhoseFilesAreAllGoneIsNotFound)
+{
+    const auto id = addTrack (tags ("Gone"));
+    ASSERT_TRUE (database.exec ("DELETE FROM track_files"));
+    EXPECT_FALSE (store.trackById (id).has_value());
+    EXPECT_FALSE (store.trackById ("no-such-id").has_value());
+}
+
+TEST_F (TracksTest, artworkIsStoredOncePerPictureAndKeptWhenAReadFindsNone)
+{
+    EmbeddedArtwork picture { "image/png", { 0x89, 'P', 'N', 'G', 1, 2, 3 } };
+    auto withPicture = tags ("One");
+    withPicture.artwork = picture;
+
+    const auto first = addTrack (withPicture, "one.mp3");
+    withPicture.title = "Two";
+    const auto second = addTrack (withPicture, "two.mp3");
+
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM artwork"), 1);
+    const auto artworkId = store.trackById (first)->artworkId.value();
+    EXPECT_EQ (store.trackById (second)->artworkId, artworkId);
+    EXPECT_EQ (artworkId, juce::SHA256 (picture.bytes.data(), picture.bytes.size()).toHexString().toStdString());
+    EXPECT_EQ (artworkId.size(), 64u);
+    EXPECT_EQ (store.artworkData (artworkId), picture.bytes);
+    EXPECT_EQ (database.queryText ("SELECT mime_type FROM artwork"), "image/png");
+    EXPECT_EQ (count ("SELECT size_bytes FROM artwork"), 7);
+
+    addTrack (tags ("One"), "one.mp3");
+    EXPECT_EQ (store.trackById (first)->artworkId, artworkId) << "a read without a picture keeps the stored one";
+
+    auto emptyPicture = tags ("One");
+    emptyPicture.artwork = EmbeddedArtwork { "image/jpeg", {} };
+    addTrack (emptyPicture, "one.mp3");
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM artwork"), 1) << "an empty picture stores nothing";
+    EXPECT_TRUE (store.artworkData ("unknown").empty());
+}
+
+TEST_F (TracksTest, aRefusedFileRowRollsBackTheTrackButKeepsThePicture)
+{
+    auto metadata = tags ("Orphan");
+    metadata.artwork = EmbeddedArtwork { "image/jpeg", { 1, 2, 3 } };
+
+    // A root id whose folder was removed while a scan of it ran.
+    const auto id = store.upsertTrack (juce::File (pathFor ("orphan.mp3")), metadata, std::int64_t { 12345 },
+                                       std::nullopt, std::nullopt);
+    EXPECT_FALSE (id.has_value());
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM tracks"), 0);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), 0);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM artwork"), 1);
+}
+
+TEST_F (TracksTest, allTrackIdsFollowTheStoredTagsWithoutOverrides)
+{
+    auto b = tags ("B", "beta", "x");
+    auto a2 = tags ("A2", "Alpha", "y");
+    a2.trackNumber = 2;
+    auto a1 = tags ("A1", "alpha", "Y");
+    a1.trackNumber = 1;
+    const auto idB = addTrack (b);
+    const auto idA2 = addTrack (a2);
+    const auto idA1 = addTrack (a1);
+
+    TrackMetadataOverrides overrides;
+    overrides.artist = "zzz";
+    ASSERT_TRUE (store.setMetadataOverrides (idA1, overrides));
+
+    EXPECT_EQ (store.allTrackIds(), (std::vector<std::string> { idA1, idA2, idB }));
+}
+
+TEST_F (TracksTest, erasingATrackCascadesToEverythingOfIt)
+{
+    const auto id = addTrack (tags ("Doomed", "Artist"));
+    const auto playlist = store.createPlaylist ("P", "").value();
+    ASSERT_TRUE (store.addToPlaylist (playlist, { id }));
+    ASSERT_TRUE (store.recordPlay (id, 1, 1000, true, true, false, "single", "my-tavro:all", {}, {}));
+    ASSERT_TRUE (store.setResonates (id, true));
+    ASSERT_TRUE (store.storeWaveform (id, { 0.5f }));
+    TrackMetadataOverrides overrides;
+    overrides.genre = "Jazz";
+    ASSERT_TRUE (store.setMetadataOverrides (id, overrides));
+
+    ASSERT_TRUE (store.eraseTrack (id));
+    for (const char* table : { "tracks", "track_files", "playlist_items", "play_history", "resonates_local",
+                               "waveform_cache", "track_metadata_overrides" })
+        EXPECT_EQ (count (std::string ("SELECT COUNT(*) FROM ") + table), 0) << table;
+    EXPECT_TRUE (store.search ("Doomed", 0).empty());
+    EXPECT_TRUE (store.eraseTrack (id)) << "erasing nothing succeeds";
+}
+
+TEST_F (TracksTest, operationsOnAClosedDatabaseFailQuietly)
+{
+    addTrack (tags ("Here"));
+    database.close();
+
+    EXPECT_TRUE (store.roots().empty());
+    EXPECT_FALSE (store.addRoot ("/x").has_value());
+    EXPECT_FALSE (store.upsertTrack (juce::File (pathFor ("x.mp3")), tags ("X"), {}, {}, {}).has_value());
+    EXPECT_TRUE (store.tracks (TrackSort::Title, 0, 0).empty());
+    EXPECT_FALSE (store.setAvailability ("/x", TrackAvailability::missing));
+    EXPECT_EQ (store.stats().trackCount, 0);
+    EXPECT_FALSE (store.createPlaylist ("P", "").has_value());
+    EXPECT_TRUE (store.verseShares().empty());
+}
+
+} // namespace
+} // namespace tavro::app::testing
