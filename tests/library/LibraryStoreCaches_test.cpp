@@ -10,9 +10,9 @@ namespace tavro::app::testing
 namespace
 {
 
-using HistoryTest = LibraryStoreTest;
+using StoreHistoryTest = LibraryStoreTest;
 
-TEST_F (HistoryTest, recordsPlaysAndClearsThemAll)
+TEST_F (StoreHistoryTest, recordsPlaysAndClearsThemAll)
 {
     const auto id = addTrack (tags ("Song"));
     const auto before = librarySql::nowMs();
@@ -49,9 +49,9 @@ TEST_F (HistoryTest, recordsPlaysAndClearsThemAll)
     EXPECT_TRUE (store.trackById (id).has_value());
 }
 
-using ResonanceTest = LibraryStoreTest;
+using StoreResonanceTest = LibraryStoreTest;
 
-TEST_F (ResonanceTest, markingTwiceKeepsOneRowWithTheNewerTime)
+TEST_F (StoreResonanceTest, markingTwiceKeepsOneRowWithTheNewerTime)
 {
     const auto id = addTrack (tags ("Song"));
     EXPECT_TRUE (store.setResonates (id, false)) << "unmarking an unmarked track succeeds";
@@ -71,9 +71,9 @@ TEST_F (ResonanceTest, markingTwiceKeepsOneRowWithTheNewerTime)
     EXPECT_FALSE (store.setResonates ("no-such-track", true));
 }
 
-using ArtworkTest = LibraryStoreTest;
+using StoreArtworkTest = LibraryStoreTest;
 
-TEST_F (ArtworkTest, assignedArtworkIsReadBack)
+TEST_F (StoreArtworkTest, assignedArtworkIsReadBack)
 {
     auto withPicture = tags ("Pictured");
     withPicture.artwork = EmbeddedArtwork { "image/jpeg", { 0xff, 0xd8, 0xff } };
@@ -87,9 +87,9 @@ TEST_F (ArtworkTest, assignedArtworkIsReadBack)
     EXPECT_FALSE (store.assignArtwork (plain, "no-such-picture"));
 }
 
-using WaveformTest = LibraryStoreTest;
+using StoreWaveformTest = LibraryStoreTest;
 
-TEST_F (WaveformTest, peaksAreStoredAsClampedBytes)
+TEST_F (StoreWaveformTest, peaksAreStoredAsClampedBytes)
 {
     const auto id = addTrack (tags ("Song"));
     EXPECT_TRUE (store.waveform (id).empty());
@@ -118,7 +118,7 @@ TEST_F (WaveformTest, peaksAreStoredAsClampedBytes)
     EXPECT_FALSE (store.storeWaveform ("no-such-track", { 0.2f }));
 }
 
-using VerseCacheTest = LibraryStoreTest;
+using StoreVerseCacheTest = LibraryStoreTest;
 
 VerseShare makeShare (const std::string& id, std::int64_t sharedAtMs)
 {
@@ -140,7 +140,7 @@ VerseShare makeShare (const std::string& id, std::int64_t sharedAtMs)
     return share;
 }
 
-TEST_F (VerseCacheTest, rightsBasisNamesAndDefaults)
+TEST_F (StoreVerseCacheTest, rightsBasisNamesAndDefaults)
 {
     struct Case { int value; const char* name; };
     const Case cases[] = { { 0, "korvane_catalogue" }, { 1, "listeners_own_copy" }, { 2, "licensed_provider" },
@@ -155,7 +155,7 @@ TEST_F (VerseCacheTest, rightsBasisNamesAndDefaults)
     EXPECT_EQ (share.listenerCount, 0);
 }
 
-TEST_F (VerseCacheTest, sharesRoundTripNewestFirst)
+TEST_F (StoreVerseCacheTest, sharesRoundTripNewestFirst)
 {
     auto older = makeShare ("a", 1000);
     older.rightsBasis = VerseRightsBasis::listenersOwnCopy;
@@ -190,7 +190,7 @@ TEST_F (VerseCacheTest, sharesRoundTripNewestFirst)
     EXPECT_EQ (count ("SELECT message IS NULL FROM verse_share_cache WHERE share_id = 'b'"), 1);
 }
 
-TEST_F (VerseCacheTest, aRefreshKeepsTheListenersResonance)
+TEST_F (StoreVerseCacheTest, aRefreshKeepsTheListenersResonance)
 {
     ASSERT_TRUE (store.saveVerseShare (makeShare ("a", 1000), std::nullopt, false));
     ASSERT_TRUE (store.setVerseResonated ("a", true, 1));
@@ -209,7 +209,7 @@ TEST_F (VerseCacheTest, aRefreshKeepsTheListenersResonance)
     EXPECT_EQ (store.verseShares().size(), 1u);
 }
 
-TEST_F (VerseCacheTest, theResonanceCountNeverGoesBelowZero)
+TEST_F (StoreVerseCacheTest, theResonanceCountNeverGoesBelowZero)
 {
     auto share = makeShare ("a", 1000);
     share.resonateCount = 0;
@@ -220,7 +220,7 @@ TEST_F (VerseCacheTest, theResonanceCountNeverGoesBelowZero)
     EXPECT_TRUE (store.setVerseResonated ("unknown", true, 1)) << "no matching row still succeeds";
 }
 
-TEST_F (VerseCacheTest, anUnknownResolutionReadsAsUnavailable)
+TEST_F (StoreVerseCacheTest, anUnknownResolutionReadsAsUnavailable)
 {
     ASSERT_TRUE (store.saveVerseShare (makeShare ("a", 1000), std::nullopt, false));
     ASSERT_TRUE (database.exec ("UPDATE verse_share_cache SET resolution = 'Korvane_Catalogue'"));

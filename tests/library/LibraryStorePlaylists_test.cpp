@@ -9,7 +9,7 @@ namespace
 
 using Titles = std::vector<std::string>;
 
-class PlaylistsTest : public LibraryStoreTest
+class StorePlaylistsTest : public LibraryStoreTest
 {
 protected:
     void SetUp() override
@@ -45,7 +45,7 @@ protected:
     std::string playlist;
 };
 
-TEST_F (PlaylistsTest, appendsAfterTheLargestPositionEvenAfterAGap)
+TEST_F (StorePlaylistsTest, appendsAfterTheLargestPositionEvenAfterAGap)
 {
     ASSERT_TRUE (store.addToPlaylist (playlist, { ids[0], ids[1], ids[2] }));
     ASSERT_TRUE (store.eraseTrack (ids[1]));
@@ -64,7 +64,7 @@ TEST_F (PlaylistsTest, appendsAfterTheLargestPositionEvenAfterAGap)
     EXPECT_EQ (updatedAt(), before);
 }
 
-TEST_F (PlaylistsTest, removingShiftsLaterItemsDown)
+TEST_F (StorePlaylistsTest, removingShiftsLaterItemsDown)
 {
     ASSERT_TRUE (store.addToPlaylist (playlist, { ids[0], ids[1], ids[2], ids[3] }));
     const auto before = updatedAt();
@@ -85,7 +85,7 @@ TEST_F (PlaylistsTest, removingShiftsLaterItemsDown)
     EXPECT_EQ (items(), (Items { { 0, "T2" }, { 1, "T3" } }));
 }
 
-TEST_F (PlaylistsTest, reorderReplacesTheItemsWholesale)
+TEST_F (StorePlaylistsTest, reorderReplacesTheItemsWholesale)
 {
     ASSERT_TRUE (store.addToPlaylist (playlist, { ids[0], ids[1], ids[2] }));
     const auto before = updatedAt();
@@ -106,7 +106,7 @@ TEST_F (PlaylistsTest, reorderReplacesTheItemsWholesale)
     EXPECT_GT (updatedAt(), beforeEmpty);
 }
 
-TEST_F (PlaylistsTest, summariesCountItemsAndListTracksInOrder)
+TEST_F (StorePlaylistsTest, summariesCountItemsAndListTracksInOrder)
 {
     const auto other = store.createPlaylist ("another", "").value();
     ASSERT_TRUE (store.addToPlaylist (playlist, { ids[1], ids[0], ids[1] }));
@@ -127,7 +127,7 @@ TEST_F (PlaylistsTest, summariesCountItemsAndListTracksInOrder)
     EXPECT_TRUE (store.tracksForPlaylist ("unknown").empty());
 }
 
-TEST_F (PlaylistsTest, renameDeleteAndDuplicate)
+TEST_F (StorePlaylistsTest, renameDeleteAndDuplicate)
 {
     ASSERT_TRUE (store.addToPlaylist (playlist, { ids[2], ids[1] }));
     const auto before = updatedAt();
@@ -157,9 +157,9 @@ TEST_F (PlaylistsTest, renameDeleteAndDuplicate)
     EXPECT_EQ (store.tracksForPlaylist (copy).size(), 2u);
 }
 
-using OverridesTest = LibraryStoreTest;
+using StoreOverridesTest = LibraryStoreTest;
 
-TEST_F (OverridesTest, overridesMergeFieldByFieldAndApplyToReads)
+TEST_F (StoreOverridesTest, overridesMergeFieldByFieldAndApplyToReads)
 {
     auto metadata = tags ("Song", "Ann", "Album", "Band");
     metadata.genre = "Pop";
@@ -200,7 +200,7 @@ TEST_F (OverridesTest, overridesMergeFieldByFieldAndApplyToReads)
     EXPECT_FALSE (store.setMetadataOverrides (id, badArtwork));
 }
 
-TEST_F (OverridesTest, clearingFieldByFieldRemovesTheRowAtTheEnd)
+TEST_F (StoreOverridesTest, clearingFieldByFieldRemovesTheRowAtTheEnd)
 {
     const auto id = addTrack (tags ("Song", "Ann", "Album"));
     TrackMetadataOverrides overrides;
@@ -226,7 +226,7 @@ TEST_F (OverridesTest, clearingFieldByFieldRemovesTheRowAtTheEnd)
     EXPECT_FALSE (store.metadataOverrides (id).has_value());
 }
 
-TEST_F (OverridesTest, everyClearableFieldIsAccepted)
+TEST_F (StoreOverridesTest, everyClearableFieldIsAccepted)
 {
     const auto id = addTrack (tags ("Song"));
     for (const char* field : { "album", "album_artist", "artist", "genre", "year", "disc_number", "track_number",

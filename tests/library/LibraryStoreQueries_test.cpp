@@ -9,7 +9,7 @@ namespace
 
 using Titles = std::vector<std::string>;
 
-class TrackListsTest : public LibraryStoreTest
+class StoreTrackListsTest : public LibraryStoreTest
 {
 protected:
     /** Five tracks with ties and NULLs in every sort key. */
@@ -44,7 +44,7 @@ protected:
     std::vector<std::string> ids;
 };
 
-TEST_F (TrackListsTest, eachSortOrdersByItsKeysWithTiesAndNulls)
+TEST_F (StoreTrackListsTest, eachSortOrdersByItsKeysWithTiesAndNulls)
 {
     addSortFixture();
     // Plays: cherry twice (newest last), apple once; the others never.
@@ -73,7 +73,7 @@ TEST_F (TrackListsTest, eachSortOrdersByItsKeysWithTiesAndNulls)
     EXPECT_EQ (titlesOf (store.recentlyAdded (2)), (Titles { "date", "Apple" }));
 }
 
-TEST_F (TrackListsTest, pagingHappensOnlyWithAPositiveLimit)
+TEST_F (StoreTrackListsTest, pagingHappensOnlyWithAPositiveLimit)
 {
     addSortFixture();
     EXPECT_EQ (store.tracks (TrackSort::Duration, 0, 10).size(), 5u) << "offset ignored without a limit";
@@ -82,7 +82,7 @@ TEST_F (TrackListsTest, pagingHappensOnlyWithAPositiveLimit)
     EXPECT_TRUE (store.tracks (TrackSort::Duration, 2, 10).empty());
 }
 
-TEST_F (TrackListsTest, anUnknownSortOrdersByTitleAlone)
+TEST_F (StoreTrackListsTest, anUnknownSortOrdersByTitleAlone)
 {
     EXPECT_EQ (librarySql::orderByClause (static_cast<TrackSort> (9)), " ORDER BY t.title COLLATE NOCASE ");
     addSortFixture();
@@ -91,7 +91,7 @@ TEST_F (TrackListsTest, anUnknownSortOrdersByTitleAlone)
     EXPECT_EQ (titles[2], "Banana");
 }
 
-TEST_F (TrackListsTest, overriddenTagsDriveTheSortsAndAreReported)
+TEST_F (StoreTrackListsTest, overriddenTagsDriveTheSortsAndAreReported)
 {
     addSortFixture();
     TrackMetadataOverrides overrides;
@@ -104,7 +104,7 @@ TEST_F (TrackListsTest, overriddenTagsDriveTheSortsAndAreReported)
     EXPECT_EQ (titlesOf (store.tracks (TrackSort::Title, 1, 4)), (Titles { "date" })) << "title sort is unaffected";
 }
 
-TEST_F (TrackListsTest, resonatedTracksComeNewestMarkFirst)
+TEST_F (StoreTrackListsTest, resonatedTracksComeNewestMarkFirst)
 {
     addSortFixture();
     ASSERT_TRUE (store.setResonates (ids[1], true));
@@ -119,7 +119,7 @@ TEST_F (TrackListsTest, resonatedTracksComeNewestMarkFirst)
     EXPECT_FALSE (store.trackById (ids[0])->resonated);
 }
 
-TEST_F (TrackListsTest, artistListsMatchArtistOrAlbumArtistExactly)
+TEST_F (StoreTrackListsTest, artistListsMatchArtistOrAlbumArtistExactly)
 {
     addTrack (tags ("One", "Nina", "Live"));
     addTrack (tags ("Two", "Guest", "Live", "Nina"));
@@ -130,9 +130,9 @@ TEST_F (TrackListsTest, artistListsMatchArtistOrAlbumArtistExactly)
     EXPECT_TRUE (store.tracksForArtist ("Nobody").empty());
 }
 
-using AlbumsTest = LibraryStoreTest;
+using StoreAlbumsTest = LibraryStoreTest;
 
-TEST_F (AlbumsTest, variousArtistsNeedsTwoArtistsAndNoAlbumArtist)
+TEST_F (StoreAlbumsTest, variousArtistsNeedsTwoArtistsAndNoAlbumArtist)
 {
     addTrack (tags ("Solo 1", "Ann", "Solo"));
     addTrack (tags ("Solo 2", "Ann", "Solo"));
@@ -159,7 +159,7 @@ TEST_F (AlbumsTest, variousArtistsNeedsTwoArtistsAndNoAlbumArtist)
     EXPECT_EQ (titlesOf (store.tracksForAlbum ("Credited", "Cy")), Titles {}) << "it has an album artist";
 }
 
-TEST_F (AlbumsTest, anAlbumListedIgnoringCaseOpensWithAllItsTracks)
+TEST_F (StoreAlbumsTest, anAlbumListedIgnoringCaseOpensWithAllItsTracks)
 {
     auto one = tags ("One", "Ann", "alb", "Band");
     one.trackNumber = 1;
@@ -183,7 +183,7 @@ TEST_F (AlbumsTest, anAlbumListedIgnoringCaseOpensWithAllItsTracks)
     EXPECT_EQ (store.stats().albumCount, 2);
 }
 
-TEST_F (AlbumsTest, summariesCarryYearDurationAndTheFirstArtworkFound)
+TEST_F (StoreAlbumsTest, summariesCarryYearDurationAndTheFirstArtworkFound)
 {
     auto first = tags ("1", "Ann", "Pictures");
     first.year = 2001;
@@ -209,7 +209,7 @@ TEST_F (AlbumsTest, summariesCarryYearDurationAndTheFirstArtworkFound)
     EXPECT_FALSE (albums[1].year.has_value());
 }
 
-TEST_F (AlbumsTest, artistsUseTheStoredTagsGroupedIgnoringCase)
+TEST_F (StoreAlbumsTest, artistsUseTheStoredTagsGroupedIgnoringCase)
 {
     addTrack (tags ("1", "Ann", "A"));
     addTrack (tags ("2", "ann", "B"));
@@ -230,9 +230,9 @@ TEST_F (AlbumsTest, artistsUseTheStoredTagsGroupedIgnoringCase)
     EXPECT_EQ (store.stats().artistCount, 4) << "the statistics count effective artists exactly";
 }
 
-using StatsTest = LibraryStoreTest;
+using StoreStatsTest = LibraryStoreTest;
 
-TEST_F (StatsTest, countsTracksFilesAndTheirAvailability)
+TEST_F (StoreStatsTest, countsTracksFilesAndTheirAvailability)
 {
     const auto empty = store.stats();
     EXPECT_EQ (empty.trackCount, 0);
@@ -263,7 +263,7 @@ TEST_F (StatsTest, countsTracksFilesAndTheirAvailability)
     EXPECT_EQ (stats.totalFileBytes, 5);
 }
 
-TEST_F (StatsTest, duplicateFilesAreGroupedWithTheirOwnPaths)
+TEST_F (StoreStatsTest, duplicateFilesAreGroupedWithTheirOwnPaths)
 {
     const auto a = store.upsertTrack (juce::File (pathFor ("b/same.mp3")), tags ("Same"), {}, std::string ("h1"), {});
     const auto b = store.upsertTrack (juce::File (pathFor ("a/same.mp3")), tags ("Same copy"), {}, std::string ("h1"), {});
@@ -278,9 +278,9 @@ TEST_F (StatsTest, duplicateFilesAreGroupedWithTheirOwnPaths)
     EXPECT_EQ (groups[0][1].path, pathFor ("b/same.mp3"));
 }
 
-using SearchTest = LibraryStoreTest;
+using StoreSearchTest = LibraryStoreTest;
 
-TEST_F (SearchTest, toFtsQueryKeepsWordsAsQuotedPrefixes)
+TEST_F (StoreSearchTest, toFtsQueryKeepsWordsAsQuotedPrefixes)
 {
     struct Case { std::string text; std::string expected; };
     const Case cases[] = {
@@ -295,7 +295,7 @@ TEST_F (SearchTest, toFtsQueryKeepsWordsAsQuotedPrefixes)
         EXPECT_EQ (librarySql::toFtsQuery (c.text), c.expected) << c.text;
 }
 
-TEST_F (SearchTest, findsPrefixesAcrossColumnsAndIgnoresDiacritics)
+TEST_F (StoreSearchTest, findsPrefixesAcrossColumnsAndIgnoresDiacritics)
 {
     addTrack (tags ("Beating Heart", "Ann", "Pulse"));
     addTrack (tags ("Café Society", "Bob", "Nights"));
@@ -321,7 +321,7 @@ TEST_F (SearchTest, findsPrefixesAcrossColumnsAndIgnoresDiacritics)
         EXPECT_EQ (titlesOf (store.search (c.query, 50)), c.expected) << c.query;
 }
 
-TEST_F (SearchTest, textWithoutWordsFallsBackToASubstringMatch)
+TEST_F (StoreSearchTest, textWithoutWordsFallsBackToASubstringMatch)
 {
     addTrack (tags ("Wow!!!", "Ann"));
     addTrack (tags ("Hey!!", "Bob"));
@@ -331,7 +331,7 @@ TEST_F (SearchTest, textWithoutWordsFallsBackToASubstringMatch)
     EXPECT_EQ (titlesOf (store.search ("...", 0)), Titles {});
 }
 
-TEST_F (SearchTest, anOverrideOnlyGenreIsFoundOnlyByTheFallback)
+TEST_F (StoreSearchTest, anOverrideOnlyGenreIsFoundOnlyByTheFallback)
 {
     const auto id = addTrack (tags ("Quiet", "Dee", "Calm"));
     addTrack (tags ("Swing Time", "Eve", "Dance"));
@@ -345,7 +345,7 @@ TEST_F (SearchTest, anOverrideOnlyGenreIsFoundOnlyByTheFallback)
         << "no index match: the substring match sees the override";
 }
 
-TEST_F (SearchTest, limitBoundsTheRowsAndZeroMeansAll)
+TEST_F (StoreSearchTest, limitBoundsTheRowsAndZeroMeansAll)
 {
     for (int i = 0; i < 5; ++i)
         addTrack (tags ("Echo " + std::to_string (i)));

@@ -3,6 +3,8 @@
 #include "core/infra/Logger.h"
 #include "core/library/LibraryStoreSql.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <cmath>
 #include <limits>
 
@@ -20,9 +22,9 @@ int countLogLines (const std::string& prefix)
     return found;
 }
 
-using RootsTest = LibraryStoreTest;
+using StoreRootsTest = LibraryStoreTest;
 
-TEST_F (RootsTest, addingAWatchedPathTwiceGivesTheSameIdAndLogsOnce)
+TEST_F (StoreRootsTest, addingAWatchedPathTwiceGivesTheSameIdAndLogsOnce)
 {
     Logger::instance().clear();
 
@@ -38,7 +40,7 @@ TEST_F (RootsTest, addingAWatchedPathTwiceGivesTheSameIdAndLogsOnce)
     EXPECT_NE (*other, *first) << "paths differing in letter case are different folders";
 }
 
-TEST_F (RootsTest, listsRootsByPathWithTheirScanState)
+TEST_F (StoreRootsTest, listsRootsByPathWithTheirScanState)
 {
     const auto b = store.addRoot ("/b").value();
     const auto a = store.addRoot ("/a").value();
@@ -58,7 +60,7 @@ TEST_F (RootsTest, listsRootsByPathWithTheirScanState)
     EXPECT_FALSE (roots[1].enabled);
 }
 
-TEST_F (RootsTest, removingARootKeepsOrRemovesItsTracks)
+TEST_F (StoreRootsTest, removingARootKeepsOrRemovesItsTracks)
 {
     const auto musicRoot = store.addRoot (pathFor ("music")).value();
     const auto otherRoot = store.addRoot (pathFor ("other")).value();
@@ -83,9 +85,9 @@ TEST_F (RootsTest, removingARootKeepsOrRemovesItsTracks)
     EXPECT_EQ (store.roots().size(), 1u);
 }
 
-using TracksTest = LibraryStoreTest;
+using StoreTracksTest = LibraryStoreTest;
 
-TEST_F (TracksTest, upsertOfAKnownPathKeepsItsIdsAndAddedTime)
+TEST_F (StoreTracksTest, upsertOfAKnownPathKeepsItsIdsAndAddedTime)
 {
     auto metadata = tags ("Song", "Artist", "Album");
     const auto trackId = addTrack (metadata, "song.mp3");
@@ -110,7 +112,7 @@ TEST_F (TracksTest, upsertOfAKnownPathKeepsItsIdsAndAddedTime)
     EXPECT_EQ (store.trackById (trackId)->title, "Song (Remastered)");
 }
 
-TEST_F (TracksTest, aGivenTrackIdWinsOverTheOneStoredForThePath)
+TEST_F (StoreTracksTest, aGivenTrackIdWinsOverTheOneStoredForThePath)
 {
     const auto first = addTrack (tags ("One"), "one.mp3");
     const auto second = addTrack (tags ("Two"), "two.mp3");
@@ -123,7 +125,7 @@ TEST_F (TracksTest, aGivenTrackIdWinsOverTheOneStoredForThePath)
     EXPECT_EQ (store.allTrackIds().size(), 2u) << "but still among all ids";
 }
 
-TEST_F (TracksTest, storesFileFactsAndReadsThemBack)
+TEST_F (StoreTracksTest, storesFileFactsAndReadsThemBack)
 {
     auto metadata = tags ("Facts", "Artist", "Album", "Album Artist");
     metadata.genre = "Jazz";
@@ -171,7 +173,7 @@ TEST_F (TracksTest, storesFileFactsAndReadsThemBack)
     EXPECT_EQ (known.trackId, id);
 }
 
-TEST_F (TracksTest, unknownStoredTextsReadAsLocalAndAvailable)
+TEST_F (StoreTracksTest, unknownStoredTextsReadAsLocalAndAvailable)
 {
     const auto id = addTrack (tags ("Odd"));
     ASSERT_TRUE (database.exec ("UPDATE tracks SET origin = 'somewhere'; UPDATE track_files SET availability = 'gone'"));
@@ -181,7 +183,7 @@ TEST_F (TracksTest, unknownStoredTextsReadAsLocalAndAvailable)
     EXPECT_EQ (store.knownFiles (std::nullopt).at (0).availability, TrackAvailability::available);
 }
 
-TEST_F (TracksTest, durationsThatDoNotFitAnIntegerAreStoredSafely)
+TEST_F (StoreTracksTest, durationsThatDoNotFitAnIntegerAreStoredSafely)
 {
     struct Case { double seconds; std::int64_t expectedMs; };
     const Case cases[] = {
@@ -204,7 +206,7 @@ TEST_F (TracksTest, durationsThatDoNotFitAnIntegerAreStoredSafely)
     }
 }
 
-TEST_F (TracksTest, theBestFileIsAnAvailableOneThenTheSmallestFileId)
+TEST_F (StoreTracksTest, theBestFileIsAnAvailableOneThenTheSmallestFileId)
 {
     const auto id = addTrack (tags ("Twice"), "first.mp3");
     addTrack (tags ("Twice"), "second.mp3", id);
@@ -228,7 +230,7 @@ TEST_F (TracksTest, theBestFileIsAnAvailableOneThenTheSmallestFileId)
     EXPECT_TRUE (store.setAvailability (pathFor ("nowhere.mp3"), TrackAvailability::missing));
 }
 
-TEST_F (TracksTest, aTrackWhoseFilesAreAllGoneIsNotFound)
+TEST_F (StoreTracksTest, aTrackWhoseFilesAreAllGoneIsNotFound)
 {
     const auto id = addTrack (tags ("Gone"));
     ASSERT_TRUE (database.exec ("DELETE FROM track_files"));
@@ -236,7 +238,7 @@ TEST_F (TracksTest, aTrackWhoseFilesAreAllGoneIsNotFound)
     EXPECT_FALSE (store.trackById ("no-such-id").has_value());
 }
 
-TEST_F (TracksTest, artworkIsStoredOncePerPictureAndKeptWhenAReadFindsNone)
+TEST_F (StoreTracksTest, artworkIsStoredOncePerPictureAndKeptWhenAReadFindsNone)
 {
     EmbeddedArtwork picture { "image/png", { 0x89, 'P', 'N', 'G', 1, 2, 3 } };
     auto withPicture = tags ("One");
@@ -265,7 +267,7 @@ TEST_F (TracksTest, artworkIsStoredOncePerPictureAndKeptWhenAReadFindsNone)
     EXPECT_TRUE (store.artworkData ("unknown").empty());
 }
 
-TEST_F (TracksTest, aRefusedFileRowRollsBackTheTrackButKeepsThePicture)
+TEST_F (StoreTracksTest, aRefusedFileRowRollsBackTheTrackButKeepsThePicture)
 {
     auto metadata = tags ("Orphan");
     metadata.artwork = EmbeddedArtwork { "image/jpeg", { 1, 2, 3 } };
@@ -279,7 +281,7 @@ TEST_F (TracksTest, aRefusedFileRowRollsBackTheTrackButKeepsThePicture)
     EXPECT_EQ (count ("SELECT COUNT(*) FROM artwork"), 1);
 }
 
-TEST_F (TracksTest, allTrackIdsFollowTheStoredTagsWithoutOverrides)
+TEST_F (StoreTracksTest, allTrackIdsFollowTheStoredTagsWithoutOverrides)
 {
     auto b = tags ("B", "beta", "x");
     auto a2 = tags ("A2", "Alpha", "y");
@@ -297,7 +299,7 @@ TEST_F (TracksTest, allTrackIdsFollowTheStoredTagsWithoutOverrides)
     EXPECT_EQ (store.allTrackIds(), (std::vector<std::string> { idA1, idA2, idB }));
 }
 
-TEST_F (TracksTest, erasingATrackCascadesToEverythingOfIt)
+TEST_F (StoreTracksTest, erasingATrackCascadesToEverythingOfIt)
 {
     const auto id = addTrack (tags ("Doomed", "Artist"));
     const auto playlist = store.createPlaylist ("P", "").value();
@@ -317,7 +319,7 @@ TEST_F (TracksTest, erasingATrackCascadesToEverythingOfIt)
     EXPECT_TRUE (store.eraseTrack (id)) << "erasing nothing succeeds";
 }
 
-TEST_F (TracksTest, operationsOnAClosedDatabaseFailQuietly)
+TEST_F (StoreTracksTest, operationsOnAClosedDatabaseFailQuietly)
 {
     addTrack (tags ("Here"));
     database.close();
