@@ -18,6 +18,8 @@ struct EmbeddedArtwork
 {
     std::string mimeType;            // "image/jpeg", "image/png", or the MIME text the tag carries
     std::vector<std::uint8_t> bytes; // the picture file as stored, at most maxEmbeddedPictureBytes
+
+    friend bool operator== (const EmbeddedArtwork&, const EmbeddedArtwork&) = default;
 };
 
 /** What one tag reader found. A field is present once a reader set it; readers fill a field only
@@ -36,6 +38,8 @@ struct EmbeddedTags
     std::optional<double> bpm;
     std::optional<std::string> musicalKey;
     std::optional<EmbeddedArtwork> picture;
+
+    friend bool operator== (const EmbeddedTags&, const EmbeddedTags&) = default;
 };
 
 /** Removes every space, tab, carriage return, line feed and NUL byte from both ends. */
