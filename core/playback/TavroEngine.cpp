@@ -428,7 +428,15 @@ std::optional<TavroState> decodeTavroState (const JsonValue& value, const std::v
     s.direction = isFiniteNumber (direction) && std::trunc (direction.number) == -1.0 ? -1 : 1;
 
     const auto& phase = value.find ("phase");
-    s.phase = isFiniteNumber (phase) ? wrapUnit (phase.number) : 0.0;
+    // A phase already on [0, 1) is kept as stored: wrapUnit adds and removes 1,
+    // which drops low bits of small phases, and a resumed journey must go on
+    // exactly where it stopped.
+    if (! isFiniteNumber (phase))
+        s.phase = 0.0;
+    else if (phase.number >= 0.0 && phase.number < 1.0)
+        s.phase = phase.number;
+    else
+        s.phase = wrapUnit (phase.number);
 
     const auto decodeFibonacci = [] (const JsonValue& v, int64_t missing)
     {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -13,6 +15,11 @@ using namespace tavro;
 namespace
 {
     using Ids = std::vector<std::string>;
+
+    bool contains (const Ids& ids, const std::string& id)
+    {
+        return std::find (ids.begin(), ids.end(), id) != ids.end();
+    }
 
     TavroState freshJourney (const Ids& ids, uint32_t seed)
     {
@@ -223,6 +230,10 @@ TEST (TavroEngine, DecodesStoredFieldsByTheirRules)
     EXPECT_EQ (decode ([] (JsonValue& v) { v.set ("phase", 3.25); }).phase, 0.25);
     EXPECT_EQ (decode ([] (JsonValue& v) { v.set ("phase", -0.25); }).phase, 0.75);
     EXPECT_EQ (decode ([] (JsonValue& v) { v.set ("phase", "0.5"); }).phase, 0.0);
+    // In range the stored phase comes back bit for bit (adding and removing 1 would not).
+    EXPECT_EQ (decode ([] (JsonValue& v) { v.set ("phase", 0.48275333522663766); }).phase, 0.48275333522663766);
+    EXPECT_EQ (decode ([] (JsonValue& v) { v.set ("phase", 5e-324); }).phase, 5e-324);
+    EXPECT_EQ (decode ([] (JsonValue& v) { v.set ("phase", -0.0); }).phase, 0.0);
     EXPECT_EQ (decode ([] (JsonValue& v) { v.set ("direction", 0); }).direction, 1);
     EXPECT_EQ (decode ([] (JsonValue& v) { v.set ("direction", 7); }).direction, 1);
     EXPECT_EQ (decode ([] (JsonValue& v) { v.set ("direction", -1.5); }).direction, -1);
@@ -323,4 +334,160 @@ TEST (TavroEngine, AJourneySavedInALaterCycleResumesTheRestOfThatCycle)
     JsonValue firstStored = encodeTavroState (first);
     firstStored.set ("pool", stringArrayToJson (ids));
     EXPECT_EQ (decodeTavroState (firstStored, ids)->pool, first.pool);
+}
+
+namespace
+{
+    // A literal reading of one step, with copies and linear scans throughout,
+    // to hold the engine's indexed, in-place step against.
+    bool referenceCooldown (const TavroState& s, const std::string& candidate)
+    {
+        const auto in = [] (const Ids& list, const std::string& id)
+        {
+            for (const auto& x : list)
+                if (x == id)
+                    return true;
+            return false;
+        };
+        const int64_t k = tavroCooldownSize (s.sourceTrackIds.size());
+        if (k <= 0 || s.cyclePlayed >= k || ! in (s.previousCycleTail, candidate))
+            return false;
+        for (const auto& id : s.pool)
+            if (! in (s.previousCycleTail, id))
+                return true;
+        return false;
+    }
+
+    struct ReferenceStep
+    {
+        TavroStepResult result;
+        size_t acceptedAttempt = 0;
+        size_t attempts = 0;
+    };
+
+    ReferenceStep referenceAdvance (const TavroState& state)
+    {
+        ReferenceStep r;
+        TavroState working = state.pool.empty() ? beginNextTavroCycle (state) : state;
+        if (working.pool.empty())
+        {
+            r.result.state = working;
+            return r;
+        }
+        if (working.cyclePlayed == 0 && working.history.empty() && working.phase == 0.0)
+        {
+            const auto draw = drawTavroRandom (working);
+            working = draw.state;
+            working.phase = draw.value;
+        }
+        r.attempts = 2 * working.pool.size();
+        for (size_t a = 0;; ++a)
+        {
+            const auto g = tavroStepGeometry (working, working.pool.size());
+            const std::string candidate = working.pool[(size_t) g.index];
+            TavroState trial = working;
+            trial.rngState = g.rngState;
+            trial.phase = g.phase;
+            EXPECT_EQ (isInTavroCooldown (trial, candidate), referenceCooldown (trial, candidate));
+            if (! referenceCooldown (trial, candidate) || a + 1 >= r.attempts)
+            {
+                r.result.state = takeTavroCandidate (trial, g.index);
+                r.result.pick = r.result.state.currentTrackId;
+                r.result.multiplier = g.multiplier;
+                r.result.displacement = g.displacement;
+                r.result.turbulence = g.turbulence;
+                r.result.index = g.index;
+                r.result.attempted = true;
+                r.acceptedAttempt = a;
+                return r;
+            }
+            working = trial;
+        }
+    }
+
+    Ids makeIds (size_t count)
+    {
+        Ids ids;
+        for (size_t i = 0; i < count; ++i)
+        {
+            char id[64];
+            std::snprintf (id, sizeof (id), "%04zx:%zu", i * 2654435761u % 65521u, i);
+            ids.emplace_back (id);
+        }
+        return ids;
+    }
+} // namespace
+
+TEST (TavroEngine, HoldsItsPropertiesOverManySeedsAndListSizes)
+{
+    const struct { size_t size; int cycles; int seeds; size_t roundTripEvery; } shapes[] = {
+        { 1, 5, 6, 1 }, { 2, 8, 12, 1 }, { 3, 8, 12, 1 }, { 10, 6, 10, 1 }, { 11, 6, 10, 1 }, { 1000, 2, 2, 97 },
+    };
+
+    for (const auto& shape : shapes)
+    {
+        const Ids ids = makeIds (shape.size);
+        const int64_t k = tavroCooldownSize (ids.size());
+
+        for (int seedIndex = 0; seedIndex < shape.seeds; ++seedIndex)
+        {
+            const uint32_t seed = seedIndex == 0 ? 0u : (uint32_t) seedIndex * 2246822519u;
+            SCOPED_TRACE ("size " + std::to_string (shape.size) + ", seed " + std::to_string (seed));
+            TavroState state = freshJourney (ids, seed);
+            size_t stepNumber = 0;
+
+            for (int cycle = 1; cycle <= shape.cycles; ++cycle)
+            {
+                Ids picks;
+                for (size_t i = 0; i < ids.size(); ++i, ++stepNumber)
+                {
+                    const auto peek = peekTavroStep (state);
+                    const auto step = advanceTavroState (state);
+                    const auto reference = referenceAdvance (state);
+                    ASSERT_TRUE (step.pick.has_value());
+
+                    // The same state always gives the same step, and peek names it.
+                    ASSERT_EQ (step.state, reference.result.state);
+                    ASSERT_EQ (step.pick, reference.result.pick);
+                    ASSERT_EQ (step.index, reference.result.index);
+                    ASSERT_EQ (step.turbulence, reference.result.turbulence);
+                    ASSERT_EQ (peek.pick, step.pick);
+                    ASSERT_EQ (peek.index, step.index);
+                    ASSERT_EQ (peek.multiplier, step.multiplier);
+                    ASSERT_EQ (step.state.cycleNumber, cycle);
+
+                    // A held-back tail id comes at a cycle's start only when
+                    // the last attempt forces it or nothing else is left.
+                    if (step.state.cyclePlayed <= k && contains (step.state.previousCycleTail, *step.pick))
+                    {
+                        const TavroState before = state.pool.empty() ? beginNextTavroCycle (state) : state;
+                        bool onlyTailLeft = true;
+                        for (const auto& id : before.pool)
+                            onlyTailLeft = onlyTailLeft && contains (before.previousCycleTail, id);
+                        ASSERT_TRUE (onlyTailLeft || reference.acceptedAttempt + 1 == reference.attempts)
+                            << "tail id " << *step.pick << " picked at step " << stepNumber;
+                    }
+
+                    if (stepNumber % shape.roundTripEvery == 0)
+                    {
+                        const auto text = encodeTavroState (step.state).dump();
+                        const auto decoded = decodeTavroState (*parseJson (text), ids);
+                        ASSERT_TRUE (decoded.has_value());
+                        ASSERT_EQ (*decoded, step.state) << text;
+                    }
+
+                    picks.push_back (*step.pick);
+                    state = step.state;
+                }
+
+                // Within a cycle every id comes exactly once.
+                Ids sortedPicks = picks;
+                Ids sortedIds = ids;
+                std::sort (sortedPicks.begin(), sortedPicks.end());
+                std::sort (sortedIds.begin(), sortedIds.end());
+                ASSERT_EQ (sortedPicks, sortedIds) << "cycle " << cycle;
+                ASSERT_TRUE (state.pool.empty());
+            }
+        }
+    }
 }
