@@ -30,6 +30,24 @@ std::string advanceReasonName (AdvanceReason reason)
     return reason == AdvanceReason::skip ? "skip" : "ended";
 }
 
+std::string playerStateName (app::PlayerState state)
+{
+    using app::PlayerState;
+
+    switch (state)
+    {
+        case PlayerState::loading:       return "loading";
+        case PlayerState::ready:         return "ready";
+        case PlayerState::playing:       return "playing";
+        case PlayerState::paused:        return "paused";
+        case PlayerState::seeking:       return "seeking";
+        case PlayerState::transitioning: return "transitioning";
+        case PlayerState::error:         return "error";
+        case PlayerState::idle:          break;
+    }
+    return "idle";
+}
+
 double qualifyingListenSeconds (double lengthSeconds)
 {
     if (! std::isfinite (lengthSeconds) || lengthSeconds <= 0.0)

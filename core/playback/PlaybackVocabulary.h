@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/playback/PlayerState.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +33,9 @@ enum class AdvanceReason : int32_t
 
 /** "skip" for a skip, "ended" for everything else. */
 [[nodiscard]] std::string advanceReasonName (AdvanceReason reason);
+
+/** "loading" ... "error" for 1 to 7, "idle" for anything else. */
+[[nodiscard]] std::string playerStateName (app::PlayerState state);
 
 /** Seconds a track must be heard for its play to qualify: a quarter of its length,
     at most 30; 30 when the length is unknown (not finite or not above 0). */

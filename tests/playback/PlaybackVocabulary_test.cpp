@@ -9,7 +9,7 @@ namespace tavro
 namespace
 {
 
-TEST (PlaybackVocabulary, namesModesAndReasons)
+TEST (PlaybackVocabulary, namesModesReasonsAndPlayerStates)
 {
     EXPECT_EQ (playbackModeName (PlaybackMode::single), "single");
     EXPECT_EQ (playbackModeName (PlaybackMode::ordered), "ordered");
@@ -19,6 +19,12 @@ TEST (PlaybackVocabulary, namesModesAndReasons)
     EXPECT_EQ (advanceReasonName (AdvanceReason::ended), "ended");
     EXPECT_EQ (advanceReasonName (AdvanceReason::skip), "skip");
     EXPECT_EQ (advanceReasonName (static_cast<AdvanceReason> (-3)), "ended");
+
+    const char* const stateNames[] = { "idle", "loading", "ready", "playing",
+                                       "paused", "seeking", "transitioning", "error" };
+    for (int32_t value = 0; value < 8; ++value)
+        EXPECT_EQ (playerStateName (static_cast<app::PlayerState> (value)), stateNames[value]);
+    EXPECT_EQ (playerStateName (static_cast<app::PlayerState> (8)), "idle");
 
 }
 

@@ -1,0 +1,119 @@
+#include "core/playback/PersistedSession.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace tavro
+{
+namespace
+{
+    std::vector<std::string> knownStrings (const JsonValue& array, const std::set<std::string>& known)
+    {
+        std::vector<std::string> ids;
+        if (array.kind != JsonKind::array)
+            return ids;
+
+        ids.reserve (array.elements.size());
+        for (const auto& element : array.elements)
+            if (element.kind == JsonKind::string && known.count (element.text) != 0)
+                ids.push_back (element.text);
+
+        return ids;
+    }
+
+    double numberOr (const JsonValue& value, double fallback)
+    {
+        // Stored numbers come from our own writer or from a hand-edited row;
+        // anything that is not a finite number keeps the default.
+        if (value.kind != JsonKind::number || ! std::isfinite (value.number))
+            return fallback;
+
+        return value.number;
+    }
+} // namespace
+
+JsonValue encodePersistedSession (const PersistedSession& session)
+{
+    auto object = JsonValue::object();
+    object.set ("schemaVersion", JsonValue (session.schemaVersion));
+    object.set ("algorithmVersion", JsonValue (session.algorithmVersion));
+    object.set ("mode", JsonValue (playbackModeName (session.mode)));
+    object.set ("sourceKey", JsonValue (session.sourceKey));
+    object.set ("currentTrackId", session.currentTrackId ? JsonValue (*session.currentTrackId) : JsonValue());
+    object.set ("currentTime", JsonValue (session.currentTime));
+    object.set ("volume", JsonValue (session.volume));
+    object.set ("historyCursor", JsonValue (session.historyCursor));
+    object.set ("playbackHistory", stringArrayToJson (session.playbackHistory));
+    object.set ("orderedIds", stringArrayToJson (session.orderedIds));
+    object.set ("tavroState", session.tavroState ? encodeTavroState (*session.tavroState) : JsonValue());
+    object.set ("createdAt", JsonValue (session.createdAt));
+    object.set ("updatedAt", JsonValue (session.updatedAt));
+    return object;
+}
+
+std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,
+                                                        const std::vector<std::string>& knownIds)
+{
+    if (value.kind != JsonKind::object)
+        return std::nullopt;
+
+    const auto& schema = value.find ("schemaVersion");
+    const int64_t schemaVersion = schema.kind == JsonKind::null ? 1 : schema.asInt64 (1);
+    if (schemaVersion > 1)
+        return std::nullopt;
+
+    const auto mode = parsePlaybackMode (value.find ("mode").asString ("single"));
+    if (! mode)
+        return std::nullopt;
+
+    const std::set<std::string> known (knownIds.begin(), knownIds.end());
+
+    PersistedSession session;
+    session.schemaVersion = static_cast<int32_t> (std::max<int64_t> (schemaVersion, INT32_MIN));
+    session.algorithmVersion = static_cast<int32_t> (std::clamp<int64_t> (value.find ("algorithmVersion").asInt64 (1),
+                                                                          INT32_MIN, INT32_MAX));
+    session.mode = *mode;
+    session.sourceKey = value.find ("sourceKey").asString ("");
+    session.currentTime = std::max (numberOr (value.find ("currentTime"), 0.0), 0.0);
+    session.volume = std::clamp (numberOr (value.find ("volume"), 0.9), 0.0, 1.0);
+    session.playbackHistory = knownStrings (value.find ("playbackHistory"), known);
+    session.orderedIds = knownStrings (value.find ("orderedIds"), known);
+    session.createdAt = value.find ("createdAt").asInt64 (0);
+    session.updatedAt = value.find ("updatedAt").asInt64 (0);
+
+    const auto& current = value.find ("currentTrackId");
+    if (current.kind == JsonKind::string && known.count (current.text) != 0)
+        session.currentTrackId = current.text;
+
+    const auto& state = value.find ("tavroState");
+    if (state.kind == JsonKind::object)
+        session.tavroState = decodeTavroState (state, knownIds);
+
+    const auto& history = session.playbackHistory;
+    const auto lastEntry = std::max<int64_t> (static_cast<int64_t> (history.size()) - 1, 0);
+    session.historyCursor = std::clamp<int64_t> (value.find ("historyCursor").asInt64 (0), 0, lastEntry);
+
+    // The history of a long journey holds the current track once per cycle: the
+    // stored cursor says which of them is current, so it stands when it names the
+    // current track. Only a cursor that no longer does (ids dropped from the
+    // library, a hand-edited row) falls back to the track's first occurrence.
+    if (session.currentTrackId)
+    {
+        const bool cursorNamesCurrent = ! history.empty()
+                                        && history[static_cast<size_t> (session.historyCursor)] == *session.currentTrackId;
+        if (! cursorNamesCurrent)
+        {
+            const auto found = std::find (history.begin(), history.end(), *session.currentTrackId);
+            if (found != history.end())
+                session.historyCursor = found - history.begin();
+        }
+    }
+
+    if (history.empty() && ! session.tavroState)
+        return std::nullopt;
+
+    return session;
+}
+
+} // namespace tavro

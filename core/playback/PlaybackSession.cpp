@@ -1,0 +1,382 @@
+#include "core/playback/PlaybackSession.h"
+
+#include "core/playback/TavroWalk.h"
+
+#include <algorithm>
+
+namespace tavro
+{
+namespace
+{
+    bool contains (const std::vector<std::string>& list, const std::string& id)
+    {
+        return std::find (list.begin(), list.end(), id) != list.end();
+    }
+
+    LastTavroStep lastStepOf (const TavroPeekResult& result)
+    {
+        return { result.multiplier, result.displacement, result.turbulence, result.index, result.attempted };
+    }
+} // namespace
+
+std::optional<std::string> PlaybackSession::current() const
+{
+    if (cursor >= 0 && cursor < static_cast<int64_t> (history.size()))
+        return history[static_cast<size_t> (cursor)];
+
+    return std::nullopt;
+}
+
+void PlaybackSession::reset()
+{
+    playbackMode = PlaybackMode::single;
+    source.clear();
+    history.clear();
+    cursor = -1;
+    ordered.clear();
+    playNextSlot.reset();
+    replaceJourney (std::nullopt);
+    step = {};
+    failed.clear();
+}
+
+void PlaybackSession::replaceJourney (std::optional<TavroState> state)
+{
+    journey = std::move (state);
+    stats.reset();
+}
+
+void PlaybackSession::startSingle (std::string id)
+{
+    playbackMode = PlaybackMode::single;
+    source.clear();
+    ordered.clear();
+    playNextSlot.reset();
+    replaceJourney (std::nullopt);
+    step = {};
+    history.assign (1, std::move (id));
+    cursor = 0;
+}
+
+void PlaybackSession::startOrdered (std::vector<std::string> ids, std::optional<std::string> startId,
+                                    std::string sourceKey)
+{
+    playbackMode = PlaybackMode::ordered;
+    source = std::move (sourceKey);
+    ordered = std::move (ids);
+    playNextSlot.reset();
+    replaceJourney (std::nullopt);
+    step = {};
+    history.clear();
+    cursor = -1;
+
+    if (ordered.empty())
+        return;
+
+    size_t start = 0;
+    if (startId)
+    {
+        const auto found = std::find (ordered.begin(), ordered.end(), *startId);
+        if (found != ordered.end())
+            start = static_cast<size_t> (found - ordered.begin());
+    }
+
+    history.push_back (ordered[start]);
+    cursor = 0;
+}
+
+std::optional<std::string> PlaybackSession::startTavro (std::vector<std::string> ids, uint32_t seed,
+                                                        std::string sourceKey)
+{
+    if (ids.size() < 2)
+        return std::nullopt;
+
+    playbackMode = PlaybackMode::tavro;
+    source = sourceKey;
+    ordered.clear();
+    playNextSlot.reset();
+    history.clear();
+    cursor = -1;
+    failed.clear();
+
+    replaceJourney (initTavroState ({ std::move (ids), std::move (sourceKey), seed, 1 }));
+    const auto first = advanceTavroStateInPlace (*journey);
+    step = lastStepOf (first);
+
+    if (! first.pick)
+        return std::nullopt;
+
+    history.push_back (*first.pick);
+    cursor = 0;
+    return first.pick;
+}
+
+bool PlaybackSession::queueNext (const std::string& id)
+{
+    if (id.empty())
+        return false;
+
+    switch (playbackMode)
+    {
+        case PlaybackMode::single:
+        {
+            const auto now = current();
+            if (! now)
+                return false;
+
+            playbackMode = PlaybackMode::ordered;
+            ordered = { *now, id };
+            return true;
+        }
+
+        case PlaybackMode::ordered:
+        {
+            const auto now = current();
+            if (! now)
+                return false;
+
+            const auto found = std::find (ordered.begin(), ordered.end(), *now);
+            if (found == ordered.end())
+                ordered.push_back (id);
+            else
+                ordered.insert (found + 1, id);
+            return true;
+        }
+
+        case PlaybackMode::tavro:
+            playNextSlot = id;
+            return true;
+    }
+
+    return false;
+}
+
+bool PlaybackSession::hasForwardHistory() const
+{
+    return cursor >= 0 && cursor < static_cast<int64_t> (history.size()) - 1;
+}
+
+void PlaybackSession::recordSkip (AdvanceReason reason, const std::optional<std::string>& currentId)
+{
+    if (playbackMode == PlaybackMode::tavro && journey && reason == AdvanceReason::skip && currentId
+        && ! contains (journey->skipped, *currentId))
+    {
+        journey->skipped.push_back (*currentId);
+    }
+}
+
+std::optional<std::string> PlaybackSession::next (AdvanceReason reason, const std::optional<std::string>& currentId)
+{
+    if (playbackMode == PlaybackMode::single)
+        return std::nullopt;
+
+    if (hasForwardHistory())
+    {
+        recordSkip (reason, currentId);
+        ++cursor;
+        return history[static_cast<size_t> (cursor)];
+    }
+
+    if (playNextSlot)
+    {
+        auto id = std::move (*playNextSlot);
+        playNextSlot.reset();
+        appendHistory (id);
+        return id;
+    }
+
+    if (playbackMode == PlaybackMode::tavro)
+        return tavroStep (reason, currentId);
+
+    if (playbackMode == PlaybackMode::ordered)
+        return orderedStep();
+
+    return std::nullopt;
+}
+
+std::optional<std::string> PlaybackSession::tavroStep (AdvanceReason reason, const std::optional<std::string>& currentId)
+{
+    if (! journey)
+        return std::nullopt;
+
+    recordSkip (reason, currentId);
+
+    // The engine's own step copies the whole state; a long journey would pay for
+    // its history on every track. This step changes the state where it stands and
+    // leaves exactly what advanceTavroState would.
+    const auto result = advanceTavroStateInPlace (*journey);
+    step = lastStepOf (result);
+
+    if (! result.pick)
+        return std::nullopt;
+
+    appendHistory (*result.pick);
+    return result.pick;
+}
+
+std::optional<std::string> PlaybackSession::orderedStep()
+{
+    if (ordered.empty())
+        return std::nullopt;
+
+    auto from = ordered.begin();
+    if (const auto now = current())
+    {
+        const auto found = std::find (ordered.begin(), ordered.end(), *now);
+        if (found != ordered.end())
+            from = found + 1;
+    }
+
+    const auto playable = std::find_if (from, ordered.end(), [this] (const std::string& id) { return ! isUnplayable (id); });
+    if (playable == ordered.end())
+        return std::nullopt;
+
+    auto id = *playable;
+    appendHistory (id);
+    return id;
+}
+
+std::optional<std::string> PlaybackSession::peekNext() const
+{
+    if (playNextSlot)
+        return playNextSlot;
+
+    if (hasForwardHistory())
+        return history[static_cast<size_t> (cursor + 1)];
+
+    switch (playbackMode)
+    {
+        case PlaybackMode::tavro:
+            // Asked for every snapshot, so it must not copy the journey either.
+            return journey ? peekTavroStepInPlace (*journey).pick : std::nullopt;
+
+        case PlaybackMode::ordered:
+        {
+            const auto now = current();
+            if (! now)
+                return ordered.empty() ? std::nullopt : std::optional<std::string> (ordered.front());
+
+            const auto found = std::find (ordered.begin(), ordered.end(), *now);
+            if (found == ordered.end() || found + 1 == ordered.end())
+                return std::nullopt;
+
+            return *(found + 1);
+        }
+
+        case PlaybackMode::single:
+            break;
+    }
+
+    return std::nullopt;
+}
+
+HistoryStepBack PlaybackSession::previous()
+{
+    if (cursor > 0)
+    {
+        --cursor;
+        return { true, history[static_cast<size_t> (cursor)] };
+    }
+
+    return { false, current() };
+}
+
+std::optional<std::string> PlaybackSession::jumpToHistory (uint64_t index)
+{
+    if (index >= history.size())
+        return std::nullopt;
+
+    cursor = static_cast<int64_t> (index);
+    return history[index];
+}
+
+int64_t PlaybackSession::appendHistory (const std::string& id)
+{
+    history.push_back (id);
+    cursor = static_cast<int64_t> (history.size()) - 1;
+    return cursor;
+}
+
+uint64_t PlaybackSession::retryBudget() const
+{
+    if (playbackMode == PlaybackMode::tavro && journey)
+        return journey->sourceTrackIds.size() + 2;
+
+    return ordered.size() + 2;
+}
+
+bool PlaybackSession::isUnplayable (const std::string& id) const
+{
+    return contains (failed, id);
+}
+
+void PlaybackSession::markUnplayable (const std::string& id)
+{
+    if (! isUnplayable (id))
+        failed.push_back (id);
+}
+
+std::vector<std::string> PlaybackSession::tavroPool() const
+{
+    return journey ? journey->pool : std::vector<std::string>();
+}
+
+bool PlaybackSession::restore (const PersistedSession& persisted)
+{
+    if (persisted.playbackHistory.empty() && ! persisted.tavroState)
+        return false;
+
+    playbackMode = persisted.mode;
+    source = persisted.sourceKey;
+    history = persisted.playbackHistory;
+    ordered = persisted.orderedIds;
+    replaceJourney (persisted.tavroState);
+    step = {};
+    failed.clear();
+
+    cursor = history.empty() ? -1
+                             : std::clamp<int64_t> (persisted.historyCursor, 0, static_cast<int64_t> (history.size()) - 1);
+    return true;
+}
+
+PersistedSession PlaybackSession::toPersisted (double currentTime, double volume, int64_t nowMs) const
+{
+    PersistedSession p;
+    p.schemaVersion = 1;
+    p.algorithmVersion = 1;
+    p.mode = playbackMode;
+    p.sourceKey = source;
+    p.currentTrackId = current();
+    p.currentTime = currentTime;
+    p.volume = volume;
+    p.historyCursor = std::max<int64_t> (cursor, 0);
+    p.playbackHistory = history;
+    p.orderedIds = ordered;
+    p.tavroState = journey;
+    p.createdAt = nowMs;
+    p.updatedAt = nowMs;
+    return p;
+}
+
+TavroFlowSummary PlaybackSession::flowSummary (double audioMomentum) const
+{
+    return stats.flowSummary (journey ? &*journey : nullptr, audioMomentum);
+}
+
+TavroLabReport PlaybackSession::labReport (double sessionDurationSeconds,
+                                           const std::function<std::string (const std::string&)>& artistOf) const
+{
+    TavroLabInput input;
+    input.state = journey ? &*journey : nullptr;
+    input.lastStep = step;
+    input.sessionDurationSeconds = sessionDurationSeconds;
+    input.artistOf = artistOf;
+    return stats.labReport (input);
+}
+
+void PlaybackSession::forgetArtists() const
+{
+    stats.forgetArtists();
+}
+
+} // namespace tavro

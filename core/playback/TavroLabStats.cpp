@@ -1,0 +1,486 @@
+#include "core/playback/TavroLabStats.h"
+
+#include "core/playback/TavroWalk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_set>
+
+namespace tavro
+{
+namespace
+{
+    // The parts of the summary and the report that do not depend on how the
+    // history statistics were counted, so that the recomputing functions and
+    // TavroJourneyStats give the same numbers by construction.
+
+    TavroFlowSummary summaryOf (const TavroState& state, double momentum, int64_t uniqueTracks,
+                                const RepeatStats& historyStats, int64_t repeatsThisCycle)
+    {
+        TavroFlowSummary s;
+        s.direction = state.direction;
+        s.cycle = state.cycleNumber;
+        s.cyclePlayed = state.cyclePlayed;
+        s.sourceSize = static_cast<int64_t> (state.sourceTrackIds.size());
+        s.tracksPlayed = static_cast<int64_t> (state.history.size());
+        s.uniqueTracks = uniqueTracks;
+        s.repeatsThisCycle = repeatsThisCycle;
+        s.poolSize = static_cast<int64_t> (state.pool.size());
+        s.averageReturn = historyStats.averageDistance;
+
+        const double bendTerm = state.bendRemaining <= 0
+                                    ? 1.0
+                                    : 1.0 - std::min (static_cast<double> (state.bendRemaining) / 12.0, 1.0);
+        const double playedFraction = s.sourceSize > 0
+                                          ? static_cast<double> (s.cyclePlayed) / static_cast<double> (s.sourceSize)
+                                          : 0.0;
+        const double score = 0.55 * momentum + 0.25 * bendTerm + 0.2 * playedFraction;
+        s.flowScore = std::isfinite (score) ? std::clamp (score, 0.0, 1.0) : 0.0;
+        return s;
+    }
+
+    TavroLabReport reportOf (const TavroLabInput& input, int64_t uniqueTracks, const RepeatStats& historyStats,
+                             double artistAverage)
+    {
+        const auto& state = *input.state;
+
+        TavroLabReport r;
+        r.seed = state.seed;
+        r.generatorState = state.rngState;
+        r.cycle = state.cycleNumber;
+        r.fibA = state.fibA;
+        r.fibB = state.fibB;
+        r.direction = state.direction;
+        r.bendRemaining = state.bendRemaining;
+
+        if (input.lastStep.valid)
+        {
+            r.multiplier = input.lastStep.multiplier;
+            r.displacement = input.lastStep.displacement;
+            r.turbulence = input.lastStep.turbulence;
+        }
+
+        r.phase = state.phase;
+        r.poolSize = static_cast<int64_t> (state.pool.size());
+        r.sourceSize = static_cast<int64_t> (state.sourceTrackIds.size());
+        r.tracksPlayed = static_cast<int64_t> (state.history.size());
+        r.uniqueTracks = uniqueTracks;
+        r.skips = static_cast<int64_t> (state.skipped.size());
+        if (r.tracksPlayed > 0)
+            r.skipRate = static_cast<double> (r.skips) / static_cast<double> (r.tracksPlayed);
+
+        r.averageRepeatDistance = historyStats.averageDistance;
+        r.minimumRepeatDistance = historyStats.minimumDistance;
+        r.averageArtistRepeatDistance = artistAverage;
+        r.sessionDurationSeconds = input.sessionDurationSeconds;
+        r.cooldownSize = tavroCooldownSize (static_cast<uint64_t> (r.sourceSize));
+
+        if (r.sourceSize > 0)
+        {
+            const double finished = static_cast<double> (state.cycleNumber - 1);
+            const double cycles = finished + static_cast<double> (state.cyclePlayed) / static_cast<double> (r.sourceSize);
+            if (cycles > 0.0)
+                r.cycleCompletionRate = finished / std::max (cycles, 1.0);
+        }
+
+        return r;
+    }
+
+    RepeatStats statsFrom (int64_t repeats, int64_t distanceSum, int64_t minimumDistance)
+    {
+        RepeatStats stats;
+        stats.repeats = repeats;
+        if (repeats > 0)
+        {
+            stats.averageDistance = static_cast<double> (distanceSum) / static_cast<double> (repeats);
+            stats.minimumDistance = static_cast<double> (minimumDistance);
+        }
+        return stats;
+    }
+
+    std::vector<std::string> artistsOf (const std::vector<std::string>& history,
+                                        const std::function<std::string (const std::string&)>& artistOf)
+    {
+        std::vector<std::string> artists;
+        artists.reserve (history.size());
+        for (const auto& id : history)
+            artists.push_back (artistOf (id));
+        return artists;
+    }
+} // namespace
+
+RepeatStats repeatDistanceStats (const std::vector<std::string>& ids)
+{
+    std::unordered_map<std::string_view, int64_t> lastSeen;
+    lastSeen.reserve (ids.size());
+
+    int64_t repeats = 0, distanceSum = 0, minimumDistance = 0;
+    for (size_t j = 0; j < ids.size(); ++j)
+    {
+        if (ids[j].empty())
+            continue;
+
+        const auto position = static_cast<int64_t> (j);
+        auto [seen, isNew] = lastSeen.try_emplace (ids[j], position);
+        if (! isNew)
+        {
+            const int64_t distance = position - seen->second;
+            minimumDistance = repeats == 0 ? distance : std::min (minimumDistance, distance);
+            distanceSum += distance;
+            ++repeats;
+            seen->second = position;
+        }
+    }
+
+    return statsFrom (repeats, distanceSum, minimumDistance);
+}
+
+int64_t countUniqueIds (const std::vector<std::string>& ids)
+{
+    const std::unordered_set<std::string_view> distinct (ids.begin(), ids.end());
+    return static_cast<int64_t> (distinct.size());
+}
+
+std::vector<std::string> currentCycleSlice (const TavroState& state)
+{
+    if (state.cyclePlayed <= 0 || state.history.empty())
+        return {};
+
+    const auto length = std::min (static_cast<size_t> (state.cyclePlayed), state.history.size());
+    return { state.history.end() - static_cast<std::ptrdiff_t> (length), state.history.end() };
+}
+
+TavroFlowSummary tavroFlowSummary (const TavroState* state, double audioMomentum)
+{
+    if (state == nullptr)
+        return {};
+
+    return summaryOf (*state, audioMomentum, countUniqueIds (state->history),
+                      repeatDistanceStats (state->history),
+                      repeatDistanceStats (currentCycleSlice (*state)).repeats);
+}
+
+TavroLabReport fillTavroLabStats (const TavroLabInput& input)
+{
+    if (input.state == nullptr)
+        return {};
+
+    const auto& history = input.state->history;
+    const double artistAverage = input.artistOf ? repeatDistanceStats (artistsOf (history, input.artistOf)).averageDistance
+                                                : 0.0;
+    return reportOf (input, countUniqueIds (history), repeatDistanceStats (history), artistAverage);
+}
+
+//==============================================================================
+namespace
+{
+    // The comparison runs its own journey over small integers instead of a
+    // TavroState: each distinct id text gets a code, the pool holds source
+    // positions, and a pick costs a short memmove instead of a copy of the whole
+    // state. It takes exactly the engine's steps (same generator, geometry,
+    // cooldown and cycles), so its picks are the engine's picks.
+    class CodedJourney
+    {
+    public:
+        CodedJourney (const std::vector<int32_t>& codeOfPosition, int32_t codeCount, uint32_t seed)
+            : codes (codeOfPosition),
+              inTail (static_cast<size_t> (codeCount), 0),
+              cooldownSize (tavroCooldownSize (codeOfPosition.size()))
+        {
+            scalars.seed = seed;
+            scalars.rngState = seed;
+            resetPool();
+        }
+
+        // One step; the code of the pick.
+        int32_t step()
+        {
+            if (pool.empty())
+                beginCycle();
+
+            walk::drawFreshPhase (scalars, history.empty());
+
+            const auto attempt = walk::chooseCandidate (
+                scalars, pool.size(), cooldownSize,
+                [this] (int32_t index) { return inTail[static_cast<size_t> (codes[pool[static_cast<size_t> (index)]])] != 0; },
+                [this]
+                {
+                    return std::any_of (pool.begin(), pool.end(),
+                                        [this] (int32_t position) { return inTail[static_cast<size_t> (codes[position])] == 0; });
+                });
+
+            const auto at = pool.begin() + attempt.index;
+            const int32_t code = codes[*at];
+            pool.erase (at);
+            walk::takeScalars (scalars);
+            history.push_back (code);
+            return code;
+        }
+
+    private:
+        void resetPool()
+        {
+            pool.resize (codes.size());
+            for (size_t position = 0; position < pool.size(); ++position)
+                pool[position] = static_cast<int32_t> (position);
+        }
+
+        void beginCycle()
+        {
+            for (auto code : tail)
+                inTail[static_cast<size_t> (code)] = 0;
+
+            const auto size = static_cast<int64_t> (history.size());
+            const auto from = (cooldownSize == 0 || size <= cooldownSize) ? 0 : size - cooldownSize;
+            tail.assign (history.begin() + from, history.end());
+
+            for (auto code : tail)
+                inTail[static_cast<size_t> (code)] = 1;
+
+            resetPool();
+            walk::beginCycleScalars (scalars);
+        }
+
+        const std::vector<int32_t>& codes;
+        std::vector<char> inTail;
+        const int64_t cooldownSize;
+        walk::Scalars scalars;
+        std::vector<int32_t> pool;
+        std::vector<int32_t> tail;
+        std::vector<int32_t> history;
+    };
+
+    // Repeat statistics over a list of codes, with the empty id's code passed over.
+    struct CodedRepeats
+    {
+        CodedRepeats (int32_t codeCount, int32_t emptyCode)
+            : lastSeen (static_cast<size_t> (codeCount), -1), skip (emptyCode) {}
+
+        RepeatStats over (const std::vector<int32_t>& list, size_t begin, size_t end)
+        {
+            int64_t repeats = 0, distanceSum = 0, minimumDistance = 0;
+            for (size_t j = begin; j < end; ++j)
+            {
+                const auto code = list[j];
+                if (code == skip)
+                    continue;
+
+                auto& seen = lastSeen[static_cast<size_t> (code)];
+                const auto position = static_cast<int64_t> (j);
+                if (seen >= 0)
+                {
+                    const int64_t distance = position - seen;
+                    minimumDistance = repeats == 0 ? distance : std::min (minimumDistance, distance);
+                    distanceSum += distance;
+                    ++repeats;
+                }
+                seen = position;
+            }
+
+            for (size_t j = begin; j < end; ++j)
+                if (list[j] != skip)
+                    lastSeen[static_cast<size_t> (list[j])] = -1;
+
+            return statsFrom (repeats, distanceSum, minimumDistance);
+        }
+
+        std::vector<int64_t> lastSeen;
+        const int32_t skip;
+    };
+} // namespace
+
+TavroComparison compareTavroWithShuffle (const std::vector<std::string>& ids, int32_t passes, uint32_t seed)
+{
+    TavroComparison result;
+    if (ids.size() < 2 || passes < 1)
+        return result;
+
+    std::unordered_map<std::string_view, int32_t> codeOfText;
+    codeOfText.reserve (ids.size());
+    std::vector<int32_t> codes;
+    codes.reserve (ids.size());
+    for (const auto& id : ids)
+        codes.push_back (codeOfText.try_emplace (id, static_cast<int32_t> (codeOfText.size())).first->second);
+
+    const auto codeCount = static_cast<int32_t> (codeOfText.size());
+    const auto empty = codeOfText.find (std::string_view());
+    const int32_t emptyCode = empty != codeOfText.end() ? empty->second : -1;
+
+    const size_t n = ids.size();
+    const size_t total = n * static_cast<size_t> (passes);
+
+    std::vector<int32_t> tavroPicks, shufflePicks;
+    tavroPicks.reserve (total);
+    shufflePicks.reserve (total);
+
+    CodedJourney journey (codes, codeCount, seed);
+    uint32_t generator = seed;
+    for (size_t pick = 0; pick < total; ++pick)
+    {
+        tavroPicks.push_back (journey.step());
+
+        const auto draw = mulberry32 (generator);
+        generator = draw.nextState;
+        const auto position = std::min<double> (static_cast<double> (n - 1), std::floor (static_cast<double> (n) * draw.value));
+        shufflePicks.push_back (codes[static_cast<size_t> (position)]);
+    }
+
+    CodedRepeats repeats (codeCount, emptyCode);
+    for (size_t pass = 0; pass < static_cast<size_t> (passes); ++pass)
+    {
+        result.tavroRepeatsInCycle += repeats.over (tavroPicks, pass * n, (pass + 1) * n).repeats;
+        result.shuffleRepeatsInCycle += repeats.over (shufflePicks, pass * n, (pass + 1) * n).repeats;
+    }
+
+    const auto tavroAll = repeats.over (tavroPicks, 0, total);
+    const auto shuffleAll = repeats.over (shufflePicks, 0, total);
+    result.tavroAverageReturn = tavroAll.averageDistance;
+    result.tavroClosestReturn = tavroAll.minimumDistance;
+    result.shuffleAverageReturn = shuffleAll.averageDistance;
+    result.shuffleClosestReturn = shuffleAll.minimumDistance;
+    result.selectionsCompared = static_cast<int64_t> (total);
+    return result;
+}
+
+//==============================================================================
+void TavroJourneyStats::RepeatCounter::add (const std::string& id, int64_t position)
+{
+    if (id.empty())
+    {
+        sawEmpty = true;
+        return;
+    }
+
+    auto [seen, isNew] = lastSeen.try_emplace (id, position);
+    if (isNew)
+        return;
+
+    const int64_t distance = position - seen->second;
+    minimumDistance = repeats == 0 ? distance : std::min (minimumDistance, distance);
+    distanceSum += distance;
+    ++repeats;
+    seen->second = position;
+}
+
+void TavroJourneyStats::RepeatCounter::clear()
+{
+    lastSeen.clear();
+    distanceSum = 0;
+    minimumDistance = 0;
+    repeats = 0;
+    sawEmpty = false;
+}
+
+RepeatStats TavroJourneyStats::RepeatCounter::stats() const
+{
+    return statsFrom (repeats, distanceSum, minimumDistance);
+}
+
+int64_t TavroJourneyStats::RepeatCounter::distinct() const
+{
+    return static_cast<int64_t> (lastSeen.size()) + (sawEmpty ? 1 : 0);
+}
+
+void TavroJourneyStats::reset()
+{
+    history.clear();
+    historyCounted = 0;
+    firstCounted.clear();
+    lastCounted.clear();
+
+    cycle.clear();
+    cycleStart = 0;
+    cycleCounted = 0;
+
+    artists.clear();
+    artistsCounted = 0;
+}
+
+void TavroJourneyStats::forgetArtists()
+{
+    artists.clear();
+    artistsCounted = 0;
+    artistById.clear();
+}
+
+void TavroJourneyStats::catchUp (const TavroState& state)
+{
+    const auto& ids = state.history;
+
+    const bool replaced = historyCounted > ids.size()
+                          || (historyCounted > 0 && (ids.front() != firstCounted || ids[historyCounted - 1] != lastCounted));
+    if (replaced)
+        reset();
+
+    for (size_t j = historyCounted; j < ids.size(); ++j)
+        history.add (ids[j], static_cast<int64_t> (j));
+
+    historyCounted = ids.size();
+    if (! ids.empty())
+    {
+        if (firstCounted.empty() || replaced)
+            firstCounted = ids.front();
+        lastCounted = ids.back();
+    }
+
+    const size_t sliceLength = (state.cyclePlayed <= 0 || ids.empty())
+                                   ? 0
+                                   : std::min (static_cast<size_t> (state.cyclePlayed), ids.size());
+    const size_t sliceStart = ids.size() - sliceLength;
+    if (sliceStart != cycleStart || cycleCounted < sliceStart)
+    {
+        cycle.clear();
+        cycleStart = sliceStart;
+        cycleCounted = sliceStart;
+    }
+
+    for (size_t j = cycleCounted; j < ids.size(); ++j)
+        cycle.add (ids[j], static_cast<int64_t> (j));
+
+    cycleCounted = ids.size();
+}
+
+void TavroJourneyStats::catchUpArtists (const TavroState& state,
+                                        const std::function<std::string (const std::string&)>& artistOf)
+{
+    const auto& ids = state.history;
+    for (size_t j = artistsCounted; j < ids.size(); ++j)
+    {
+        auto known = artistById.find (ids[j]);
+        if (known == artistById.end())
+            known = artistById.emplace (ids[j], artistOf (ids[j])).first;
+
+        artists.add (known->second, static_cast<int64_t> (j));
+    }
+
+    artistsCounted = ids.size();
+}
+
+TavroFlowSummary TavroJourneyStats::flowSummary (const TavroState* state, double audioMomentum)
+{
+    if (state == nullptr)
+        return {};
+
+    catchUp (*state);
+    return summaryOf (*state, audioMomentum, history.distinct(), history.stats(), cycle.stats().repeats);
+}
+
+TavroLabReport TavroJourneyStats::labReport (const TavroLabInput& input)
+{
+    if (input.state == nullptr)
+        return {};
+
+    catchUp (*input.state);
+
+    double artistAverage = 0.0;
+    if (input.artistOf)
+    {
+        catchUpArtists (*input.state, input.artistOf);
+        artistAverage = artists.stats().averageDistance;
+    }
+
+    return reportOf (input, history.distinct(), history.stats(), artistAverage);
+}
+
+} // namespace tavro

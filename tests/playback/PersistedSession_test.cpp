@@ -1,0 +1,191 @@
+#include "core/playback/PersistedSession.h"
+#include "core/playback/PlaybackSession.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavro
+{
+namespace
+{
+
+using Ids = std::vector<std::string>;
+
+const Ids known = { "a", "b", "c", "d", "e" };
+
+JsonValue parsed (const std::string& text)
+{
+    std::string error;
+    auto value = parseJson (text, &error);
+    EXPECT_TRUE (value.has_value()) << error << " in " << text;
+    return value ? *value : JsonValue();
+}
+
+std::optional<PersistedSession> decoded (const std::string& text, const Ids& knownIds = known)
+{
+    return decodePersistedSession (parsed (text), knownIds);
+}
+
+TEST (PersistedSession, encodesItsThirteenKeysInOrder)
+{
+    PersistedSession session;
+    session.mode = PlaybackMode::ordered;
+    session.sourceKey = "album:Blue";
+    session.currentTrackId = "b";
+    session.currentTime = 12.5;
+    session.historyCursor = 1;
+    session.playbackHistory = { "a", "b" };
+    session.orderedIds = { "a", "b", "c" };
+    session.createdAt = 1700000000000;
+    session.updatedAt = 1700000000001;
+
+    EXPECT_EQ (encodePersistedSession (session).dump (0),
+               "{\"schemaVersion\":1,\"algorithmVersion\":1,\"mode\":\"ordered\",\"sourceKey\":\"album:Blue\","
+               "\"currentTrackId\":\"b\",\"currentTime\":12.5,\"volume\":0.9,\"historyCursor\":1,"
+               "\"playbackHistory\":[\"a\",\"b\"],\"orderedIds\":[\"a\",\"b\",\"c\"],\"tavroState\":null,"
+               "\"createdAt\":1.7e+12,\"updatedAt\":1700000000001}");
+
+    PersistedSession empty;
+    const auto json = encodePersistedSession (empty);
+    EXPECT_EQ (json.keys(), (Ids { "schemaVersion", "algorithmVersion", "mode", "sourceKey", "currentTrackId",
+                                   "currentTime", "volume", "historyCursor", "playbackHistory", "orderedIds",
+                                   "tavroState", "createdAt", "updatedAt" }));
+    EXPECT_EQ (json.find ("currentTrackId").kind, JsonKind::null);
+    EXPECT_EQ (json.find ("mode").text, "single");
+}
+
+TEST (PersistedSession, aJourneyRoundTripsThroughItsText)
+{
+    PlaybackSession session;
+    session.startTavro (known, 42, "my-tavro:all");
+    for (int i = 0; i < 7; ++i)
+        session.next (i == 2 ? AdvanceReason::skip : AdvanceReason::ended, session.current());
+
+    const auto stored = session.toPersisted (42.25, 0.75, 1765000000000);
+    const auto back = decoded (encodePersistedSession (stored).dump (0));
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->mode, PlaybackMode::tavro);
+    EXPECT_EQ (back->sourceKey, "my-tavro:all");
+    EXPECT_EQ (back->currentTrackId, stored.currentTrackId);
+    EXPECT_EQ (back->currentTime, 42.25);
+    EXPECT_EQ (back->volume, 0.75);
+    EXPECT_EQ (back->historyCursor, stored.historyCursor);
+    EXPECT_EQ (back->playbackHistory, stored.playbackHistory);
+    EXPECT_EQ (back->createdAt, 1765000000000);
+    EXPECT_EQ (back->tavroState, stored.tavroState);
+}
+
+TEST (PersistedSession, refusesWhatItCannotResume)
+{
+    const char* const refused[] = {
+        "[]",
+        "\"journey\"",
+        "{\"schemaVersion\":2,\"playbackHistory\":[\"a\"]}",
+        "{\"mode\":\"shuffle\",\"playbackHistory\":[\"a\"]}",
+        "{\"mode\":\"Tavro\",\"playbackHistory\":[\"a\"]}",
+        "{\"mode\":\"tavro\",\"playbackHistory\":[],\"tavroState\":null}",
+        "{\"playbackHistory\":[\"gone\",7]}",
+        "{\"playbackHistory\":[\"a\"],\"tavroState\":{\"version\":1,\"seed\":1,\"sourceKey\":\"k\","
+        "\"sourceTrackIds\":[\"a\"],\"pool\":[]}}", // fine: has a history
+    };
+
+    for (size_t i = 0; i + 1 < std::size (refused); ++i)
+        EXPECT_FALSE (decoded (refused[i]).has_value()) << refused[i];
+
+    EXPECT_TRUE (decoded (refused[std::size (refused) - 1]).has_value());
+
+    // A journey whose engine state knows none of its ids any more is dropped, and
+    // with it the whole journey when there is no history either.
+    EXPECT_FALSE (decoded ("{\"mode\":\"tavro\",\"tavroState\":{\"version\":1,\"seed\":1,\"sourceKey\":\"k\","
+                           "\"sourceTrackIds\":[\"x\",\"y\"],\"pool\":[\"x\"]}}").has_value());
+}
+
+TEST (PersistedSession, readsItsFieldsByTheirRules)
+{
+    struct Case { const char* text; double volume, time; };
+    const Case cases[] = {
+        { "{\"playbackHistory\":[\"a\"],\"volume\":1.7,\"currentTime\":-5}", 1.0, 0.0 },
+        { "{\"playbackHistory\":[\"a\"],\"volume\":-0.2,\"currentTime\":3.5}", 0.0, 3.5 },
+        { "{\"playbackHistory\":[\"a\"],\"volume\":\"loud\",\"currentTime\":null}", 0.9, 0.0 },
+        { "{\"playbackHistory\":[\"a\"]}", 0.9, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto s = decoded (c.text);
+        ASSERT_TRUE (s.has_value()) << c.text;
+        EXPECT_EQ (s->volume, c.volume) << c.text;
+        EXPECT_EQ (s->currentTime, c.time) << c.text;
+    }
+
+    const auto s = decoded ("{\"schemaVersion\":0,\"algorithmVersion\":3.9,\"mode\":\"ordered\",\"sourceKey\":7,"
+                            "\"currentTrackId\":\"gone\",\"playbackHistory\":[\"a\",\"gone\",3,\"b\",\"a\"],"
+                            "\"orderedIds\":[\"c\",\"c\",\"gone\"],\"createdAt\":12.9,\"updatedAt\":\"late\","
+                            "\"tavroState\":\"broken\"}");
+    ASSERT_TRUE (s.has_value());
+    EXPECT_EQ (s->schemaVersion, 0);
+    EXPECT_EQ (s->algorithmVersion, 3);
+    EXPECT_EQ (s->mode, PlaybackMode::ordered);
+    EXPECT_EQ (s->sourceKey, "");
+    EXPECT_FALSE (s->currentTrackId.has_value());
+    EXPECT_EQ (s->playbackHistory, (Ids { "a", "b", "a" }));
+    EXPECT_EQ (s->orderedIds, (Ids { "c", "c" }));
+    EXPECT_EQ (s->createdAt, 12);
+    EXPECT_EQ (s->updatedAt, 0);
+    EXPECT_FALSE (s->tavroState.has_value());
+    EXPECT_EQ (s->historyCursor, 0);
+}
+
+TEST (PersistedSession, theStoredCursorStandsWhenItNamesTheCurrentTrack)
+{
+    struct Case { const char* what; const char* history; const char* current; int cursor; int64_t expected; };
+    const Case cases[] = {
+        { "past the end", "[\"a\",\"b\",\"c\"]", "null", 12, 2 },
+        { "negative", "[\"a\",\"b\",\"c\"]", "null", -3, 0 },
+        { "past the end, current found", "[\"a\",\"b\",\"c\"]", "\"b\"", 12, 1 },
+        { "names the current track", "[\"a\",\"b\",\"a\",\"b\"]", "\"b\"", 3, 3 },
+        { "names another track", "[\"a\",\"b\",\"a\",\"b\"]", "\"b\"", 2, 1 },
+        { "current not in the history", "[\"a\",\"b\",\"c\"]", "\"d\"", 1, 1 },
+        { "unknown ids dropped before it", "[\"gone\",\"a\",\"b\",\"a\"]", "\"a\"", 3, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = std::string ("{\"mode\":\"ordered\",\"playbackHistory\":") + c.history
+                          + ",\"currentTrackId\":" + c.current + ",\"historyCursor\":" + std::to_string (c.cursor) + "}";
+        const auto s = decoded (text);
+        ASSERT_TRUE (s.has_value()) << c.what;
+        EXPECT_EQ (s->historyCursor, c.expected) << c.what;
+    }
+}
+
+TEST (PersistedSession, aJourneySavedInALaterCycleResumesAtItsOwnCursor)
+{
+    // Five ids, seed 42: the seventh pick lies in the second cycle, and its track
+    // was also heard in the first. The journey resumes there, not back in cycle 1.
+    PlaybackSession session;
+    session.startTavro (known, 42, "k");
+    for (int i = 0; i < 6; ++i)
+        session.next (AdvanceReason::ended, session.current());
+
+    ASSERT_EQ (session.historyCursor(), 6);
+    ASSERT_EQ (session.tavro()->cycleNumber, 2);
+    const auto current = *session.current();
+    const auto& history = session.playbackHistory();
+    ASSERT_NE (std::find (history.begin(), history.end(), current) - history.begin(), 6);
+
+    const auto back = decodePersistedSession (encodePersistedSession (session.toPersisted (0, 0.9, 0)), known);
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->historyCursor, 6);
+
+    PlaybackSession resumed;
+    ASSERT_TRUE (resumed.restore (*back));
+    EXPECT_EQ (resumed.current(), current);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (resumed.next (AdvanceReason::ended, resumed.current()),
+                   session.next (AdvanceReason::ended, session.current()));
+}
+
+} // namespace
+} // namespace tavro
