@@ -4,6 +4,12 @@
 # non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# Every suite runs with a display and a session bus of its own.
+if [[ -z "${TAVRO_TEST_SESSION:-}" ]]; then
+    export TAVRO_TEST_SESSION=1
+    exec "$root/scripts/test-session.sh" "$0" "$@"
+fi
 jobs=$(nproc)
 
 passed=0

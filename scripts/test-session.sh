@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Gives the tests a desktop session of their own: an Xvfb display and a private
+# session bus, both stopped when the command ends. Nothing of the user's own
+# display or bus is used.
+#   scripts/test-session.sh COMMAND [ARGS...]
+set -uo pipefail
+
+workdir=$(mktemp -d /tmp/tavro-session.XXXXXX)
+xvfb_pid=
+bus_pid=
+cleanup() {
+    [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$workdir"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself: its sockets live in /tmp, which other
+# namespaces and users share. -noreset keeps the atoms the framework caches.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp 3>"$workdir/display" 2>"$workdir/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+    [[ -s "$workdir/display" ]] && break
+    sleep 0.1
+done
+if [[ -s "$workdir/display" ]]; then
+    export DISPLAY=":$(head -1 "$workdir/display")"
+else
+    echo "test-session: Xvfb did not start; tests that need a display will fail" >&2
+    cat "$workdir/xvfb.log" >&2
+fi
+
+# dbus-daemon as root complains about its file-descriptor limit; harmless.
+if address=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=4 4>"$workdir/bus.pid" 2>/dev/null); then
+    export DBUS_SESSION_BUS_ADDRESS=$address
+    bus_pid=$(head -1 "$workdir/bus.pid")
+else
+    echo "test-session: no session bus could be started" >&2
+fi
+
+"$@"
