@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -20,9 +21,11 @@ class LibraryStoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tavro-store-test", "", false);
-        ASSERT_TRUE (folder.createDirectory().wasOk());
+        // mkdtemp, not a probe for a free name: suites run as parallel processes.
+        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("tavro-store-test-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+        folder = juce::File (pattern);
         ASSERT_TRUE (database.open (folder.getChildFile ("tavro-library.db").getFullPathName().toStdString()))
             << database.lastError();
         const auto migration = migrate (database);
