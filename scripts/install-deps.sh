@@ -19,6 +19,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # isolation and a display for tests (xauth arrives only as a recommendation)
     iproute2 util-linux xvfb xauth
+    # a private sound server with a null sink for the audio tests (ALSA's default
+    # device reaches it through libasound2-plugins)
+    pulseaudio pulseaudio-utils libasound2-plugins
     # fuzzing and sanitizer runtimes (libclang-rt-14-dev is only recommended by clang)
     clang libclang-rt-14-dev
 )

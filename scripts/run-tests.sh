@@ -39,6 +39,7 @@ run_ctest() {
 export HOME
 HOME=$(mktemp -d /tmp/tavro-test-home.XXXXXX)
 trap 'rm -rf "$HOME"' EXIT
+source "$root/scripts/sound-server.sh"
 
 run_ctest release
 

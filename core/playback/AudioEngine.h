@@ -1,0 +1,174 @@
+#pragma once
+
+#include "core/playback/AudioDeviceInfo.h"
+#include "core/playback/AudioFeatureTap.h"
+#include "core/playback/PlayerState.h"
+#include "core/playback/TrackTransport.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavro::app
+{
+
+/** The player's sound output.
+
+    Owns the audio device manager and the output device it opens, plays one
+    track at a time through a transport with read-ahead, keeps a preloaded next
+    track ready, applies volume and mute, reports position and length in the
+    track's own seconds, and feeds every rendered block to its feature tap. It
+    decides nothing about what plays next; the end of a track reaches the
+    message thread through the watchdog and onTrackFinished.
+
+    Threads: every public member but the four device callbacks runs on the
+    message thread. The device's thread runs audioDeviceIOCallbackWithContext,
+    which only ever tries the spin lock and never waits, logs, allocates or calls
+    back. The message thread holds the lock only for pointer swaps and transport
+    calls; files are opened, the tap is reset, callbacks are called and old
+    transports are destroyed outside it.
+*/
+class AudioEngine : public juce::AudioIODeviceCallback, public juce::ChangeListener
+{
+public:
+    static constexpr int readAheadSamples = 65536;
+    static constexpr int maximumChannels = 2;
+    static constexpr double fallbackSampleRate = 48000.0;
+    static constexpr int fallbackBufferSize = 512;
+    static constexpr int watchdogHz = 20;
+
+    /** Turns the audio thread's end-of-stream flag into onTrackFinished on the
+        message thread, every 50 ms.
+    */
+    class Watchdog : public juce::Timer
+    {
+    public:
+        explicit Watchdog (AudioEngine& owner) : engine (owner) {}
+        void timerCallback() override;
+
+    private:
+        AudioEngine& engine;
+    };
+
+    /** formats must outlive the engine. devices is the device manager to own; by
+        default the framework's, with the platform's device types.
+    */
+    explicit AudioEngine (juce::AudioFormatManager& formats, std::unique_ptr<juce::AudioDeviceManager> devices = nullptr);
+    ~AudioEngine() override;
+
+    AudioEngine (const AudioEngine&) = delete;
+    AudioEngine& operator= (const AudioEngine&) = delete;
+
+    /** Opens the output: the named type and device when they can be opened, else
+        the default device. An empty type keeps the default type; a rate or size of
+        0 keeps the device's default. False (state error) when no device opened;
+        everything else keeps working silently then.
+    */
+    bool initialise (const std::string& deviceType, const std::string& deviceName, double sampleRate, int bufferSize);
+    /** Unloads, detaches from the device and closes it. */
+    void shutdown();
+
+    /** Opens the file and starts it at startSeconds. On failure the previous track
+        stays in place and playing, the state becomes error, onLoadFailed is called
+        and a warning is logged.
+    */
+    bool play (const juce::File& file, double startSeconds);
+    /** Opens the file as the next track without starting it; the same file twice
+        opens it once. False when it cannot be opened; nothing else changes then.
+    */
+    bool preloadNext (const juce::File& file);
+    /** Makes the preloaded track current and starts it from 0; false, with nothing
+        changed, unless the preloaded track is this file.
+    */
+    bool advanceToPreloaded (const juce::File& file);
+
+    void pause();
+    void resume();
+    /** Drops both tracks; the last position and the end-of-stream flag stay. */
+    void unload();
+
+    /** Clamped to [0, max (0, length - 0.25)] seconds; nothing without a track. */
+    void seek (double seconds);
+
+    /** Seconds into the current track, or the last position without one. */
+    double positionSeconds() const;
+    /** The current track's length in seconds, or 0. */
+    double lengthSeconds() const;
+    bool isPlaying() const;
+
+    /** Clamped to [0, 1]. */
+    void setVolume (float volume);
+    void setMuted (bool muted);
+    bool isMuted() const noexcept { return mutedFlag.load(); }
+    float volume() const noexcept { return volumeLevel.load(); }
+    PlayerState playerState() const noexcept { return static_cast<PlayerState> (state.load()); }
+
+    AudioFeatureTap& featureTap() noexcept { return tap; }
+
+    AudioDeviceInfo deviceInfo() const;
+
+    bool selectDevice (const std::string& typeName, const std::string& deviceName);
+    bool setSampleRate (double rate);
+    bool setBufferSize (int samples);
+
+    std::vector<std::string> availableDeviceTypes() const;
+    std::vector<std::string> availableDevices (const std::string& typeName) const;
+    std::vector<double> availableSampleRates() const;
+    std::vector<int> availableBufferSizes() const;
+
+    // juce::AudioIODeviceCallback
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String& errorMessage) override;
+
+    // juce::ChangeListener
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The end of the current track, on the message thread; repeated every 50 ms
+        while a finished track stays loaded at its end.
+    */
+    std::function<void()> onTrackFinished;
+    /** The device manager opened, closed or switched a device. */
+    std::function<void()> onDeviceChanged;
+    /** play could not open the file. */
+    std::function<void (juce::File)> onLoadFailed;
+
+private:
+    struct Opened
+    {
+        std::unique_ptr<TrackTransport> transport;
+        std::string error;
+    };
+
+    Opened open (const juce::File& file, double startSeconds);
+    float effectiveGain() const noexcept;
+    void deliverTrackFinished();
+
+    juce::AudioFormatManager& formats;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    juce::TimeSliceThread readAheadThread { "Tavro audio read-ahead" };
+    std::unique_ptr<TrackTransport> current;
+    std::unique_ptr<TrackTransport> next;
+    juce::File currentFile;
+    juce::File nextFile;
+    mutable juce::SpinLock lock;
+    std::atomic<float> volumeLevel { 0.9f };
+    std::atomic<bool> mutedFlag { false };
+    std::atomic<int32_t> state { static_cast<int32_t> (PlayerState::idle) };
+    std::atomic<bool> finished { false };
+    std::atomic<int32_t> underruns { 0 };
+    std::atomic<double> lastPosition { 0.0 };
+    AudioFeatureTap tap;
+    std::unique_ptr<Watchdog> watchdog;
+};
+
+} // namespace tavro::app

@@ -1,0 +1,470 @@
+#include "core/playback/AudioEngine.h"
+
+#include "core/infra/Logger.h"
+#include "playback/AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+
+using namespace tavro::app;
+using namespace tavro::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+bool loggedSince (size_t before, int level, const std::string& message)
+{
+    const auto entries = Logger::instance().recentEntries (Logger::maximumEntries);
+    for (size_t i = entries.size() > before ? before : 0; i < entries.size(); ++i)
+        if (entries[i].level == level && entries[i].category == "audio" && entries[i].message == message)
+            return true;
+    return false;
+}
+
+size_t logCount()
+{
+    return Logger::instance().recentEntries (Logger::maximumEntries).size();
+}
+
+/** Counts the rising zero crossings of a signal: its cycles. */
+int cycles (const std::vector<float>& samples)
+{
+    int count = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+            ++count;
+    return count;
+}
+
+class AudioEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Logger::instance().clear();
+        ASSERT_TRUE (writeConstant (quarter, rate, 2, 96000, 0.25f));         // 2 s
+        ASSERT_TRUE (writeConstant (negativeHalf, rate, 2, 48000, -0.5f));     // 1 s
+        ASSERT_TRUE (writeConstant (shortClip, rate, 1, 4800, 0.5f));          // 0.1 s, mono
+        ASSERT_TRUE (undecodable.replaceWithText ("this is not audio"));
+    }
+
+    ScratchFolder scratch;
+    juce::File quarter = scratch.file ("quarter.wav");
+    juce::File negativeHalf = scratch.file ("negative-half.wav");
+    juce::File shortClip = scratch.file ("short.wav");
+    juce::File undecodable = scratch.file ("noise.wav");
+    juce::File missing = scratch.file ("missing.wav");
+    std::unique_ptr<juce::AudioFormatManager> formats = makeFormats();
+    AudioEngine engine { *formats };
+};
+} // namespace
+
+TEST_F (AudioEngineTest, StateFollowsTheTransportOperations)
+{
+    struct Step
+    {
+        const char* what;
+        std::function<bool (AudioEngine&)> operation;
+        bool result;
+        PlayerState after;
+    };
+    const std::vector<Step> steps {
+        { "pause without a track", [] (AudioEngine& e) { e.pause(); return true; }, true, PlayerState::idle },
+        { "resume without a track", [] (AudioEngine& e) { e.resume(); return true; }, true, PlayerState::idle },
+        { "play a missing file", [&] (AudioEngine& e) { return e.play (missing, 0); }, false, PlayerState::error },
+        { "play", [&] (AudioEngine& e) { return e.play (quarter, 0); }, true, PlayerState::playing },
+        { "pause", [] (AudioEngine& e) { e.pause(); return true; }, true, PlayerState::paused },
+        { "resume", [] (AudioEngine& e) { e.resume(); return true; }, true, PlayerState::playing },
+        { "preload an undecodable file", [&] (AudioEngine& e) { return e.preloadNext (undecodable); }, false, PlayerState::playing },
+        { "pause again", [] (AudioEngine& e) { e.pause(); return true; }, true, PlayerState::paused },
+        { "advance with nothing preloaded", [&] (AudioEngine& e) { return e.advanceToPreloaded (negativeHalf); }, false, PlayerState::paused },
+        { "preload", [&] (AudioEngine& e) { return e.preloadNext (negativeHalf); }, true, PlayerState::paused },
+        { "advance to another file", [&] (AudioEngine& e) { return e.advanceToPreloaded (shortClip); }, false, PlayerState::paused },
+        { "advance to the preloaded file", [&] (AudioEngine& e) { return e.advanceToPreloaded (negativeHalf); }, true, PlayerState::playing },
+        { "play an undecodable file", [&] (AudioEngine& e) { return e.play (undecodable, 0); }, false, PlayerState::error },
+        { "unload", [] (AudioEngine& e) { e.unload(); return true; }, true, PlayerState::idle },
+    };
+
+    EXPECT_EQ (engine.playerState(), PlayerState::idle);
+    for (const auto& step : steps)
+    {
+        EXPECT_EQ (step.operation (engine), step.result) << step.what;
+        EXPECT_EQ (engine.playerState(), step.after) << step.what;
+    }
+}
+
+TEST_F (AudioEngineTest, SeekClampsToTheTrack)
+{
+    struct Case { juce::File* file; double target, expected; };
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& c : { Case { &quarter, 1.0, 1.0 }, Case { &quarter, 10.0, 1.75 }, Case { &quarter, -3.0, 0.0 },
+                           Case { &quarter, nan, 0.0 }, Case { &shortClip, 0.05, 0.0 }, Case { &shortClip, 5.0, 0.0 } })
+    {
+        ASSERT_TRUE (engine.play (*c.file, 0.5));
+        engine.seek (c.target);
+        EXPECT_NEAR (engine.positionSeconds(), c.expected, 1.0e-9) << c.file->getFileName() << " to " << c.target;
+    }
+}
+
+TEST_F (AudioEngineTest, WithoutATrackPositionKeepsTheLastRenderedValueAndLengthIsZero)
+{
+    ASSERT_TRUE (engine.play (quarter, 0));
+    for (int i = 0; i < 4; ++i)
+        (void) render (engine);
+    const auto position = engine.positionSeconds();
+    EXPECT_NEAR (position, 4 * 512 / rate, 1.0e-9);
+
+    engine.unload();
+    EXPECT_EQ (engine.positionSeconds(), position);
+    EXPECT_EQ (engine.lengthSeconds(), 0.0);
+    EXPECT_FALSE (engine.isPlaying());
+
+    engine.seek (1.0); // no track: nothing moves
+    EXPECT_EQ (engine.positionSeconds(), position);
+    EXPECT_TRUE (render (engine).isSilent());
+}
+
+TEST_F (AudioEngineTest, PreloadOpensAFileOnceAndPlayDropsThePreloadedTrack)
+{
+    ASSERT_TRUE (engine.play (quarter, 0));
+    ASSERT_TRUE (engine.preloadNext (negativeHalf));
+
+    // Preloading the same file again reuses the open track: it no longer needs the file.
+    const auto moved = scratch.file ("moved.wav");
+    ASSERT_TRUE (negativeHalf.moveFileTo (moved));
+    EXPECT_TRUE (engine.preloadNext (negativeHalf));
+    ASSERT_TRUE (moved.moveFileTo (negativeHalf));
+
+    // Another file replaces the first preload.
+    ASSERT_TRUE (engine.preloadNext (shortClip));
+    EXPECT_FALSE (engine.advanceToPreloaded (negativeHalf));
+
+    // play drops whatever was preloaded.
+    ASSERT_TRUE (engine.play (quarter, 0));
+    EXPECT_FALSE (engine.advanceToPreloaded (shortClip));
+    EXPECT_EQ (engine.playerState(), PlayerState::playing);
+}
+
+TEST_F (AudioEngineTest, VolumeAndMuteScaleTheRenderedSamples)
+{
+    ASSERT_TRUE (engine.play (quarter, 0));
+    EXPECT_TRUE (render (engine).allEqual (0.25f * 0.9f));
+
+    // A gain change ramps over one block and holds from the next one on.
+    const auto settle = [this] { (void) render (engine); return render (engine); };
+
+    engine.setVolume (1.5f);
+    EXPECT_EQ (engine.volume(), 1.0f);
+    EXPECT_TRUE (settle().allEqual (0.25f));
+
+    engine.setVolume (-0.2f);
+    EXPECT_EQ (engine.volume(), 0.0f);
+    EXPECT_TRUE (settle().isSilent());
+
+    engine.setVolume (0.6f);
+    engine.setMuted (true);
+    EXPECT_TRUE (engine.isMuted());
+    EXPECT_EQ (engine.volume(), 0.6f);
+    EXPECT_TRUE (settle().isSilent());
+
+    // A track preloaded while muted is muted as well, and unmuting restores both.
+    ASSERT_TRUE (engine.preloadNext (negativeHalf));
+    ASSERT_TRUE (engine.advanceToPreloaded (negativeHalf));
+    EXPECT_TRUE (render (engine).isSilent());
+    engine.setMuted (false);
+    EXPECT_TRUE (settle().allEqual (-0.5f * 0.6f));
+}
+
+TEST_F (AudioEngineTest, RendersSilenceWithoutATrackAndWhilePaused)
+{
+    EXPECT_TRUE (render (engine).isSilent());
+
+    ASSERT_TRUE (engine.play (quarter, 0));
+    ASSERT_FALSE (render (engine).isSilent());
+
+    // Pausing does not wait for the audio thread: the next block fades out over
+    // its first 256 samples and everything after it is silent.
+    engine.pause();
+    EXPECT_FALSE (engine.isPlaying());
+    const auto fade = render (engine);
+    EXPECT_NEAR (fade.left[0], 0.25f * 0.9f, 1.0e-6f);
+    EXPECT_LT (std::abs (fade.left[255]), 0.01f);
+    EXPECT_TRUE (std::all_of (fade.left.begin() + 256, fade.left.end(), [] (float s) { return s == 0.0f; }));
+    EXPECT_TRUE (render (engine).isSilent());
+
+    engine.resume();
+    EXPECT_TRUE (render (engine).allEqual (0.25f * 0.9f));
+    EXPECT_EQ (engine.deviceInfo().underruns, 0);
+}
+
+TEST_F (AudioEngineTest, ABlockThatFindsTheLockTakenIsSilentAndCountsAnUnderrun)
+{
+    ASSERT_TRUE (engine.play (quarter, 0));
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> lostBlockWasSilent { true };
+    std::thread audio ([&] {
+        while (! stop)
+        {
+            const auto before = engine.deviceInfo().underruns;
+            const auto block = render (engine, 64);
+            if (engine.deviceInfo().underruns != before && ! block.isSilent())
+                lostBlockWasSilent = false;
+            engine.seek (0.5); // keeps the track from ending
+        }
+    });
+
+    // The message thread takes the lock over and over until a block loses.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (engine.deviceInfo().underruns == 0 && std::chrono::steady_clock::now() < deadline)
+        (void) engine.positionSeconds();
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (engine.deviceInfo().underruns, 0);
+    EXPECT_TRUE (lostBlockWasSilent);
+}
+
+TEST_F (AudioEngineTest, TheEndOfATrackIsDeliveredOnEveryWatchdogTickUntilActedOn)
+{
+    int finishedCalls = 0;
+    engine.onTrackFinished = [&] { ++finishedCalls; };
+
+    ASSERT_TRUE (engine.play (shortClip, 0));
+    for (int i = 0; i < 12; ++i) // 6144 samples: past the 4800 of the clip
+        (void) render (engine);
+    EXPECT_FALSE (engine.isPlaying());
+
+    ASSERT_TRUE (pumpUntil ([&] { return finishedCalls == 1; }));
+
+    // Left at its end, the track reports its end again after every block, and
+    // each raise reaches the listener once.
+    for (int expected = 2; expected <= 4; ++expected)
+    {
+        (void) render (engine);
+        ASSERT_TRUE (pumpUntil ([&] { return finishedCalls == expected; }));
+    }
+    pumpFor (std::chrono::milliseconds (150));
+    EXPECT_EQ (finishedCalls, 4); // nothing rendered, nothing raised
+
+    // Unloading right after the end keeps a raised flag: one more delivery.
+    (void) render (engine);
+    engine.unload();
+    ASSERT_TRUE (pumpUntil ([&] { return finishedCalls == 5; }));
+    (void) render (engine);
+    pumpFor (std::chrono::milliseconds (150));
+    EXPECT_EQ (finishedCalls, 5);
+}
+
+TEST_F (AudioEngineTest, AdvancingToThePreloadedTrackFromTheWatchdogSwitchesByTheNextBlock)
+{
+    ASSERT_TRUE (engine.play (shortClip, 0));
+    ASSERT_TRUE (engine.preloadNext (negativeHalf));
+    bool advanced = false;
+    engine.onTrackFinished = [&] { advanced = engine.advanceToPreloaded (negativeHalf); };
+
+    Block last;
+    for (int i = 0; i < 10; ++i) // 5120 samples: the clip's 4800 end inside the last block
+        last = render (engine);
+    EXPECT_TRUE (last.left[0] != 0.0f && last.left[511] == 0.0f);
+
+    ASSERT_TRUE (pumpUntil ([&] { return advanced; }));
+    EXPECT_EQ (engine.playerState(), PlayerState::playing);
+    EXPECT_TRUE (render (engine).allEqual (-0.5f * 0.9f));
+    EXPECT_NEAR (engine.positionSeconds(), 512 / rate, 1.0e-9);
+    EXPECT_EQ (engine.lengthSeconds(), 1.0);
+}
+
+TEST_F (AudioEngineTest, AFailedPlayKeepsTheCurrentTrackPlaying)
+{
+    std::vector<juce::File> failed;
+    engine.onLoadFailed = [&] (juce::File file) { failed.push_back (file); };
+    ASSERT_TRUE (engine.play (quarter, 0));
+    (void) render (engine);
+
+    struct Case { juce::File file; std::string error; };
+    for (const auto& c : { Case { missing, "file does not exist" }, Case { undecodable, "no decoder could open this file" } })
+    {
+        const auto before = logCount();
+        EXPECT_FALSE (engine.play (c.file, 0));
+        EXPECT_EQ (engine.playerState(), PlayerState::error);
+        EXPECT_TRUE (engine.isPlaying());
+        EXPECT_EQ (engine.lengthSeconds(), 2.0);
+        EXPECT_TRUE (render (engine).allEqual (0.25f * 0.9f));
+        const auto redacted = redactPath (c.file.getFullPathName().toStdString());
+        EXPECT_TRUE (loggedSince (before, LogLevel::warning, "cannot play " + redacted + ": " + c.error)) << c.error;
+    }
+    EXPECT_EQ (failed, (std::vector<juce::File> { missing, undecodable }));
+}
+
+TEST_F (AudioEngineTest, AFileOfAnotherRatePlaysAtItsOwnPitchAndReportsItsOwnLength)
+{
+    // 441 Hz at 44.1 kHz: 100 samples a cycle in the file. Played on a 48 kHz
+    // output without correction it would come out at 480 Hz and run 9% fast.
+    const auto file = scratch.file ("sine-44100.wav");
+    ASSERT_TRUE (writeSine (file, 44100.0, 2, 44100, 441.0));
+    ASSERT_TRUE (engine.play (file, 0));
+    EXPECT_EQ (engine.lengthSeconds(), 1.0);
+
+    std::vector<float> output;
+    constexpr int blocks = 16; // well inside what the read-ahead holds before play returns
+    for (int i = 0; i < blocks; ++i)
+    {
+        const auto block = render (engine);
+        output.insert (output.end(), block.left.begin(), block.left.end());
+    }
+    const auto seconds = blocks * 512 / rate;
+    EXPECT_NEAR (cycles (output), 441.0 * seconds, 1.5);
+    EXPECT_NEAR (engine.positionSeconds(), seconds, 0.002);
+
+    engine.seek (0.5);
+    EXPECT_NEAR (engine.positionSeconds(), 0.5, 1.0e-4);
+    engine.seek (5.0);
+    EXPECT_NEAR (engine.positionSeconds(), 0.75, 1.0e-4);
+}
+
+TEST_F (AudioEngineTest, WithoutADeviceFilesStillOpenAndReportLengthAndPosition)
+{
+    const auto info = engine.deviceInfo();
+    EXPECT_FALSE (info.isOpen);
+    EXPECT_EQ (info.deviceName, "");
+    EXPECT_EQ (info.sampleRate, 0.0);
+    EXPECT_EQ (info.bufferSize, 0);
+    EXPECT_EQ (info.outputChannels, 0);
+    EXPECT_TRUE (engine.availableSampleRates().empty());
+    EXPECT_TRUE (engine.availableBufferSizes().empty());
+
+    ASSERT_TRUE (engine.play (quarter, 1.5));
+    EXPECT_EQ (engine.lengthSeconds(), 2.0);
+    EXPECT_NEAR (engine.positionSeconds(), 1.5, 1.0e-9);
+    EXPECT_TRUE (engine.isPlaying());
+}
+
+TEST_F (AudioEngineTest, ANewTrackResetsTheFeatureTap)
+{
+    ASSERT_TRUE (engine.play (quarter, 0));
+    EXPECT_FALSE (engine.featureTap().isRunning());
+    (void) render (engine);
+    EXPECT_TRUE (engine.featureTap().isRunning());
+
+    ASSERT_TRUE (engine.play (negativeHalf, 0));
+    EXPECT_EQ (engine.featureTap().features(), AudioFeatures {});
+}
+
+//==============================================================================
+namespace
+{
+class AudioEngineDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Logger::instance().clear(); ASSERT_TRUE (writeConstant (tone, rate, 2, 48000, 0.5f)); }
+
+    AudioEngine& makeEngine (std::vector<std::pair<juce::String, juce::StringArray>> types)
+    {
+        auto manager = std::make_unique<FakeDeviceManager> (std::move (types));
+        devices = manager.get();
+        engine = std::make_unique<AudioEngine> (*formats, std::move (manager));
+        return *engine;
+    }
+
+    ScratchFolder scratch;
+    juce::File tone = scratch.file ("tone.wav");
+    std::unique_ptr<juce::AudioFormatManager> formats = makeFormats();
+    FakeDeviceManager* devices = nullptr;
+    std::unique_ptr<AudioEngine> engine;
+};
+} // namespace
+
+TEST_F (AudioEngineDeviceTest, OpensTheSavedDeviceWithItsRateAndBufferSize)
+{
+    auto& e = makeEngine ({ { "Fake", { "Speakers", "Headphones" } }, { "Other", { "Line out" } } });
+    ASSERT_TRUE (e.initialise ("Fake", "Headphones", 44100.0, 256));
+    EXPECT_EQ (e.playerState(), PlayerState::idle);
+
+    const auto info = e.deviceInfo();
+    EXPECT_EQ (info.typeName, "Fake");
+    EXPECT_EQ (info.deviceName, "Headphones");
+    EXPECT_EQ (info.sampleRate, 44100.0);
+    EXPECT_EQ (info.bufferSize, 256);
+    EXPECT_EQ (info.outputChannels, 2);
+    EXPECT_TRUE (info.isOpen);
+    EXPECT_EQ (e.featureTap().sampleRate(), 44100.0);
+    EXPECT_TRUE (loggedSince (0, LogLevel::info, "device open: Headphones at 44100 Hz, buffer 256"));
+
+    EXPECT_EQ (e.availableDeviceTypes(), (std::vector<std::string> { "Fake", "Other" }));
+    EXPECT_EQ (e.availableDevices ("Other"), (std::vector<std::string> { "Line out" }));
+    EXPECT_TRUE (e.availableDevices ("Nothing").empty());
+    EXPECT_EQ (e.availableSampleRates(), (std::vector<double> { 44100.0, 48000.0 }));
+    EXPECT_EQ (e.availableBufferSizes(), (std::vector<int> { 256, 512, 1024 }));
+}
+
+TEST_F (AudioEngineDeviceTest, FallsBackToTheDefaultDeviceWhenTheSavedOneIsGone)
+{
+    auto& e = makeEngine ({ { "Fake", { "Speakers", "Headphones" } } });
+    ASSERT_TRUE (e.initialise ("Fake", "USB DAC", 0, 0));
+    EXPECT_EQ (e.deviceInfo().deviceName, "Speakers");
+    EXPECT_TRUE (loggedSince (0, LogLevel::warning, "preferred device unavailable (No such device: USB DAC), falling back to the default"));
+
+    // The device renders the engine's audio through the device manager.
+    ASSERT_TRUE (e.play (tone, 0));
+    ASSERT_NE (devices->device(), nullptr);
+    EXPECT_TRUE (devices->device()->renderBlock().allEqual (0.5f * 0.9f));
+}
+
+TEST_F (AudioEngineDeviceTest, WithNoDeviceAtAllReportsFailureAndKeepsWorkingSilently)
+{
+    auto& e = makeEngine ({ { "Fake", {} } });
+    EXPECT_FALSE (e.initialise ("", "", 0, 0));
+    EXPECT_EQ (e.playerState(), PlayerState::error);
+    EXPECT_TRUE (loggedSince (0, LogLevel::warning, "no audio device could be opened: no output device"));
+    EXPECT_FALSE (e.deviceInfo().isOpen);
+
+    ASSERT_TRUE (e.play (tone, 0.25));
+    EXPECT_EQ (e.lengthSeconds(), 1.0);
+    EXPECT_NEAR (e.positionSeconds(), 0.25, 1.0e-9);
+}
+
+TEST_F (AudioEngineDeviceTest, SelectsDevicesRatesAndBufferSizesAndReportsChanges)
+{
+    auto& e = makeEngine ({ { "Fake", { "Speakers", "Headphones" } } });
+    int changes = 0;
+    e.onDeviceChanged = [&] { ++changes; };
+    ASSERT_TRUE (e.initialise ("", "", 48000.0, 512));
+    ASSERT_TRUE (e.play (tone, 0));
+
+    EXPECT_TRUE (e.selectDevice ("Fake", "Headphones"));
+    EXPECT_EQ (e.deviceInfo().deviceName, "Headphones");
+    EXPECT_TRUE (devices->device()->renderBlock().allEqual (0.5f * 0.9f));
+
+    EXPECT_FALSE (e.selectDevice ("", "Nope"));
+    EXPECT_TRUE (loggedSince (0, LogLevel::warning, "cannot select device Nope: No such device: Nope"));
+
+    ASSERT_TRUE (e.selectDevice ("", "Speakers"));
+    EXPECT_TRUE (e.setSampleRate (44100.0));
+    EXPECT_TRUE (e.setBufferSize (1024));
+    EXPECT_EQ (e.deviceInfo().sampleRate, 44100.0);
+    EXPECT_EQ (e.deviceInfo().bufferSize, 1024);
+    EXPECT_EQ (e.featureTap().sampleRate(), 44100.0);
+
+    ASSERT_TRUE (pumpUntil ([&] { return changes > 0; }));
+    EXPECT_TRUE (loggedSince (0, LogLevel::info, "device changed to Speakers"));
+
+    e.shutdown();
+    EXPECT_FALSE (e.deviceInfo().isOpen);
+    pumpFor (std::chrono::milliseconds (50));
+    EXPECT_TRUE (loggedSince (0, LogLevel::warning, "audio device lost"));
+}
+
+TEST_F (AudioEngineDeviceTest, ADeviceChosenAfterAFailedStartIsHeard)
+{
+    auto& e = makeEngine ({ { "Fake", {} } });
+    ASSERT_FALSE (e.initialise ("", "", 0, 0));
+    devices->setOutputs ("Fake", { "Speakers" });
+    ASSERT_TRUE (e.selectDevice ("", "Speakers"));
+    ASSERT_TRUE (e.play (tone, 0));
+    EXPECT_TRUE (devices->device()->renderBlock().allEqual (0.5f * 0.9f));
+}
