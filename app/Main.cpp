@@ -1,0 +1,221 @@
+#include "app/LaunchOptions.h"
+#include "app/SingleInstanceGuard.h"
+#include "app/TavroApplication.h"
+#include "core/infra/AppPaths.h"
+#include "core/infra/BuildInfo.h"
+#include "ui/MainComponent.h"
+#include "ui/theme/TavroTheme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+// The main window. It shows the composition root's content without owning it.
+class TavroWindow final : public juce::DocumentWindow
+{
+public:
+    TavroWindow()
+        : juce::DocumentWindow ("Vaviv Azuzoz", tavro::app::ui::TavroPalette::background,
+                                juce::DocumentWindow::allButtons, true)
+    {
+    }
+
+    void closeButtonPressed() override
+    {
+        juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    }
+};
+
+// SIGTERM (a session ending, "kill") quits like closing the window, so the
+// journey is saved and the database closed. The handler only raises a flag;
+// a timer on the message thread acts on it.
+volatile std::sig_atomic_t terminationRequested = 0;
+
+extern "C" void onTerminationSignal (int)
+{
+    terminationRequested = 1;
+}
+
+class TerminationWatcher final : private juce::Timer
+{
+public:
+    TerminationWatcher()
+    {
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset (&action.sa_mask);
+        sigaction (SIGTERM, &action, nullptr);
+        startTimer (100);
+    }
+
+    ~TerminationWatcher() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        if (terminationRequested == 0)
+            return;
+
+        stopTimer();
+
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+};
+
+// Whether windows can be opened: an X display is reachable.
+bool hasDisplay()
+{
+    return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+}
+} // namespace
+
+class TavroPlayerApplication final : public juce::JUCEApplication
+{
+public:
+    TavroPlayerApplication() = default;
+
+    ~TavroPlayerApplication() override
+    {
+        mainWindow.reset();
+        application.reset();
+        instanceGuard.reset();
+    }
+
+    const juce::String getApplicationName() override { return "Vaviv Azuzoz"; }
+    const juce::String getApplicationVersion() override { return tavro::app::BuildInfo::version(); }
+
+    // The framework's own lock on Linux is one file for the whole machine and
+    // never tells the first instance; the guard below does this per user and
+    // data folder instead.
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override
+    {
+        // A peer that drops a connection must not end the player through SIGPIPE.
+        std::signal (SIGPIPE, SIG_IGN);
+        terminationWatcher = std::make_unique<TerminationWatcher>();
+
+        auto options = tavro::app::parseLaunchOptions (getCommandLineParameterArray(),
+                                                       juce::File::getCurrentWorkingDirectory());
+
+        if (! options.isScreenshotRun() && ! hasDisplay())
+        {
+            std::cerr << "Vaviv Azuzoz: no display to open the window on (is DISPLAY set?); "
+                         "use --screenshot=FILE to render without one" << std::endl;
+            failWith (1);
+            return;
+        }
+
+        instanceGuard = std::make_unique<tavro::app::SingleInstanceGuard>();
+        const auto outcome = instanceGuard->acquire (tavro::app::AppPaths::dataDirectory (options.dataSuffix),
+                                                     commandLine,
+                                                     [] (const juce::String& otherCommandLine)
+                                                     {
+                                                         juce::MessageManager::callAsync ([otherCommandLine]
+                                                         {
+                                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                                 app->anotherInstanceStarted (otherCommandLine);
+                                                         });
+                                                     });
+
+        if (outcome == tavro::app::SingleInstanceGuard::Outcome::handedOver)
+        {
+            failWith (0);
+            return;
+        }
+
+        if (outcome == tavro::app::SingleInstanceGuard::Outcome::failed)
+        {
+            std::cerr << "Vaviv Azuzoz: " << instanceGuard->lastError() << std::endl;
+            failWith (1);
+            return;
+        }
+
+        if (instanceGuard->lastError().isNotEmpty())
+            std::cerr << "Vaviv Azuzoz: later launches cannot reach this one: " << instanceGuard->lastError() << std::endl;
+
+        const auto dataSuffix = options.dataSuffix;
+        application = std::make_unique<tavro::app::TavroApplication> (std::move (options));
+
+        if (! application->initialise())
+        {
+            juce::Logger::writeToLog ("Tavro could not start; see the log in "
+                                      + tavro::app::AppPaths::logFile (dataSuffix).getFullPathName());
+            failWith (1);
+            return;
+        }
+
+        if (application->options().isScreenshotRun())
+        {
+            captureAndQuit();
+            return;
+        }
+
+        openMainWindow();
+    }
+
+    void shutdown() override
+    {
+        terminationWatcher.reset();
+        mainWindow.reset();
+        application.reset();
+        instanceGuard.reset();
+    }
+
+    void anotherInstanceStarted (const juce::String&) override
+    {
+        if (mainWindow != nullptr)
+        {
+            if (mainWindow->isMinimised())
+                mainWindow->setMinimised (false);
+
+            mainWindow->toFront (true);
+            mainWindow->grabKeyboardFocus();
+        }
+    }
+
+private:
+    void failWith (int exitCode)
+    {
+        setApplicationReturnValue (exitCode);
+        quit();
+    }
+
+    void captureAndQuit()
+    {
+        juce::Timer::callAfterDelay (2000, [this]
+        {
+            if (application == nullptr)
+                return;
+
+            const auto& options = application->options();
+            const bool written = application->captureScreenshot (options.screenshotFile, options.screenshotWidth,
+                                                                 options.screenshotHeight, options.screenshotScale);
+            juce::Logger::writeToLog ((written ? "wrote " : "could not write ") + options.screenshotFile.getFullPathName());
+            setApplicationReturnValue (written ? 0 : 1);
+            quit();
+        });
+    }
+
+    void openMainWindow()
+    {
+        mainWindow = std::make_unique<TavroWindow>();
+        mainWindow->setUsingNativeTitleBar (true);
+        mainWindow->setContentNonOwned (application->mainComponent(), false);
+        mainWindow->setResizable (true, false);
+        mainWindow->setResizeLimits (1180, 720, 12000, 8000);
+        mainWindow->centreWithSize (1440, 900);
+        mainWindow->setVisible (true);
+    }
+
+    std::unique_ptr<tavro::app::TavroApplication> application;
+    std::unique_ptr<TavroWindow> mainWindow;
+    std::unique_ptr<tavro::app::SingleInstanceGuard> instanceGuard;
+    std::unique_ptr<TerminationWatcher> terminationWatcher;
+};
+
+START_JUCE_APPLICATION (TavroPlayerApplication)

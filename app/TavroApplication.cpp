@@ -1,0 +1,172 @@
+#include "app/TavroApplication.h"
+
+#include "core/infra/AppPaths.h"
+#include "core/infra/BuildInfo.h"
+#include "core/infra/Database.h"
+#include "core/infra/Logger.h"
+#include "core/infra/Migrations.h"
+#include "core/infra/SettingsStore.h"
+#include "core/library/LibraryStore.h"
+#include "core/link/DeviceStore.h"
+#include "core/link/UnavailableTavroLinkService.h"
+#include "ui/MainComponent.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace tavro::app
+{
+namespace
+{
+void logStartup (const std::string& message)   { Logger::instance().info ("startup", message); }
+void warnStartup (const std::string& message)  { Logger::instance().warning ("startup", message); }
+} // namespace
+
+std::optional<int> parseVisualLayers (const juce::String& text)
+{
+    if (text.isEmpty() || text == "full")        return 5;
+    if (text == "skeleton")                      return 0;
+    if (text == "currents")                      return 1;
+    if (text == "rings")                         return 2;
+    if (text == "artwork" || text == "static")   return 3;
+    if (text == "energy")                        return 4;
+    return std::nullopt;
+}
+
+std::optional<int> parseVisualPreview (const juce::String& text)
+{
+    static const char* const words[] = { "", "awaiting", "forming", "clockwise-flow", "counterclockwise-flow",
+                                         "high-momentum", "unwinding", "reforming", "paused" };
+
+    for (int state = 0; state < (int) std::size (words); ++state)
+        if (text == words[state])
+            return state;
+
+    return std::nullopt;
+}
+
+TavroApplication::TavroApplication (LaunchOptions options)
+    : launchOptions (std::move (options))
+{
+}
+
+TavroApplication::~TavroApplication()
+{
+    shutdown();
+}
+
+bool TavroApplication::initialise()
+{
+    const auto& suffix = launchOptions.dataSuffix;
+
+    if (! AppPaths::ensureDirectories (suffix))
+    {
+        warnStartup ("cannot create Tavro's data directory");
+        return false;
+    }
+
+    Logger::instance().setLogFile (AppPaths::logFile (suffix).getFullPathName().toStdString());
+    logStartup ("Vaviv Azuzoz " + BuildInfo::version() + " starting, algorithm v"
+                + std::to_string (BuildInfo::algorithmVersion()));
+
+    database = std::make_unique<Database>();
+
+    if (! database->open (AppPaths::databaseFile (suffix).getFullPathName().toStdString()))
+    {
+        warnStartup ("cannot open the library database: " + database->lastError());
+        return false;
+    }
+
+    const auto migration = migrate (*database);
+
+    if (! migration.ok)
+    {
+        warnStartup ("database migration failed: " + migration.error);
+        return false;
+    }
+
+    if (! migration.applied.empty())
+        logStartup ("database at schema v" + std::to_string (migration.toVersion) + " after applying "
+                    + std::to_string (migration.applied.size()) + " migration(s)");
+
+    libraryStore = std::make_unique<LibraryStore> (*database);
+    deviceStore = std::make_unique<DeviceStore> (*database);
+    settingsStore = std::make_unique<SettingsStore> (*database);
+
+    // The network link is not part of this build: the window is told so
+    // rather than shown an empty device list.
+    linkService = std::make_unique<UnavailableTavroLinkService> (
+        settingsStore->getString ("link.deviceName", juce::SystemStats::getComputerName().toStdString()));
+
+    mainComponentPtr = std::make_unique<ui::MainComponent> (ui::MainComponent::Services { *settingsStore, *linkService });
+
+    const auto layers = parseVisualLayers (launchOptions.visualLayers.toLowerCase());
+
+    if (layers.has_value())
+        mainComponentPtr->setVisualLayers (*layers);
+    else
+        warnStartup ("unknown --visual-layers value: " + launchOptions.visualLayers.toStdString());
+
+    const auto previewWord = launchOptions.visualPreview.toLowerCase();
+    auto preview = parseVisualPreview (previewWord);
+
+    if (! preview.has_value())
+    {
+        warnStartup ("unknown --visual-preview value: " + launchOptions.visualPreview.toStdString());
+        preview = 0;
+    }
+
+    mainComponentPtr->showViewByKey (launchOptions.view.isNotEmpty()
+                                         ? launchOptions.view
+                                         : juce::String (settingsStore->getString ("general.startupView", "now-playing")));
+    return true;
+}
+
+bool TavroApplication::captureScreenshot (const juce::File& file, int width, int height, float scale)
+{
+    if (mainComponentPtr == nullptr)
+        return false;
+
+    // Capturing replaces what is at the path; a folder there (the working
+    // directory when --screenshot has no value) must never be deleted.
+    if (file.isDirectory())
+        return false;
+
+    mainComponentPtr->setSize (juce::jlimit (1180, 12000, width), juce::jlimit (720, 8000, height));
+    const auto clampedScale = std::isfinite (scale) ? juce::jlimit (1.0f, 2.0f, scale) : 1.0f;
+    const auto image = mainComponentPtr->renderSnapshot (clampedScale);
+
+    if (! image.isValid())
+        return false;
+
+    (void) file.getParentDirectory().createDirectory();
+
+    if (file.existsAsFile())
+        (void) file.deleteFile();
+
+    juce::FileOutputStream stream (file, 16384);
+
+    if (! stream.openedOk())
+        return false;
+
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (image, stream);
+}
+
+void TavroApplication::shutdown()
+{
+    mainComponentPtr.reset();
+    linkService.reset();
+    deviceStore.reset();
+    settingsStore.reset();
+    libraryStore.reset();
+
+    if (database != nullptr)
+    {
+        database->close();
+        database.reset();
+    }
+
+    Logger::instance().info ("shutdown", "Tavro stopped cleanly");
+}
+
+} // namespace tavro::app
