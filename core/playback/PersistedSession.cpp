@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace tavro
 {
 namespace
 {
-    std::vector<std::string> knownStrings (const JsonValue& array, const std::set<std::string>& known)
+    using IdSet = std::unordered_set<std::string_view>;
+
+    std::vector<std::string> knownStrings (const JsonValue& array, const IdSet& known)
     {
         std::vector<std::string> ids;
         if (array.kind != JsonKind::array)
@@ -67,7 +70,8 @@ std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,
     if (! mode)
         return std::nullopt;
 
-    const std::set<std::string> known (knownIds.begin(), knownIds.end());
+    // Views into knownIds, which outlives this call.
+    IdSet known (knownIds.begin(), knownIds.end());
 
     PersistedSession session;
     session.schemaVersion = static_cast<int32_t> (std::max<int64_t> (schemaVersion, INT32_MIN));
