@@ -43,5 +43,14 @@ source "$root/scripts/sound-server.sh"
 
 run_ctest release
 
+# Each tag-reader fuzz target briefly; scripts/fuzz.sh runs them for longer by hand.
+echo "== fuzzing the tag readers"
+fuzzlog=$(mktemp)
+"$root/scripts/fuzz.sh" 20 2>&1 | tee "$fuzzlog"
+fuzzpassed=$(grep -c '^fuzz: [a-z0-9]* passed (' "$fuzzlog")
+passed=$((passed + fuzzpassed))
+failed=$((failed + 4 - fuzzpassed))
+rm -f "$fuzzlog"
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the fuzz tree (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs every tag-reader fuzz target for a bounded time, all at once.
+#   scripts/fuzz.sh [SECONDS [JOBS_PER_TARGET]]     default 30 s, 1 job each
+# The corpus lives in build/fuzz/corpus/<target>, seeded from the tests' fixtures and
+# tests/fixtures; crashes are written to build/fuzz/artifacts/. Exits non-zero when any
+# target found a crash, a sanitizer report, a leak or an input slower than 10 s.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+jobs=${2:-1}
+targets=(id3v2 flac mp4 riff)
+
+"$root/scripts/build.sh" fuzz >/dev/null || { echo "fuzz: building the fuzz tree failed" >&2; exit 1; }
+
+tree="$root/build/fuzz"
+mkdir -p "$tree/artifacts" "$tree/logs"
+"$tree/fuzz_seeds" "$tree/corpus" || exit 1
+if [[ -d "$root/tests/fixtures" ]]; then
+    for f in "$root"/tests/fixtures/*; do
+        [[ -f "$f" ]] || continue
+        case "${f,,}" in
+            *.mp3|*.aiff|*.aif|*.ogg) cp -f "$f" "$tree/corpus/id3v2/" ;;
+            *.flac) cp -f "$f" "$tree/corpus/flac/" ;;
+            *.m4a|*.mp4|*.aac) cp -f "$f" "$tree/corpus/mp4/" ;;
+            *.wav) cp -f "$f" "$tree/corpus/riff/" ;;
+        esac
+    done
+fi
+
+pids=()
+for t in "${targets[@]}"; do
+    args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144
+          -artifact_prefix="$tree/artifacts/$t-" -print_final_stats=1)
+    if (( jobs > 1 )); then
+        # Fork mode keeps going for the whole time and reports every crash it meets.
+        args+=(-fork="$jobs" -ignore_crashes=0)
+    fi
+    "$tree/fuzz_$t" "${args[@]}" "$tree/corpus/$t" >"$tree/logs/$t.log" 2>&1 &
+    pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+    t=${targets[$i]}
+    if wait "${pids[$i]}"; then
+        runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$tree/logs/$t.log" | grep -oE '[0-9]+$' | tail -1)
+        cov=$(grep -oE 'cov: [0-9]+' "$tree/logs/$t.log" | tail -1)
+        echo "fuzz: $t passed (${runs:-?} inputs in ${seconds} s, ${cov:-cov: ?})"
+    else
+        failed=$((failed + 1))
+        echo "fuzz: $t FAILED; log $tree/logs/$t.log" >&2
+        grep -E 'ERROR|SUMMARY|fuzz check failed|Test unit written' "$tree/logs/$t.log" | head -20 >&2
+    fi
+done
+echo "fuzz: $(( ${#targets[@]} - failed )) of ${#targets[@]} targets clean"
+[[ $failed -eq 0 ]]
