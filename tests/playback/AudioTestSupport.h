@@ -25,11 +25,14 @@ inline std::unique_ptr<juce::AudioFormatManager> makeFormats()
     return formats;
 }
 
-/** A folder of its own for one test, removed with it. */
+/** A folder of its own for one test, removed with it. The name is unique, not
+    merely unused: tests run as parallel processes, and two of them looking for
+    an unused name at the same moment would share one folder.
+*/
 struct ScratchFolder
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tavro-audio-test", "", false);
+                            .getChildFile ("tavro-audio-test-" + juce::Uuid().toString());
 
     ScratchFolder() { folder.createDirectory(); }
     ~ScratchFolder() { folder.deleteRecursively(); }
