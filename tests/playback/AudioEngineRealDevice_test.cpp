@@ -24,8 +24,8 @@ TEST (AudioEngineRealDevice, PlaysTwoTracksOfDifferentRatesBackToBackInRealTime)
     ASSERT_TRUE (writeSine (first, 44100.0, 2, 26460, 440.0));  // 0.6 s
     ASSERT_TRUE (writeSine (second, 48000.0, 1, 28800, 660.0)); // 0.6 s
 
-    auto formats = makeFormats();
-    AudioEngine engine (*formats);
+    Decoders decoders;
+    AudioEngine engine (decoders.formats());
     ASSERT_TRUE (engine.initialise ("", "", 0, 0));
 
     const auto info = engine.deviceInfo();

@@ -58,8 +58,8 @@ protected:
     juce::File shortClip = scratch.file ("short.wav");
     juce::File undecodable = scratch.file ("noise.wav");
     juce::File missing = scratch.file ("missing.wav");
-    std::unique_ptr<juce::AudioFormatManager> formats = makeFormats();
-    AudioEngine engine { *formats };
+    Decoders decoders;
+    AudioEngine engine { decoders.formats() };
 };
 } // namespace
 
@@ -367,13 +367,13 @@ protected:
     {
         auto manager = std::make_unique<FakeDeviceManager> (std::move (types));
         devices = manager.get();
-        engine = std::make_unique<AudioEngine> (*formats, std::move (manager));
+        engine = std::make_unique<AudioEngine> (decoders.formats(), std::move (manager));
         return *engine;
     }
 
     ScratchFolder scratch;
     juce::File tone = scratch.file ("tone.wav");
-    std::unique_ptr<juce::AudioFormatManager> formats = makeFormats();
+    Decoders decoders;
     FakeDeviceManager* devices = nullptr;
     std::unique_ptr<AudioEngine> engine;
 };

@@ -3,6 +3,8 @@
 // Audio fixtures made in code, a stand-in output device, and helpers that drive
 // the audio engine's render callback from the test thread.
 
+#include "core/library/MetadataService.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -17,13 +19,12 @@
 namespace tavro::test
 {
 
-/** The decoders the player registers. */
-inline std::unique_ptr<juce::AudioFormatManager> makeFormats()
+/** The player's one decoder registry, owned as the player owns it. */
+struct Decoders
 {
-    auto formats = std::make_unique<juce::AudioFormatManager>();
-    formats->registerBasicFormats();
-    return formats;
-}
+    tavro::app::MetadataService metadata;
+    juce::AudioFormatManager& formats() { return metadata.formatManager(); }
+};
 
 /** A folder of its own for one test, removed with it. The name is unique, not
     merely unused: tests run as parallel processes, and two of them looking for
