@@ -34,6 +34,7 @@ void PlaybackSession::reset()
     history.clear();
     cursor = -1;
     ordered.clear();
+    orderedPosition = -1;
     playNextSlot.reset();
     replaceJourney (std::nullopt);
     step = {};
@@ -51,6 +52,7 @@ void PlaybackSession::startSingle (std::string id)
     playbackMode = PlaybackMode::single;
     source.clear();
     ordered.clear();
+    orderedPosition = -1;
     playNextSlot.reset();
     replaceJourney (std::nullopt);
     step = {};
@@ -64,6 +66,7 @@ void PlaybackSession::startOrdered (std::vector<std::string> ids, std::optional<
     playbackMode = PlaybackMode::ordered;
     source = std::move (sourceKey);
     ordered = std::move (ids);
+    orderedPosition = -1;
     playNextSlot.reset();
     replaceJourney (std::nullopt);
     step = {};
@@ -83,6 +86,7 @@ void PlaybackSession::startOrdered (std::vector<std::string> ids, std::optional<
 
     history.push_back (ordered[start]);
     cursor = 0;
+    orderedPosition = static_cast<int64_t> (start);
 }
 
 std::optional<std::string> PlaybackSession::startTavro (std::vector<std::string> ids, uint32_t seed,
@@ -94,6 +98,7 @@ std::optional<std::string> PlaybackSession::startTavro (std::vector<std::string>
     playbackMode = PlaybackMode::tavro;
     source = sourceKey;
     ordered.clear();
+    orderedPosition = -1;
     playNextSlot.reset();
     history.clear();
     cursor = -1;
@@ -126,20 +131,24 @@ bool PlaybackSession::queueNext (const std::string& id)
 
             playbackMode = PlaybackMode::ordered;
             ordered = { *now, id };
+            orderedPosition = 0;
             return true;
         }
 
         case PlaybackMode::ordered:
         {
-            const auto now = current();
-            if (! now)
+            if (! current())
                 return false;
 
-            const auto found = std::find (ordered.begin(), ordered.end(), *now);
-            if (found == ordered.end())
+            const auto position = currentOrderedPosition();
+            if (! position)
+            {
                 ordered.push_back (id);
-            else
-                ordered.insert (found + 1, id);
+                return true;
+            }
+
+            ordered.insert (ordered.begin() + static_cast<std::ptrdiff_t> (*position) + 1, id);
+            orderedPosition = static_cast<int64_t> (*position);
             return true;
         }
 
@@ -214,18 +223,35 @@ std::optional<std::string> PlaybackSession::tavroStep (AdvanceReason reason, con
     return result.pick;
 }
 
+std::optional<size_t> PlaybackSession::currentOrderedPosition() const
+{
+    const auto now = current();
+    if (! now)
+        return std::nullopt;
+
+    // A track queued with "play next" can stand in the list twice. The position
+    // the list reached tells the occurrences apart; going by the first occurrence
+    // alone would lead back to the earlier one after the queued track and replay
+    // the list from there, round and round, never reaching its end.
+    if (orderedPosition >= 0 && orderedPosition < static_cast<int64_t> (ordered.size())
+        && ordered[static_cast<size_t> (orderedPosition)] == *now)
+        return static_cast<size_t> (orderedPosition);
+
+    const auto found = std::find (ordered.begin(), ordered.end(), *now);
+    if (found == ordered.end())
+        return std::nullopt;
+
+    return static_cast<size_t> (found - ordered.begin());
+}
+
 std::optional<std::string> PlaybackSession::orderedStep()
 {
     if (ordered.empty())
         return std::nullopt;
 
     auto from = ordered.begin();
-    if (const auto now = current())
-    {
-        const auto found = std::find (ordered.begin(), ordered.end(), *now);
-        if (found != ordered.end())
-            from = found + 1;
-    }
+    if (const auto position = currentOrderedPosition())
+        from += static_cast<std::ptrdiff_t> (*position) + 1;
 
     const auto playable = std::find_if (from, ordered.end(), [this] (const std::string& id) { return ! isUnplayable (id); });
     if (playable == ordered.end())
@@ -233,6 +259,7 @@ std::optional<std::string> PlaybackSession::orderedStep()
 
     auto id = *playable;
     appendHistory (id);
+    orderedPosition = playable - ordered.begin();
     return id;
 }
 
@@ -252,15 +279,14 @@ std::optional<std::string> PlaybackSession::peekNext() const
 
         case PlaybackMode::ordered:
         {
-            const auto now = current();
-            if (! now)
+            if (! current())
                 return ordered.empty() ? std::nullopt : std::optional<std::string> (ordered.front());
 
-            const auto found = std::find (ordered.begin(), ordered.end(), *now);
-            if (found == ordered.end() || found + 1 == ordered.end())
+            const auto position = currentOrderedPosition();
+            if (! position || *position + 1 >= ordered.size())
                 return std::nullopt;
 
-            return *(found + 1);
+            return ordered[*position + 1];
         }
 
         case PlaybackMode::single:
@@ -330,6 +356,7 @@ bool PlaybackSession::restore (const PersistedSession& persisted)
     source = persisted.sourceKey;
     history = persisted.playbackHistory;
     ordered = persisted.orderedIds;
+    orderedPosition = -1;
     replaceJourney (persisted.tavroState);
     step = {};
     failed.clear();

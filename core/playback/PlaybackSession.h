@@ -139,6 +139,7 @@ private:
     void recordSkip (AdvanceReason reason, const std::optional<std::string>& currentId);
     std::optional<std::string> tavroStep (AdvanceReason reason, const std::optional<std::string>& currentId);
     std::optional<std::string> orderedStep();
+    [[nodiscard]] std::optional<size_t> currentOrderedPosition() const;
     void replaceJourney (std::optional<TavroState> state);
 
     PlaybackMode playbackMode = PlaybackMode::single;
@@ -146,6 +147,7 @@ private:
     std::vector<std::string> history;
     int64_t cursor = -1;
     std::vector<std::string> ordered;
+    int64_t orderedPosition = -1; // where in ordered the list reached, when known
     std::optional<std::string> playNextSlot;
     std::optional<TavroState> journey;
     LastTavroStep step;

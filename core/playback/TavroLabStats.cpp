@@ -175,70 +175,126 @@ TavroLabReport fillTavroLabStats (const TavroLabInput& input)
 //==============================================================================
 namespace
 {
+    // The pool of the comparison's journey: source positions in source order, of
+    // which the journey picks the one at a given rank. A Fenwick tree over the
+    // positions finds and removes that rank in logarithmic time, where a list
+    // would move half the pool on every pick.
+    class RankedPool
+    {
+    public:
+        explicit RankedPool (size_t size) : tree (size + 1, 0)
+        {
+            for (highestBit = 1; highestBit * 2 <= size; highestBit *= 2) {}
+        }
+
+        void fill()
+        {
+            const size_t size = tree.size() - 1;
+            for (size_t i = 1; i <= size; ++i)
+                tree[i] = static_cast<int32_t> (i & (~i + 1)); // every position present
+            remaining = size;
+        }
+
+        [[nodiscard]] size_t size() const { return remaining; }
+
+        // The source position holding the given rank (0-based) among those left.
+        [[nodiscard]] size_t positionAt (size_t rank) const
+        {
+            size_t position = 0;
+            auto left = static_cast<int64_t> (rank);
+            for (size_t step = highestBit; step > 0; step /= 2)
+            {
+                const size_t next = position + step;
+                if (next < tree.size() && tree[next] <= left)
+                {
+                    position = next;
+                    left -= tree[next];
+                }
+            }
+            return position; // 1-based tree index minus one
+        }
+
+        void remove (size_t position)
+        {
+            for (size_t i = position + 1; i < tree.size(); i += i & (~i + 1))
+                --tree[i];
+            --remaining;
+        }
+
+    private:
+        std::vector<int32_t> tree;
+        size_t highestBit = 1;
+        size_t remaining = 0;
+    };
+
     // The comparison runs its own journey over small integers instead of a
-    // TavroState: each distinct id text gets a code, the pool holds source
-    // positions, and a pick costs a short memmove instead of a copy of the whole
-    // state. It takes exactly the engine's steps (same generator, geometry,
-    // cooldown and cycles), so its picks are the engine's picks.
+    // TavroState: each distinct id text gets a code, the pool is a ranked set of
+    // source positions, and the cooldown reads flags instead of scanning lists.
+    // It takes exactly the engine's steps (same generator, geometry, cooldown and
+    // cycles), so its picks are the engine's picks.
     class CodedJourney
     {
     public:
         CodedJourney (const std::vector<int32_t>& codeOfPosition, int32_t codeCount, uint32_t seed)
             : codes (codeOfPosition),
               inTail (static_cast<size_t> (codeCount), 0),
-              cooldownSize (tavroCooldownSize (codeOfPosition.size()))
+              cooldownSize (tavroCooldownSize (codeOfPosition.size())),
+              pool (codeOfPosition.size())
         {
             scalars.seed = seed;
             scalars.rngState = seed;
-            resetPool();
+            pool.fill();
+            outsideTail = pool.size();
         }
 
         // One step; the code of the pick.
         int32_t step()
         {
-            if (pool.empty())
+            if (pool.size() == 0)
                 beginCycle();
 
-            walk::drawFreshPhase (scalars, history.empty());
+            walk::drawFreshPhase (scalars, picks == 0);
 
             const auto attempt = walk::chooseCandidate (
                 scalars, pool.size(), cooldownSize,
-                [this] (int32_t index) { return inTail[static_cast<size_t> (codes[pool[static_cast<size_t> (index)]])] != 0; },
-                [this]
-                {
-                    return std::any_of (pool.begin(), pool.end(),
-                                        [this] (int32_t position) { return inTail[static_cast<size_t> (codes[position])] == 0; });
-                });
+                [this] (int32_t index) { return inTail[codeAt (static_cast<size_t> (index))] != 0; },
+                [this] { return outsideTail > 0; });
 
-            const auto at = pool.begin() + attempt.index;
-            const int32_t code = codes[*at];
-            pool.erase (at);
+            const auto position = pool.positionAt (static_cast<size_t> (attempt.index));
+            const int32_t code = codes[position];
+            pool.remove (position);
+            if (inTail[static_cast<size_t> (code)] == 0)
+                --outsideTail;
+
             walk::takeScalars (scalars);
-            history.push_back (code);
+            recent[picks % recent.size()] = code;
+            ++picks;
             return code;
         }
 
     private:
-        void resetPool()
-        {
-            pool.resize (codes.size());
-            for (size_t position = 0; position < pool.size(); ++position)
-                pool[position] = static_cast<int32_t> (position);
-        }
+        size_t codeAt (size_t rank) const { return static_cast<size_t> (codes[pool.positionAt (rank)]); }
 
         void beginCycle()
         {
             for (auto code : tail)
                 inTail[static_cast<size_t> (code)] = 0;
 
-            const auto size = static_cast<int64_t> (history.size());
-            const auto from = (cooldownSize == 0 || size <= cooldownSize) ? 0 : size - cooldownSize;
-            tail.assign (history.begin() + from, history.end());
+            const auto k = static_cast<size_t> (cooldownSize);
+            const size_t count = (k == 0 || picks <= k) ? picks : k;
+            tail.clear();
+            for (size_t i = picks - count; i < picks; ++i)
+                tail.push_back (recent[i % recent.size()]);
 
             for (auto code : tail)
                 inTail[static_cast<size_t> (code)] = 1;
 
-            resetPool();
+            pool.fill();
+            outsideTail = 0;
+            for (auto code : codes)
+                if (inTail[static_cast<size_t> (code)] == 0)
+                    ++outsideTail;
+
             walk::beginCycleScalars (scalars);
         }
 
@@ -246,47 +302,55 @@ namespace
         std::vector<char> inTail;
         const int64_t cooldownSize;
         walk::Scalars scalars;
-        std::vector<int32_t> pool;
+        RankedPool pool;
+        size_t outsideTail = 0; // pool positions whose id is not in the tail
         std::vector<int32_t> tail;
-        std::vector<int32_t> history;
+
+        // The last picks, enough for the next cycle's tail (the whole history
+        // while it is no longer than the cooldown, which a cycle always outgrows).
+        std::vector<int32_t> recent = std::vector<int32_t> (std::max<size_t> (codes.size(), 1));
+        size_t picks = 0;
     };
 
-    // Repeat statistics over a list of codes, with the empty id's code passed over.
-    struct CodedRepeats
+    // Repeat statistics of one stream of picks, over all of it and within each
+    // pass, counted as the picks arrive.
+    class CodedRepeats
     {
+    public:
         CodedRepeats (int32_t codeCount, int32_t emptyCode)
-            : lastSeen (static_cast<size_t> (codeCount), -1), skip (emptyCode) {}
+            : lastSeen (static_cast<size_t> (codeCount), -1),
+              passSeen (static_cast<size_t> (codeCount), -1),
+              skip (emptyCode) {}
 
-        RepeatStats over (const std::vector<int32_t>& list, size_t begin, size_t end)
+        void add (int32_t code, int64_t position, int64_t pass)
         {
-            int64_t repeats = 0, distanceSum = 0, minimumDistance = 0;
-            for (size_t j = begin; j < end; ++j)
+            if (code == skip)
+                return;
+
+            auto& seen = lastSeen[static_cast<size_t> (code)];
+            if (seen >= 0)
             {
-                const auto code = list[j];
-                if (code == skip)
-                    continue;
-
-                auto& seen = lastSeen[static_cast<size_t> (code)];
-                const auto position = static_cast<int64_t> (j);
-                if (seen >= 0)
-                {
-                    const int64_t distance = position - seen;
-                    minimumDistance = repeats == 0 ? distance : std::min (minimumDistance, distance);
-                    distanceSum += distance;
-                    ++repeats;
-                }
-                seen = position;
+                const int64_t distance = position - seen;
+                minimumDistance = repeats == 0 ? distance : std::min (minimumDistance, distance);
+                distanceSum += distance;
+                ++repeats;
             }
+            seen = position;
 
-            for (size_t j = begin; j < end; ++j)
-                if (list[j] != skip)
-                    lastSeen[static_cast<size_t> (list[j])] = -1;
-
-            return statsFrom (repeats, distanceSum, minimumDistance);
+            auto& seenInPass = passSeen[static_cast<size_t> (code)];
+            if (seenInPass == pass)
+                ++repeatsInPasses;
+            seenInPass = pass;
         }
 
+        [[nodiscard]] RepeatStats all() const { return statsFrom (repeats, distanceSum, minimumDistance); }
+        [[nodiscard]] int64_t inPasses() const { return repeatsInPasses; }
+
+    private:
         std::vector<int64_t> lastSeen;
+        std::vector<int64_t> passSeen;
         const int32_t skip;
+        int64_t repeats = 0, distanceSum = 0, minimumDistance = 0, repeatsInPasses = 0;
     };
 } // namespace
 
@@ -307,39 +371,32 @@ TavroComparison compareTavroWithShuffle (const std::vector<std::string>& ids, in
     const auto empty = codeOfText.find (std::string_view());
     const int32_t emptyCode = empty != codeOfText.end() ? empty->second : -1;
 
-    const size_t n = ids.size();
-    const size_t total = n * static_cast<size_t> (passes);
-
-    std::vector<int32_t> tavroPicks, shufflePicks;
-    tavroPicks.reserve (total);
-    shufflePicks.reserve (total);
-
     CodedJourney journey (codes, codeCount, seed);
+    CodedRepeats tavroRepeats (codeCount, emptyCode), shuffleRepeats (codeCount, emptyCode);
     uint32_t generator = seed;
-    for (size_t pick = 0; pick < total; ++pick)
-    {
-        tavroPicks.push_back (journey.step());
+    const auto n = static_cast<double> (ids.size());
 
-        const auto draw = mulberry32 (generator);
-        generator = draw.nextState;
-        const auto position = std::min<double> (static_cast<double> (n - 1), std::floor (static_cast<double> (n) * draw.value));
-        shufflePicks.push_back (codes[static_cast<size_t> (position)]);
-    }
+    int64_t position = 0;
+    for (int64_t pass = 0; pass < passes; ++pass)
+        for (size_t i = 0; i < ids.size(); ++i, ++position)
+        {
+            tavroRepeats.add (journey.step(), position, pass);
 
-    CodedRepeats repeats (codeCount, emptyCode);
-    for (size_t pass = 0; pass < static_cast<size_t> (passes); ++pass)
-    {
-        result.tavroRepeatsInCycle += repeats.over (tavroPicks, pass * n, (pass + 1) * n).repeats;
-        result.shuffleRepeatsInCycle += repeats.over (shufflePicks, pass * n, (pass + 1) * n).repeats;
-    }
+            const auto draw = mulberry32 (generator);
+            generator = draw.nextState;
+            const auto pick = std::min (n - 1.0, std::floor (n * draw.value));
+            shuffleRepeats.add (codes[static_cast<size_t> (pick)], position, pass);
+        }
 
-    const auto tavroAll = repeats.over (tavroPicks, 0, total);
-    const auto shuffleAll = repeats.over (shufflePicks, 0, total);
+    const auto tavroAll = tavroRepeats.all();
+    const auto shuffleAll = shuffleRepeats.all();
     result.tavroAverageReturn = tavroAll.averageDistance;
     result.tavroClosestReturn = tavroAll.minimumDistance;
     result.shuffleAverageReturn = shuffleAll.averageDistance;
     result.shuffleClosestReturn = shuffleAll.minimumDistance;
-    result.selectionsCompared = static_cast<int64_t> (total);
+    result.tavroRepeatsInCycle = tavroRepeats.inPasses();
+    result.shuffleRepeatsInCycle = shuffleRepeats.inPasses();
+    result.selectionsCompared = position;
     return result;
 }
 

@@ -165,13 +165,30 @@ TEST (PlaybackSession, queueingInOrderedModeInsertsAfterTheCurrentTrack)
     EXPECT_EQ (session.orderedIds(), (Ids { "a", "b", "a", "c" }));
     EXPECT_EQ (session.next (AdvanceReason::ended, "b"), "a");
 
-    // "a" is current now; its first occurrence is at the front of the list.
+    // The second "a" is current now: the next one goes after it, not after the first.
     EXPECT_TRUE (session.queueNext ("z"));
-    EXPECT_EQ (session.orderedIds(), (Ids { "a", "z", "b", "a", "c" }));
+    EXPECT_EQ (session.orderedIds(), (Ids { "a", "b", "a", "z", "c" }));
+    EXPECT_EQ (session.next (AdvanceReason::ended, "a"), "z");
+    EXPECT_EQ (session.next (AdvanceReason::ended, "z"), "c");
 
     PlaybackSession empty;
     empty.startOrdered ({}, std::nullopt, "k");
     EXPECT_FALSE (empty.queueNext ("a"));
+}
+
+TEST (PlaybackSession, aTrackQueuedAgainPlaysOnceAndTheListGoesOnToItsEnd)
+{
+    PlaybackSession session;
+    session.startOrdered ({ "a", "b", "c", "d" }, "c", "k");
+    EXPECT_TRUE (session.queueNext ("a"));
+    EXPECT_EQ (session.orderedIds(), (Ids { "a", "b", "c", "a", "d" }));
+
+    EXPECT_EQ (session.peekNext(), "a");
+    EXPECT_EQ (session.next (AdvanceReason::ended, "c"), "a");
+    EXPECT_EQ (session.peekNext(), "d");
+    EXPECT_EQ (session.next (AdvanceReason::ended, "a"), "d");
+    EXPECT_FALSE (session.next (AdvanceReason::ended, "d").has_value());
+    EXPECT_EQ (session.playbackHistory(), (Ids { "c", "a", "d" }));
 }
 
 TEST (PlaybackSession, aJourneyStartsWithTheEnginesFirstPick)

@@ -271,6 +271,11 @@ TEST (TavroLabStats, theComparisonTreatsRepeatedAndEmptyIdsAsTheEngineDoes)
         for (int32_t passes : { 1, 3, 8 })
             expectSameComparison (compareTavroWithShuffle (ids, passes, seed), referenceComparison (ids, passes, seed),
                                   "seed " + std::to_string (seed) + ", passes " + std::to_string (passes));
+
+    auto larger = makeIds (300);
+    larger.insert (larger.begin() + 100, larger.begin(), larger.begin() + 40);
+    expectSameComparison (compareTavroWithShuffle (larger, 3, 20260816), referenceComparison (larger, 3, 20260816),
+                          "340 ids with repeats");
 }
 
 TEST (TavroLabStats, journeyStatsFollowAGrowingJourneyExactly)
