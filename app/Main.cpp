@@ -66,9 +66,14 @@ private:
     }
 };
 
-// Whether windows can be opened: an X display is reachable.
+// Whether windows can be opened: an X display is named and reachable. The
+// framework would try ":0" for an unset DISPLAY; a start without one must
+// not land on whatever screen happens to be there.
 bool hasDisplay()
 {
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim().isEmpty())
+        return false;
+
     return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
 }
 } // namespace
