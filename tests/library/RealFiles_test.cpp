@@ -1,0 +1,115 @@
+// Files written by real encoders and tag tools (tests/fixtures/make-fixtures.sh), so that the readers
+// meet what listeners' files hold and not only what the byte-built fixtures spell out.
+
+#include "core/library/MetadataService.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace tavro::app;
+
+namespace
+{
+juce::File fixture (const char* name)
+{
+    const char* source = std::getenv ("TAVRO_SOURCE_DIR");
+    const auto root = source != nullptr ? juce::File (source) : juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory();
+    return root.getChildFile ("tests/fixtures").getChildFile (name);
+}
+
+std::vector<std::uint8_t> fileBytes (const char* name)
+{
+    juce::MemoryBlock block;
+    EXPECT_TRUE (fixture (name).loadFileAsData (block));
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+struct Expected
+{
+    const char* file;
+    const char* title;
+    const char* artist;
+    const char* album;
+    const char* albumArtist;
+    const char* genre;
+    std::optional<int> track, disc, year;
+    std::optional<double> bpm;
+    std::optional<std::string> key;
+    const char* pictureFile; // nullptr: no picture
+    const char* codec;
+    TrackAvailability availability;
+    double sampleRate;
+    int channels;
+};
+} // namespace
+
+TEST (RealFiles, tagsAndStreamPropertiesFromRealWriters)
+{
+    const auto none = std::nullopt;
+    const Expected table[] = {
+        { "lame-tagged.mp3", "Lame Title", "Lame Artist", "Lame Album", "Lame Artist", "Rock", 5, none, 2003, none, none,
+          "cover.jpg", "mp3 file", TrackAvailability::available, 8000, 1 },
+        { "mutagen-v24.mp3", "\xC3\x9Cn\xC3\xAF" "code T\xC3\xAFtle", "Art\xC3\xAFst", "Alb\xC3\xBCm", "Album Artist", "Jazz", 7, 2, 2019,
+          128.0, "F#m", "cover.png", "mp3 file", TrackAvailability::available, 8000, 1 },
+        { "id3v2-tool.mp3", "Tool Title", "Tool Artist", "Tool Album", "Tool Artist", "Rock", 3, none, 1999, none, none,
+          nullptr, "mp3 file", TrackAvailability::available, 8000, 1 },
+        { "tagged.flac", "Flac Title", "Flac Artist", "Flac Album", "Flac Band", "Jazz", 7, 1, 1999, 96.0, "Am",
+          "cover.png", "flac file", TrackAvailability::available, 22050, 2 },
+        // Ogg files go to the ID3v2 reader, which finds nothing: the names come from the file and folder.
+        { "03 - Ogg Band - Ogg Song.ogg", "Ogg Song", "Ogg Band", "fixtures", "Ogg Band", "", 3, none, none, none, none,
+          nullptr, "ogg-vorbis file", TrackAvailability::available, 8000, 1 },
+        { "info.wav", "Wav Title", "Wav Artist", "Wav Album", "Wav Artist", "Ambient", 4, none, 1987, none, none,
+          nullptr, "wav file", TrackAvailability::available, 8000, 1 },
+        { "id3-chunk.wav", "Chunk Title", "Chunk Artist", "Chunk Album", "Chunk Artist", "", none, none, none, none, none,
+          "cover.png", "wav file", TrackAvailability::available, 8000, 1 },
+        // AIFF starts with "FORM", not with an ID3v2 header: its ID3 chunk is not read.
+        { "09 - Aiff Band - Aiff Song.aiff", "Aiff Song", "Aiff Band", "fixtures", "Aiff Band", "", 9, none, none, none, none,
+          nullptr, "aiff file", TrackAvailability::available, 8000, 1 },
+        { "items-last.m4a", "M4a Title", "M4a Artist", "M4a Album", "M4a Band", "Pop", 4, 1, 2004, none, none,
+          "cover.png", "m4a", TrackAvailability::unsupported, 0, 0 },
+        { "items-first.m4a", "M4a Title", "M4a Artist", "M4a Album", "M4a Band", "Pop", 4, 1, 2004, none, none,
+          "cover.png", "m4a", TrackAvailability::unsupported, 0, 0 },
+    };
+
+    const MetadataService service;
+    for (const auto& e : table)
+    {
+        SCOPED_TRACE (e.file);
+        ASSERT_TRUE (fixture (e.file).existsAsFile());
+        const auto record = service.extract (fixture (e.file));
+        EXPECT_EQ (record.title, e.title);
+        EXPECT_EQ (record.artist, e.artist);
+        EXPECT_EQ (record.album, e.album);
+        EXPECT_EQ (record.albumArtist, e.albumArtist);
+        EXPECT_EQ (record.genre, e.genre);
+        EXPECT_EQ (record.trackNumber, e.track);
+        EXPECT_EQ (record.discNumber, e.disc);
+        EXPECT_EQ (record.year, e.year);
+        EXPECT_EQ (record.bpm, e.bpm);
+        EXPECT_EQ (record.musicalKey, e.key);
+        EXPECT_EQ (record.codec, e.codec);
+        EXPECT_EQ (record.availability, e.availability);
+        EXPECT_EQ (record.sampleRate, e.sampleRate);
+        EXPECT_EQ (record.channels, e.channels);
+        // The MP3 decoder estimates its length from the file size in whole 1152-sample frames,
+        // which overshoots badly for these tiny low-rate files.
+        if (e.sampleRate > 0 && ! juce::String (e.file).endsWith (".mp3"))
+        {
+            EXPECT_NEAR (record.durationSeconds, 0.5, 0.15);
+        }
+        EXPECT_EQ (record.durationSeconds > 0, e.sampleRate > 0);
+        if (e.pictureFile == nullptr)
+        {
+            EXPECT_FALSE (record.artwork.has_value());
+        }
+        else
+        {
+            ASSERT_TRUE (record.artwork.has_value());
+            EXPECT_EQ (record.artwork->bytes, fileBytes (e.pictureFile));
+            EXPECT_EQ (record.artwork->mimeType, juce::String (e.pictureFile).endsWith (".png") ? "image/png" : "image/jpeg");
+        }
+        EXPECT_TRUE (service.contentHash (fixture (e.file)).has_value());
+    }
+}
