@@ -1,5 +1,6 @@
 #include "core/infra/JsonValue.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -385,13 +386,24 @@ JsonValue stringArrayToJson (const std::vector<std::string>& texts)
 void writeJsonString (std::string& out, std::string_view text)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
+    static constexpr auto needsEscape = []
+    {
+        std::array<bool, 256> table {};
+        for (int c = 0; c < 0x20; ++c)
+            table[(size_t) c] = true;
+        table['"'] = true;
+        table['\\'] = true;
+        return table;
+    }();
 
     out.push_back ('"');
     size_t runStart = 0;
-    for (size_t i = 0; i < text.size(); ++i)
+    const char* const bytes = text.data();
+    const size_t size = text.size();
+    for (size_t i = 0; i < size; ++i)
     {
-        const auto byte = (unsigned char) text[i];
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
+        const auto byte = (unsigned char) bytes[i];
+        if (! needsEscape[byte])
             continue;
 
         out.append (text.data() + runStart, i - runStart);

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string_view>
 #include <tuple>
 
@@ -28,20 +30,88 @@ namespace tavro
 
 namespace
 {
-    using IdSet = std::unordered_set<std::string_view>;
+    /** A set of ids that it does not own, for the membership tests that
+        would otherwise scan a list once per id. Open addressing in one flat
+        array: node-based sets cost a scattered memory access per lookup,
+        which dominates with 100,000-id journeys. */
+    class IdSet
+    {
+    public:
+        explicit IdSet (size_t expectedCount = 0)
+        {
+            size_t capacity = 16;
+            while (capacity < expectedCount * 2)
+                capacity *= 2;
+            slots.resize (capacity);
+        }
+
+        /** The text must outlive the set. */
+        void insert (std::string_view id)
+        {
+            if ((count + 1) * 2 > slots.size())
+                grow();
+            const uint64_t hash = hashOf (id);
+            Slot* slot = slotFor (id, hash);
+            if (slot->data == nullptr)
+            {
+                *slot = { hash, id.data() != nullptr ? id.data() : "", id.size() };
+                ++count;
+            }
+        }
+
+        bool contains (std::string_view id) const
+        {
+            return slotFor (id, hashOf (id))->data != nullptr;
+        }
+
+    private:
+        struct Slot
+        {
+            uint64_t hash = 0;
+            const char* data = nullptr; // null: the slot is free
+            size_t size = 0;
+        };
+
+        static uint64_t hashOf (std::string_view id) { return std::hash<std::string_view> {} (id); }
+
+        Slot* slotFor (std::string_view id, uint64_t hash) const
+        {
+            const size_t mask = slots.size() - 1;
+            for (size_t i = (size_t) hash & mask;; i = (i + 1) & mask)
+            {
+                const Slot& slot = slots[i];
+                if (slot.data == nullptr
+                    || (slot.hash == hash && slot.size == id.size() && std::memcmp (slot.data, id.data(), id.size()) == 0))
+                    return const_cast<Slot*> (&slot);
+            }
+        }
+
+        void grow()
+        {
+            std::vector<Slot> old (slots.size() * 2);
+            old.swap (slots);
+            const size_t mask = slots.size() - 1;
+            for (const auto& slot : old)
+            {
+                if (slot.data == nullptr)
+                    continue;
+                size_t i = (size_t) slot.hash & mask;
+                while (slots[i].data != nullptr)
+                    i = (i + 1) & mask;
+                slots[i] = slot;
+            }
+        }
+
+        std::vector<Slot> slots;
+        size_t count = 0;
+    };
 
     IdSet makeIdSet (const std::vector<std::string>& ids)
     {
-        IdSet set;
-        set.reserve (ids.size());
+        IdSet set (ids.size());
         for (const auto& id : ids)
             set.insert (id);
         return set;
-    }
-
-    bool contains (const std::vector<std::string>& ids, const std::string& id)
-    {
-        return std::find (ids.begin(), ids.end(), id) != ids.end();
     }
 
     int32_t flipped (int32_t direction)
@@ -49,19 +119,43 @@ namespace
         return direction == 1 ? -1 : 1;
     }
 
-    /** The cooldown test with the tail's membership looked up once per step
-        instead of once per pool id; gives exactly what isInTavroCooldown does. */
+    /** The ids of a list as a read-only range, so that a step can look at
+        the pool and the tail of a cycle that has not been built yet. */
+    struct IdRange
+    {
+        const std::string* first = nullptr;
+        size_t size = 0;
+
+        const std::string* begin() const { return first; }
+        const std::string* end() const { return first + size; }
+        const std::string& operator[] (size_t i) const { return first[i]; }
+    };
+
+    IdRange rangeOf (const std::vector<std::string>& ids) { return { ids.data(), ids.size() }; }
+
+    /** The tail that beginNextTavroCycle keeps: the last k ids of the
+        history, or all of it when k is 0 or the history is no longer. */
+    IdRange cycleTailOf (const std::vector<std::string>& history, int64_t k)
+    {
+        if (k == 0 || history.size() <= (uint64_t) k)
+            return rangeOf (history);
+        return { history.data() + (history.size() - (size_t) k), (size_t) k };
+    }
+
+    /** The cooldown test over a pool and a tail, with the tail's membership
+        looked up once per step instead of once per pool id; it gives exactly
+        what the linear scans of isInTavroCooldown would. */
     class CooldownCheck
     {
     public:
-        explicit CooldownCheck (const TavroState& s)
-            : state (s), size (tavroCooldownSize (s.sourceTrackIds.size()))
+        CooldownCheck (int64_t cooldownSize, int64_t cyclePlayed, IdRange pool, IdRange tail)
+            : size (cooldownSize), played (cyclePlayed), poolIds (pool), tailIds (tail)
         {
         }
 
         bool holdsBack (const std::string& candidate)
         {
-            if (size <= 0 || state.cyclePlayed >= size || ! contains (state.previousCycleTail, candidate))
+            if (size <= 0 || played >= size || std::find (tailIds.begin(), tailIds.end(), candidate) == tailIds.end())
                 return false;
             return poolHasIdOutsideTail();
         }
@@ -71,19 +165,118 @@ namespace
         {
             if (! outsideTailKnown)
             {
-                const IdSet tail = makeIdSet (state.previousCycleTail);
-                outsideTail = std::any_of (state.pool.begin(), state.pool.end(),
-                                           [&] (const std::string& id) { return tail.count (id) == 0; });
+                IdSet tail (tailIds.size);
+                for (const auto& id : tailIds)
+                    tail.insert (id);
+                outsideTail = std::any_of (poolIds.begin(), poolIds.end(),
+                                           [&] (const std::string& id) { return ! tail.contains (id); });
                 outsideTailKnown = true;
             }
             return outsideTail;
         }
 
-        const TavroState& state;
         const int64_t size;
+        const int64_t played;
+        const IdRange poolIds;
+        const IdRange tailIds;
         bool outsideTailKnown = false;
         bool outsideTail = false;
     };
+
+    /** The part of a state that the attempts of one step read and move. */
+    struct Walk
+    {
+        uint32_t rngState = 0;
+        double phase = 0.0;
+        int32_t direction = 1;
+        int64_t fibA = 1;
+        int64_t fibB = 2;
+    };
+
+    Walk walkOf (const TavroState& s)
+    {
+        return { s.rngState, s.phase, s.direction, s.fibA, s.fibB };
+    }
+
+    TavroStepGeometry geometryOf (const Walk& w, uint64_t poolSize)
+    {
+        TavroStepGeometry g;
+        g.multiplier = (double) (w.fibA % 8) / 10.0 + 1.1;
+
+        const double d = (double) std::max<uint64_t> (poolSize, 1);
+        g.displacement = (double) ((w.fibB % (int64_t) std::trunc (d)) + 1) / d;
+
+        const auto draw = mulberry32 (w.rngState);
+        g.turbulence = (draw.value - 0.5) / d;
+        g.rngState = draw.nextState;
+
+        const double moved = w.direction == 1
+                                 ? w.phase * g.multiplier + g.displacement + g.turbulence
+                                 : (w.phase - g.displacement + g.turbulence) / g.multiplier;
+        g.phase = wrapUnit (moved);
+
+        double index = std::floor (g.phase * d);
+        if (! (index > 0.0))
+            index = 0.0;
+        if (index > d - 1.0)
+            index = d - 1.0;
+        g.index = (int32_t) index;
+        return g;
+    }
+
+    /** Runs the attempts of one step over a non-empty pool and returns the
+        geometry of the accepted one; the walk keeps the generator's and the
+        phase's advance of every attempt. The cooldown reads only the pool,
+        the tail and the cycle count, which no refused attempt changes. */
+    TavroStepGeometry chooseCandidate (Walk& walk, IdRange pool, IdRange tail, int64_t cooldownSize, int64_t cyclePlayed)
+    {
+        CooldownCheck cooldown (cooldownSize, cyclePlayed, pool, tail);
+        const uint64_t attempts = 2 * (uint64_t) pool.size;
+
+        for (uint64_t attempt = 0;; ++attempt)
+        {
+            const auto geometry = geometryOf (walk, pool.size);
+            walk.rngState = geometry.rngState;
+            walk.phase = geometry.phase;
+            if (attempt + 1 >= attempts || ! cooldown.holdsBack (pool[(size_t) geometry.index]))
+                return geometry;
+        }
+    }
+
+    bool isFreshJourney (const TavroState& s)
+    {
+        return s.cyclePlayed == 0 && s.history.empty() && s.phase == 0.0;
+    }
+
+    void drawStartingPhase (Walk& walk)
+    {
+        const auto draw = mulberry32 (walk.rngState);
+        walk.phase = draw.value;
+        walk.rngState = draw.nextState;
+    }
+
+    /** The seed, phase and generator state that beginNextTavroCycle draws. */
+    struct CycleStart
+    {
+        uint32_t seed = 1;
+        double phase = 0.0;
+        uint32_t rngState = 0;
+    };
+
+    CycleStart drawCycleStart (uint32_t rngState)
+    {
+        CycleStart start;
+        const auto seedDraw = mulberry32 (rngState);
+        const double x = std::floor (seedDraw.value * 4294967296.0);
+        start.seed = (uint32_t) x; // value < 1, so x < 2^32
+        if (start.seed == 0)
+            start.seed = 1;
+
+        const auto phaseDraw = mulberry32 (start.seed);
+        start.phase = phaseDraw.value;
+        start.rngState = phaseDraw.nextState;
+        return start;
+    }
 
     void takeInPlace (TavroState& s, int32_t index)
     {
@@ -115,21 +308,13 @@ namespace
     void beginNextCycleInPlace (TavroState& s)
     {
         const int64_t k = tavroCooldownSize (s.sourceTrackIds.size());
-        if (k == 0 || s.history.size() <= (uint64_t) k)
-            s.previousCycleTail = s.history;
-        else
-            s.previousCycleTail.assign (s.history.end() - k, s.history.end());
+        const IdRange tail = cycleTailOf (s.history, k);
+        s.previousCycleTail.assign (tail.begin(), tail.end());
 
-        const auto seedDraw = mulberry32 (s.rngState);
-        const double x = std::floor (seedDraw.value * 4294967296.0);
-        uint32_t seed = (uint32_t) x; // value < 1, so x < 2^32
-        if (seed == 0)
-            seed = 1;
-        s.seed = seed;
-
-        const auto phaseDraw = mulberry32 (seed);
-        s.phase = phaseDraw.value;
-        s.rngState = phaseDraw.nextState;
+        const auto start = drawCycleStart (s.rngState);
+        s.seed = start.seed;
+        s.phase = start.phase;
+        s.rngState = start.rngState;
 
         s.pool = s.sourceTrackIds;
         s.currentTrackId.reset();
@@ -141,60 +326,63 @@ namespace
         s.cyclePlayed = 0;
     }
 
-    struct StepOutcome
+    TavroPeekResult outcomeOf (const TavroStepGeometry& g, std::optional<std::string> pick)
     {
-        std::optional<std::string> pick;
-        double multiplier = 0.0;
-        double displacement = 0.0;
-        double turbulence = 0.0;
-        int32_t index = 0;
-        bool attempted = false;
-    };
+        return { std::move (pick), g.multiplier, g.displacement, g.turbulence, g.index, true };
+    }
 
-    /** One step on the caller's own copy, so that a step costs one copy of
-        the state at most. */
-    StepOutcome advanceInPlace (TavroState& s)
+    TavroPeekResult advanceInPlace (TavroState& s)
     {
-        StepOutcome outcome;
-
         if (s.pool.empty())
             beginNextCycleInPlace (s);
         if (s.pool.empty())
-            return outcome;
+            return {};
 
-        if (s.cyclePlayed == 0 && s.history.empty() && s.phase == 0.0)
-        {
-            const auto draw = mulberry32 (s.rngState);
-            s.phase = draw.value;
-            s.rngState = draw.nextState;
-        }
+        Walk walk = walkOf (s);
+        if (isFreshJourney (s))
+            drawStartingPhase (walk);
 
-        // The cooldown test reads only the pool, the tail and the cycle count,
-        // which no refused attempt changes, so one check serves every attempt.
-        CooldownCheck cooldown (s);
-        const uint64_t attempts = 2 * (uint64_t) s.pool.size();
-
-        for (uint64_t attempt = 0;; ++attempt)
-        {
-            const auto geometry = tavroStepGeometry (s, s.pool.size());
-            // A refused attempt keeps the generator's and the phase's advance.
-            s.rngState = geometry.rngState;
-            s.phase = geometry.phase;
-
-            const std::string& candidate = s.pool[(size_t) geometry.index];
-            if (! cooldown.holdsBack (candidate) || attempt + 1 >= attempts)
-            {
-                takeInPlace (s, geometry.index);
-                outcome.pick = s.currentTrackId;
-                outcome.multiplier = geometry.multiplier;
-                outcome.displacement = geometry.displacement;
-                outcome.turbulence = geometry.turbulence;
-                outcome.index = geometry.index;
-                outcome.attempted = true;
-                return outcome;
-            }
-        }
+        const int64_t k = tavroCooldownSize (s.sourceTrackIds.size());
+        const auto geometry = chooseCandidate (walk, rangeOf (s.pool), rangeOf (s.previousCycleTail), k, s.cyclePlayed);
+        s.rngState = walk.rngState;
+        s.phase = walk.phase;
+        takeInPlace (s, geometry.index);
+        return outcomeOf (geometry, s.currentTrackId);
     }
+
+    /** The step of advanceInPlace without building its state: a new cycle's
+        pool, tail and walk are looked at where they come from. */
+    TavroPeekResult peekWithoutCopy (const TavroState& s)
+    {
+        const int64_t k = tavroCooldownSize (s.sourceTrackIds.size());
+        Walk walk = walkOf (s);
+        IdRange pool = rangeOf (s.pool);
+        IdRange tail = rangeOf (s.previousCycleTail);
+        int64_t cyclePlayed = s.cyclePlayed;
+        bool fresh = isFreshJourney (s);
+
+        if (pool.size == 0)
+        {
+            pool = rangeOf (s.sourceTrackIds);
+            if (pool.size == 0)
+                return {};
+            tail = cycleTailOf (s.history, k);
+            const auto start = drawCycleStart (s.rngState);
+            walk = { start.rngState, start.phase, flipped (s.direction), 1, 2 };
+            cyclePlayed = 0;
+            fresh = s.history.empty() && start.phase == 0.0;
+        }
+
+        if (fresh)
+            drawStartingPhase (walk);
+
+        const auto geometry = chooseCandidate (walk, pool, tail, k, cyclePlayed);
+        return outcomeOf (geometry, pool[(size_t) geometry.index]);
+    }
+
+    bool isKnown (const IdSet& known, const std::string& id) { return known.contains (id); }
+    bool isKnown (const std::unordered_set<std::string>& known, const std::string& id) { return known.count (id) != 0; }
+    bool isKnown (const std::set<std::string>& known, const std::string& id) { return known.count (id) != 0; }
 
     template <typename Known>
     std::vector<std::string> filterIds (const JsonValue& value, const Known& known)
@@ -203,7 +391,7 @@ namespace
         if (value.kind != JsonKind::array)
             return result;
         for (const auto& element : value.elements)
-            if (element.kind == JsonKind::string && known.count (element.text) != 0)
+            if (element.kind == JsonKind::string && isKnown (known, element.text))
                 result.push_back (element.text);
         return result;
     }
@@ -276,33 +464,14 @@ int64_t tavroCooldownSize (uint64_t sourceSize)
 
 bool isInTavroCooldown (const TavroState& state, const std::string& candidate)
 {
-    return CooldownCheck (state).holdsBack (candidate);
+    return CooldownCheck (tavroCooldownSize (state.sourceTrackIds.size()), state.cyclePlayed,
+                          rangeOf (state.pool), rangeOf (state.previousCycleTail))
+        .holdsBack (candidate);
 }
 
 TavroStepGeometry tavroStepGeometry (const TavroState& state, uint64_t poolSize)
 {
-    TavroStepGeometry g;
-    g.multiplier = (double) (state.fibA % 8) / 10.0 + 1.1;
-
-    const double d = (double) std::max<uint64_t> (poolSize, 1);
-    g.displacement = (double) ((state.fibB % (int64_t) std::trunc (d)) + 1) / d;
-
-    const auto draw = mulberry32 (state.rngState);
-    g.turbulence = (draw.value - 0.5) / d;
-    g.rngState = draw.nextState;
-
-    const double moved = state.direction == 1
-                             ? state.phase * g.multiplier + g.displacement + g.turbulence
-                             : (state.phase - g.displacement + g.turbulence) / g.multiplier;
-    g.phase = wrapUnit (moved);
-
-    double index = std::floor (g.phase * d);
-    if (! (index > 0.0))
-        index = 0.0;
-    if (index > d - 1.0)
-        index = d - 1.0;
-    g.index = (int32_t) index;
-    return g;
+    return geometryOf (walkOf (state), poolSize);
 }
 
 std::pair<int64_t, int64_t> nextFibonacciPair (int64_t a, int64_t b)
@@ -346,10 +515,7 @@ TavroStepResult advanceTavroState (const TavroState& state)
 
 TavroPeekResult peekTavroStep (const TavroState& state)
 {
-    TavroState copy = state;
-    auto outcome = advanceInPlace (copy);
-    return { std::move (outcome.pick), outcome.multiplier, outcome.displacement,
-             outcome.turbulence, outcome.index, outcome.attempted };
+    return peekWithoutCopy (state);
 }
 
 //==============================================================================
@@ -421,7 +587,7 @@ std::optional<TavroState> decodeTavroState (const JsonValue& value, const std::v
     s.previousCycleTail = filterIds (value.find ("previousCycleTail"), known);
 
     const auto& current = value.find ("currentTrackId");
-    if (current.isString() && known.count (current.text) != 0)
+    if (current.isString() && known.contains (current.text))
         s.currentTrackId = current.text;
 
     const auto& direction = value.find ("direction");
@@ -466,15 +632,14 @@ std::optional<TavroState> decodeTavroState (const JsonValue& value, const std::v
     // earlier cycle, and filtering against all of it would drop the rest of a
     // later cycle on restart and bring back tracks heard minutes ago.
     const size_t picksThisCycle = (size_t) std::min<uint64_t> ((uint64_t) s.cyclePlayed, s.history.size());
-    IdSet pickedThisCycle;
-    pickedThisCycle.reserve (picksThisCycle);
+    IdSet pickedThisCycle (picksThisCycle);
     for (auto it = s.history.end() - (std::ptrdiff_t) picksThisCycle; it != s.history.end(); ++it)
         pickedThisCycle.insert (*it);
 
     const IdSet source = makeIdSet (s.sourceTrackIds);
     const IdSet skipped = makeIdSet (s.skipped);
     for (auto& id : filterIds (pool, known))
-        if (source.count (id) != 0 && (pickedThisCycle.count (id) == 0 || skipped.count (id) != 0))
+        if (source.contains (id) && (! pickedThisCycle.contains (id) || skipped.contains (id)))
             s.pool.push_back (std::move (id));
 
     return s;

@@ -150,7 +150,8 @@ TavroState beginNextTavroCycle (const TavroState& state);
     With an empty source list every call starts another cycle and picks nothing. */
 TavroStepResult advanceTavroState (const TavroState& state);
 
-/** What advanceTavroState would pick from this state, leaving it untouched. */
+/** What advanceTavroState would pick from this state, leaving it untouched.
+    Costs no copy of the state. */
 TavroPeekResult peekTavroStep (const TavroState& state);
 
 JsonValue encodeTavroState (const TavroState& state);

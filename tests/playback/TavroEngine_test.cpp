@@ -175,10 +175,34 @@ TEST (TavroEngine, AnEmptySourceStartsAnotherCycleOnEveryStepWithoutAPick)
         EXPECT_NE (step.state.seed, 0u);
         state = step.state;
     }
+    EXPECT_FALSE (peekTavroStep (state).attempted);
     EXPECT_TRUE (previewTavroSequence ({}, 1, "x").picks.empty());
     const auto summary = simulateTavroCycles ({}, 3, 1);
     EXPECT_EQ (summary.passes, 3);
     EXPECT_EQ (summary.clockwiseSteps + summary.counterclockwiseSteps, 0);
+}
+
+TEST (TavroEngine, PeekNamesTheNextPickFromAnyState)
+{
+    // Restored states can have an empty pool with or without a history.
+    TavroState emptyPool = freshJourney ({ "a", "b", "c" }, 5);
+    emptyPool.pool.clear();
+    TavroState emptyPoolWithHistory = emptyPool;
+    emptyPoolWithHistory.history = { "c", "a" };
+    emptyPoolWithHistory.cyclePlayed = 2;
+    TavroState zeroPhaseMidJourney = freshJourney ({ "a", "b", "c" }, 5);
+    zeroPhaseMidJourney.history = { "x" };
+
+    for (const auto& state : { emptyPool, emptyPoolWithHistory, zeroPhaseMidJourney })
+    {
+        const auto peek = peekTavroStep (state);
+        const auto step = advanceTavroState (state);
+        EXPECT_TRUE (step.pick.has_value());
+        EXPECT_EQ (peek.pick, step.pick);
+        EXPECT_EQ (peek.index, step.index);
+        EXPECT_EQ (peek.turbulence, step.turbulence);
+        EXPECT_EQ (peek.multiplier, step.multiplier);
+    }
 }
 
 TEST (TavroEngine, SimulationCountsStepsAndFindsNoRepeatsWithinAPass)
@@ -454,6 +478,9 @@ TEST (TavroEngine, HoldsItsPropertiesOverManySeedsAndListSizes)
                     ASSERT_EQ (peek.pick, step.pick);
                     ASSERT_EQ (peek.index, step.index);
                     ASSERT_EQ (peek.multiplier, step.multiplier);
+                    ASSERT_EQ (peek.displacement, step.displacement);
+                    ASSERT_EQ (peek.turbulence, step.turbulence);
+                    ASSERT_TRUE (peek.attempted);
                     ASSERT_EQ (step.state.cycleNumber, cycle);
 
                     // A held-back tail id comes at a cycle's start only when
