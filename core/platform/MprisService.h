@@ -1,0 +1,122 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct DBusConnection;
+struct DBusMessage;
+
+namespace tavro::app
+{
+
+/** What the media player object on the bus reports. */
+struct MprisState
+{
+    std::string playbackStatus = "Stopped";    // "Playing", "Paused" or "Stopped"
+    bool hasTrack = false;                     // false: empty metadata
+    std::string title;                         // UTF-8; invalid sequences are replaced when published
+    std::string artist;
+    std::string album;
+    std::int64_t lengthMicroseconds = 0;       // 0: unknown, left out of the metadata
+    std::string artUrl;                        // a file:// URI, or empty
+    std::int64_t positionMicroseconds = 0;
+};
+
+/** A media player object on the D-Bus session bus, as desktops expect of a
+    music player: the bus name "org.mpris.MediaPlayer2.<application id>" and
+    the object /org/mpris/MediaPlayer2 with the root and Player interfaces and
+    their properties.
+
+    start() and stop() and update() are called on one thread (the owner's);
+    method calls from the bus are answered on the service's own bus thread,
+    which hands each request to onRequest there. onRequest must only post the
+    request elsewhere: it runs with the bus thread otherwise idle, and stop()
+    waits for it.
+*/
+class MprisService
+{
+public:
+    enum class Request
+    {
+        play,
+        pause,
+        playPause,
+        next,
+        previous,
+        stop,
+        raise,
+        quit
+    };
+
+    /** applicationId becomes the last element of the bus name, so it must be a
+        valid bus-name element (letters, digits and '_', not starting with a
+        digit). identity is the name desktops show for the player.
+    */
+    MprisService (std::string applicationId, std::string identity, std::function<void (Request)> onRequest);
+
+    /** Stops the service when it runs. */
+    ~MprisService();
+
+    MprisService (const MprisService&) = delete;
+    MprisService& operator= (const MprisService&) = delete;
+
+    /** Connects to the session bus, publishes the object, takes the bus name and
+        starts the bus thread. When another process holds the name, takes
+        "<name>.instance<pid>" instead, as the media player convention has it.
+        On failure returns false, keeps the reason for lastError() and leaves
+        nothing behind.
+    */
+    bool start();
+
+    /** Releases the bus name, stops the bus thread and closes the connection.
+        Does nothing when not running.
+    */
+    void stop();
+
+    bool isRunning() const { return connection != nullptr; }
+
+    /** The bus name held while running; empty otherwise. */
+    std::string busName() const;
+
+    std::string lastError() const { return lastErrorText; }
+
+    /** Replaces the published state and, while running, signals whichever of
+        PlaybackStatus and Metadata changed (Position is read by clients, never
+        signalled). The state is kept while not running too.
+    */
+    void update (const MprisState& newState);
+
+    MprisState state() const;
+
+    /** "org.mpris.MediaPlayer2." followed by the application id. */
+    static std::string busNameFor (const std::string& applicationId);
+
+private:
+    friend struct MprisDispatch;
+
+    void handle (DBusConnection* bus, DBusMessage* message);
+    void runBusThread();
+    void wakeBusThread();
+    void emitPropertiesChanged (const MprisState& published, std::uint64_t track, bool statusChanged, bool metadataChanged);
+
+    const std::string applicationId;
+    const std::string identity;
+    const std::function<void (Request)> onRequest;
+
+    DBusConnection* connection = nullptr;     // owned; set only while running
+    std::string heldBusName;
+    std::string lastErrorText;
+    std::thread busThread;
+    std::atomic<bool> stopRequested { false };
+    int wakeFd = -1;                          // eventfd that interrupts the bus thread's wait
+
+    mutable std::mutex stateMutex;            // guards the two below against the bus thread
+    MprisState current;
+    std::uint64_t trackNumber = 0;            // names the current track in mpris:trackid
+};
+
+} // namespace tavro::app
