@@ -22,6 +22,8 @@ packages=(
     # a private sound server with a null sink for the audio tests (ALSA's default
     # device reaches it through libasound2-plugins)
     pulseaudio pulseaudio-utils libasound2-plugins
+    # gdbus and gio, which the desktop integration's tests talk to the session through
+    libglib2.0-bin
     # fuzzing and sanitizer runtimes (libclang-rt-14-dev is only recommended by clang)
     clang libclang-rt-14-dev
 )

@@ -1,5 +1,6 @@
 #include "core/platform/LinuxIntegration.h"
 
+#include "core/infra/Logger.h"
 #include "core/platform/MprisService.h"
 #include "core/platform/XdgAutostart.h"
 
@@ -16,18 +17,6 @@ namespace tavro::app
 namespace
 {
 constexpr const char* productName = "Vaviv Azuzoz";
-
-void logInfo (const std::string& category, const std::string& message)
-{
-    (void) category;
-    (void) message;
-}
-
-void logWarning (const std::string& category, const std::string& message)
-{
-    (void) category;
-    (void) message;
-}
 
 /** Seconds to whole microseconds, truncated to whole milliseconds first as the
     player's positions are. Negative, non-finite and absurd values give 0.
@@ -127,7 +116,7 @@ struct LinuxIntegration::Impl
 
         if (! mpris->start())
         {
-            logWarning ("platform", "system media transport controls unavailable: " + mpris->lastError());
+            Logger::instance().warning ("platform", "system media transport controls unavailable: " + mpris->lastError());
             mpris.reset();
             delivery.reset();
             connected = false;
@@ -135,7 +124,7 @@ struct LinuxIntegration::Impl
         }
 
         connected = true;
-        logInfo ("platform", "system media transport controls connected");
+        Logger::instance().info ("platform", "system media transport controls connected");
         return true;
     }
 
@@ -334,12 +323,12 @@ void LinuxIntegration::setLaunchAtStartup (bool enabled)
     {
         const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
         [[maybe_unused]] const bool written = impl->autostart.enable (executable.toStdString());
-        logInfo ("startup", "launch at startup enabled");
+        Logger::instance().info ("startup", "launch at startup enabled");
     }
     else
     {
         [[maybe_unused]] const bool removed = impl->autostart.disable();
-        logInfo ("startup", "launch at startup disabled");
+        Logger::instance().info ("startup", "launch at startup disabled");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -394,7 +395,19 @@ bool MprisService::start()
         return false;
     };
 
-    DBusConnection* bus = dbus_bus_get_private (DBUS_BUS_SESSION, &error);
+    // libdbus remembers the session address from its first look at the
+    // environment; reading it here follows the environment as it is now.
+    DBusConnection* bus = nullptr;
+    if (const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != 0)
+    {
+        bus = dbus_connection_open_private (address, &error);
+        if (bus != nullptr && ! dbus_bus_register (bus, &error))
+            return fail (bus, "the session bus refused the connection");
+    }
+    else
+    {
+        bus = dbus_bus_get_private (DBUS_BUS_SESSION, &error);
+    }
     if (bus == nullptr)
         return fail (nullptr, "no session bus");
 
