@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -483,6 +484,8 @@ void MprisService::wakeBusThread()
 
 void MprisService::runBusThread()
 {
+    ::pthread_setname_np (::pthread_self(), "Tavro MPRIS bus");
+
     int busFd = -1;
     if (! dbus_connection_get_unix_fd (connection, &busFd))
         return;
