@@ -50,11 +50,13 @@ const char* const trackSelectColumns =
     "f.bit_depth, f.file_size, f.availability, "
     "CASE WHEN r.track_id IS NULL THEN 0 ELSE 1 END AS resonated";
 
+// The best file is joined by its rowid, which the subquery reads with the file's row
+// anyway; joining by its text id cost one more index search per track.
 const char* const trackFromClause =
     " FROM tracks t "
     " LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
-    " JOIN track_files f ON f.id = ("
-    "     SELECT id FROM track_files WHERE track_id = t.id "
+    " JOIN track_files f ON f.rowid = ("
+    "     SELECT rowid FROM track_files WHERE track_id = t.id "
     "     ORDER BY CASE availability WHEN 'available' THEN 0 ELSE 1 END, id LIMIT 1) "
     " LEFT JOIN resonates_local r ON r.track_id = t.id ";
 

@@ -145,8 +145,10 @@ public:
     bool setVerseResonated (const std::string& shareId, bool resonated, int delta);
 
 private:
+    /** Runs a track query; a positive limit appends LIMIT and OFFSET. expectedRows only
+        reserves room for the rows. */
     std::vector<LibraryTrack> queryTracks (const std::string& sql, const std::vector<std::string>& params,
-                                           int limit, int offset);
+                                           int limit, int offset, size_t expectedRows = 0);
 
     Database& database;
 };

@@ -85,7 +85,7 @@ const char* const playlistFromClause =
     " FROM playlist_items pi "
     " JOIN tracks t ON t.id = pi.track_id "
     " LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
-    " JOIN track_files f ON f.id = (SELECT id FROM track_files WHERE track_id = t.id "
+    " JOIN track_files f ON f.rowid = (SELECT rowid FROM track_files WHERE track_id = t.id "
     "     ORDER BY CASE availability WHEN 'available' THEN 0 ELSE 1 END, id LIMIT 1) "
     " LEFT JOIN resonates_local r ON r.track_id = t.id "
     " WHERE pi.playlist_id = ?1 ORDER BY pi.position";
@@ -94,7 +94,7 @@ const char* const searchFromClause =
     " FROM track_search s "
     " JOIN tracks t ON t.rowid = s.rowid "
     " LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
-    " JOIN track_files f ON f.id = (SELECT id FROM track_files WHERE track_id = t.id "
+    " JOIN track_files f ON f.rowid = (SELECT rowid FROM track_files WHERE track_id = t.id "
     "     ORDER BY CASE availability WHEN 'available' THEN 0 ELSE 1 END, id LIMIT 1) "
     " LEFT JOIN resonates_local r ON r.track_id = t.id "
     " WHERE track_search MATCH ?1 ORDER BY rank";
@@ -107,9 +107,10 @@ std::string selectTracks (const std::string& fromClause, const std::string& tail
 } // namespace
 
 std::vector<LibraryTrack> LibraryStore::queryTracks (const std::string& sql, const std::vector<std::string>& params,
-                                                     int limit, int offset)
+                                                     int limit, int offset, size_t expectedRows)
 {
     std::vector<LibraryTrack> result;
+    result.reserve (expectedRows);
     std::string text = sql;
     if (limit > 0)
         text += " LIMIT " + std::to_string (limit) + " OFFSET " + std::to_string (std::max (offset, 0));
@@ -128,7 +129,35 @@ std::vector<LibraryTrack> LibraryStore::queryTracks (const std::string& sql, con
 
 std::vector<LibraryTrack> LibraryStore::tracks (TrackSort sort, int limit, int offset)
 {
-    return queryTracks (selectTracks (trackFromClause, orderByClause (sort)), {}, limit, offset);
+    const auto order = orderByClause (sort);
+
+    if (limit <= 0)
+    {
+        // Growing the list row by row moves every track several times over; the number of
+        // tracks is a cheap upper bound (tracks without files are the only ones left out).
+        const auto trackCount = database.queryInt64 ("SELECT COUNT(*) FROM tracks").value_or (0);
+        return queryTracks (selectTracks (trackFromClause, order), {}, 0, 0,
+                            static_cast<size_t> (std::max<std::int64_t> (trackCount, 0)));
+    }
+
+    // A page is chosen on the tracks alone and only its rows are joined with their best
+    // file: joining first made SQLite find the best file of every track in the library
+    // before keeping 200 of them. Tracks without files are in no list, so they must not
+    // take a place on the page either. Testing that per track costs an index probe each;
+    // when every track has a file (the usual case, answered by two counts) the test is
+    // skipped. Recently added pages walk idx_tracks_added and stop early, so there the
+    // probe is cheaper than the counts. Ties are broken by the same ORDER BY both times.
+    const std::string hasFile = "EXISTS (SELECT 1 FROM track_files x WHERE x.track_id = t.id)";
+    const std::string pageFilter = sort == TrackSort::RecentlyAdded
+        ? hasFile
+        : "(SELECT COUNT(*) FROM tracks) = (SELECT COUNT(DISTINCT track_id) FROM track_files) OR " + hasFile;
+
+    const auto page = "SELECT t.rowid FROM tracks t LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
+                      "WHERE " + pageFilter + order
+                      + " LIMIT " + std::to_string (limit) + " OFFSET " + std::to_string (std::max (offset, 0));
+
+    return queryTracks (selectTracks (trackFromClause, " WHERE t.rowid IN (" + page + ") " + order), {}, 0, 0,
+                        static_cast<size_t> (limit));
 }
 
 std::vector<LibraryTrack> LibraryStore::recentlyAdded (int limit)
@@ -146,7 +175,14 @@ std::vector<LibraryTrack> LibraryStore::recentlyPlayed (int limit)
 
 std::vector<LibraryTrack> LibraryStore::resonatedTracks()
 {
-    return queryTracks (selectTracks (trackFromClause, " WHERE r.track_id IS NOT NULL ORDER BY r.resonated_at DESC"),
+    // Driven from the marks: with the usual FROM text SQLite scans every track and probes
+    // for a mark, although only marked tracks can match.
+    return queryTracks (selectTracks (" FROM resonates_local r "
+                                      " CROSS JOIN tracks t ON t.id = r.track_id "
+                                      " LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
+                                      " JOIN track_files f ON f.rowid = (SELECT rowid FROM track_files WHERE track_id = t.id "
+                                      "     ORDER BY CASE availability WHEN 'available' THEN 0 ELSE 1 END, id LIMIT 1) ",
+                                      " ORDER BY r.resonated_at DESC"),
                         {}, 0, 0);
 }
 
@@ -231,21 +267,29 @@ std::vector<AlbumSummary> LibraryStore::albums()
     const auto album = effectiveAlbumExpr();
     const auto albumArtist = effectiveAlbumArtistExpr();
 
+    // The groups are formed first and each looks its artwork up afterwards. Looking it up
+    // from inside the grouped scan made SQLite scan every track once per album (the
+    // effective album is an expression no index covers); the tracks that carry artwork are
+    // instead gathered once, and SQLite indexes that set for the per-album lookups.
+    // Album and album artist stay the group's own values, compared exactly as before.
     const auto sql =
-        "SELECT " + album + ", "
-        "  CASE WHEN " + albumArtist + " <> '' THEN " + albumArtist +
-        "       WHEN COUNT(DISTINCT COALESCE(o.artist, t.artist)) > 1 THEN 'Various Artists' "
-        "       ELSE MIN(COALESCE(o.artist, t.artist)) END, "
-        "  COUNT(*), SUM(t.duration_ms), MIN(COALESCE(o.year, t.year)), "
-        "  (SELECT COALESCE(o2.artwork_id, t2.artwork_id) FROM tracks t2 "
-        "   LEFT JOIN track_metadata_overrides o2 ON o2.track_id = t2.id "
-        "   WHERE COALESCE(o2.album, t2.album) = " + album +
-        "     AND COALESCE(o2.album_artist, t2.album_artist) = " + albumArtist +
-        "     AND COALESCE(o2.artwork_id, t2.artwork_id) IS NOT NULL LIMIT 1) "
-        "FROM tracks t LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
-        "WHERE " + album + " <> '' "
-        "GROUP BY " + album + " COLLATE NOCASE, " + albumArtist + " COLLATE NOCASE "
-        "ORDER BY " + album + " COLLATE NOCASE, " + albumArtist + " COLLATE NOCASE";
+        "WITH pictured AS MATERIALIZED ("
+        "  SELECT " + album + " AS album, " + albumArtist + " AS album_artist, "
+        "         COALESCE(o.artwork_id, t.artwork_id) AS artwork_id "
+        "  FROM tracks t LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
+        "  WHERE COALESCE(o.artwork_id, t.artwork_id) IS NOT NULL) "
+        "SELECT g.album, g.shown_artist, g.track_count, g.duration_ms, g.year, "
+        "  (SELECT p.artwork_id FROM pictured p WHERE p.album = g.album AND p.album_artist = g.album_artist LIMIT 1) "
+        "FROM ("
+        "  SELECT " + album + " AS album, " + albumArtist + " AS album_artist, "
+        "    CASE WHEN " + albumArtist + " <> '' THEN " + albumArtist +
+        "         WHEN COUNT(DISTINCT COALESCE(o.artist, t.artist)) > 1 THEN 'Various Artists' "
+        "         ELSE MIN(COALESCE(o.artist, t.artist)) END AS shown_artist, "
+        "    COUNT(*) AS track_count, SUM(t.duration_ms) AS duration_ms, MIN(COALESCE(o.year, t.year)) AS year "
+        "  FROM tracks t LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
+        "  WHERE " + album + " <> '' "
+        "  GROUP BY " + album + " COLLATE NOCASE, " + albumArtist + " COLLATE NOCASE) g "
+        "ORDER BY g.album COLLATE NOCASE, g.album_artist COLLATE NOCASE";
 
     auto query = database.prepare (sql);
     if (! query.isValid())
@@ -292,9 +336,11 @@ LibraryStats LibraryStore::stats()
     const auto album = effectiveAlbumExpr();
     const auto albumArtist = effectiveAlbumArtistExpr();
 
+    // The unary plus keeps SQLite from probing idx_track_files_avail, which matches nearly
+    // every file, once per track (quadratic); the track's own files are the ones to test.
     auto tracksQuery = database.prepare (
         "SELECT COUNT(*), "
-        "  SUM(CASE WHEN EXISTS (SELECT 1 FROM track_files f WHERE f.track_id = t.id AND f.availability = 'available') "
+        "  SUM(CASE WHEN EXISTS (SELECT 1 FROM track_files f WHERE f.track_id = t.id AND +f.availability = 'available') "
         "      THEN 1 ELSE 0 END), "
         "  (SELECT COUNT(*) FROM ("
         "     SELECT " + album + " AS album, " + albumArtist + " AS album_artist "

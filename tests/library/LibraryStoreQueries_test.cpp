@@ -82,6 +82,25 @@ TEST_F (StoreTrackListsTest, pagingHappensOnlyWithAPositiveLimit)
     EXPECT_TRUE (store.tracks (TrackSort::Duration, 2, 10).empty());
 }
 
+TEST_F (StoreTrackListsTest, pagesSkipTracksWithoutFiles)
+{
+    addSortFixture();
+    ASSERT_TRUE (database.exec ("DELETE FROM track_files WHERE track_id = '" + ids[1] + "'")); // Banana
+
+    struct Case { TrackSort sort; int offset; Titles expected; };
+    const Case cases[] = {
+        { TrackSort::Title, 0, { "Apple", "apple" } },
+        { TrackSort::Title, 2, { "cherry", "date" } },
+        { TrackSort::Duration, 0, { "Apple", "cherry" } },
+        { TrackSort::RecentlyAdded, 2, { "cherry", "apple" } },
+        { TrackSort::RecentlyAdded, 0, { "date", "Apple" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (titlesOf (store.tracks (c.sort, 2, c.offset)), c.expected)
+            << static_cast<int> (c.sort) << " at " << c.offset;
+    EXPECT_EQ (store.tracks (TrackSort::Album, 0, 0).size(), 4u);
+}
+
 TEST_F (StoreTrackListsTest, anUnknownSortOrdersByTitleAlone)
 {
     EXPECT_EQ (librarySql::orderByClause (static_cast<TrackSort> (9)), " ORDER BY t.title COLLATE NOCASE ");
