@@ -1,6 +1,8 @@
 #include "core/infra/Database.h"
 #include "core/infra/Migrations.h"
 #include "core/infra/SettingsStore.h"
+#include "core/playback/SessionStore.h"
+#include "core/playback/TavroEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
@@ -34,9 +36,9 @@ namespace
             Database database;
             if (! database.open (path) || ! tavro::app::migrate (database).ok)
                 state.SkipWithError ("cannot open and migrate a new database");
-            database.close();
 
             state.PauseTiming();
+            database.close();
             for (const char* suffix : { "", "-wal", "-shm" })
                 juce::File (path + suffix).deleteFile();
             state.ResumeTiming();
@@ -107,6 +109,64 @@ namespace
         }
     }
     BENCHMARK (settingsWrite)->Unit (benchmark::kMicrosecond);
+
+    // A Tavro journey over 10,000 library ids, 500 steps in.
+    struct JourneyFixture
+    {
+        JourneyFixture()
+        {
+            if (! database.open (temp.file ("sessions.db")) || ! tavro::app::migrate (database).ok)
+                return;
+
+            for (int i = 0; i < 10000; ++i)
+                ids.push_back (juce::Uuid().toDashedString().toStdString());
+
+            journey.mode = tavro::PlaybackMode::tavro;
+            journey.sourceKey = "my-tavro:all";
+            tavro::TavroState state = tavro::initTavroState ({ ids, journey.sourceKey, 1234u, 1 });
+            for (int step = 0; step < 500; ++step)
+            {
+                auto result = tavro::advanceTavroState (state);
+                state = std::move (result.state);
+                if (result.pick)
+                    journey.playbackHistory.push_back (*result.pick);
+            }
+            journey.tavroState = std::move (state);
+            journey.historyCursor = static_cast<int64_t> (journey.playbackHistory.size()) - 1;
+            if (! journey.playbackHistory.empty())
+                journey.currentTrackId = journey.playbackHistory.back();
+        }
+
+        TempFolder temp;
+        Database database;
+        tavro::app::SessionStore sessions { database };
+        std::vector<std::string> ids;
+        tavro::PersistedSession journey;
+    };
+
+    void journeySave (benchmark::State& state)
+    {
+        JourneyFixture fixture;
+        for (auto _ : state)
+            if (! fixture.sessions.save (fixture.journey))
+                state.SkipWithError ("saving the journey failed");
+    }
+    BENCHMARK (journeySave)->Unit (benchmark::kMillisecond);
+
+    void journeyLoad (benchmark::State& state)
+    {
+        JourneyFixture fixture;
+        if (! fixture.sessions.save (fixture.journey))
+            state.SkipWithError ("saving the journey failed");
+        for (auto _ : state)
+        {
+            auto loaded = fixture.sessions.loadCurrent (fixture.ids);
+            if (! loaded)
+                state.SkipWithError ("loading the journey failed");
+            benchmark::DoNotOptimize (loaded);
+        }
+    }
+    BENCHMARK (journeyLoad)->Unit (benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

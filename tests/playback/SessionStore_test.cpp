@@ -1,0 +1,201 @@
+#include "core/infra/Logger.h"
+#include "core/playback/SessionStore.h"
+#include "infra/TempDatabase.h"
+
+#include <gtest/gtest.h>
+
+using tavro::PersistedSession;
+using tavro::PlaybackMode;
+using tavro::app::Logger;
+using tavro::app::SessionStore;
+
+namespace
+{
+    const std::vector<std::string> knownIds { "a", "b", "c" };
+
+    PersistedSession journey (const std::string& sourceKey, std::vector<std::string> history, std::string current)
+    {
+        PersistedSession session;
+        session.mode = PlaybackMode::ordered;
+        session.sourceKey = sourceKey;
+        session.orderedIds = knownIds;
+        session.playbackHistory = std::move (history);
+        session.currentTrackId = std::move (current);
+        session.historyCursor = static_cast<int64_t> (session.playbackHistory.size()) - 1;
+        session.currentTime = 12.5;
+        session.volume = 0.6;
+        return session;
+    }
+
+    class SessionStoreTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            database = &temp.open (true);
+            Logger::instance().clear();
+        }
+
+        void TearDown() override { Logger::instance().clear(); }
+
+        int64_t query (const std::string& sql) { return database->queryInt64 (sql).value_or (-1); }
+        void run (const std::string& sql) { ASSERT_TRUE (database->exec (sql)) << database->lastError(); }
+
+        size_t sessionWarnings()
+        {
+            size_t count = 0;
+            for (const auto& entry : Logger::instance().recentEntries (100))
+                count += entry.category == "session" ? 1 : 0;
+            return count;
+        }
+
+        tavro::test::TempDatabase temp;
+        tavro::app::Database* database = nullptr;
+        SessionStore store { temp.database };
+    };
+}
+
+TEST_F (SessionStoreTest, keepsOneRowPerSourceKeyAndOneCurrentJourney)
+{
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a" }, "a")));
+    const int64_t allId = query ("SELECT id FROM tavro_sessions WHERE source_key = 'my-tavro:all'");
+    run ("UPDATE tavro_sessions SET created_at = 1, updated_at = 1");
+
+    ASSERT_TRUE (store.save (journey ("album:Skies", { "b" }, "b")));
+    EXPECT_EQ (store.loadCurrent (knownIds)->sourceKey, "album:Skies");
+
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a", "c" }, "c")));
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions"), 2);
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions WHERE is_current = 1"), 1);
+    EXPECT_EQ (query ("SELECT id FROM tavro_sessions WHERE is_current = 1"), allId);
+    EXPECT_EQ (query ("SELECT created_at FROM tavro_sessions WHERE id = " + std::to_string (allId)), 1);
+    EXPECT_GT (query ("SELECT updated_at FROM tavro_sessions WHERE id = " + std::to_string (allId)), 1);
+    EXPECT_EQ (query ("SELECT schema_version * 10 + algorithm_version FROM tavro_sessions WHERE id = " + std::to_string (allId)), 11);
+
+    const auto current = store.loadCurrent (knownIds);
+    ASSERT_TRUE (current.has_value());
+    EXPECT_EQ (current->sourceKey, "my-tavro:all");
+    EXPECT_EQ (current->mode, PlaybackMode::ordered);
+    EXPECT_EQ (current->playbackHistory, (std::vector<std::string> { "a", "c" }));
+    EXPECT_EQ (current->currentTrackId, "c");
+    EXPECT_EQ (current->historyCursor, 1);
+    EXPECT_DOUBLE_EQ (current->currentTime, 12.5);
+    EXPECT_DOUBLE_EQ (current->volume, 0.6);
+}
+
+TEST_F (SessionStoreTest, decodesAgainstTheIdsTheLibraryStillKnows)
+{
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a", "gone", "b" }, "b")));
+    const auto current = store.loadCurrent ({ "b" });
+    ASSERT_TRUE (current.has_value());
+    EXPECT_EQ (current->playbackHistory, std::vector<std::string> { "b" });
+    EXPECT_EQ (current->orderedIds, std::vector<std::string> { "b" });
+
+    EXPECT_FALSE (store.loadCurrent ({ "z" }).has_value()) << "nothing of the journey is left";
+    EXPECT_EQ (sessionWarnings(), 0u);
+}
+
+TEST_F (SessionStoreTest, givesNoJourneyForAnEmptyTableOrAnUnreadablePayload)
+{
+    EXPECT_FALSE (store.loadCurrent (knownIds).has_value());
+    EXPECT_EQ (sessionWarnings(), 0u);
+
+    const std::string notJson = "{\"schemaVersion\": 1, \"mode\": ";
+    run ("INSERT INTO tavro_sessions(source_key, schema_version, algorithm_version, payload, is_current, created_at, updated_at) "
+         "VALUES ('my-tavro:all', 1, 1, '" + notJson + "', 1, 5, 5)");
+    EXPECT_FALSE (store.loadCurrent (knownIds).has_value());
+
+    std::string parserError;
+    ASSERT_FALSE (tavro::parseJson (notJson, &parserError).has_value());
+    const auto entries = Logger::instance().recentEntries (10);
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].level, tavro::app::LogLevel::warning);
+    EXPECT_EQ (entries[0].category, "session");
+    EXPECT_EQ (entries[0].message, "stored journey could not be read and was ignored: " + parserError);
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions"), 1) << "the row stays";
+
+    // A newer schema decodes to nothing, without a log line.
+    Logger::instance().clear();
+    run ("UPDATE tavro_sessions SET payload = '{\"schemaVersion\":2,\"mode\":\"ordered\",\"playbackHistory\":[\"a\"]}'");
+    EXPECT_FALSE (store.loadCurrent (knownIds).has_value());
+    EXPECT_EQ (sessionWarnings(), 0u);
+}
+
+TEST_F (SessionStoreTest, clearsTheCurrentFlagOrEveryJourney)
+{
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a" }, "a")));
+    ASSERT_TRUE (store.clearCurrent());
+    EXPECT_FALSE (store.loadCurrent (knownIds).has_value());
+    EXPECT_EQ (store.recent (knownIds, 5).size(), 1u);
+
+    ASSERT_TRUE (store.save (journey ("album:Seas", { "b" }, "b")));
+    ASSERT_TRUE (store.clearAll());
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions"), 0);
+    EXPECT_TRUE (store.recent (knownIds, 5).empty());
+}
+
+TEST_F (SessionStoreTest, listsRecentJourneysNewestFirstPassingOverUnreadableOnes)
+{
+    ASSERT_TRUE (store.save (journey ("first", { "a" }, "a")));
+    ASSERT_TRUE (store.save (journey ("second", { "b" }, "b")));
+    ASSERT_TRUE (store.save (journey ("third", { "c" }, "c")));
+    run ("UPDATE tavro_sessions SET updated_at = 10 WHERE source_key = 'first';"
+         "UPDATE tavro_sessions SET updated_at = 20, payload = 'not json' WHERE source_key = 'second';"
+         "UPDATE tavro_sessions SET updated_at = 30 WHERE source_key = 'third';");
+
+    const auto five = store.recent (knownIds, 5);
+    ASSERT_EQ (five.size(), 2u);
+    EXPECT_EQ (five[0].sourceKey, "third");
+    EXPECT_EQ (five[1].sourceKey, "first");
+
+    for (int limit : { 0, 1, -3 })
+    {
+        const auto one = store.recent (knownIds, limit);
+        ASSERT_EQ (one.size(), 1u) << limit;
+        EXPECT_EQ (one[0].sourceKey, "third");
+    }
+    EXPECT_EQ (sessionWarnings(), 0u);
+}
+
+TEST_F (SessionStoreTest, rollsBackAFailedSaveSoTheOldJourneyStaysCurrent)
+{
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a" }, "a")));
+    run ("CREATE TRIGGER refuse BEFORE INSERT ON tavro_sessions WHEN new.source_key = 'album:Bad' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
+    EXPECT_FALSE (store.save (journey ("album:Bad", { "b" }, "b")));
+    EXPECT_EQ (store.loadCurrent (knownIds)->sourceKey, "my-tavro:all");
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions"), 1);
+
+    EXPECT_TRUE (database->mutex().try_lock()) << "the store lock is released after a failed save";
+    database->mutex().unlock();
+}
+
+TEST_F (SessionStoreTest, refusesToSaveWhenLookingUpTheSourceKeyFails)
+{
+    ASSERT_TRUE (store.save (journey ("album:Boom", { "a" }, "a")));
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "b" }, "b")));
+
+    // The same rows seen through a view whose source_key overflows at run time
+    // for one key, so the lookup's step fails after a successful prepare.
+    run (R"sql(
+        ALTER TABLE tavro_sessions RENAME TO stored_sessions;
+        CREATE VIEW tavro_sessions AS
+            SELECT id,
+                   CASE WHEN source_key = 'album:Boom' THEN abs(id - id - 9223372036854775807 - 1) ELSE source_key END AS source_key,
+                   schema_version, algorithm_version, payload, is_current, created_at, updated_at
+            FROM stored_sessions;
+        CREATE TRIGGER view_update INSTEAD OF UPDATE ON tavro_sessions BEGIN
+            UPDATE stored_sessions SET schema_version = new.schema_version, algorithm_version = new.algorithm_version,
+                payload = new.payload, is_current = new.is_current, updated_at = new.updated_at WHERE id = old.id;
+        END;
+        CREATE TRIGGER view_insert INSTEAD OF INSERT ON tavro_sessions BEGIN
+            INSERT INTO stored_sessions(source_key, schema_version, algorithm_version, payload, is_current, created_at, updated_at)
+            VALUES (new.source_key, new.schema_version, new.algorithm_version, new.payload, new.is_current, new.created_at, new.updated_at);
+        END;
+    )sql");
+
+    EXPECT_FALSE (store.save (journey ("my-tavro:all", { "c" }, "c")));
+    EXPECT_EQ (query ("SELECT count(*) FROM stored_sessions"), 2) << "no second row for one key";
+    EXPECT_EQ (query ("SELECT count(*) FROM stored_sessions WHERE source_key = 'my-tavro:all' AND is_current = 1"), 1);
+}
