@@ -7,8 +7,11 @@
 #include "core/infra/Migrations.h"
 #include "core/infra/SettingsStore.h"
 #include "core/library/LibraryStore.h"
+#include "core/library/MetadataService.h"
 #include "core/link/DeviceStore.h"
 #include "core/link/UnavailableTavroLinkService.h"
+#include "core/playback/AudioEngine.h"
+#include "core/playback/LocalEngagementGateway.h"
 #include "ui/MainComponent.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -92,12 +95,28 @@ bool TavroApplication::initialise()
     deviceStore = std::make_unique<DeviceStore> (*database);
     settingsStore = std::make_unique<SettingsStore> (*database);
 
+    metadataService = std::make_unique<MetadataService>();
+    audioEngine = std::make_unique<AudioEngine> (metadataService->formatManager());
+
+    if (! launchOptions.silent)
+    {
+        const auto deviceType = settingsStore->getString ("audio.outputDeviceType", "");
+        const auto deviceName = settingsStore->getString ("audio.outputDevice", "");
+        const auto sampleRate = settingsStore->getDouble ("audio.sampleRate", 0.0);
+        const auto bufferSize = (int) settingsStore->getInt ("audio.bufferSize", 0);
+
+        if (! audioEngine->initialise (deviceType, deviceName, sampleRate, bufferSize))
+            warnStartup ("continuing without an audio device");
+    }
+
+    engagementGateway = std::make_unique<LocalEngagementGateway> (*libraryStore);
+
     // The network link is not part of this build: the window is told so
     // rather than shown an empty device list.
     linkService = std::make_unique<UnavailableTavroLinkService> (
         settingsStore->getString ("link.deviceName", juce::SystemStats::getComputerName().toStdString()));
 
-    mainComponentPtr = std::make_unique<ui::MainComponent> (ui::MainComponent::Services { *settingsStore, *linkService });
+    mainComponentPtr = std::make_unique<ui::MainComponent> (ui::MainComponent::Services { *audioEngine, *settingsStore, *linkService });
 
     const auto layers = parseVisualLayers (launchOptions.visualLayers.toLowerCase());
 
@@ -157,6 +176,15 @@ void TavroApplication::shutdown()
     mainComponentPtr.reset();
     linkService.reset();
     deviceStore.reset();
+    engagementGateway.reset();
+
+    if (audioEngine != nullptr)
+    {
+        audioEngine->shutdown();
+        audioEngine.reset();
+    }
+
+    metadataService.reset();
     settingsStore.reset();
     libraryStore.reset();
 

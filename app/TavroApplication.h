@@ -9,9 +9,12 @@
 
 namespace tavro::app
 {
+class AudioEngine;
 class Database;
 class DeviceStore;
 class LibraryStore;
+class LocalEngagementGateway;
+class MetadataService;
 class SettingsStore;
 class TavroLinkService;
 
@@ -59,6 +62,9 @@ private:
     std::unique_ptr<DeviceStore> deviceStore;
     std::unique_ptr<LibraryStore> libraryStore;
     std::unique_ptr<SettingsStore> settingsStore;
+    std::unique_ptr<MetadataService> metadataService;
+    std::unique_ptr<AudioEngine> audioEngine;
+    std::unique_ptr<LocalEngagementGateway> engagementGateway;
     std::unique_ptr<TavroLinkService> linkService;
     std::unique_ptr<ui::MainComponent> mainComponentPtr;
 };

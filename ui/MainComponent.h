@@ -7,6 +7,7 @@
 
 namespace tavro::app
 {
+class AudioEngine;
 class SettingsStore;
 class TavroLinkService;
 }
@@ -25,6 +26,7 @@ public:
     // The services the window uses. Each must outlive the component.
     struct Services
     {
+        AudioEngine& audio;
         SettingsStore& settings;
         TavroLinkService& link;
     };

@@ -55,6 +55,12 @@ juce::StringArray linesOf (std::initializer_list<juce::String> lines)
     return result;
 }
 
+bool hasNoSoundCard()
+{
+    const auto cards = juce::File ("/proc/asound/cards");
+    return ! cards.existsAsFile() || cards.loadFileAsString().contains ("no soundcards");
+}
+
 const juce::String starting = "[info] startup: Vaviv Azuzoz 0.1.0-alpha.1 starting, algorithm v1";
 const juce::String migrated = "[info] startup: database at schema v3 after applying 3 migration(s)";
 const juce::String stopped = "[info] shutdown: Tavro stopped cleanly";
@@ -213,7 +219,7 @@ TEST_F (PlayerStartupTest, TheWindowOpensAndQuitsCleanlyOnTermination)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display to open the window on";
 
-    PlayerProcess player (home, { "--silent" });
+    PlayerProcess player (home, {});
     ASSERT_TRUE (player.started());
 
     const auto log = logFile();
@@ -228,5 +234,18 @@ TEST_F (PlayerStartupTest, TheWindowOpensAndQuitsCleanlyOnTermination)
     player.signal (SIGTERM);
     const auto run = player.wait();
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
-    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, stopped }));
+
+    // Without a sound card no output opens, and start-up goes on.
+    if (hasNoSoundCard())
+    {
+        EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, "[warning] startup: continuing without an audio device", stopped }));
+    }
+    else
+    {
+        const auto lines = shellLines();
+        ASSERT_GE (lines.size(), 3);
+        EXPECT_EQ (lines[0], starting);
+        EXPECT_EQ (lines[1], migrated);
+        EXPECT_EQ (lines[lines.size() - 1], stopped);
+    }
 }
