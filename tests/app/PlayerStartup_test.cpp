@@ -55,12 +55,6 @@ juce::StringArray linesOf (std::initializer_list<juce::String> lines)
     return result;
 }
 
-bool hasNoSoundCard()
-{
-    const auto cards = juce::File ("/proc/asound/cards");
-    return ! cards.existsAsFile() || cards.loadFileAsString().contains ("no soundcards");
-}
-
 const juce::String starting = "[info] startup: Vaviv Azuzoz 0.1.0-alpha.1 starting, algorithm v1";
 const juce::String migrated = "[info] startup: database at schema v3 after applying 3 migration(s)";
 const juce::String stopped = "[info] shutdown: Tavro stopped cleanly";
@@ -235,17 +229,11 @@ TEST_F (PlayerStartupTest, TheWindowOpensAndQuitsCleanlyOnTermination)
     const auto run = player.wait();
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
 
-    // Without a sound card no output opens, and start-up goes on.
-    if (hasNoSoundCard())
-    {
-        EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, "[warning] startup: continuing without an audio device", stopped }));
-    }
+    // Start-up goes on whether or not an output device opens (a test sound
+    // server may provide one); without one it says so.
+    const auto lines = shellLines();
+    if (lines.size() == 4)
+        EXPECT_EQ (lines, linesOf ({ starting, migrated, "[warning] startup: continuing without an audio device", stopped }));
     else
-    {
-        const auto lines = shellLines();
-        ASSERT_GE (lines.size(), 3);
-        EXPECT_EQ (lines[0], starting);
-        EXPECT_EQ (lines[1], migrated);
-        EXPECT_EQ (lines[lines.size() - 1], stopped);
-    }
+        EXPECT_EQ (lines, linesOf ({ starting, migrated, stopped }));
 }
