@@ -72,8 +72,8 @@ std::vector<std::uint8_t> decodeBase64 (std::string_view text)
         return table;
     }();
 
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve (text.size() / 4 * 3 + 3);
+    std::vector<std::uint8_t> bytes (text.size() / 4 * 3 + 3);
+    std::size_t written = 0;
     std::uint32_t bits = 0;
     int bitCount = 0;
     for (const char c : text)
@@ -88,10 +88,11 @@ std::vector<std::uint8_t> decodeBase64 (std::string_view text)
         if (bitCount >= 8)
         {
             bitCount -= 8;
-            bytes.push_back (static_cast<std::uint8_t> (bits >> bitCount));
+            bytes[written++] = static_cast<std::uint8_t> (bits >> bitCount);
             bits &= (1u << bitCount) - 1;
         }
     }
+    bytes.resize (written);
     return bytes;
 }
 

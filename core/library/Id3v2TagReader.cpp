@@ -43,23 +43,21 @@ char asciiLower (char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char> (c - 'A' + 'a') : c;
 }
 
-void parsePicture (bool isVersion22Frame, std::uint8_t encoding, const std::uint8_t* body, std::size_t bodyLength,
-                   EmbeddedTags& tags)
+// `body` is the frame body after its encoding byte. The picture bytes are read last, straight
+// into the record, and only when they will be kept.
+void parsePicture (bool isVersion22Frame, std::uint8_t encoding, ByteCursor body, EmbeddedTags& tags)
 {
-    ByteCursor cursor (body, bodyLength);
-    cursor.skip (1); // the text encoding, passed in separately
-
     std::string mimeType;
     if (isVersion22Frame)
     {
-        auto format = cursor.readString (3).value_or (std::string());
+        auto format = body.readString (3).value_or (std::string());
         std::transform (format.begin(), format.end(), format.begin(), asciiLower);
         mimeType = format == "png" ? "image/png" : "image/jpeg";
     }
     else
     {
         // The MIME text ends at its 0 byte, which is consumed here: the picture type follows it.
-        while (const auto b = cursor.readU8())
+        while (const auto b = body.readU8())
         {
             if (*b == 0)
                 break;
@@ -67,36 +65,35 @@ void parsePicture (bool isVersion22Frame, std::uint8_t encoding, const std::uint
         }
     }
 
-    const auto pictureType = cursor.readU8();
+    const auto pictureType = body.readU8();
     if (! pictureType)
         return;
 
     if (encoding == 1 || encoding == 2)
     {
-        while (cursor.has (2))
+        while (body.has (2))
         {
-            const auto first = *cursor.readU8();
-            const auto second = *cursor.readU8();
+            const auto first = *body.readU8();
+            const auto second = *body.readU8();
             if (first == 0 && second == 0)
                 break;
         }
     }
     else
     {
-        while (const auto b = cursor.readU8())
+        while (const auto b = body.readU8())
             if (*b == 0)
                 break;
     }
 
-    const auto pictureLength = cursor.remaining();
+    const auto pictureLength = body.remaining();
     if (pictureLength < 1 || pictureLength > maxEmbeddedPictureBytes)
         return;
     if (tags.picture.has_value() && *pictureType != 3)
         return;
 
-    const auto* start = body + cursor.position();
-    tags.picture = EmbeddedArtwork { mimeType.empty() ? std::string ("image/jpeg") : std::move (mimeType),
-                                     std::vector<std::uint8_t> (start, start + pictureLength) };
+    if (auto bytes = body.readBytes (pictureLength))
+        tags.picture = EmbeddedArtwork { mimeType.empty() ? std::string ("image/jpeg") : std::move (mimeType), std::move (*bytes) };
 }
 
 std::optional<EmbeddedTags> readTag (ByteCursor cursor)
@@ -161,18 +158,20 @@ std::optional<EmbeddedTags> readTag (ByteCursor cursor)
         if (*frameSize == 0 || bodyStart + *frameSize > tagEnd)
             break;
 
+        // Only frames that can fill a field are read at all.
         const auto frameId = trimTagText (*id);
-        if (frameKind (frameId) != FrameKind::none)
+        if (const auto kind = frameKind (frameId); kind == FrameKind::picture)
         {
-            // Only frames that can fill a field are read at all.
+            auto body = cursor.window (bodyStart, *frameSize);
+            if (const auto encoding = body.readU8())
+                parsePicture (frameId == "PIC", *encoding, body, tags);
+        }
+        else if (kind != FrameKind::none)
+        {
             const auto body = cursor.readBytes (*frameSize);
             if (! body)
                 break;
-            const bool isPicture = frameKind (frameId) == FrameKind::picture;
-            if (isPicture)
-                parseId3v2Frame (frameId, (*body)[0], body->data(), body->size(), tags);
-            else
-                parseId3v2Frame (frameId, (*body)[0], body->data() + 1, body->size() - 1, tags);
+            parseId3v2Frame (frameId, (*body)[0], body->data() + 1, body->size() - 1, tags);
         }
         cursor.seek (bodyStart + *frameSize);
     }
@@ -201,7 +200,9 @@ void parseId3v2Frame (std::string_view frameId, std::uint8_t encoding, const std
     const auto kind = frameKind (frameId);
     if (kind == FrameKind::picture)
     {
-        parsePicture (frameId == "PIC", encoding, body, bodyLength, tags);
+        ByteCursor afterEncoding (body, bodyLength);
+        afterEncoding.skip (1);
+        parsePicture (frameId == "PIC", encoding, afterEncoding, tags);
         return;
     }
     if (kind == FrameKind::none)

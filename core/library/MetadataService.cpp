@@ -71,6 +71,20 @@ private:
     std::uint64_t length = 0;
 };
 
+// The framework's streams skip by reading and discarding: the MP3 decoder would read a whole ID3
+// tag, pictures and all, to get past it. A file can simply move its position.
+class SkippingFileInputStream final : public juce::FileInputStream
+{
+public:
+    using juce::FileInputStream::FileInputStream;
+
+    void skipNextBytes (juce::int64 count) override
+    {
+        if (count > 0)
+            setPosition (juce::jmin (getPosition() + count, getTotalLength()));
+    }
+};
+
 bool isRegularFile (const juce::File& file)
 {
     struct stat info {};
@@ -183,7 +197,7 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
     else
     {
         std::unique_ptr<juce::AudioFormatReader> reader;
-        if (auto stream = file.createInputStream())
+        if (auto stream = std::make_unique<SkippingFileInputStream> (file); stream->openedOk())
             reader.reset (format->createReaderFor (stream.release(), true));
 
         if (reader == nullptr)
@@ -230,11 +244,11 @@ std::optional<std::string> MetadataService::contentHash (const juce::File& file)
     if (! opened.isOpen() || opened.size() < 1)
         return std::nullopt;
 
-    std::vector<std::uint8_t> buffer (hashRangeBytes);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]> (hashRangeBytes);
     Sha256 hash;
-    hash.update (buffer.data(), opened.readAt (0, buffer.data(), hashRangeBytes));
+    hash.update (buffer.get(), opened.readAt (0, buffer.get(), hashRangeBytes));
     if (opened.size() > hashRangeBytes)
-        hash.update (buffer.data(), opened.readAt (opened.size() - hashRangeBytes, buffer.data(), hashRangeBytes));
+        hash.update (buffer.get(), opened.readAt (opened.size() - hashRangeBytes, buffer.get(), hashRangeBytes));
 
     const auto lengthText = std::to_string (opened.size());
     hash.update (lengthText.data(), lengthText.size());
