@@ -267,25 +267,30 @@ std::vector<AlbumSummary> LibraryStore::albums()
     const auto album = effectiveAlbumExpr();
     const auto albumArtist = effectiveAlbumArtistExpr();
 
-    // The groups are formed first and each looks its artwork up afterwards. Looking it up
-    // from inside the grouped scan made SQLite scan every track once per album (the
-    // effective album is an expression no index covers); the tracks that carry artwork are
-    // instead gathered once, and SQLite indexes that set for the per-album lookups.
-    // Album and album artist stay the group's own values, compared exactly as before.
+    // The groups are formed first and pick their artwork afterwards. Looking it up from
+    // inside the grouped scan made SQLite scan every track once per album (the effective
+    // album is an expression no index covers). A group whose tracks all spell album and
+    // album artist alike (nearly every one) takes any of its own pictures from the same
+    // pass; only a group mixing letter cases looks among the tracks that match its shown
+    // names exactly, which SQLite gathers once, on first need, and indexes itself.
+    const auto artwork = std::string ("COALESCE(o.artwork_id, t.artwork_id)");
     const auto sql =
         "WITH pictured AS MATERIALIZED ("
-        "  SELECT " + album + " AS album, " + albumArtist + " AS album_artist, "
-        "         COALESCE(o.artwork_id, t.artwork_id) AS artwork_id "
+        "  SELECT " + album + " AS album, " + albumArtist + " AS album_artist, " + artwork + " AS artwork_id "
         "  FROM tracks t LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
-        "  WHERE COALESCE(o.artwork_id, t.artwork_id) IS NOT NULL) "
+        "  WHERE " + artwork + " IS NOT NULL) "
         "SELECT g.album, g.shown_artist, g.track_count, g.duration_ms, g.year, "
-        "  (SELECT p.artwork_id FROM pictured p WHERE p.album = g.album AND p.album_artist = g.album_artist LIMIT 1) "
+        "  CASE WHEN g.uniform THEN g.any_artwork ELSE "
+        "    (SELECT p.artwork_id FROM pictured p WHERE p.album = g.album AND p.album_artist = g.album_artist LIMIT 1) "
+        "  END "
         "FROM ("
         "  SELECT " + album + " AS album, " + albumArtist + " AS album_artist, "
         "    CASE WHEN " + albumArtist + " <> '' THEN " + albumArtist +
         "         WHEN COUNT(DISTINCT COALESCE(o.artist, t.artist)) > 1 THEN 'Various Artists' "
         "         ELSE MIN(COALESCE(o.artist, t.artist)) END AS shown_artist, "
-        "    COUNT(*) AS track_count, SUM(t.duration_ms) AS duration_ms, MIN(COALESCE(o.year, t.year)) AS year "
+        "    COUNT(*) AS track_count, SUM(t.duration_ms) AS duration_ms, MIN(COALESCE(o.year, t.year)) AS year, "
+        "    MIN(" + album + ") = MAX(" + album + ") AND MIN(" + albumArtist + ") = MAX(" + albumArtist + ") AS uniform, "
+        "    MIN(" + artwork + ") AS any_artwork "
         "  FROM tracks t LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
         "  WHERE " + album + " <> '' "
         "  GROUP BY " + album + " COLLATE NOCASE, " + albumArtist + " COLLATE NOCASE) g "

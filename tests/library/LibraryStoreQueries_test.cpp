@@ -228,6 +228,22 @@ TEST_F (StoreAlbumsTest, summariesCarryYearDurationAndTheFirstArtworkFound)
     EXPECT_FALSE (albums[1].year.has_value());
 }
 
+TEST_F (StoreAlbumsTest, aGroupMixingLetterCasesTakesArtworkOfTheSpellingItShows)
+{
+    auto upper = tags ("Upper", "Ann", "Pic");
+    upper.artwork = EmbeddedArtwork { "image/png", { 1 } };
+    auto lower = tags ("Lower", "Ann", "pic");
+    lower.artwork = EmbeddedArtwork { "image/png", { 2 } };
+    const auto upperId = addTrack (upper);
+    const auto lowerId = addTrack (lower);
+
+    const auto albums = store.albums();
+    ASSERT_EQ (albums.size(), 1u);
+    EXPECT_EQ (albums[0].trackCount, 2);
+    const auto& shownBy = albums[0].album == "Pic" ? upperId : lowerId;
+    EXPECT_EQ (albums[0].artworkId, store.trackById (shownBy)->artworkId);
+}
+
 TEST_F (StoreAlbumsTest, artistsUseTheStoredTagsGroupedIgnoringCase)
 {
     addTrack (tags ("1", "Ann", "A"));
