@@ -3,6 +3,7 @@
 #include "app/TavroApplication.h"
 #include "core/infra/AppPaths.h"
 #include "core/infra/BuildInfo.h"
+#include "core/platform/DesktopIntegration.h"
 #include "ui/MainComponent.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -215,6 +216,9 @@ private:
         mainWindow->setResizeLimits (1180, 720, 12000, 8000);
         mainWindow->centreWithSize (1440, 900);
         mainWindow->setVisible (true);
+
+        if (auto* desktop = application->desktopIntegration())
+            (void) desktop->initialise();
     }
 
     std::unique_ptr<tavro::app::TavroApplication> application;

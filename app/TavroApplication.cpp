@@ -12,6 +12,7 @@
 #include "core/link/UnavailableTavroLinkService.h"
 #include "core/playback/AudioEngine.h"
 #include "core/playback/LocalEngagementGateway.h"
+#include "core/platform/DesktopIntegration.h"
 #include "ui/MainComponent.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -116,7 +117,10 @@ bool TavroApplication::initialise()
     linkService = std::make_unique<UnavailableTavroLinkService> (
         settingsStore->getString ("link.deviceName", juce::SystemStats::getComputerName().toStdString()));
 
-    mainComponentPtr = std::make_unique<ui::MainComponent> (ui::MainComponent::Services { *audioEngine, *settingsStore, *linkService });
+    desktop = createDesktopIntegration();
+
+    mainComponentPtr = std::make_unique<ui::MainComponent> (
+        ui::MainComponent::Services { *audioEngine, *settingsStore, *linkService, *desktop });
 
     const auto layers = parseVisualLayers (launchOptions.visualLayers.toLowerCase());
 
@@ -174,6 +178,14 @@ bool TavroApplication::captureScreenshot (const juce::File& file, int width, int
 void TavroApplication::shutdown()
 {
     mainComponentPtr.reset();
+
+    if (desktop != nullptr)
+    {
+        desktop->clearNowPlaying();
+        desktop->shutdown();
+    }
+
+    desktop.reset();
     linkService.reset();
     deviceStore.reset();
     engagementGateway.reset();

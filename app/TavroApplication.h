@@ -11,6 +11,7 @@ namespace tavro::app
 {
 class AudioEngine;
 class Database;
+class DesktopIntegration;
 class DeviceStore;
 class LibraryStore;
 class LocalEngagementGateway;
@@ -54,6 +55,10 @@ public:
     // The window's content; null before initialise succeeded.
     ui::MainComponent* mainComponent() const { return mainComponentPtr.get(); }
 
+    // The desktop integration, created but not started: the shell starts it
+    // once the main window is on screen. Null before initialise built it.
+    DesktopIntegration* desktopIntegration() const { return desktop.get(); }
+
 private:
     void shutdown();
 
@@ -66,6 +71,7 @@ private:
     std::unique_ptr<AudioEngine> audioEngine;
     std::unique_ptr<LocalEngagementGateway> engagementGateway;
     std::unique_ptr<TavroLinkService> linkService;
+    std::unique_ptr<DesktopIntegration> desktop;
     std::unique_ptr<ui::MainComponent> mainComponentPtr;
 };
 

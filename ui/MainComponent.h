@@ -8,6 +8,7 @@
 namespace tavro::app
 {
 class AudioEngine;
+class DesktopIntegration;
 class SettingsStore;
 class TavroLinkService;
 }
@@ -29,6 +30,7 @@ public:
         AudioEngine& audio;
         SettingsStore& settings;
         TavroLinkService& link;
+        DesktopIntegration& desktop;
     };
 
     // The page on show.
