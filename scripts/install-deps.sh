@@ -24,6 +24,8 @@ packages=(
     pulseaudio pulseaudio-utils libasound2-plugins
     # gdbus and gio, which the desktop integration's tests talk to the session through
     libglib2.0-bin
+    # an MP3 encoder for the audio benchmark's fixture
+    lame
     # fuzzing and sanitizer runtimes (libclang-rt-14-dev is only recommended by clang)
     clang libclang-rt-14-dev
 )

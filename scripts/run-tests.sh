@@ -52,5 +52,15 @@ passed=$((passed + fuzzpassed))
 failed=$((failed + 4 - fuzzpassed))
 rm -f "$fuzzlog"
 
+# The audio tests again under ThreadSanitizer (their own build tree).
+echo "== audio tests under ThreadSanitizer"
+tsanlog=$(mktemp)
+"$root/scripts/tsan-audio.sh" 2>&1 | tee "$tsanlog"
+tsancounts=$(sed -nE 's/^tsan-audio: ([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$tsanlog" | tail -1)
+rm -f "$tsanlog"
+[[ -n "$tsancounts" ]] || tsancounts="0 1"
+passed=$((passed + ${tsancounts% *}))
+failed=$((failed + ${tsancounts#* }))
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/playback/AudioFeatureMath.h"
 #include "core/playback/AudioFeatures.h"
+#include "core/playback/FeatureFrameAnalyser.h"
 #include "core/playback/MonoSampleRing.h"
 
 #include <juce_core/juce_core.h>
@@ -11,11 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-namespace juce::dsp
-{
-class FFT;
-}
 
 namespace tavro::app
 {
@@ -38,10 +33,8 @@ namespace tavro::app
 class AudioFeatureTap : public juce::Thread
 {
 public:
-    static constexpr int fftOrder = 9;
-    static constexpr int frameSize = 1 << fftOrder;
+    static constexpr int frameSize = FeatureFrameAnalyser::frameSize;
     static constexpr int hopSize = frameSize / 2;
-    static constexpr int binCount = frameSize / 2;
     static constexpr int64_t idleAfterMs = 400;
 
     /** Starts the analysis thread at low priority. */
@@ -78,22 +71,14 @@ public:
 
 private:
     void run() override;
-    void clearAnalysis();
-    void analyseFrame (const float* frame, uint64_t generation);
     void publish (const AudioFeatures& features, uint64_t generation);
 
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> window;
     MonoSampleRing ring;
     std::atomic<double> sampleRateHz { 48000.0 };
     std::atomic<int64_t> lastPushMs { 0 };
     std::atomic<uint64_t> resetGeneration { 0 };
 
-    // Owned by the analysis thread once it runs.
-    std::vector<float> magnitudes;
-    std::vector<float> fftBuffer;
-    std::vector<uint8_t> spectrum;
-    AudioFeatureAnalyser analyser { binCount };
+    FeatureFrameAnalyser frames; // the analysis thread's alone once it runs
 
     mutable std::mutex mutex;
     AudioFeatures published; // guarded by mutex, as is the generation check before publishing

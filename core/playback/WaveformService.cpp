@@ -117,7 +117,7 @@ void WaveformService::cancelAll()
     pending.clear();
 }
 
-std::vector<float> WaveformService::analyse (const juce::File& file)
+std::vector<float> WaveformService::analyse (juce::AudioFormatManager& formats, const juce::File& file)
 {
     if (! file.existsAsFile())
         return {};

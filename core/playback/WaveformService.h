@@ -61,7 +61,10 @@ public:
         remaining buckets 0. Peaks are normalised so the loudest is 1, unless that
         one is 0.02 or quieter.
     */
-    std::vector<float> analyse (const juce::File& file);
+    std::vector<float> analyse (const juce::File& file) { return analyse (formats, file); }
+
+    /** The same decoding step with any decoder registry. */
+    static std::vector<float> analyse (juce::AudioFormatManager& formats, const juce::File& file);
 
     /** The track id whose new peaks are ready, on the message thread. */
     std::function<void (std::string)> onAnalysisReady;

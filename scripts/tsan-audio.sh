@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the audio tests in the ThreadSanitizer tree and runs them there, bounded
+# in time. Called by run-tests.sh (inside the network namespace); runs by hand too.
+# The last line reads "tsan-audio: N passed, N failed".
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+report() { echo "tsan-audio: $1 passed, $2 failed"; exit 0; }
+
+if ! timeout 3000 "$root/scripts/build.sh" tsan -j"$jobs" tavro_playback_tests >/tmp/tavro-tsan-build.$$.log 2>&1; then
+    tail -40 /tmp/tavro-tsan-build.$$.log
+    rm -f /tmp/tavro-tsan-build.$$.log
+    echo "tsan-audio: the ThreadSanitizer build failed" >&2
+    report 0 1
+fi
+rm -f /tmp/tavro-tsan-build.$$.log
+
+# ThreadSanitizer's runtime cannot map its shadow memory on kernels with more
+# than 28 bits of mmap randomisation; without randomisation it always can.
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    norandom=(setarch "$(uname -m)" -R)
+fi
+
+export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$root/scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
+log=$(mktemp)
+timeout 1500 "${norandom[@]}" ctest --test-dir "$root/build/tsan" -L playback --output-on-failure \
+    -j "$jobs" --timeout 600 2>&1 | tee "$log"
+line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+rm -f "$log"
+[[ -n "$line" ]] || { echo "tsan-audio: ctest gave no summary" >&2; report 0 1; }
+fails=$(sed -E 's/.*, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
+report $((total - fails)) "$fails"
