@@ -5,6 +5,7 @@
 #include "core/infra/BuildInfo.h"
 #include "core/platform/DesktopIntegration.h"
 #include "ui/MainComponent.h"
+#include "ui/theme/ApplicationIcon.h"
 #include "ui/theme/TavroTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -219,6 +220,19 @@ private:
 
         if (auto* desktop = application->desktopIntegration())
             (void) desktop->initialise();
+
+        // Drawing the icon costs a few tens of milliseconds: it follows the
+        // first paint instead of delaying it.
+        juce::MessageManager::callAsync ([safeWindow = juce::Component::SafePointer<TavroWindow> (mainWindow.get())]
+        {
+            if (safeWindow == nullptr)
+                return;
+
+            const auto icon = tavro::app::ui::applicationIconImage();
+
+            if (icon.isValid())
+                safeWindow->setIcon (icon);
+        });
     }
 
     std::unique_ptr<tavro::app::TavroApplication> application;

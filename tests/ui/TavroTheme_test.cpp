@@ -179,3 +179,16 @@ TEST (TavroTheme, CardBackgroundUsesTheSurfaceColours)
     EXPECT_EQ (image.getPixelAt (10, 20), TavroPalette::surface);
     EXPECT_EQ (image.getPixelAt (30, 20), TavroPalette::raised);
 }
+
+#include "ui/theme/ApplicationIcon.h"
+
+TEST (ApplicationIcon, IsASquarePngInThePalette)
+{
+    const auto icon = applicationIconImage();
+    ASSERT_TRUE (icon.isValid());
+    EXPECT_EQ (icon.getWidth(), 1024);
+    EXPECT_EQ (icon.getHeight(), 1024);
+    EXPECT_EQ (icon.getPixelAt (0, 0).getAlpha(), 0);                       // rounded corner
+    EXPECT_EQ (icon.getPixelAt (150, 512).getARGB(), TavroPalette::background.getARGB());
+    EXPECT_EQ (&applicationIconPng(), &applicationIconPng());               // drawn once
+}
