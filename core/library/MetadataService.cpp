@@ -1,5 +1,6 @@
 #include "core/library/MetadataService.h"
 
+#include "core/library/ByteCursor.h"
 #include "core/library/ByteSource.h"
 #include "core/library/FlacTagReader.h"
 #include "core/library/Id3v2TagReader.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,18 +73,160 @@ private:
     std::uint64_t length = 0;
 };
 
-// The framework's streams skip by reading and discarding: the MP3 decoder would read a whole ID3
-// tag, pictures and all, to get past it. A file can simply move its position.
-class SkippingFileInputStream final : public juce::FileInputStream
+// The stream the decoders read from. The framework's file stream asks the file system for the
+// file's size on every length or end-of-stream check, reads what a decoder asks for in as many
+// system calls as the decoder makes (four bytes at a time while it walks chunks), and skips by
+// reading and discarding: the MP3 decoder would read a whole ID3 tag, pictures and all, to get
+// past it. This one keeps the length taken at open, serves small reads from a buffer and skips by
+// moving its position.
+class DecoderFileStream final : public juce::InputStream
 {
 public:
-    using juce::FileInputStream::FileInputStream;
+    explicit DecoderFileStream (const juce::File& file) : opened (file) {}
+
+    bool openedOk() const { return opened.isOpen(); }
+
+    juce::int64 getTotalLength() override { return static_cast<juce::int64> (opened.size()); }
+    bool isExhausted() override { return position >= opened.size(); }
+    juce::int64 getPosition() override { return static_cast<juce::int64> (position); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = static_cast<std::uint64_t> (juce::jlimit<juce::int64> (0, getTotalLength(), newPosition));
+        return true;
+    }
 
     void skipNextBytes (juce::int64 count) override
     {
         if (count > 0)
-            setPosition (juce::jmin (getPosition() + count, getTotalLength()));
+            setPosition (getPosition() + count);
     }
+
+    int read (void* destination, int count) override
+    {
+        if (count <= 0 || position >= opened.size())
+            return 0;
+        const auto wanted = static_cast<std::size_t> (juce::jmin<std::uint64_t> (static_cast<std::uint64_t> (count), opened.size() - position));
+        auto* out = static_cast<std::uint8_t*> (destination);
+
+        if (wanted >= bufferSize)
+        {
+            const auto got = opened.readAt (position, out, wanted);
+            position += got;
+            return static_cast<int> (got);
+        }
+
+        if (position < bufferStart || position + wanted > bufferStart + bufferFill)
+        {
+            bufferStart = position;
+            bufferFill = opened.readAt (position, buffer.get(), static_cast<std::size_t> (juce::jmin<std::uint64_t> (bufferSize, opened.size() - position)));
+        }
+        const auto available = static_cast<std::size_t> (juce::jmin<std::uint64_t> (wanted, bufferStart + bufferFill - position));
+        std::memcpy (out, buffer.get() + (position - bufferStart), available);
+        position += available;
+        return static_cast<int> (available);
+    }
+
+private:
+    static constexpr std::size_t bufferSize = 16384;
+
+    ReadOnlyFile opened;
+    std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]> (bufferSize);
+    std::uint64_t bufferStart = 0;
+    std::size_t bufferFill = 0;
+    std::uint64_t position = 0;
+};
+
+// Where the audio frames of a FLAC file begin: after "fLaC", a 34-byte STREAMINFO block and the
+// other metadata blocks, all of which must end inside the file. No value for anything else.
+std::optional<std::uint64_t> flacAudioOffset (const ReadOnlyFile& file)
+{
+    if (! file.isOpen())
+        return std::nullopt;
+    const FileWindowByteSource source (file.fd(), 0, file.size());
+    ByteCursor cursor (source, 0, source.size());
+    const auto magic = cursor.readString (4);
+    auto header = cursor.readU8();
+    auto length = cursor.readU24BE();
+    if (! magic || *magic != "fLaC" || ! header || ! length || (*header & 0x7F) != 0 || *length != 34 || ! cursor.skip (34))
+        return std::nullopt;
+    while ((*header & 0x80) == 0)
+    {
+        header = cursor.readU8();
+        length = cursor.readU24BE();
+        if (! header || ! length || ! cursor.skip (*length))
+            return std::nullopt;
+    }
+    return cursor.position();
+}
+
+// A FLAC file as the decoder needs it to open: the marker and STREAMINFO, marked as the last
+// metadata block, followed directly by the audio frames. The decoder reads every metadata block
+// it meets, pictures included, only to discard them; this way it reads none of them. It finds the
+// same stream properties either way.
+class FlacWithoutMetadataStream final : public juce::InputStream
+{
+public:
+    FlacWithoutMetadataStream (const juce::File& file, std::uint64_t audioStart)
+        : input (file), audioOffset (static_cast<juce::int64> (audioStart))
+    {
+        ok = input.openedOk() && input.read (head, headLength) == headLength && input.getTotalLength() >= audioOffset;
+        head[4] = static_cast<char> (head[4] | 0x80);
+        total = ok ? headLength + (input.getTotalLength() - audioOffset) : 0;
+    }
+
+    bool openedOk() const { return ok; }
+
+    juce::int64 getTotalLength() override { return total; }
+    bool isExhausted() override { return position >= total; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit<juce::int64> (0, total, newPosition);
+        return true;
+    }
+
+    void skipNextBytes (juce::int64 count) override
+    {
+        if (count > 0)
+            setPosition (position + count);
+    }
+
+    int read (void* destination, int count) override
+    {
+        auto* out = static_cast<char*> (destination);
+        int done = 0;
+        if (position < headLength && count > 0)
+        {
+            const auto fromHead = static_cast<int> (juce::jmin<juce::int64> (count, headLength - position));
+            std::memcpy (out, head + position, static_cast<std::size_t> (fromHead));
+            done = fromHead;
+            position += fromHead;
+        }
+        if (done < count && position < total)
+        {
+            if (! input.setPosition (audioOffset + (position - headLength)))
+                return done;
+            const auto got = input.read (out + done, count - done);
+            if (got > 0)
+            {
+                done += got;
+                position += got;
+            }
+        }
+        return done;
+    }
+
+private:
+    static constexpr int headLength = 4 + 4 + 34;
+
+    DecoderFileStream input;
+    juce::int64 audioOffset;
+    char head[headLength] {};
+    bool ok = false;
+    juce::int64 total = 0;
+    juce::int64 position = 0;
 };
 
 bool isRegularFile (const juce::File& file)
@@ -184,10 +328,13 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
     if (! extension.empty())
         record.codec = extension.substr (1);
 
+    std::optional<std::uint64_t> flacAudioStart;
     {
         const ReadOnlyFile opened (file);
-        if (const auto tags = readEmbeddedTags (opened, extension))
-            applyTags (*tags, record);
+        if (auto tags = readEmbeddedTags (opened, extension))
+            applyTags (std::move (*tags), record);
+        if (extension == ".flac")
+            flacAudioStart = flacAudioOffset (opened);
     }
 
     if (auto* format = formats.findFormatForFileExtension (file.getFileExtension()); format == nullptr)
@@ -197,8 +344,15 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
     else
     {
         std::unique_ptr<juce::AudioFormatReader> reader;
-        if (auto stream = std::make_unique<SkippingFileInputStream> (file); stream->openedOk())
+        if (flacAudioStart && format->getFormatName() == "FLAC file")
+        {
+            if (auto stream = std::make_unique<FlacWithoutMetadataStream> (file, *flacAudioStart); stream->openedOk())
+                reader.reset (format->createReaderFor (stream.release(), true));
+        }
+        else if (auto stream = std::make_unique<DecoderFileStream> (file); stream->openedOk())
+        {
             reader.reset (format->createReaderFor (stream.release(), true));
+        }
 
         if (reader == nullptr)
         {
@@ -257,16 +411,21 @@ std::optional<std::string> MetadataService::contentHash (const juce::File& file)
 
 void applyTags (const EmbeddedTags& tags, ExtractedMetadata& record)
 {
+    applyTags (EmbeddedTags (tags), record);
+}
+
+void applyTags (EmbeddedTags&& tags, ExtractedMetadata& record)
+{
     if (tags.title)
-        record.title = *tags.title;
+        record.title = std::move (*tags.title);
     if (tags.artist)
-        record.artist = *tags.artist;
+        record.artist = std::move (*tags.artist);
     if (tags.album)
-        record.album = *tags.album;
+        record.album = std::move (*tags.album);
     if (tags.albumArtist)
-        record.albumArtist = *tags.albumArtist;
+        record.albumArtist = std::move (*tags.albumArtist);
     if (tags.genre)
-        record.genre = *tags.genre;
+        record.genre = std::move (*tags.genre);
     if (tags.trackNumber)
         record.trackNumber = tags.trackNumber;
     if (tags.discNumber)
@@ -276,9 +435,9 @@ void applyTags (const EmbeddedTags& tags, ExtractedMetadata& record)
     if (tags.bpm)
         record.bpm = tags.bpm;
     if (tags.musicalKey)
-        record.musicalKey = tags.musicalKey;
+        record.musicalKey = std::move (tags.musicalKey);
     if (tags.picture)
-        record.artwork = tags.picture;
+        record.artwork = std::move (tags.picture);
 }
 
 void applyReaderMetadata (const juce::StringPairArray& metadata, ExtractedMetadata& record)

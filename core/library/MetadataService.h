@@ -56,6 +56,8 @@ private:
 
 /** Copies every present field of `tags` into `record`, overwriting. */
 void applyTags (const EmbeddedTags& tags, ExtractedMetadata& record);
+/** The same, moving the texts and the picture out of `tags`. */
+void applyTags (EmbeddedTags&& tags, ExtractedMetadata& record);
 
 /** Fills empty title, artist, album and genre and absent track number and year from a decoder's
     metadata, looked up under exactly "title", "artist", "album", "genre", "track" and "date". */

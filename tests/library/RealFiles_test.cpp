@@ -113,3 +113,23 @@ TEST (RealFiles, tagsAndStreamPropertiesFromRealWriters)
         EXPECT_TRUE (service.contentHash (fixture (e.file)).has_value());
     }
 }
+
+TEST (RealFiles, streamPropertiesMatchTheDecoderReadingThePlainFile)
+{
+    // extract hands the decoders a buffered stream, and FLAC files without their metadata blocks;
+    // the decoders must report exactly what they report over the plain file.
+    MetadataService service;
+    for (const char* name : { "lame-tagged.mp3", "mutagen-v24.mp3", "tagged.flac", "03 - Ogg Band - Ogg Song.ogg", "info.wav",
+                              "id3-chunk.wav", "09 - Aiff Band - Aiff Song.aiff" })
+    {
+        SCOPED_TRACE (name);
+        const std::unique_ptr<juce::AudioFormatReader> plain (service.formatManager().createReaderFor (fixture (name)));
+        ASSERT_NE (plain, nullptr);
+        const auto record = service.extract (fixture (name));
+        EXPECT_EQ (record.sampleRate, plain->sampleRate);
+        EXPECT_EQ (record.durationSeconds, double (plain->lengthInSamples) / plain->sampleRate);
+        EXPECT_EQ (record.channels, int (plain->numChannels));
+        EXPECT_EQ (record.bitDepth, int (plain->bitsPerSample));
+        EXPECT_EQ (record.codec, plain->getFormatName().toLowerCase().toStdString());
+    }
+}
