@@ -5,8 +5,10 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace tavro::app::testing
 {
@@ -317,6 +319,43 @@ TEST_F (StoreTracksTest, erasingATrackCascadesToEverythingOfIt)
         EXPECT_EQ (count (std::string ("SELECT COUNT(*) FROM ") + table), 0) << table;
     EXPECT_TRUE (store.search ("Doomed", 0).empty());
     EXPECT_TRUE (store.eraseTrack (id)) << "erasing nothing succeeds";
+}
+
+TEST_F (StoreTracksTest, writersOnSeveralThreadsDoNotInterfere)
+{
+    const auto rootId = store.addRoot (pathFor ("music")).value();
+    constexpr int threads = 4;
+    constexpr int filesEach = 40;
+    std::atomic<int> failures { 0 };
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w)
+    {
+        workers.emplace_back ([&, w]
+        {
+            for (int i = 0; i < filesEach; ++i)
+            {
+                const auto name = juce::String (w) + "-" + juce::String (i);
+                auto metadata = tags (name.toStdString(), ("Artist " + juce::String (w)).toStdString());
+                metadata.artwork = EmbeddedArtwork { "image/png", { static_cast<std::uint8_t> (i % 3) } };
+                const auto file = juce::File (pathFor (("music/" + name + ".mp3").toStdString()));
+                if (! store.upsertTrack (file, metadata, rootId, std::nullopt, std::nullopt))
+                    ++failures;
+                if (! store.setAvailability (file.getFullPathName().toStdString(), TrackAvailability::available))
+                    ++failures;
+                // Readers run beside the writers without the lock.
+                store.tracks (TrackSort::Title, 10, 0);
+                store.stats();
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+
+    EXPECT_EQ (failures.load(), 0);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM tracks"), threads * filesEach);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM artwork"), 3);
+    EXPECT_EQ (store.knownFiles (rootId).size(), static_cast<size_t> (threads * filesEach));
 }
 
 TEST_F (StoreTracksTest, operationsOnAClosedDatabaseFailQuietly)
