@@ -335,6 +335,7 @@ TEST_F (StoreSearchTest, findsPrefixesAcrossColumnsAndIgnoresDiacritics)
     addTrack (tags ("Beating Heart", "Ann", "Pulse"));
     addTrack (tags ("Café Society", "Bob", "Nights"));
     addTrack (tags ("Resume", "Chloé", "Naïve"));
+    addTrack (tags ("Rock 'n' Roll Star", "Eve", "Stage"));
     auto jazz = tags ("Quiet", "Dee", "Calm");
     jazz.genre = "Jazz";
     addTrack (jazz);
@@ -349,6 +350,9 @@ TEST_F (StoreSearchTest, findsPrefixesAcrossColumnsAndIgnoresDiacritics)
         { "jaz", { "Quiet" } },
         { "ann pulse", { "Beating Heart" } },
         { "heart nights", {} },
+        { "rock 'n' roll", { "Rock 'n' Roll Star" } },
+        { "'", { "Rock 'n' Roll Star" } },
+        { "AND OR NOT", {} },
         { "   ", {} },
         { "", {} },
     };
