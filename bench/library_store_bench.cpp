@@ -1,7 +1,7 @@
 // Library store over a generated library: 100,000 tracks with 1.2 files each, 5,000
 // albums, 2,000 artists and 50 playlists, built once through the store's own upserts (by
 // the upsert benchmark, or on first use). TAVRO_BENCH_TRACKS sets another track count;
-// the brief run of the test suite (a --benchmark_min_time below 0.01) uses 5,000 tracks.
+// the brief run of the test suite (a --benchmark_min_time below 0.01) uses 2,000 tracks.
 // TAVRO_BENCH_DB names a library file to reuse between runs: it is built there when it
 // does not exist yet, and read as it is when it does (the upsert benchmark then builds a
 // fresh one in a temporary folder as usual). TAVRO_BENCH_PRAGMAS is SQL run on the
@@ -33,7 +33,7 @@ int configuredTrackCount()
     if (const char* text = std::getenv ("TAVRO_BENCH_TRACKS"))
         if (const int value = std::atoi (text); value > 0)
             return value;
-    return briefRun ? 5000 : 100000;
+    return briefRun ? 2000 : 100000;
 }
 
 const std::vector<std::string>& commonWords()

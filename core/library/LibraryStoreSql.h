@@ -31,8 +31,8 @@ std::int64_t millisecondsFromSeconds (double seconds);
 /** The 25 columns every track list selects, in the order readTrack reads them. */
 extern const char* const trackSelectColumns;
 
-/** Tracks with overrides, their best file (available first, then the smallest file id)
-    and their resonance mark. Tracks without any file are left out. */
+/** Tracks with overrides, their best file (available first, then the smallest file id,
+    joined by its rowid) and their resonance mark. Tracks without any file are left out. */
 extern const char* const trackFromClause;
 
 /** Reads one row of trackSelectColumns. */
