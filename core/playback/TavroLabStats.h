@@ -108,7 +108,7 @@ struct TavroComparison
 /** Runs a fresh journey (source key "lab", the seed, clockwise) and seeded uniform
     picks over the same ids for the given number of passes of |ids| picks each, and
     compares how soon ids come back. All zero with fewer than 2 ids or 1 pass.
-    Runs on the caller's thread; about a second for 8 passes over 10,000 ids at most. */
+    Runs on the caller's thread; 8 passes over 10,000 ids take milliseconds. */
 [[nodiscard]] TavroComparison compareTavroWithShuffle (const std::vector<std::string>& ids, int32_t passes, uint32_t seed);
 
 /**
