@@ -274,8 +274,7 @@ std::optional<std::string> PlaybackSession::peekNext() const
     switch (playbackMode)
     {
         case PlaybackMode::tavro:
-            // Asked for every snapshot, so it must not copy the journey either.
-            return journey ? peekTavroStepInPlace (*journey).pick : std::nullopt;
+            return journey ? peekTavroStep (*journey).pick : std::nullopt;
 
         case PlaybackMode::ordered:
         {

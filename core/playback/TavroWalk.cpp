@@ -199,28 +199,4 @@ TavroPeekResult advanceTavroStateInPlace (TavroState& state)
     return resultOf (attempt, std::move (pick));
 }
 
-TavroPeekResult peekTavroStepInPlace (const TavroState& state)
-{
-    const int64_t cooldownSize = tavroCooldownSize (state.sourceTrackIds.size());
-    auto scalars = walk::scalarsOf (state);
-
-    IdSpan pool (state.pool);
-    IdSpan tail (state.previousCycleTail);
-
-    if (pool.empty())
-    {
-        tail = cycleTail (state.history, cooldownSize);
-        pool = IdSpan (state.sourceTrackIds);
-        walk::beginCycleScalars (scalars);
-    }
-
-    if (pool.empty())
-        return {};
-
-    walk::drawFreshPhase (scalars, state.history.empty());
-
-    const auto attempt = choose (scalars, pool, tail, cooldownSize);
-    return resultOf (attempt, pool[static_cast<size_t> (attempt.index)]);
-}
-
 } // namespace tavro

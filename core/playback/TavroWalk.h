@@ -11,11 +11,9 @@ namespace tavro
 /** One step of the journey, made on the state where it stands: the state ends up
     exactly as advanceTavroState's result state, and the pick and geometry are the
     same, but nothing of the state is copied. The session and the lab step long
-    journeys at interactive rates with it. */
+    journeys at interactive rates with it. (Peeking needs no copy: the engine's
+    peekTavroStep makes none.) */
 [[nodiscard]] TavroPeekResult advanceTavroStateInPlace (TavroState& state);
-
-/** Exactly what peekTavroStep gives, without copying the state. */
-[[nodiscard]] TavroPeekResult peekTavroStepInPlace (const TavroState& state);
 
 namespace walk
 {

@@ -28,16 +28,8 @@ void expectSameStep (const TavroStepResult& engine, const TavroPeekResult& inPla
     EXPECT_EQ (engine.attempted, inPlace.attempted) << where;
 }
 
-void expectSamePeek (const TavroPeekResult& engine, const TavroPeekResult& inPlace, const std::string& where)
-{
-    EXPECT_EQ (engine.pick, inPlace.pick) << where;
-    EXPECT_EQ (engine.multiplier, inPlace.multiplier) << where;
-    EXPECT_EQ (engine.index, inPlace.index) << where;
-    EXPECT_EQ (engine.attempted, inPlace.attempted) << where;
-}
-
 // Steps the engine and the in-place walk side by side from the same state and
-// requires the same picks, geometry and states bit for bit, and the same peeks.
+// requires the same picks, geometry and states bit for bit.
 void walkSideBySide (TavroState start, size_t steps, const std::string& name, bool skipSome = false)
 {
     TavroState byEngine = start;
@@ -47,11 +39,11 @@ void walkSideBySide (TavroState start, size_t steps, const std::string& name, bo
     {
         const auto where = name + " step " + std::to_string (s);
 
-        expectSamePeek (peekTavroStep (byEngine), peekTavroStepInPlace (inPlace), where + " (peek)");
-
+        const auto peeked = peekTavroStep (inPlace);
         const auto engine = advanceTavroState (byEngine);
         const auto walked = advanceTavroStateInPlace (inPlace);
         expectSameStep (engine, walked, where);
+        EXPECT_EQ (peeked.pick, walked.pick) << where;
         byEngine = engine.state;
 
         ASSERT_EQ (byEngine, inPlace) << where;
