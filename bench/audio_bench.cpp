@@ -157,7 +157,6 @@ void renderCallbackWhilePlayingFlac (benchmark::State& state)
     state.counters["share_of_block_percent"] = blocks > 0 ? 100.0 * rendering / (static_cast<double> (blocks) * blockSeconds) : 0.0;
     state.counters["silent_blocks"] = static_cast<double> (silentBlocks);
 }
-BENCHMARK (renderCallbackWhilePlayingFlac)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 const std::vector<std::string> formatsMeasured { "flac", "mp3", "ogg" };
 
@@ -250,6 +249,12 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp (argv[i], "--benchmark_min_time=", 21) == 0 && std::atof (argv[i] + 21) < 0.01)
             fixtureSeconds = 20.0;
+
+    // Fixed iterations: the refill pauses, not the measured time, set this one's length.
+    benchmark::RegisterBenchmark ("renderCallbackWhilePlayingFlac", renderCallbackWhilePlayingFlac)
+        ->UseManualTime()
+        ->Iterations (fixtureSeconds < 300.0 ? 640 : 12800)
+        ->Unit (benchmark::kMicrosecond);
 
     juce::ScopedJuceInitialiser_GUI framework;
     benchmark::Initialize (&argc, argv);
