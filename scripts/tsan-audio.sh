@@ -8,6 +8,9 @@ jobs=$(nproc)
 
 report() { echo "tsan-audio: $1 passed, $2 failed"; exit 0; }
 
+# This tree has debug information, for which the compiler cache would otherwise
+# key every object on its worktree's folder: one worktree's build then serves all.
+export CCACHE_NOHASHDIR=1
 if ! timeout 3000 "$root/scripts/build.sh" tsan -j"$jobs" tavro_playback_tests >/tmp/tavro-tsan-build.$$.log 2>&1; then
     tail -40 /tmp/tavro-tsan-build.$$.log
     rm -f /tmp/tavro-tsan-build.$$.log
