@@ -12,6 +12,8 @@
 #include "core/link/UnavailableTavroLinkService.h"
 #include "core/playback/AudioEngine.h"
 #include "core/playback/LocalEngagementGateway.h"
+#include "core/playback/SessionStore.h"
+#include "core/playback/WaveformService.h"
 #include "core/platform/DesktopIntegration.h"
 #include "ui/MainComponent.h"
 
@@ -61,6 +63,7 @@ TavroApplication::~TavroApplication()
 bool TavroApplication::initialise()
 {
     const auto& suffix = launchOptions.dataSuffix;
+    AppPaths::setDataSuffixInUse (suffix);
 
     if (! AppPaths::ensureDirectories (suffix))
     {
@@ -95,6 +98,7 @@ bool TavroApplication::initialise()
     libraryStore = std::make_unique<LibraryStore> (*database);
     deviceStore = std::make_unique<DeviceStore> (*database);
     settingsStore = std::make_unique<SettingsStore> (*database);
+    sessionStore = std::make_unique<SessionStore> (*database);
 
     metadataService = std::make_unique<MetadataService>();
     audioEngine = std::make_unique<AudioEngine> (metadataService->formatManager());
@@ -110,6 +114,7 @@ bool TavroApplication::initialise()
             warnStartup ("continuing without an audio device");
     }
 
+    waveformService = std::make_unique<WaveformService> (*libraryStore, metadataService->formatManager());
     engagementGateway = std::make_unique<LocalEngagementGateway> (*libraryStore);
 
     // The network link is not part of this build: the window is told so
@@ -189,6 +194,7 @@ void TavroApplication::shutdown()
     linkService.reset();
     deviceStore.reset();
     engagementGateway.reset();
+    waveformService.reset();
 
     if (audioEngine != nullptr)
     {
@@ -197,6 +203,7 @@ void TavroApplication::shutdown()
     }
 
     metadataService.reset();
+    sessionStore.reset();
     settingsStore.reset();
     libraryStore.reset();
 

@@ -16,8 +16,10 @@ class DeviceStore;
 class LibraryStore;
 class LocalEngagementGateway;
 class MetadataService;
+class SessionStore;
 class SettingsStore;
 class TavroLinkService;
+class WaveformService;
 
 namespace ui
 {
@@ -67,8 +69,10 @@ private:
     std::unique_ptr<DeviceStore> deviceStore;
     std::unique_ptr<LibraryStore> libraryStore;
     std::unique_ptr<SettingsStore> settingsStore;
+    std::unique_ptr<SessionStore> sessionStore;
     std::unique_ptr<MetadataService> metadataService;
     std::unique_ptr<AudioEngine> audioEngine;
+    std::unique_ptr<WaveformService> waveformService;
     std::unique_ptr<LocalEngagementGateway> engagementGateway;
     std::unique_ptr<TavroLinkService> linkService;
     std::unique_ptr<DesktopIntegration> desktop;

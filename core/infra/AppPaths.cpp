@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <sys/stat.h>
@@ -89,6 +90,29 @@ bool ensureDirectories (const juce::String& dataSuffix)
     for (const juce::File& folder : { data, data.getChildFile ("logs"), cache, cache.getChildFile ("artwork") })
         ok = createPrivateDirectory (folder) && ok;
     return ok;
+}
+
+namespace
+{
+    std::mutex suffixLock;
+
+    juce::String& suffixInUse()
+    {
+        static juce::String suffix;
+        return suffix;
+    }
+}
+
+void setDataSuffixInUse (const juce::String& dataSuffix)
+{
+    const std::lock_guard<std::mutex> lock (suffixLock);
+    suffixInUse() = dataSuffix;
+}
+
+juce::String dataSuffixInUse()
+{
+    const std::lock_guard<std::mutex> lock (suffixLock);
+    return suffixInUse();
 }
 
 juce::File userMusicDirectory()

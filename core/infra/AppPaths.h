@@ -31,6 +31,13 @@ juce::File cacheDirectory (const juce::String& dataSuffix);
 */
 bool ensureDirectories (const juce::String& dataSuffix);
 
+/** The data suffix of the running program, recorded once by start-up so that
+    pages and reports name the folder in use rather than the default one.
+    Empty until recorded. Any thread.
+*/
+void setDataSuffixInUse (const juce::String& dataSuffix);
+juce::String dataSuffixInUse();
+
 /** The user's Music folder. */
 juce::File userMusicDirectory();
 

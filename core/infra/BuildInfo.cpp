@@ -70,8 +70,11 @@ std::string diagnosticsReport (const AudioSummary& audio, const std::string& pla
     else
         line ("Audio: (not configured)");
 
-    line ("Data: " + AppPaths::dataDirectory ({}).getFullPathName().toStdString());
-    line ("Log: " + AppPaths::logFile ({}).getFullPathName().toStdString());
+    // The folder of this run: a run with a data suffix must not send the
+    // listener looking in the default profile's folder.
+    const auto suffix = AppPaths::dataSuffixInUse();
+    line ("Data: " + AppPaths::dataDirectory (suffix).getFullPathName().toStdString());
+    line ("Log: " + AppPaths::logFile (suffix).getFullPathName().toStdString());
     return report;
 }
 

@@ -42,7 +42,8 @@ std::string versionLine();
 
 /** The multi-line report the About page shows and copies; every line ends in
     a line feed. The "Platform: " line appears only for a non-empty
-    platformText. The data and log lines describe the default profile.
+    platformText. The data and log lines name the folder in use
+    (AppPaths::dataSuffixInUse).
 */
 std::string diagnosticsReport (const AudioSummary& audio, const std::string& platformText);
 

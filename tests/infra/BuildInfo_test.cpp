@@ -66,3 +66,17 @@ TEST (BuildInfo, leavesOutAnEmptyPlatformAndAnUnconfiguredDevice)
     EXPECT_EQ (lines[7], "Audio: (not configured)");
     EXPECT_EQ (lines[8].rfind ("Data: ", 0), 0u);
 }
+
+TEST (BuildInfo, namesTheDataFolderOfTheRunningProfile)
+{
+    tavro::test::TempHome home;
+    tavro::app::AppPaths::setDataSuffixInUse ("test");
+    const auto lines = splitLines (BuildInfo::diagnosticsReport ({}, ""));
+    tavro::app::AppPaths::setDataSuffixInUse ({});
+
+    const auto folder = tavro::app::AppPaths::dataDirectory ("test").getFullPathName().toStdString();
+    ASSERT_EQ (lines.size(), 10u);
+    EXPECT_EQ (lines[8], "Data: " + folder);
+    EXPECT_EQ (lines[9], "Log: " + folder + "/logs/tavro.log");
+    EXPECT_NE (folder.find ("Tavro-test"), std::string::npos);
+}

@@ -1,0 +1,303 @@
+// Start-up and shutdown of the whole player in this process, the way the shell
+// runs them: the composition root's initialise, then the main window with the
+// window's content, until the content's first paint; then the window and the
+// root deleted. Measured with an empty library and a generated one of 100,000
+// tracks (real, tiny files, so the start-up availability check and the scan
+// on launch find them all unchanged, as in a listener's steady state).
+//
+// Figures per iteration: the benchmark's time is start-up to the first paint;
+// the counters give the end of initialise, the shutdown, and the peak resident
+// memory of the iteration (the kernel's high-water mark, reset before each).
+//
+// Needs a display (run under scripts/test-session.sh); without one the window
+// benchmarks report an error and measure nothing. No audio device is opened
+// unless TAVRO_BENCH_AUDIO=1. TAVRO_BENCH_TRACKS sets the large library's size;
+// the brief run of the test suite (a --benchmark_min_time below 0.01) uses 2,000.
+
+#include "app/LaunchOptions.h"
+#include "app/TavroApplication.h"
+#include "core/infra/AppPaths.h"
+#include "core/infra/Database.h"
+#include "core/infra/Migrations.h"
+#include "core/library/ExtractedMetadata.h"
+#include "core/library/LibraryStore.h"
+#include "core/platform/DesktopIntegration.h"
+#include "ui/MainComponent.h"
+#include "ui/theme/TavroTheme.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace
+{
+using namespace tavro::app;
+using Clock = std::chrono::steady_clock;
+
+bool briefRun = false;
+juce::File benchHome;
+
+int largeTrackCount()
+{
+    if (const char* text = std::getenv ("TAVRO_BENCH_TRACKS"))
+        if (const int value = std::atoi (text); value > 0)
+            return value;
+    return briefRun ? 2000 : 100000;
+}
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+// The kernel's peak resident set of this process, in megabytes; "5" to
+// clear_refs starts a new peak from the current size.
+void resetPeakMemory()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+double peakMemoryMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::atof (line.c_str() + 6) / 1024.0;
+
+    return 0.0;
+}
+
+bool hasDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim().isNotEmpty()
+        && ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+}
+
+juce::String suffixFor (int tracks) { return "bench-" + juce::String (tracks); }
+
+// Builds the profile's database once: every track a real file of a few bytes
+// under one watched folder, stored through the library store as a scan would.
+bool prepareLibrary (int tracks)
+{
+    const auto suffix = suffixFor (tracks);
+
+    if (AppPaths::databaseFile (suffix).existsAsFile())
+        return true;
+
+    if (! AppPaths::ensureDirectories (suffix))
+        return false;
+
+    Database database;
+
+    if (! database.open (AppPaths::databaseFile (suffix).getFullPathName().toStdString()) || ! migrate (database).ok)
+        return false;
+
+    if (tracks == 0)
+        return true;
+
+    LibraryStore store (database);
+    const auto music = benchHome.getChildFile ("music-" + juce::String (tracks));
+    const auto rootId = store.addRoot (music.getFullPathName().toStdString());
+
+    if (! rootId)
+        return false;
+
+    const int albums = std::max (1, tracks / 12);
+    const int artists = std::max (1, tracks / 60);
+
+    for (int i = 0; i < tracks; ++i)
+    {
+        const int album = i % albums;
+        const auto file = music.getChildFile ("Artist " + juce::String (album % artists))
+                              .getChildFile ("Album " + juce::String (album))
+                              .getChildFile (juce::String (i / albums + 1).paddedLeft ('0', 2) + " Track " + juce::String (i) + ".mp3");
+
+        if (! file.getParentDirectory().createDirectory())
+            return false;
+
+        std::ofstream (file.getFullPathName().toStdString(), std::ios::binary) << "tiny";
+
+        ExtractedMetadata metadata;
+        metadata.title = "Track " + std::to_string (i);
+        metadata.artist = "Artist " + std::to_string (album % artists);
+        metadata.album = "Album " + std::to_string (album);
+        metadata.albumArtist = metadata.artist;
+        metadata.genre = i % 2 == 0 ? "Rock" : "Jazz";
+        metadata.durationSeconds = 180.0 + (double) (i % 120);
+        metadata.trackNumber = i / albums + 1;
+        metadata.codec = "mp3";
+        metadata.sampleRate = 44100.0;
+        metadata.channels = 2;
+
+        if (! store.upsertTrack (file, metadata, *rootId, "hash-" + std::to_string (i), std::nullopt))
+            return false;
+    }
+
+    return store.markScanFinished (*rootId, tracks);
+}
+
+// The window's content with a probe over it that notes the first paint: the
+// probe paints after its only child, the content, has painted.
+class FirstPaintProbe final : public juce::Component
+{
+public:
+    explicit FirstPaintProbe (juce::Component& contentToShow) : content (contentToShow)
+    {
+        addAndMakeVisible (content);
+    }
+
+    ~FirstPaintProbe() override { removeChildComponent (&content); }
+
+    void resized() override { content.setBounds (getLocalBounds()); }
+    void paintOverChildren (juce::Graphics&) override { painted = true; }
+
+    bool painted = false;
+
+private:
+    juce::Component& content;
+};
+
+// The shell's main window, opened as the shell opens it.
+std::unique_ptr<juce::DocumentWindow> openWindow (juce::Component& content)
+{
+    auto window = std::make_unique<juce::DocumentWindow> ("Vaviv Azuzoz", ui::TavroPalette::background,
+                                                          juce::DocumentWindow::allButtons, true);
+    window->setUsingNativeTitleBar (true);
+    window->setContentNonOwned (&content, false);
+    window->setResizable (true, false);
+    window->setResizeLimits (1180, 720, 12000, 8000);
+    window->centreWithSize (1440, 900);
+    window->setVisible (true);
+    return window;
+}
+
+void BM_StartToFirstPaint (benchmark::State& state)
+{
+    const int tracks = (int) state.range (0) == 0 ? 0 : largeTrackCount();
+
+    if (! hasDisplay())
+    {
+        state.SkipWithError ("no display: run under scripts/test-session.sh");
+        return;
+    }
+
+    if (! prepareLibrary (tracks))
+    {
+        state.SkipWithError ("could not build the library");
+        return;
+    }
+
+    double initialiseMs = 0.0, shutdownMs = 0.0, peakMb = 0.0;
+
+    for (auto _ : state)
+    {
+        resetPeakMemory();
+        const auto start = Clock::now();
+
+        LaunchOptions options;
+        options.dataSuffix = suffixFor (tracks);
+        options.silent = std::getenv ("TAVRO_BENCH_AUDIO") == nullptr;
+        auto application = std::make_unique<TavroApplication> (std::move (options));
+
+        if (! application->initialise())
+        {
+            state.SkipWithError ("start-up failed");
+            break;
+        }
+
+        initialiseMs += millisecondsSince (start);
+
+        FirstPaintProbe probe (*application->mainComponent());
+        auto window = openWindow (probe);
+
+        if (auto* desktop = application->desktopIntegration())
+            (void) desktop->initialise();
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! probe.painted && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        const auto firstPaintMs = millisecondsSince (start);
+
+        if (! probe.painted)
+        {
+            state.SkipWithError ("the window never painted");
+            break;
+        }
+
+        // Let the services settle as a listener's session would before it
+        // is closed: pending messages, the scan on launch under way.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+        const auto stopping = Clock::now();
+        window.reset();
+        application.reset();
+        shutdownMs += millisecondsSince (stopping);
+        peakMb = std::max (peakMb, peakMemoryMegabytes());
+
+        state.SetIterationTime (firstPaintMs / 1000.0);
+    }
+
+    const auto iterations = (double) std::max<benchmark::IterationCount> (1, state.iterations());
+    state.counters["tracks"] = tracks;
+    state.counters["initialise_ms"] = initialiseMs / iterations;
+    state.counters["shutdown_ms"] = shutdownMs / iterations;
+    state.counters["peak_rss_mb"] = peakMb;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::string minTimeOption = "--benchmark_min_time=";
+
+    for (int i = 1; i < argc; ++i)
+        if (const std::string argument (argv[i]); argument.rfind (minTimeOption, 0) == 0)
+            briefRun = std::atof (argument.c_str() + minTimeOption.size()) < 0.01;
+
+    // A private profile: the player's data folders land under a scratch HOME.
+    // TAVRO_BENCH_HOME keeps the generated libraries between runs.
+    const char* keptHome = std::getenv ("TAVRO_BENCH_HOME");
+    benchHome = keptHome != nullptr ? juce::File (keptHome)
+                                    : juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                          .getNonexistentChildFile ("tavro-startup-bench", "", false);
+    benchHome.createDirectory();
+    ::setenv ("HOME", benchHome.getFullPathName().toRawUTF8(), 1);
+    ::unsetenv ("XDG_DATA_HOME");
+    ::unsetenv ("XDG_CONFIG_HOME");
+
+    // The framework treats the process as the player only when an
+    // application factory is set: only then does it initialise Xlib for
+    // threads and install its X error handlers, without which a fresh display
+    // (no window manager, so no WM_PROTOCOLS atom yet) ends the process at
+    // the first window. The factory itself is never called.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        benchmark::Initialize (&argc, argv);
+        benchmark::RegisterBenchmark ("BM_StartToFirstPaint", BM_StartToFirstPaint)
+            ->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (briefRun ? 1 : 5);
+
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            result = 1;
+        else
+            benchmark::RunSpecifiedBenchmarks();
+
+        benchmark::Shutdown();
+    }
+
+    if (keptHome == nullptr)
+        benchHome.deleteRecursively();
+
+    return result;
+}
