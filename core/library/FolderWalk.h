@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavro::app
+{
+
+/** One audio file met by a folder walk, with the facts the scanner compares against its row. */
+struct WalkedFile
+{
+    std::string path;                 // root path, "/", then the names on the way; valid UTF-8
+    std::int64_t fileSizeBytes = 0;
+    std::int64_t modifiedAtMs = 0;    // whole seconds, as the framework's file times give them
+};
+
+/** What a walk found. */
+struct FolderWalkResult
+{
+    std::vector<WalkedFile> files;
+    /** Audio files and folders whose names are not valid UTF-8, and sub-folders that could not be
+        opened: none of them could be scanned. */
+    int failedEntries = 0;
+};
+
+/** Collects every regular file with one of `extensions` (lower case, with their dots) under
+    `rootPath`, recursively, hidden ones included.
+
+    The walk works on the names' raw bytes: Linux allows any bytes in a name, and a name that is
+    not valid UTF-8 never becomes a path text (such a folder is not entered). Links to files and
+    folders are followed; a folder already entered (the same device and inode) is not entered
+    again, so a cycle of links ends and a folder linked twice is walked once. Entries are taken in
+    byte order of their names, folders walked where they are met. The walk stops early, with what
+    it has found, once `cancelled` is set. Any thread; nothing is kept between calls. */
+FolderWalkResult walkFolder (const std::string& rootPath, const std::vector<std::string>& extensions,
+                             const std::atomic<bool>& cancelled);
+
+/** True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF). */
+bool isValidUtf8 (const std::string& bytes);
+
+} // namespace tavro::app

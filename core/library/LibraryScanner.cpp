@@ -1,0 +1,393 @@
+#include "core/library/LibraryScanner.h"
+
+#include "core/infra/Logger.h"
+#include "core/library/FolderWalk.h"
+#include "core/library/LibraryStore.h"
+#include "core/library/MetadataService.h"
+#include "core/library/NamedThreadPool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <unordered_map>
+#include <unordered_set>
+
+/*  States of a run, and what moves between them:
+
+    idle         scanning false. scanAll, scanFolder or refreshMetadata wins the exchange of
+                 scanning, bumps runGeneration, clears cancelRequested, sets forceRefresh to the
+                 run's own mode and starts a new scan thread            -> running
+    running      runScan walks the roots in order; each root's files go to the pool. cancel()
+                 sets cancelRequested: the walk, the file loop, the wait and the missing pass
+                 stop, jobs not yet started return at once                -> finishing
+    finishing    runScan clears forceRefresh and then scanning (in this order, so that a run
+                 started from here on keeps its own mode), publishes, logs and calls onFinished
+                 on the scan thread                                       -> idle
+
+    A root's walk keeps its shared state in a Walk that each job holds: after a cancel, scanRoot
+    returns while jobs may still be reading a file, and those jobs must find their counters alive.
+    A job of an earlier run (its generation differs) neither reads nor counts. */
+
+namespace tavro::app
+{
+
+namespace
+{
+
+class ScanThread : public juce::Thread
+{
+public:
+    explicit ScanThread (std::function<void()> jobToRun)
+        : juce::Thread ("Tavro library scan"), job (std::move (jobToRun)) {}
+
+    void run() override
+    {
+        if (job)
+            job();
+    }
+
+private:
+    std::function<void()> job;
+};
+
+constexpr int progressEveryQueuedFiles = 25;
+constexpr auto poolPollInterval = std::chrono::milliseconds (25);
+
+juce::File fileFromPath (const std::string& path)
+{
+    return juce::File (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size())));
+}
+
+} // namespace
+
+struct LibraryScanner::Walk
+{
+    std::int64_t rootId = 0;
+    std::uint64_t generation = 0;
+    double total = 1.0;
+    std::atomic<int> processed { 0 };
+
+    std::mutex pendingMutex;
+    std::condition_variable allDone;
+    int pending = 0;
+
+    void jobQueued()
+    {
+        const std::lock_guard<std::mutex> lock (pendingMutex);
+        ++pending;
+    }
+
+    void jobFinished()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (pendingMutex);
+            --pending;
+        }
+        allDone.notify_all();
+    }
+};
+
+LibraryScanner::LibraryScanner (LibraryStore& storeToUse, MetadataService& metadataToUse)
+    : store (storeToUse),
+      metadata (metadataToUse),
+      pool (std::make_unique<NamedThreadPool> ("Tavro scan worker", workerCount()))
+{
+}
+
+LibraryScanner::~LibraryScanner()
+{
+    cancel();
+    // No time limit: the framework kills a thread that outlasts one, leaving the store's and the
+    // status' locks in whatever state it was in. A cancelled run only finishes its current file.
+    if (scanThread != nullptr)
+        scanThread->stopThread (-1);
+    pool->removeAllJobs (5000);
+    scanThread.reset();
+    pool.reset();
+}
+
+int LibraryScanner::workerCount()
+{
+    return std::clamp (juce::SystemStats::getNumCpus() - 1, 2, 6);
+}
+
+bool LibraryScanner::scanAll()
+{
+    if (scanning.exchange (true))
+        return false;
+
+    auto roots = store.roots();
+    roots.erase (std::remove_if (roots.begin(), roots.end(), [] (const LibraryRoot& root) { return ! root.enabled; }),
+                 roots.end());
+    return startRun (std::move (roots), false);
+}
+
+bool LibraryScanner::scanFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return false;
+
+    const auto path = folder.getFullPathName().toStdString();
+    const auto rootId = store.addRoot (path);
+    if (! rootId.has_value())
+        return false;
+
+    if (scanning.exchange (true))
+        return false;
+
+    LibraryRoot root;
+    root.id = *rootId;
+    root.path = path;
+    return startRun ({ root }, false);
+}
+
+bool LibraryScanner::refreshMetadata()
+{
+    // The mode travels with the run it starts: a flag set here and read by the run could be
+    // cleared by the end of the run before it, turning the refresh into a plain scan.
+    if (scanning.exchange (true))
+        return false;
+
+    auto roots = store.roots();
+    roots.erase (std::remove_if (roots.begin(), roots.end(), [] (const LibraryRoot& root) { return ! root.enabled; }),
+                 roots.end());
+    return startRun (std::move (roots), true);
+}
+
+bool LibraryScanner::startRun (std::vector<LibraryRoot> roots, bool rereadEverything)
+{
+    // Only the caller that won the exchange of scanning gets here.
+    cancelRequested.store (false);
+    forceRefresh.store (rereadEverything);
+    const auto generation = runGeneration.fetch_add (1) + 1;
+
+    // The earlier run has cleared scanning already and at most finishes its last steps.
+    if (scanThread != nullptr)
+        scanThread->stopThread (-1);
+
+    scanThread = std::make_unique<ScanThread> ([this, roots = std::move (roots), generation]
+                                               { runScan (roots, generation); });
+    scanThread->startThread();
+    return true;
+}
+
+void LibraryScanner::refreshAvailability()
+{
+    for (const auto& known : store.knownFiles (std::nullopt))
+    {
+        const bool exists = fileFromPath (known.path).existsAsFile();
+        if (exists && known.availability == TrackAvailability::missing)
+            (void) store.setAvailability (known.path, TrackAvailability::available);
+        else if (! exists && known.availability != TrackAvailability::missing)
+            (void) store.setAvailability (known.path, TrackAvailability::missing);
+    }
+}
+
+void LibraryScanner::cancel()
+{
+    cancelRequested.store (true);
+}
+
+ScanProgress LibraryScanner::progress() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return currentProgress;
+}
+
+void LibraryScanner::setOnProgress (std::function<void (const ScanProgress&)> callback)
+{
+    onProgress = std::move (callback);
+}
+
+void LibraryScanner::setOnFinished (std::function<void (const ScanProgress&)> callback)
+{
+    onFinished = std::move (callback);
+}
+
+void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t generation)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        currentProgress = ScanProgress();
+        currentProgress.running = true;
+    }
+    publishProgress();
+
+    for (const auto& root : roots)
+    {
+        if (cancelRequested.load())
+            break;
+        scanRoot (root, generation);
+    }
+
+    ScanProgress finished;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        currentProgress.running = false;
+        currentProgress.fraction = 1.0;
+        finished = currentProgress;
+    }
+    forceRefresh.store (false);
+    scanning.store (false);
+    publishProgress();
+
+    Logger::instance().info ("library", "scan finished: " + std::to_string (finished.filesSeen) + " files seen, "
+                                            + std::to_string (finished.added) + " added, "
+                                            + std::to_string (finished.updated) + " updated, "
+                                            + std::to_string (finished.unchanged) + " unchanged, "
+                                            + std::to_string (finished.missing) + " missing, "
+                                            + std::to_string (finished.failed) + " failed");
+    if (onFinished)
+        onFinished (finished);
+}
+
+void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation)
+{
+    const auto known = store.knownFiles (root.id);
+
+    if (! fileFromPath (root.path).isDirectory())
+    {
+        for (const auto& row : known)
+        {
+            (void) store.setAvailability (row.path, TrackAvailability::missing);
+            const std::lock_guard<std::mutex> lock (mutex);
+            ++currentProgress.missing;
+        }
+        publishProgress();
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        currentProgress.currentFolder = root.path;
+    }
+    (void) store.markScanStarted (root.id);
+
+    std::unordered_map<std::string, const KnownFile*> knownByPath;
+    knownByPath.reserve (known.size());
+    for (const auto& row : known)
+        knownByPath.emplace (row.path, &row);
+
+    const auto found = walkFolder (root.path, MetadataService::supportedExtensions(), cancelRequested);
+    if (found.failedEntries > 0)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        currentProgress.filesSeen += found.failedEntries;
+        currentProgress.failed += found.failedEntries;
+    }
+
+    auto walk = std::make_shared<Walk>();
+    walk->rootId = root.id;
+    walk->generation = generation;
+    walk->total = std::max (1.0, static_cast<double> (found.files.size()));
+
+    const bool rereadEverything = forceRefresh.load();
+    std::unordered_set<std::string> seenPaths;
+    seenPaths.reserve (found.files.size());
+
+    for (const auto& walked : found.files)
+    {
+        if (cancelRequested.load())
+            break;
+
+        // The text the store keys the file by, so that this run's paths meet the stored ones.
+        auto path = fileFromPath (walked.path).getFullPathName().toStdString();
+        seenPaths.insert (path);
+        const auto stored = knownByPath.find (path);
+        const KnownFile* row = stored != knownByPath.end() ? stored->second : nullptr;
+
+        const bool readAgain = rereadEverything || row == nullptr || walked.fileSizeBytes != row->fileSizeBytes
+                               || walked.modifiedAtMs != row->modifiedAtMs
+                               || row->availability != TrackAvailability::available;
+        if (readAgain)
+        {
+            std::optional<std::string> storedTrackId;
+            if (row != nullptr)
+                storedTrackId = row->trackId;
+            walk->jobQueued();
+            pool->addJob ([this, walk, path = std::move (path), storedTrackId = std::move (storedTrackId),
+                           newToFolder = row == nullptr]
+                          {
+                              scanFile (*walk, path, storedTrackId, newToFolder);
+                              walk->jobFinished();
+                          });
+            if (walk->processed.load() % progressEveryQueuedFiles == 0)
+                publishProgress();
+        }
+        else
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            ++currentProgress.filesSeen;
+            ++currentProgress.unchanged;
+            currentProgress.fraction = (walk->processed.fetch_add (1) + 1) / walk->total;
+        }
+    }
+
+    {
+        std::unique_lock<std::mutex> lock (walk->pendingMutex);
+        while (walk->pending > 0 && ! cancelRequested.load())
+            walk->allDone.wait_for (lock, poolPollInterval);
+    }
+
+    for (const auto& row : known)
+    {
+        if (cancelRequested.load())
+            break;
+        // A path stored twice is looked at once, through its first row.
+        if (knownByPath.at (row.path) != &row || seenPaths.count (row.path) > 0)
+            continue;
+        (void) store.setAvailability (row.path, TrackAvailability::missing);
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++currentProgress.missing;
+    }
+
+    (void) store.markScanFinished (root.id, static_cast<int> (seenPaths.size()));
+    publishProgress();
+}
+
+void LibraryScanner::scanFile (Walk& walk, const std::string& path,
+                               const std::optional<std::string>& storedTrackId, bool newToFolder)
+{
+    if (cancelRequested.load() || runGeneration.load() != walk.generation)
+        return;
+
+    const auto file = fileFromPath (path);
+    const auto extracted = metadata.extract (file);
+    if (extracted.availability != TrackAvailability::available)
+    {
+        (void) store.setAvailability (path, extracted.availability);
+        countFinishedFile (walk, &ScanProgress::failed);
+        return;
+    }
+
+    const auto hash = metadata.contentHash (file);
+    const auto trackId = store.upsertTrack (file, extracted, walk.rootId, hash, storedTrackId);
+    if (! trackId.has_value())
+        countFinishedFile (walk, &ScanProgress::failed);
+    else
+        countFinishedFile (walk, newToFolder ? &ScanProgress::added : &ScanProgress::updated);
+}
+
+void LibraryScanner::countFinishedFile (Walk& walk, int ScanProgress::* counter)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (runGeneration.load() != walk.generation)
+        return;
+    ++currentProgress.filesSeen;
+    ++(currentProgress.*counter);
+    // processed belongs to the walk, not the status: a later root's walk has its own.
+    currentProgress.fraction = (walk.processed.fetch_add (1) + 1) / walk.total;
+}
+
+void LibraryScanner::publishProgress()
+{
+    ScanProgress copy;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        copy = currentProgress;
+    }
+    if (onProgress)
+        onProgress (copy);
+}
+
+} // namespace tavro::app

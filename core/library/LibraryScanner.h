@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/library/LibraryRecords.h"
+#include "core/library/ScanProgress.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro::app
+{
+
+class LibraryStore;
+class MetadataService;
+class NamedThreadPool;
+
+/** Keeps the library tables in step with the audio files under the watched folders.
+
+    A run walks each watched folder on the thread "Tavro library scan", leaves alone every stored
+    file whose size, modification time and availability still match, hands the others to the pool
+    "Tavro scan worker" for extraction, hashing and storing, and marks stored files that have gone
+    as missing. Files are read only through the MetadataService and rows written only through the
+    LibraryStore; both must outlive the scanner.
+
+    Threads: the public operations are called from one thread (the message thread in the program).
+    onProgress and onFinished run on the scan thread. The mutex guards the status only and is
+    never held while calling the store, the metadata service or a callback.
+
+    Destruction cancels the run, waits for the scan thread and the pool's running jobs, and only
+    then lets the callbacks and the status go. */
+class LibraryScanner
+{
+public:
+    LibraryScanner (LibraryStore& store, MetadataService& metadata);
+    ~LibraryScanner();
+
+    LibraryScanner (const LibraryScanner&) = delete;
+    LibraryScanner& operator= (const LibraryScanner&) = delete;
+
+    /** Starts a run over every enabled watched folder; false when a run is under way. */
+    bool scanAll();
+    /** Registers the folder as watched and starts a run over it alone; false when it is no
+        directory, cannot be registered, or a run is under way (it stays registered then). */
+    bool scanFolder (const juce::File& folder);
+    /** A scanAll that reads every file again; false when a run is under way. */
+    bool refreshMetadata();
+    /** Brings the availability of every stored file in line with the disk, on the calling thread. */
+    void refreshAvailability();
+    /** Asks the running scan to stop; a job in the middle of a file finishes that file. */
+    void cancel();
+
+    ScanProgress progress() const;
+    bool isScanning() const { return scanning.load(); }
+
+    /** Called on the scan thread with a copy of the status each time it is published. Set before
+        starting a run. */
+    void setOnProgress (std::function<void (const ScanProgress&)> callback);
+    /** Called on the scan thread once at the end of each run, after scanning was cleared. */
+    void setOnFinished (std::function<void (const ScanProgress&)> callback);
+
+    /** clamp(logical processors - 1, 2, 6). */
+    static int workerCount();
+
+private:
+    struct Walk;
+
+    bool startRun (std::vector<LibraryRoot> roots, bool rereadEverything);
+    void runScan (std::vector<LibraryRoot> roots, std::uint64_t generation);
+    void scanRoot (const LibraryRoot& root, std::uint64_t generation);
+    void scanFile (Walk& walk, const std::string& path, const std::optional<std::string>& storedTrackId,
+                   bool newToFolder);
+    /** Adds one finished file to the counters, unless a later run has begun meanwhile. */
+    void countFinishedFile (Walk& walk, int ScanProgress::* counter);
+    void publishProgress();
+
+    LibraryStore& store;
+    MetadataService& metadata;
+    std::atomic<bool> scanning { false };
+    std::atomic<bool> cancelRequested { false };
+    std::atomic<bool> forceRefresh { false };
+    // Bumped at the start of every run: a job queued by an earlier run does nothing and counts
+    // nothing, even when it only gets to run after the next run has begun.
+    std::atomic<std::uint64_t> runGeneration { 0 };
+    mutable std::mutex mutex;
+    ScanProgress currentProgress;
+    std::function<void (const ScanProgress&)> onProgress;
+    std::function<void (const ScanProgress&)> onFinished;
+    std::unique_ptr<NamedThreadPool> pool;
+    std::unique_ptr<juce::Thread> scanThread;
+};
+
+} // namespace tavro::app

@@ -1,0 +1,90 @@
+#include "core/library/NamedThreadPool.h"
+
+#include <chrono>
+
+namespace tavro::app
+{
+
+class NamedThreadPool::Worker : public juce::Thread
+{
+public:
+    Worker (NamedThreadPool& ownerToUse, const juce::String& name) : juce::Thread (name), owner (ownerToUse) {}
+    void run() override { owner.runWorker (*this); }
+
+private:
+    NamedThreadPool& owner;
+};
+
+NamedThreadPool::NamedThreadPool (const juce::String& threadName, int threadCount)
+{
+    for (int i = 0; i < std::max (1, threadCount); ++i)
+        workers.push_back (std::make_unique<Worker> (*this, threadName));
+    for (auto& worker : workers)
+        worker->startThread();
+}
+
+NamedThreadPool::~NamedThreadPool()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        closing = true;
+        queue.clear();
+    }
+    wake.notify_all();
+    for (auto& worker : workers)
+        worker->stopThread (-1);
+}
+
+void NamedThreadPool::addJob (std::function<void()> job)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        queue.push_back (std::move (job));
+    }
+    wake.notify_one();
+}
+
+int NamedThreadPool::numJobs() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return static_cast<int> (queue.size()) + running;
+}
+
+bool NamedThreadPool::removeAllJobs (int timeoutMs)
+{
+    std::deque<std::function<void()>> dropped;
+    std::unique_lock<std::mutex> lock (mutex);
+    dropped.swap (queue);
+    const auto noneRunning = [this] { return running == 0; };
+    bool done = true;
+    if (timeoutMs < 0)
+        idle.wait (lock, noneRunning);
+    else
+        done = idle.wait_for (lock, std::chrono::milliseconds (timeoutMs), noneRunning);
+    lock.unlock();
+    // The dropped jobs' captures are released here, outside the lock.
+    return done;
+}
+
+void NamedThreadPool::runWorker (juce::Thread& thread)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    for (;;)
+    {
+        wake.wait (lock, [&] { return closing || ! queue.empty() || thread.threadShouldExit(); });
+        if (closing || thread.threadShouldExit())
+            return;
+
+        auto job = std::move (queue.front());
+        queue.pop_front();
+        ++running;
+        lock.unlock();
+        job();
+        job = nullptr; // its captures go before the job counts as finished
+        lock.lock();
+        --running;
+        idle.notify_all();
+    }
+}
+
+} // namespace tavro::app

@@ -1,0 +1,432 @@
+#include "core/infra/Logger.h"
+#include "core/library/FolderWalk.h"
+#include "core/library/LibraryScanner.h"
+#include "library/LibraryScanFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dirent.h>
+#include <mutex>
+#include <sys/fsuid.h>
+#include <thread>
+
+using namespace tavro::app;
+using namespace tavro::app::testing;
+
+namespace
+{
+
+/** A scanner whose callbacks record every status they are given. */
+class ScannerTest : public LibraryScanTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryScanTest::SetUp();
+        scanner = std::make_unique<LibraryScanner> (store, metadata);
+        scanner->setOnProgress ([this] (const ScanProgress& progress)
+        {
+            const std::lock_guard<std::mutex> lock (recordMutex);
+            published.push_back (progress);
+        });
+        scanner->setOnFinished ([this] (const ScanProgress& progress)
+        {
+            const std::lock_guard<std::mutex> lock (recordMutex);
+            finished.push_back (progress);
+        });
+    }
+
+    void TearDown() override
+    {
+        scanner.reset();
+        LibraryScanTest::TearDown();
+    }
+
+    std::size_t finishedRuns()
+    {
+        const std::lock_guard<std::mutex> lock (recordMutex);
+        return finished.size();
+    }
+
+    /** Starts a run with `start` (which must accept it) and returns its final status. */
+    ScanProgress run (const std::function<bool()>& start)
+    {
+        const auto before = finishedRuns();
+        {
+            const std::lock_guard<std::mutex> lock (recordMutex);
+            published.clear();
+        }
+        EXPECT_TRUE (start());
+        EXPECT_TRUE (waitFor ([&] { return finishedRuns() > before; }));
+        const std::lock_guard<std::mutex> lock (recordMutex);
+        return finished.empty() ? ScanProgress() : finished.back();
+    }
+
+    ScanProgress scanMusic() { return run ([this] { return scanner->scanFolder (musicFolder()); }); }
+    ScanProgress scanAll() { return run ([this] { return scanner->scanAll(); }); }
+
+    std::unique_ptr<LibraryScanner> scanner;
+    std::mutex recordMutex;
+    std::vector<ScanProgress> published;
+    std::vector<ScanProgress> finished;
+};
+
+struct Counts
+{
+    int seen, added, updated, unchanged, missing, failed;
+};
+
+void expectCounts (const ScanProgress& progress, Counts expected)
+{
+    EXPECT_FALSE (progress.running);
+    EXPECT_EQ (progress.fraction, 1.0);
+    EXPECT_EQ (progress.filesSeen, expected.seen);
+    EXPECT_EQ (progress.added, expected.added);
+    EXPECT_EQ (progress.updated, expected.updated);
+    EXPECT_EQ (progress.unchanged, expected.unchanged);
+    EXPECT_EQ (progress.missing, expected.missing);
+    EXPECT_EQ (progress.failed, expected.failed);
+}
+
+} // namespace
+
+TEST_F (ScannerTest, storesEveryAudioFileOfNestedFoldersAndLeavesThemAloneOnTheNextRun)
+{
+    writeWav ("a.wav", 800, 1);
+    writeWav ("sub/B.WAV", 900, 2);
+    writeWav ("sub/deeper/c.wav", 1000, 3);
+    writeWav (".hidden/d.wav", 1100, 4);
+    writeBytes ("notes.txt", "not audio");
+    writeBytes ("sub/cover.jpg", "not audio either");
+
+    expectCounts (scanMusic(), { 4, 4, 0, 0, 0, 0 });
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM tracks"), 4);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files WHERE availability = 'available'"), 4);
+    const auto roots = store.roots();
+    ASSERT_EQ (roots.size(), 1u);
+    EXPECT_EQ (roots[0].path, musicFolder().getFullPathName().toStdString());
+    EXPECT_EQ (roots[0].fileCount, 4);
+    EXPECT_GT (roots[0].lastScanFinished, 0);
+
+    expectCounts (scanAll(), { 4, 0, 0, 4, 0, 0 });
+    // Nothing was queued: the start of the run, the end of the folder and the end of the run.
+    const std::lock_guard<std::mutex> lock (recordMutex);
+    ASSERT_EQ (published.size(), 3u);
+    EXPECT_TRUE (published[0].running);
+    EXPECT_EQ (published[0].filesSeen, 0);
+    EXPECT_EQ (published[1].unchanged, 4);
+    EXPECT_FALSE (published[2].running);
+    EXPECT_EQ (published[1].currentFolder, roots[0].path);
+}
+
+TEST_F (ScannerTest, findsRenamedGrownDeletedAndReappearingFiles)
+{
+    const auto a = writeWav ("a.wav", 800, 1);
+    const auto b = writeWav ("b.wav", 800, 2);
+    const auto c = writeWav ("c.wav", 800, 3);
+    writeWav ("d.wav", 800, 4);
+    expectCounts (scanMusic(), { 4, 4, 0, 0, 0, 0 });
+    const auto trackOfB = store.knownFiles (std::nullopt);
+
+    ASSERT_EQ (::rename (a.c_str(), (music + "/a2.wav").c_str()), 0);
+    writeWav ("b.wav", 1600, 2);
+    ASSERT_EQ (::unlink (c.c_str()), 0);
+    expectCounts (scanAll(), { 3, 1, 1, 1, 2, 0 });
+    EXPECT_EQ (availabilityOf (a), "missing");
+    EXPECT_EQ (availabilityOf (c), "missing");
+    EXPECT_EQ (availabilityOf (b), "available");
+    EXPECT_EQ (availabilityOf (music + "/a2.wav"), "available");
+
+    // A file marked unreadable elsewhere is read again although its size and time still match.
+    ASSERT_TRUE (store.setAvailability (b, TrackAvailability::unreadable));
+    writeWav ("c.wav", 800, 3);
+    expectCounts (scanAll(), { 4, 0, 2, 2, 1, 0 });
+    EXPECT_EQ (availabilityOf (b), "available");
+    EXPECT_EQ (availabilityOf (c), "available");
+}
+
+TEST_F (ScannerTest, refreshMetadataReadsEveryFileAgain)
+{
+    writeWav ("a.wav", 800, 1);
+    writeWav ("sub/b.wav", 800, 2);
+    writeBytes ("empty.mp3", "");
+    expectCounts (scanMusic(), { 3, 2, 0, 0, 0, 1 });
+    expectCounts (run ([this] { return scanner->refreshMetadata(); }), { 3, 0, 2, 0, 0, 1 });
+    // The mode belonged to that run alone.
+    expectCounts (scanAll(), { 3, 0, 0, 2, 0, 1 });
+}
+
+TEST_F (ScannerTest, walksACycleOfDirectoryLinksOnce)
+{
+    writeWav ("a.wav", 800, 1);
+    writeWav ("sub/b.wav", 800, 2);
+    ASSERT_EQ (::symlink (music.c_str(), (music + "/sub/back-to-top").c_str()), 0);
+    ASSERT_EQ (::symlink ((music + "/sub").c_str(), (music + "/sub/self").c_str()), 0);
+    ASSERT_EQ (::symlink ((music + "/a.wav").c_str(), (music + "/sub/link.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ((music + "/nowhere").c_str(), (music + "/dangling.wav").c_str()), 0);
+
+    // The linked file is a file of its own path; the folders reached again are not entered.
+    expectCounts (scanMusic(), { 3, 3, 0, 0, 0, 0 });
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), 3);
+}
+
+TEST_F (ScannerTest, countsNamesThatAreNotUtf8AsFailedAndStoresTheRest)
+{
+    writeWav ("good.wav", 800, 1);
+    writeWav ("bad\x80name.wav", 800, 2);
+    writeWav ("folder\xff/inside.wav", 800, 3);
+    writeWav ("caf\xc3\xa9.wav", 800, 4); // valid UTF-8
+    writeWav ("over\xc0\xaflong.wav", 800, 5);
+
+    expectCounts (scanMusic(), { 5, 2, 0, 0, 0, 3 });
+    for (const auto& known : store.knownFiles (std::nullopt))
+        EXPECT_TRUE (isValidUtf8 (known.path)) << known.path;
+    EXPECT_EQ (availabilityOf (music + "/caf\xc3\xa9.wav"), "available");
+    // Every later run counts them again, and breaks nothing.
+    expectCounts (scanAll(), { 5, 0, 0, 2, 0, 3 });
+}
+
+TEST_F (ScannerTest, emptyAndDamagedAudioFilesFailWithoutATrack)
+{
+    std::string wav;
+    {
+        const auto path = writeWav ("whole.wav", 4000, 1);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (juce::File (path).loadFileAsData (block));
+        wav.assign (static_cast<const char*> (block.getData()), block.getSize());
+    }
+    writeBytes ("empty.wav", "");
+    writeBytes ("header-only.wav", wav.substr (0, 20));
+    writeBytes ("garbage.flac", std::string (5000, '\x5a'));
+    const auto cut = writeBytes ("cut.wav", wav.substr (0, wav.size() / 2)); // data shorter than its header says
+
+    const auto progress = scanMusic();
+    EXPECT_EQ (progress.filesSeen, 5);
+    EXPECT_EQ (progress.failed, 3);
+    EXPECT_EQ (progress.added, 2); // the whole file and the cut one, which still decodes
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM tracks"), 2);
+    EXPECT_EQ (availabilityOf (cut), "available");
+}
+
+TEST_F (ScannerTest, aWatchedFolderThatDisappearsMarksItsFilesMissing)
+{
+    const auto a = writeWav ("a.wav", 800, 1);
+    writeWav ("sub/b.wav", 800, 2);
+    writeWav ("sub/c.wav", 800, 3);
+    expectCounts (scanMusic(), { 3, 3, 0, 0, 0, 0 });
+    const auto before = store.roots().at (0);
+
+    ASSERT_EQ (::rename (music.c_str(), (base + "/elsewhere").c_str()), 0);
+    expectCounts (scanAll(), { 0, 0, 0, 0, 3, 0 });
+    EXPECT_EQ (availabilityOf (a), "missing");
+    const auto after = store.roots().at (0);
+    EXPECT_EQ (after.fileCount, before.fileCount);
+    EXPECT_EQ (after.lastScanFinished, before.lastScanFinished);
+
+    ASSERT_EQ (::rename ((base + "/elsewhere").c_str(), music.c_str()), 0);
+    expectCounts (scanAll(), { 3, 0, 3, 0, 0, 0 });
+    EXPECT_EQ (availabilityOf (a), "available");
+}
+
+TEST_F (ScannerTest, refusesASecondRunAndRegistersAFolderAddedMeanwhile)
+{
+    for (int i = 0; i < 200; ++i)
+        writeWav ("many/" + std::to_string (i) + ".wav", 800, i);
+    const auto other = base + "/other";
+    makeFolders (other);
+    ::symlink ((music + "/many/0.wav").c_str(), (other + "/x.wav").c_str());
+
+    EXPECT_FALSE (scanner->scanFolder (juce::File (music + "/many/0.wav")));
+    EXPECT_TRUE (store.roots().empty());
+
+    ASSERT_TRUE (scanner->scanFolder (musicFolder()));
+    // The run may already be over on a fast machine; a refusal is only checked while it runs.
+    const bool allRefused = ! scanner->scanAll() && ! scanner->refreshMetadata()
+                            && ! scanner->scanFolder (juce::File (other));
+    const bool stillRunning = scanner->isScanning();
+    if (stillRunning)
+    {
+        EXPECT_TRUE (allRefused);
+    }
+    EXPECT_TRUE (waitFor ([this] { return finishedRuns() == 1 && ! scanner->isScanning(); }));
+    EXPECT_EQ (store.roots().size(), 2u);
+    if (stillRunning)
+    {
+        EXPECT_EQ (finished.back().updated, 0); // the refused refresh changed nothing
+        expectCounts (scanAll(), { 201, 1, 0, 200, 0, 0 });
+    }
+}
+
+TEST_F (ScannerTest, aDisabledFolderIsWalkedOnlyWhenAskedForByName)
+{
+    writeWav ("a.wav", 800, 1);
+    const auto id = store.addRoot (musicFolder().getFullPathName().toStdString());
+    ASSERT_TRUE (id.has_value());
+    ASSERT_TRUE (store.setRootEnabled (*id, false));
+
+    expectCounts (scanAll(), { 0, 0, 0, 0, 0, 0 });
+    expectCounts (scanMusic(), { 1, 1, 0, 0, 0, 0 });
+    ASSERT_EQ (store.roots().size(), 1u);
+    EXPECT_FALSE (store.roots()[0].enabled);
+}
+
+TEST_F (ScannerTest, logsItsCountersAtTheEndOfARun)
+{
+    writeWav ("a.wav", 800, 1);
+    writeWav ("b.wav", 800, 2);
+    writeBytes ("c.ogg", "broken");
+    scanMusic();
+    std::string line;
+    for (const auto& entry : Logger::instance().recentEntries (50))
+        if (entry.category == "library" && entry.message.rfind ("scan finished: ", 0) == 0)
+            line = entry.message;
+    EXPECT_EQ (line, "scan finished: 3 files seen, 2 added, 0 updated, 0 unchanged, 0 missing, 1 failed");
+}
+
+TEST_F (ScannerTest, refreshAvailabilityFollowsTheDisk)
+{
+    const auto back = writeWav ("back.wav", 800, 1);
+    const auto gone = writeWav ("gone.wav", 800, 2);
+    const auto odd = writeWav ("odd.wav", 800, 3);
+    const auto still = writeWav ("still.wav", 800, 4);
+    scanMusic();
+    ASSERT_TRUE (store.setAvailability (back, TrackAvailability::missing));
+    ASSERT_TRUE (store.setAvailability (gone, TrackAvailability::unreadable));
+    ASSERT_TRUE (store.setAvailability (odd, TrackAvailability::unsupported));
+    ASSERT_EQ (::unlink (gone.c_str()), 0);
+
+    scanner->refreshAvailability();
+
+    const struct { std::string path; const char* availability; } cases[] = {
+        { back, "available" }, { gone, "missing" }, { odd, "unsupported" }, { still, "available" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (availabilityOf (c.path), c.availability) << c.path;
+}
+
+TEST_F (ScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWork)
+{
+    for (int i = 0; i < 400; ++i)
+        writeWav ("f" + std::to_string (i / 40) + "/" + std::to_string (i) + ".wav", 800, i);
+
+    ASSERT_TRUE (scanner->scanFolder (musicFolder()));
+    scanner->cancel();
+    ASSERT_TRUE (waitFor ([this] { return finishedRuns() == 1; }));
+    const auto cancelled = finished.back();
+    EXPECT_FALSE (cancelled.running);
+    EXPECT_LE (cancelled.filesSeen, 400);
+    EXPECT_EQ (cancelled.missing, 0);
+
+    // Jobs of the cancelled run that start late neither read nor count in the next one.
+    const auto next = scanAll();
+    EXPECT_EQ (next.filesSeen, 400);
+    EXPECT_EQ (next.added + next.updated + next.unchanged, 400);
+    EXPECT_EQ (next.failed, 0);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), 400);
+    EXPECT_EQ (store.roots().at (0).fileCount, 400);
+}
+
+TEST_F (ScannerTest, destroyingTheScannerInMidRunStopsEverythingFirst)
+{
+    for (int i = 0; i < 300; ++i)
+        writeWav (std::to_string (i % 7) + "/" + std::to_string (i) + ".wav", 800, i);
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        ASSERT_TRUE (scanner->scanAll() || scanner->scanFolder (musicFolder()));
+        std::this_thread::sleep_for (std::chrono::milliseconds (attempt * 3));
+        scanner.reset();
+        scanner = std::make_unique<LibraryScanner> (store, metadata);
+    }
+    EXPECT_LE (count ("SELECT COUNT(*) FROM track_files"), 300);
+}
+
+TEST_F (ScannerTest, filesThatVanishOrChangeDuringARunLeaveConsistentCounts)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 300; ++i)
+        paths.push_back (writeWav ("v/" + std::to_string (i) + ".wav", 800, i));
+
+    ASSERT_TRUE (scanner->scanFolder (musicFolder()));
+    for (int i = 0; i < 300; i += 3)
+    {
+        ::unlink (paths[i].c_str());
+        writeWav ("v/" + std::to_string (i + 1) + ".wav", 1200, i + 1);
+        ::truncate (paths[i + 2].c_str(), 10);
+    }
+    ASSERT_TRUE (waitFor ([this] { return finishedRuns() == 1; }));
+    const auto first = finished.back();
+    EXPECT_EQ (first.filesSeen, first.added + first.updated + first.unchanged + first.failed);
+    EXPECT_LE (first.filesSeen, 300);
+
+    // A calm run afterwards brings every row in line with the disk.
+    const auto second = scanAll();
+    EXPECT_EQ (second.filesSeen, second.added + second.updated + second.unchanged + second.failed);
+    EXPECT_EQ (second.filesSeen, 200);
+    for (int i = 0; i < 300; i += 3)
+    {
+        EXPECT_NE (availabilityOf (paths[i]), "available");
+        EXPECT_EQ (availabilityOf (paths[i + 1]), "available");
+    }
+}
+
+TEST_F (ScannerTest, aRefreshStartedAsThePreviousRunEndsStillReadsEverything)
+{
+    for (int i = 0; i < 50; ++i)
+        writeWav (std::to_string (i) + ".wav", 800, i);
+    scanMusic();
+
+    ASSERT_TRUE (scanner->scanAll());
+    // The same caller keeps asking until the plain run has ended; the refresh that then wins
+    // must not lose its mode to the end of the run before it.
+    while (! scanner->refreshMetadata())
+        std::this_thread::yield();
+    ASSERT_TRUE (waitFor ([this] { return finishedRuns() == 3 && ! scanner->isScanning(); }));
+    expectCounts (finished.back(), { 50, 0, 50, 0, 0, 0 });
+}
+
+TEST (FolderWalk, skipsAFolderItCannotOpenAndWalksTheRest)
+{
+    char pattern[] = "/tmp/tavro-walk-test-XXXXXX";
+    ASSERT_NE (::mkdtemp (pattern), nullptr);
+    const std::string root (pattern);
+    ASSERT_EQ (::chmod (root.c_str(), 0755), 0); // mkdtemp leaves it to its owner alone
+    ASSERT_EQ (::mkdir ((root + "/open").c_str(), 0755), 0);
+    ASSERT_EQ (::mkdir ((root + "/closed").c_str(), 0755), 0);
+    for (const auto* name : { "/open/a.mp3", "/closed/b.mp3", "/c.FLAC", "/d.txt" })
+        ::close (::open ((root + name).c_str(), O_WRONLY | O_CREAT, 0644));
+    ASSERT_EQ (::chmod ((root + "/closed").c_str(), 0), 0);
+
+    // The superuser reads any folder: this thread drops to an ordinary user's file rights.
+    const bool root_user = ::geteuid() == 0;
+    if (root_user)
+        ::setfsuid (65534);
+    DIR* probe = ::opendir ((root + "/closed").c_str());
+    const bool canOpenClosed = probe != nullptr;
+    if (probe != nullptr)
+        ::closedir (probe);
+    std::atomic<bool> cancelled { false };
+    const auto result = walkFolder (root, MetadataService::supportedExtensions(), cancelled);
+    if (root_user)
+        ::setfsuid (0);
+    ::chmod ((root + "/closed").c_str(), 0755);
+    std::system (("rm -rf '" + root + "'").c_str());
+
+    if (canOpenClosed)
+        GTEST_SKIP() << "cannot take away this process's right to read a folder";
+    ASSERT_EQ (result.files.size(), 2u);
+    EXPECT_EQ (result.files[0].path, root + "/c.FLAC");
+    EXPECT_EQ (result.files[1].path, root + "/open/a.mp3");
+    EXPECT_EQ (result.failedEntries, 1);
+}
+
+TEST (FolderWalk, acceptsOnlyWellFormedUtf8)
+{
+    const struct { std::string bytes; bool valid; } cases[] = {
+        { "plain.mp3", true }, { "caf\xc3\xa9", true }, { "\xe2\x82\xac", true }, { "\xf0\x9f\x8e\xb5", true },
+        { "\x80", false }, { "\xc3", false }, { "\xc0\xaf", false }, { "\xe0\x80\xaf", false },
+        { "\xed\xa0\x80", false }, { "\xf4\x90\x80\x80", false }, { "\xff", false }, { "", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isValidUtf8 (c.bytes), c.valid) << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
+}

@@ -1,0 +1,311 @@
+#include "core/infra/Logger.h"
+#include "core/library/LibraryService.h"
+#include "library/LibraryScanFixture.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+using namespace tavro::app;
+using namespace tavro::app::testing;
+
+namespace
+{
+
+/** Writes down what it hears, in one shared journal so that the order across listeners shows. */
+struct RecordingListener : LibraryService::Listener
+{
+    RecordingListener (std::string nameToUse, std::vector<std::string>& journalToUse)
+        : name (std::move (nameToUse)), journal (journalToUse) {}
+
+    void libraryChanged() override
+    {
+        journal.push_back (name + ":changed");
+        if (onChanged)
+            onChanged();
+    }
+
+    void scanProgressChanged (const ScanProgress& progress) override
+    {
+        journal.push_back (name + ":progress");
+        lastProgress = progress;
+    }
+
+    std::string name;
+    std::vector<std::string>& journal;
+    ScanProgress lastProgress;
+    std::function<void()> onChanged;
+};
+
+class ServiceTest : public LibraryScanTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryScanTest::SetUp();
+        Logger::instance().clear();
+        service = std::make_unique<LibraryService> (store, metadata);
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        LibraryScanTest::TearDown();
+    }
+
+    /** Runs the message loop until nothing is pending for a moment. */
+    static void pumpMessages()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
+
+    void waitForScanEnd()
+    {
+        EXPECT_TRUE (waitFor ([this] { return ! service->isScanning(); }));
+        pumpMessages();
+    }
+
+    std::string addTrackWithPicture (const std::string& title, int width, int height)
+    {
+        ExtractedMetadata record;
+        record.title = title;
+        record.codec = "wav";
+        if (width > 0)
+        {
+            juce::Image picture (juce::Image::RGB, width, height, true);
+            juce::MemoryOutputStream stream;
+            juce::PNGImageFormat().writeImageToStream (picture, stream);
+            const auto* bytes = static_cast<const std::uint8_t*> (stream.getData());
+            record.artwork = EmbeddedArtwork { "image/png", { bytes, bytes + stream.getDataSize() } };
+        }
+        const auto id = store.upsertTrack (juce::File (music + "/" + title + ".wav"), record, std::nullopt,
+                                           std::nullopt, std::nullopt);
+        EXPECT_TRUE (id.has_value());
+        return id.value_or ("");
+    }
+
+    static std::vector<std::string> libraryLines()
+    {
+        std::vector<std::string> lines;
+        for (const auto& entry : Logger::instance().recentEntries (200))
+            if (entry.category == "library")
+                lines.push_back (entry.message);
+        return lines;
+    }
+
+    std::unique_ptr<LibraryService> service;
+    std::vector<std::string> journal;
+};
+
+} // namespace
+
+TEST_F (ServiceTest, listenersAreCalledOnceEachInTheOrderAddedAfterCoalescedChanges)
+{
+    RecordingListener first ("first", journal), second ("second", journal), third ("third", journal);
+    service->addListener (&first);
+    service->addListener (&second);
+    service->addListener (&first);
+    service->addListener (nullptr);
+    service->addListener (&third);
+    service->removeListener (&third);
+    RecordingListener never ("never", journal);
+    service->removeListener (&never);
+
+    service->notifyChanged();
+    service->notifyChanged();
+    pumpMessages();
+    EXPECT_EQ (journal, (std::vector<std::string> { "first:changed", "second:changed" }));
+    service->removeListener (&first);
+    service->removeListener (&second);
+}
+
+TEST_F (ServiceTest, aListenerRemovedDuringTheCallsIsNotCalledAfterwards)
+{
+    RecordingListener first ("first", journal), second ("second", journal), third ("third", journal);
+    service->addListener (&first);
+    service->addListener (&second);
+    service->addListener (&third);
+    first.onChanged = [&] { service->removeListener (&second); service->addListener (&second); service->removeListener (&third); };
+
+    service->notifyChanged();
+    pumpMessages();
+    // second was taken out and put back (now last), third was taken out: only first and second.
+    EXPECT_EQ (journal, (std::vector<std::string> { "first:changed", "second:changed" }));
+    service->removeListener (&first);
+    service->removeListener (&second);
+}
+
+TEST_F (ServiceTest, aScanReachesTheListenersAsItsLatestStatusFollowedByAChange)
+{
+    writeWav ("a.wav", 800, 1);
+    writeWav ("sub/b.wav", 800, 2);
+    RecordingListener listener ("view", journal);
+    service->addListener (&listener);
+
+    ASSERT_TRUE (service->addFolder (musicFolder()));
+    waitForScanEnd();
+
+    ASSERT_GE (journal.size(), 2u);
+    EXPECT_EQ (journal[journal.size() - 2], "view:progress");
+    EXPECT_EQ (journal.back(), "view:changed");
+    for (std::size_t i = 0; i + 1 < journal.size(); ++i)
+        if (journal[i] == "view:progress")
+        {
+            EXPECT_EQ (journal[i + 1], "view:changed");
+        }
+    EXPECT_FALSE (listener.lastProgress.running);
+    EXPECT_EQ (listener.lastProgress.added, 2);
+    EXPECT_EQ (listener.lastProgress.fraction, 1.0);
+    EXPECT_EQ (service->scanProgress().added, 2);
+    EXPECT_EQ (service->tracks (TrackSort::Title).size(), 2u);
+    EXPECT_EQ (service->watchedFolders().size(), 1u);
+
+    const auto lines = libraryLines();
+    EXPECT_NE (std::find (lines.begin(), lines.end(), "adding folder " + redactPath (music)), lines.end());
+    service->removeListener (&listener);
+}
+
+TEST_F (ServiceTest, addFolderRefusesWhatIsNoFolderSilently)
+{
+    const auto file = writeWav ("a.wav");
+    const auto linesBefore = libraryLines().size();
+    EXPECT_FALSE (service->addFolder (juce::File (file)));
+    EXPECT_FALSE (service->addFolder (juce::File (music + "/nothing-here")));
+    EXPECT_EQ (libraryLines().size(), linesBefore);
+    EXPECT_TRUE (service->watchedFolders().empty());
+}
+
+TEST_F (ServiceTest, startRefreshesAvailabilityAndScansOnlyWhenAsked)
+{
+    const auto a = writeWav ("a.wav", 800, 1);
+    ASSERT_TRUE (service->addFolder (musicFolder()));
+    waitForScanEnd();
+    ASSERT_EQ (::unlink (a.c_str()), 0);
+    RecordingListener listener ("view", journal);
+    service->addListener (&listener);
+
+    service->start (false);
+    EXPECT_FALSE (service->isScanning());
+    EXPECT_EQ (availabilityOf (a), "missing");
+    pumpMessages();
+    EXPECT_EQ (journal, (std::vector<std::string> { "view:changed" }));
+
+    writeWav ("b.wav", 800, 2);
+    service->start (true);
+    waitForScanEnd();
+    EXPECT_EQ (listener.lastProgress.added, 1);
+    service->removeListener (&listener);
+}
+
+TEST_F (ServiceTest, refreshMetadataLogsEvenWhenARunningScanRefusesIt)
+{
+    for (int i = 0; i < 100; ++i)
+        writeWav (std::to_string (i) + ".wav", 800, i);
+    ASSERT_TRUE (service->addFolder (musicFolder()));
+    const bool refused = ! service->refreshMetadata();
+    const bool wasScanning = service->isScanning();
+    waitForScanEnd();
+    if (wasScanning)
+    {
+        EXPECT_TRUE (refused);
+        EXPECT_EQ (service->scanProgress().updated, 0);
+    }
+    EXPECT_EQ (libraryLines().back().rfind ("scan finished: ", 0), 0u);
+    const auto lines = libraryLines();
+    EXPECT_NE (std::find (lines.begin(), lines.end(), "refreshing metadata for watched folders"), lines.end());
+}
+
+TEST_F (ServiceTest, deletingTheServiceInMidScanEndsTheScanFirst)
+{
+    for (int i = 0; i < 300; ++i)
+        writeWav (std::to_string (i % 9) + "/" + std::to_string (i) + ".wav", 800, i);
+    RecordingListener listener ("view", journal);
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        service->addListener (&listener);
+        EXPECT_TRUE (service->addFolder (musicFolder()) || service->rescan());
+        std::this_thread::sleep_for (std::chrono::milliseconds (attempt * 4));
+        service->removeListener (&listener);
+        service.reset();
+        pumpMessages(); // a pending update must not reach the deleted service
+        service = std::make_unique<LibraryService> (store, metadata);
+    }
+}
+
+TEST_F (ServiceTest, editsLogTheirLineAndNotifyOnlyWhenTheStoreSucceeds)
+{
+    RecordingListener listener ("view", journal);
+    service->addListener (&listener);
+    const auto track = addTrackWithPicture ("Song", 0, 0);
+
+    const auto playlist = service->createPlaylist ("Road \"Trip\"");
+    ASSERT_TRUE (playlist.has_value());
+    EXPECT_TRUE (service->addToPlaylist (*playlist, { track, track }));
+    EXPECT_TRUE (service->removeFromPlaylist (*playlist, 0));
+    EXPECT_TRUE (service->renamePlaylist (*playlist, "Home"));
+    pumpMessages();
+    EXPECT_EQ (journal, (std::vector<std::string> { "view:changed" }));
+
+    const auto lines = libraryLines();
+    ASSERT_GE (lines.size(), 4u);
+    const std::vector<std::string> expected {
+        "created playlist \"Road \"Trip\"\"",
+        "added 2 track(s) to playlist " + *playlist,
+        "removed track at position 0 from playlist " + *playlist,
+        "renamed playlist " + *playlist + " to \"Home\"",
+    };
+    EXPECT_EQ (std::vector<std::string> (lines.end() - 4, lines.end()), expected);
+
+    journal.clear();
+    EXPECT_FALSE (service->clearMetadataOverrideField (track, "title"));
+    EXPECT_FALSE (service->removeFromPlaylist (*playlist, -1));
+    pumpMessages();
+    EXPECT_TRUE (journal.empty());
+    EXPECT_EQ (libraryLines().size(), lines.size());
+    service->removeListener (&listener);
+}
+
+TEST_F (ServiceTest, artworkIsScaledPerRequestedSizeAndCachedUntilAChange)
+{
+    const auto wide = addTrackWithPicture ("Wide", 600, 300);
+    const auto square = addTrackWithPicture ("Square", 300, 300);
+
+    const struct { std::string track; int maxSize; int width; int height; } cases[] = {
+        { wide, 512, 512, 512 }, { wide, 0, 600, 300 }, { square, 512, 300, 300 }, { wide, 96, 96, 96 },
+        // The small picture of the list is not handed to the large view.
+        { wide, 512, 512, 512 }, { square, 96, 96, 96 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = service->artworkFor (c.track, c.maxSize);
+        ASSERT_TRUE (image.isValid()) << c.maxSize;
+        EXPECT_EQ (image.getWidth(), c.width) << c.maxSize;
+        EXPECT_EQ (image.getHeight(), c.height) << c.maxSize;
+    }
+    EXPECT_FALSE (service->artworkFor ("no-such-track", 96).isValid());
+}
+
+TEST_F (ServiceTest, aTrackWithoutArtworkIsRememberedUntilNotifyChangedOrEviction)
+{
+    const auto bare = addTrackWithPicture ("Bare", 0, 0);
+    const auto donor = addTrackWithPicture ("Donor", 40, 40);
+    const auto donorArtwork = store.trackById (donor)->artworkId.value();
+    EXPECT_FALSE (service->artworkFor (bare, 96).isValid());
+
+    ASSERT_TRUE (store.assignArtwork (bare, donorArtwork));
+    EXPECT_FALSE (service->artworkFor (bare, 96).isValid()); // the store is not read again
+    service->notifyChanged();
+    EXPECT_TRUE (service->artworkFor (bare, 96).isValid());
+
+    // 96 entries fit: the oldest goes only with the 97th.
+    const auto other = addTrackWithPicture ("Other", 0, 0);
+    service->notifyChanged();
+    EXPECT_FALSE (service->artworkFor (other, 96).isValid());
+    ASSERT_TRUE (store.assignArtwork (other, donorArtwork));
+    for (int size = 1; size <= 95; ++size)
+        service->artworkFor (donor, size);
+    EXPECT_FALSE (service->artworkFor (other, 96).isValid());
+    service->artworkFor (donor, 200);
+    service->artworkFor (donor, 201);
+    EXPECT_TRUE (service->artworkFor (other, 96).isValid());
+    pumpMessages();
+}
