@@ -4,8 +4,7 @@
 #include "core/library/EmbeddedTags.h"
 #include "core/library/ExtractedMetadata.h"
 #include "core/library/LibraryStoreSql.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "core/library/Sha256.h"
 
 #include <mutex>
 
@@ -136,7 +135,9 @@ std::optional<std::string> LibraryStore::storeArtwork (const EmbeddedArtwork& ar
     if (artwork.bytes.empty())
         return std::nullopt;
 
-    const auto id = juce::SHA256 (artwork.bytes.data(), artwork.bytes.size()).toHexString().toStdString();
+    // The same digest as the framework's SHA-256, from libcrypto: a picture of a few
+    // hundred kilobytes otherwise costs more than the rest of the upsert.
+    const auto id = sha256Hex (artwork.bytes.data(), artwork.bytes.size());
 
     auto existing = database.prepare ("SELECT id FROM artwork WHERE id = ?1");
     if (! existing.isValid())
