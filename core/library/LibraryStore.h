@@ -76,8 +76,10 @@ public:
     std::vector<LibraryTrack> recentlyPlayed (int limit);
     /** The most recently marked first. */
     std::vector<LibraryTrack> resonatedTracks();
-    /** "Various Artists" finds the album's tracks without album artist when they have
-        several artists; an album without album artist is also found by its one artist. */
+    /** Album and album artist compare without regard to letter case, as albums() groups.
+        "Various Artists" finds the album's tracks without album artist when they have
+        several artists, and otherwise the tracks credited to that text; an album without
+        album artist is also found by its one artist. */
     std::vector<LibraryTrack> tracksForAlbum (const std::string& album, const std::string& albumArtist);
     /** Tracks whose effective artist or album artist is exactly the name. */
     std::vector<LibraryTrack> tracksForArtist (const std::string& artist);

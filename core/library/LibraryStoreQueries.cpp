@@ -202,7 +202,11 @@ std::vector<LibraryTrack> LibraryStore::tracksForAlbum (const std::string& album
                           "WHERE COALESCE(o2.album, t2.album) = ?1 COLLATE NOCASE "
                           "AND COALESCE(o2.album_artist, t2.album_artist) = '') > 1 "
                           + order;
-        return queryTracks (selectTracks (trackFromClause, tail), { album }, 0, 0);
+        auto compilation = queryTracks (selectTracks (trackFromClause, tail), { album }, 0, 0);
+        // Compilations are often tagged with this very text as their album artist; albums()
+        // lists such an album under it, so it must open with its tracks rather than none.
+        if (! compilation.empty())
+            return compilation;
     }
 
     const auto byAlbumArtist = queryTracks (

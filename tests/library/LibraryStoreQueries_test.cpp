@@ -173,8 +173,8 @@ TEST_F (StoreAlbumsTest, variousArtistsNeedsTwoArtistsAndNoAlbumArtist)
     EXPECT_TRUE (store.tracksForAlbum ("Solo", "Various Artists").empty()) << "one artist is no compilation";
     EXPECT_EQ (titlesOf (store.tracksForAlbum ("Solo", "Ann")), (Titles { "Solo 1", "Solo 2" }))
         << "found by its single artist";
-    EXPECT_TRUE (store.tracksForAlbum ("Credited", "Various Artists").empty())
-        << "a stored album artist of that very text is not the compilation rule";
+    EXPECT_EQ (titlesOf (store.tracksForAlbum ("Credited", "Various Artists")), (Titles { "Credited" }))
+        << "an album listed under a stored album artist of that very text opens with its tracks";
     EXPECT_EQ (titlesOf (store.tracksForAlbum ("Credited", "Cy")), Titles {}) << "it has an album artist";
 }
 
