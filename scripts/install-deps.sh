@@ -17,8 +17,9 @@ packages=(
     fonts-ebgaramond fonts-inter fonts-jetbrains-mono xdg-utils
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
-    # isolation and a display for tests (xauth arrives only as a recommendation)
-    iproute2 util-linux xvfb xauth
+    # isolation, a display and a session bus for tests (xauth arrives only as a
+    # recommendation; dbus-daemon is on most images but not on a minimal one)
+    iproute2 util-linux xvfb xauth dbus-daemon
     # a private sound server with a null sink for the audio tests (ALSA's default
     # device reaches it through libasound2-plugins)
     pulseaudio pulseaudio-utils libasound2-plugins
