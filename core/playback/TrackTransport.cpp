@@ -74,7 +74,15 @@ void TrackTransport::stop() noexcept
 
 void TrackTransport::setPosition (double seconds)
 {
-    buffering.setNextReadPosition (static_cast<juce::int64> (seconds * fileRate));
+    // A start position comes back from a stored journey: a damaged one may hold
+    // any number, and one past the int64 range would turn into a read position
+    // far before the start, which plays silence for ever instead of ending.
+    const auto length = buffering.getTotalLength();
+    const auto wanted = std::isnan (seconds) ? 0.0 : seconds * fileRate;
+    const auto sample = wanted <= 0.0 ? juce::int64 { 0 }
+                      : wanted >= static_cast<double> (length) ? length
+                                                                : static_cast<juce::int64> (wanted);
+    buffering.setNextReadPosition (sample);
     if (resampling)
         resampler.flushBuffers();
 }

@@ -49,7 +49,9 @@ public:
     /** The gain of the next rendered block; a change ramps over that block. */
     void setGain (float newGain) noexcept { gain = newGain; }
 
-    /** Seconds from the start of the file; negative values are the caller's mistake. */
+    /** Seconds from the start of the file, clamped to the file: negative values
+        and NaN give the start, values past the end (infinity too) give the end.
+    */
     void setPosition (double seconds);
     double positionSeconds() const;
     double lengthSeconds() const;

@@ -110,6 +110,22 @@ TEST_F (AudioEngineTest, SeekClampsToTheTrack)
     }
 }
 
+TEST_F (AudioEngineTest, AStartPositionPastTheEndEndsTheTrackAtOnceWhateverTheNumber)
+{
+    // A damaged stored journey can hand back any start position.
+    int finishedCalls = 0;
+    engine.onTrackFinished = [&] { ++finishedCalls; };
+    for (const auto start : { 5.0, 1.0e300, std::numeric_limits<double>::infinity() })
+    {
+        finishedCalls = 0;
+        ASSERT_TRUE (engine.play (quarter, start));
+        EXPECT_EQ (engine.positionSeconds(), 2.0) << start;
+        EXPECT_TRUE (render (engine).isSilent()) << start;
+        EXPECT_FALSE (engine.isPlaying()) << start;
+        ASSERT_TRUE (pumpUntil ([&] { return finishedCalls > 0; })) << start;
+    }
+}
+
 TEST_F (AudioEngineTest, WithoutATrackPositionKeepsTheLastRenderedValueAndLengthIsZero)
 {
     ASSERT_TRUE (engine.play (quarter, 0));
