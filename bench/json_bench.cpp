@@ -1,6 +1,8 @@
 #include "core/infra/JsonValue.h"
 #include "core/playback/TavroEngine.h"
 
+#include "TrackIds.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,19 +13,7 @@ namespace
 {
     using tavro::JsonValue;
 
-    std::vector<std::string> makeTrackIds (size_t count)
-    {
-        std::vector<std::string> ids;
-        ids.reserve (count);
-        for (size_t i = 0; i < count; ++i)
-        {
-            char id[64];
-            std::snprintf (id, sizeof (id), "%08zx-%04zx-4%03zx-8%03zx-%012zx",
-                           (i * 2654435761u) & 0xFFFFFFFFu, i & 0xFFFF, i % 0xFFF, (i * 7) % 0xFFF, i * 40503u);
-            ids.emplace_back (id);
-        }
-        return ids;
-    }
+    using tavro::bench::makeTrackIds;
 
     /** A journey over 100,000 tracks halfway through its second cycle, as it
         is stored: every id in the source list, half of them still in the
