@@ -192,3 +192,34 @@ TEST (ApplicationIcon, IsASquarePngInThePalette)
     EXPECT_EQ (icon.getPixelAt (150, 512).getARGB(), TavroPalette::background.getARGB());
     EXPECT_EQ (&applicationIconPng(), &applicationIconPng());               // drawn once
 }
+
+TEST (TavroTheme, TrackStateDotShowsTheOriginOnlyForAvailableFiles)
+{
+    EXPECT_EQ (trackSourceColour (tavro::app::TrackSource::local), TavroPalette::red);
+    EXPECT_EQ (trackSourceColour (tavro::app::TrackSource::catalogue), TavroPalette::gold);
+    EXPECT_EQ (trackSourceColour (tavro::app::TrackSource::importedDevice), TavroPalette::teal);
+    EXPECT_EQ (trackSourceColour (tavro::app::TrackSource::verseReference), TavroPalette::red);
+    EXPECT_EQ (trackSourceColour (static_cast<tavro::app::TrackSource> (9)), TavroPalette::red);
+
+    // Two dots in 20 x 20 cells: an available imported track, an unavailable one.
+    juce::Image image (juce::Image::ARGB, 40, 20, true);
+    {
+        juce::Graphics g (image);
+        drawTrackStateDot (g, { 0.0f, 0.0f, 20.0f, 20.0f }, tavro::app::TrackSource::importedDevice, true);
+        drawTrackStateDot (g, { 20.0f, 0.0f, 20.0f, 20.0f }, tavro::app::TrackSource::importedDevice, false);
+    }
+
+    const auto centre = image.getPixelAt (10, 10);
+    EXPECT_EQ (centre.getAlpha(), juce::roundToInt (0.85f * 255.0f));
+    // Within the rounding of a premultiplied image.
+    EXPECT_NEAR (centre.getRed(), TavroPalette::teal.getRed(), 3);
+    EXPECT_NEAR (centre.getGreen(), TavroPalette::teal.getGreen(), 3);
+    EXPECT_NEAR (centre.getBlue(), TavroPalette::teal.getBlue(), 3);
+    EXPECT_EQ (image.getPixelAt (10, 4).getAlpha(), 0);   // a 6 px dot, centred
+
+    EXPECT_EQ (image.getPixelAt (30, 10).getAlpha(), 0);  // a ring: hollow
+    const auto ring = image.getPixelAt (27, 10);
+    EXPECT_GT (ring.getAlpha(), 0);
+    EXPECT_GT (ring.getRed(), ring.getBlue());            // muted, not teal
+
+}

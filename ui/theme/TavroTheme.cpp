@@ -252,6 +252,33 @@ void drawArtworkPlaceholder (juce::Graphics& g, juce::Rectangle<float> area, boo
     g.fillEllipse (centre.x - dot * 0.5f, centre.y - dot * 0.5f, dot, dot);
 }
 
+juce::Colour trackSourceColour (TrackSource source)
+{
+    switch (source)
+    {
+        case TrackSource::catalogue:      return TavroPalette::gold;
+        case TrackSource::importedDevice: return TavroPalette::teal;
+        default:                          return TavroPalette::red;
+    }
+}
+
+void drawTrackStateDot (juce::Graphics& g, juce::Rectangle<float> area, TrackSource source, bool available)
+{
+    const float left = area.getX() + (area.getWidth() - 6.0f) / 2.0f;
+    const float top = area.getY() + (area.getHeight() - 6.0f) / 2.0f;
+
+    if (available)
+    {
+        g.setColour (trackSourceColour (source).withAlpha (0.85f));
+        g.fillEllipse (left, top, 6.0f, 6.0f);
+    }
+    else
+    {
+        g.setColour (TavroPalette::muted.withAlpha (0.5f));
+        g.drawEllipse (left + 0.5f, top + 0.5f, 5.0f, 5.0f, 1.0f);
+    }
+}
+
 juce::String formatClockTime (double seconds)
 {
     if (! std::isfinite (seconds) || seconds < 0.0)

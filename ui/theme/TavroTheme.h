@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/library/TrackSource.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 // The palette, font roles and drawing helpers that every view shares.
@@ -63,6 +65,14 @@ void drawCardBackground (juce::Graphics& g, juce::Rectangle<float> area, bool ra
 void drawArtwork (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area,
                   bool circular, float outlineWidth);
 void drawArtworkPlaceholder (juce::Graphics& g, juce::Rectangle<float> area, bool circular);
+
+// Gold for catalogue tracks, teal for tracks imported from a device, red for
+// every other origin.
+juce::Colour trackSourceColour (TrackSource source);
+
+// A track row's 6 x 6 origin dot centred in the area: filled in the origin's
+// colour for an available file, a muted ring (whatever the origin) otherwise.
+void drawTrackStateDot (juce::Graphics& g, juce::Rectangle<float> area, TrackSource source, bool available);
 
 // "m:ss", or "h:mm:ss" from an hour on; "0:00" for negative or non-finite seconds.
 juce::String formatClockTime (double seconds);
