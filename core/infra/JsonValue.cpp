@@ -83,13 +83,15 @@ namespace
 
     /** Finds repeated keys of an object being parsed without a scan per
         member, so that a document with very many members stays linear. Open
-        addressing over member positions; it holds no keys of its own. */
+        addressing over member positions; it holds no keys of its own. The
+        members are handed in on every call, since the range they live in
+        may move between calls. */
     class MemberIndex
     {
     public:
         static constexpr size_t npos = ~(size_t) 0;
 
-        size_t find (const std::vector<JsonValue::Member>& members, std::string_view key) const
+        size_t find (const JsonValue::Member* members, std::string_view key) const
         {
             if (slots.empty())
                 return npos;
@@ -105,7 +107,7 @@ namespace
         }
 
         /** Records the member at position (its key not yet recorded). */
-        void add (const std::vector<JsonValue::Member>& members, size_t position)
+        void add (const JsonValue::Member* members, size_t position)
         {
             if ((count + 1) * 2 > slots.size())
             {
@@ -118,7 +120,7 @@ namespace
         bool empty() const { return count == 0; }
 
     private:
-        void rebuild (const std::vector<JsonValue::Member>& members, size_t upTo)
+        void rebuild (const JsonValue::Member* members, size_t upTo)
         {
             size_t capacity = 64;
             while (capacity < (upTo + 1) * 4)
@@ -142,6 +144,16 @@ namespace
         std::vector<uint32_t> slots;
         size_t count = 0;
     };
+
+    /** Moves the top of a stack, from `base` on, into `out` and pops it. */
+    template <typename T>
+    void moveStackTop (std::vector<T>& stack, size_t base, std::vector<T>& out)
+    {
+        out.reserve (stack.size() - base);
+        out.insert (out.end(), std::make_move_iterator (stack.begin() + (std::ptrdiff_t) base),
+                    std::make_move_iterator (stack.end()));
+        stack.erase (stack.begin() + (std::ptrdiff_t) base, stack.end());
+    }
 
     // Below this many members a scan is cheaper than hashing.
     constexpr size_t membersBeforeIndex = 16;
@@ -635,11 +647,15 @@ bool JsonReader::parseArray (JsonValue& out)
         return true;
     }
 
+    // Each element is parsed into a value of its own: a nested container
+    // grows the shared stack, which would move an element parsed in place.
+    const size_t base = elementStack.size();
     for (;;)
     {
-        out.elements.emplace_back();
-        if (! parseValue (out.elements.back()))
+        JsonValue element;
+        if (! parseValue (element))
             return false;
+        elementStack.push_back (std::move (element));
         skipWhitespace();
         if (offset < length && data[offset] == ',')
         {
@@ -651,6 +667,7 @@ bool JsonReader::parseArray (JsonValue& out)
         {
             ++offset;
             --depth;
+            moveStackTop (elementStack, base, out.elements);
             return true;
         }
         return failAt ("expected ',' or ']' at offset ", offset);
@@ -673,30 +690,30 @@ bool JsonReader::parseObject (JsonValue& out)
         return true;
     }
 
-    auto& members = out.members;
+    const size_t base = memberStack.size();
     MemberIndex index;
 
     for (;;)
     {
-        // Parse the key into a new last member; a repeated key is folded into
-        // the earlier member afterwards, which keeps the earlier position.
-        members.emplace_back();
-        if (! parseString (members.back().first))
+        JsonValue::Member member;
+        if (! parseString (member.first))
             return false;
         skipWhitespace();
         if (offset >= length || data[offset] != ':')
             return failAt ("expected ':' at offset ", offset);
         ++offset;
         skipWhitespace();
-        if (! parseValue (members.back().second))
+        if (! parseValue (member.second))
             return false;
 
-        const size_t last = members.size() - 1;
+        // A repeated key replaces the earlier member's value where it stands.
+        const JsonValue::Member* members = memberStack.data() + base;
+        const size_t count = memberStack.size() - base;
         size_t existing = MemberIndex::npos;
-        if (last < membersBeforeIndex)
+        if (count < membersBeforeIndex)
         {
-            for (size_t i = 0; i < last; ++i)
-                if (members[i].first == members[last].first)
+            for (size_t i = 0; i < count; ++i)
+                if (members[i].first == member.first)
                 {
                     existing = i;
                     break;
@@ -705,17 +722,20 @@ bool JsonReader::parseObject (JsonValue& out)
         else
         {
             if (index.empty())
-                for (size_t i = 0; i < last; ++i)
+                for (size_t i = 0; i < count; ++i)
                     index.add (members, i);
-            existing = index.find (members, members[last].first);
-            if (existing == MemberIndex::npos)
-                index.add (members, last);
+            existing = index.find (members, member.first);
         }
 
         if (existing != MemberIndex::npos)
         {
-            members[existing].second = std::move (members[last].second);
-            members.pop_back();
+            memberStack[base + existing].second = std::move (member.second);
+        }
+        else
+        {
+            memberStack.push_back (std::move (member));
+            if (! index.empty())
+                index.add (memberStack.data() + base, count);
         }
 
         skipWhitespace();
@@ -729,6 +749,7 @@ bool JsonReader::parseObject (JsonValue& out)
         {
             ++offset;
             --depth;
+            moveStackTop (memberStack, base, out.members);
             return true;
         }
         return failAt ("expected ',' or '}' at offset ", offset);
