@@ -18,7 +18,7 @@ namespace
 {
 
 /** A scanner whose callbacks record every status they are given. */
-class ScannerTest : public LibraryScanTest
+class LibraryScannerTest : public LibraryScanTest
 {
 protected:
     void SetUp() override
@@ -91,7 +91,7 @@ void expectCounts (const ScanProgress& progress, Counts expected)
 
 } // namespace
 
-TEST_F (ScannerTest, storesEveryAudioFileOfNestedFoldersAndLeavesThemAloneOnTheNextRun)
+TEST_F (LibraryScannerTest, storesEveryAudioFileOfNestedFoldersAndLeavesThemAloneOnTheNextRun)
 {
     writeWav ("a.wav", 800, 1);
     writeWav ("sub/B.WAV", 900, 2);
@@ -120,7 +120,7 @@ TEST_F (ScannerTest, storesEveryAudioFileOfNestedFoldersAndLeavesThemAloneOnTheN
     EXPECT_EQ (published[1].currentFolder, roots[0].path);
 }
 
-TEST_F (ScannerTest, findsRenamedGrownDeletedAndReappearingFiles)
+TEST_F (LibraryScannerTest, findsRenamedGrownDeletedAndReappearingFiles)
 {
     const auto a = writeWav ("a.wav", 800, 1);
     const auto b = writeWav ("b.wav", 800, 2);
@@ -146,7 +146,7 @@ TEST_F (ScannerTest, findsRenamedGrownDeletedAndReappearingFiles)
     EXPECT_EQ (availabilityOf (c), "available");
 }
 
-TEST_F (ScannerTest, refreshMetadataReadsEveryFileAgain)
+TEST_F (LibraryScannerTest, refreshMetadataReadsEveryFileAgain)
 {
     writeWav ("a.wav", 800, 1);
     writeWav ("sub/b.wav", 800, 2);
@@ -157,7 +157,7 @@ TEST_F (ScannerTest, refreshMetadataReadsEveryFileAgain)
     expectCounts (scanAll(), { 3, 0, 0, 2, 0, 1 });
 }
 
-TEST_F (ScannerTest, walksACycleOfDirectoryLinksOnce)
+TEST_F (LibraryScannerTest, walksACycleOfDirectoryLinksOnce)
 {
     writeWav ("a.wav", 800, 1);
     writeWav ("sub/b.wav", 800, 2);
@@ -171,7 +171,7 @@ TEST_F (ScannerTest, walksACycleOfDirectoryLinksOnce)
     EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), 3);
 }
 
-TEST_F (ScannerTest, countsNamesThatAreNotUtf8AsFailedAndStoresTheRest)
+TEST_F (LibraryScannerTest, countsNamesThatAreNotUtf8AsFailedAndStoresTheRest)
 {
     writeWav ("good.wav", 800, 1);
     writeWav ("bad\x80name.wav", 800, 2);
@@ -187,7 +187,7 @@ TEST_F (ScannerTest, countsNamesThatAreNotUtf8AsFailedAndStoresTheRest)
     expectCounts (scanAll(), { 5, 0, 0, 2, 0, 3 });
 }
 
-TEST_F (ScannerTest, emptyAndDamagedAudioFilesFailWithoutATrack)
+TEST_F (LibraryScannerTest, emptyAndDamagedAudioFilesFailWithoutATrack)
 {
     std::string wav;
     {
@@ -209,7 +209,7 @@ TEST_F (ScannerTest, emptyAndDamagedAudioFilesFailWithoutATrack)
     EXPECT_EQ (availabilityOf (cut), "available");
 }
 
-TEST_F (ScannerTest, aWatchedFolderThatDisappearsMarksItsFilesMissing)
+TEST_F (LibraryScannerTest, aWatchedFolderThatDisappearsMarksItsFilesMissing)
 {
     const auto a = writeWav ("a.wav", 800, 1);
     writeWav ("sub/b.wav", 800, 2);
@@ -229,7 +229,7 @@ TEST_F (ScannerTest, aWatchedFolderThatDisappearsMarksItsFilesMissing)
     EXPECT_EQ (availabilityOf (a), "available");
 }
 
-TEST_F (ScannerTest, refusesASecondRunAndRegistersAFolderAddedMeanwhile)
+TEST_F (LibraryScannerTest, refusesASecondRunAndRegistersAFolderAddedMeanwhile)
 {
     for (int i = 0; i < 200; ++i)
         writeWav ("many/" + std::to_string (i) + ".wav", 800, i);
@@ -258,7 +258,7 @@ TEST_F (ScannerTest, refusesASecondRunAndRegistersAFolderAddedMeanwhile)
     }
 }
 
-TEST_F (ScannerTest, aDisabledFolderIsWalkedOnlyWhenAskedForByName)
+TEST_F (LibraryScannerTest, aDisabledFolderIsWalkedOnlyWhenAskedForByName)
 {
     writeWav ("a.wav", 800, 1);
     const auto id = store.addRoot (musicFolder().getFullPathName().toStdString());
@@ -271,7 +271,7 @@ TEST_F (ScannerTest, aDisabledFolderIsWalkedOnlyWhenAskedForByName)
     EXPECT_FALSE (store.roots()[0].enabled);
 }
 
-TEST_F (ScannerTest, logsItsCountersAtTheEndOfARun)
+TEST_F (LibraryScannerTest, logsItsCountersAtTheEndOfARun)
 {
     writeWav ("a.wav", 800, 1);
     writeWav ("b.wav", 800, 2);
@@ -284,7 +284,7 @@ TEST_F (ScannerTest, logsItsCountersAtTheEndOfARun)
     EXPECT_EQ (line, "scan finished: 3 files seen, 2 added, 0 updated, 0 unchanged, 0 missing, 1 failed");
 }
 
-TEST_F (ScannerTest, refreshAvailabilityFollowsTheDisk)
+TEST_F (LibraryScannerTest, refreshAvailabilityFollowsTheDisk)
 {
     const auto back = writeWav ("back.wav", 800, 1);
     const auto gone = writeWav ("gone.wav", 800, 2);
@@ -305,7 +305,7 @@ TEST_F (ScannerTest, refreshAvailabilityFollowsTheDisk)
         EXPECT_EQ (availabilityOf (c.path), c.availability) << c.path;
 }
 
-TEST_F (ScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWork)
+TEST_F (LibraryScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWork)
 {
     for (int i = 0; i < 400; ++i)
         writeWav ("f" + std::to_string (i / 40) + "/" + std::to_string (i) + ".wav", 800, i);
@@ -327,7 +327,7 @@ TEST_F (ScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWork)
     EXPECT_EQ (store.roots().at (0).fileCount, 400);
 }
 
-TEST_F (ScannerTest, destroyingTheScannerInMidRunStopsEverythingFirst)
+TEST_F (LibraryScannerTest, destroyingTheScannerInMidRunStopsEverythingFirst)
 {
     for (int i = 0; i < 300; ++i)
         writeWav (std::to_string (i % 7) + "/" + std::to_string (i) + ".wav", 800, i);
@@ -341,7 +341,7 @@ TEST_F (ScannerTest, destroyingTheScannerInMidRunStopsEverythingFirst)
     EXPECT_LE (count ("SELECT COUNT(*) FROM track_files"), 300);
 }
 
-TEST_F (ScannerTest, filesThatVanishOrChangeDuringARunLeaveConsistentCounts)
+TEST_F (LibraryScannerTest, filesThatVanishOrChangeDuringARunLeaveConsistentCounts)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < 300; ++i)
@@ -370,7 +370,7 @@ TEST_F (ScannerTest, filesThatVanishOrChangeDuringARunLeaveConsistentCounts)
     }
 }
 
-TEST_F (ScannerTest, aRefreshStartedAsThePreviousRunEndsStillReadsEverything)
+TEST_F (LibraryScannerTest, aRefreshStartedAsThePreviousRunEndsStillReadsEverything)
 {
     for (int i = 0; i < 50; ++i)
         writeWav (std::to_string (i) + ".wav", 800, i);

@@ -36,7 +36,7 @@ struct RecordingListener : LibraryService::Listener
     std::function<void()> onChanged;
 };
 
-class ServiceTest : public LibraryScanTest
+class LibraryServiceTest : public LibraryScanTest
 {
 protected:
     void SetUp() override
@@ -98,7 +98,7 @@ protected:
 
 } // namespace
 
-TEST_F (ServiceTest, listenersAreCalledOnceEachInTheOrderAddedAfterCoalescedChanges)
+TEST_F (LibraryServiceTest, listenersAreCalledOnceEachInTheOrderAddedAfterCoalescedChanges)
 {
     RecordingListener first ("first", journal), second ("second", journal), third ("third", journal);
     service->addListener (&first);
@@ -118,7 +118,7 @@ TEST_F (ServiceTest, listenersAreCalledOnceEachInTheOrderAddedAfterCoalescedChan
     service->removeListener (&second);
 }
 
-TEST_F (ServiceTest, aListenerRemovedDuringTheCallsIsNotCalledAfterwards)
+TEST_F (LibraryServiceTest, aListenerRemovedDuringTheCallsIsNotCalledAfterwards)
 {
     RecordingListener first ("first", journal), second ("second", journal), third ("third", journal);
     service->addListener (&first);
@@ -134,7 +134,7 @@ TEST_F (ServiceTest, aListenerRemovedDuringTheCallsIsNotCalledAfterwards)
     service->removeListener (&second);
 }
 
-TEST_F (ServiceTest, aScanReachesTheListenersAsItsLatestStatusFollowedByAChange)
+TEST_F (LibraryServiceTest, aScanReachesTheListenersAsItsLatestStatusFollowedByAChange)
 {
     writeWav ("a.wav", 800, 1);
     writeWav ("sub/b.wav", 800, 2);
@@ -164,7 +164,7 @@ TEST_F (ServiceTest, aScanReachesTheListenersAsItsLatestStatusFollowedByAChange)
     service->removeListener (&listener);
 }
 
-TEST_F (ServiceTest, addFolderRefusesWhatIsNoFolderSilently)
+TEST_F (LibraryServiceTest, addFolderRefusesWhatIsNoFolderSilently)
 {
     const auto file = writeWav ("a.wav");
     const auto linesBefore = libraryLines().size();
@@ -174,7 +174,7 @@ TEST_F (ServiceTest, addFolderRefusesWhatIsNoFolderSilently)
     EXPECT_TRUE (service->watchedFolders().empty());
 }
 
-TEST_F (ServiceTest, startRefreshesAvailabilityAndScansOnlyWhenAsked)
+TEST_F (LibraryServiceTest, startRefreshesAvailabilityAndScansOnlyWhenAsked)
 {
     const auto a = writeWav ("a.wav", 800, 1);
     ASSERT_TRUE (service->addFolder (musicFolder()));
@@ -196,7 +196,7 @@ TEST_F (ServiceTest, startRefreshesAvailabilityAndScansOnlyWhenAsked)
     service->removeListener (&listener);
 }
 
-TEST_F (ServiceTest, refreshMetadataLogsEvenWhenARunningScanRefusesIt)
+TEST_F (LibraryServiceTest, refreshMetadataLogsEvenWhenARunningScanRefusesIt)
 {
     for (int i = 0; i < 100; ++i)
         writeWav (std::to_string (i) + ".wav", 800, i);
@@ -214,7 +214,7 @@ TEST_F (ServiceTest, refreshMetadataLogsEvenWhenARunningScanRefusesIt)
     EXPECT_NE (std::find (lines.begin(), lines.end(), "refreshing metadata for watched folders"), lines.end());
 }
 
-TEST_F (ServiceTest, deletingTheServiceInMidScanEndsTheScanFirst)
+TEST_F (LibraryServiceTest, deletingTheServiceInMidScanEndsTheScanFirst)
 {
     for (int i = 0; i < 300; ++i)
         writeWav (std::to_string (i % 9) + "/" + std::to_string (i) + ".wav", 800, i);
@@ -231,7 +231,7 @@ TEST_F (ServiceTest, deletingTheServiceInMidScanEndsTheScanFirst)
     }
 }
 
-TEST_F (ServiceTest, editsLogTheirLineAndNotifyOnlyWhenTheStoreSucceeds)
+TEST_F (LibraryServiceTest, editsLogTheirLineAndNotifyOnlyWhenTheStoreSucceeds)
 {
     RecordingListener listener ("view", journal);
     service->addListener (&listener);
@@ -264,7 +264,7 @@ TEST_F (ServiceTest, editsLogTheirLineAndNotifyOnlyWhenTheStoreSucceeds)
     service->removeListener (&listener);
 }
 
-TEST_F (ServiceTest, artworkIsScaledPerRequestedSizeAndCachedUntilAChange)
+TEST_F (LibraryServiceTest, artworkIsScaledPerRequestedSizeAndCachedUntilAChange)
 {
     const auto wide = addTrackWithPicture ("Wide", 600, 300);
     const auto square = addTrackWithPicture ("Square", 300, 300);
@@ -284,7 +284,7 @@ TEST_F (ServiceTest, artworkIsScaledPerRequestedSizeAndCachedUntilAChange)
     EXPECT_FALSE (service->artworkFor ("no-such-track", 96).isValid());
 }
 
-TEST_F (ServiceTest, aTrackWithoutArtworkIsRememberedUntilNotifyChangedOrEviction)
+TEST_F (LibraryServiceTest, aTrackWithoutArtworkIsRememberedUntilNotifyChangedOrEviction)
 {
     const auto bare = addTrackWithPicture ("Bare", 0, 0);
     const auto donor = addTrackWithPicture ("Donor", 40, 40);

@@ -1,0 +1,325 @@
+// Speed of the library scanner over a generated library of small real files (MP3, FLAC, WAV and
+// Ogg mixed, tagged, every tenth with a picture) in folders of 20, read with a warm cache into a
+// fresh database:
+//   firstScan        every file extracted, hashed and stored
+//   unchangedRescan  the same library again: every file compared with its row, none opened
+//   touchedRescan    1% of the files get a new modification time before each run
+// Each reports files per second and the process' peak resident memory so far (MB). The full run
+// uses 10,000 files in 500 folders (TAVRO_BENCH_FILES sets another count); the brief run of the
+// test suite (a --benchmark_min_time below 0.01) uses 200.
+
+#include "core/infra/Database.h"
+#include "core/infra/Migrations.h"
+#include "core/library/LibraryScanner.h"
+#include "core/library/LibraryStore.h"
+#include "core/library/Id3v2TagReader.h"
+#include "core/library/MetadataService.h"
+#include "tests/library/TagFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utime.h>
+
+using namespace tavro::app;
+using namespace tavro::test;
+
+namespace
+{
+int libraryFileCount = 10000;
+constexpr int filesPerFolder = 20;
+
+juce::File fixturesFolder()
+{
+    if (const char* source = std::getenv ("TAVRO_SOURCE_DIR"))
+        return juce::File (source).getChildFile ("tests/fixtures");
+    // build/<tree>/library_scan_bench
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("tests/fixtures");
+}
+
+Bytes load (const char* name)
+{
+    juce::MemoryBlock block;
+    if (! fixturesFolder().getChildFile (name).loadFileAsData (block))
+        return {};
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+std::size_t find (const Bytes& b, std::string_view what)
+{
+    const auto it = std::search (b.begin(), b.end(), what.begin(), what.end());
+    return it == b.end() ? std::string::npos : std::size_t (it - b.begin());
+}
+
+bool writeFile (const std::string& path, const Bytes& bytes)
+{
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write (fd, bytes.data(), bytes.size()) == ssize_t (bytes.size());
+    return ::close (fd) == 0 && ok;
+}
+
+double peakMemoryMegabytes()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_SELF, &usage);
+    return double (usage.ru_maxrss) / 1024.0;
+}
+
+/** The files in a temporary folder, removed with the object. */
+class GeneratedLibrary
+{
+public:
+    GeneratedLibrary()
+    {
+        folder = juce::File::createTempFile ("tavro-scan-bench");
+        folder.createDirectory();
+        root = folder.getChildFile ("music").getFullPathName().toStdString();
+
+        const auto mp3 = load ("mutagen-v24.mp3");
+        const auto flac = load ("tagged.flac");
+        const auto ogg = load ("03 - Ogg Band - Ogg Song.ogg");
+        if (mp3.empty() || flac.empty() || ogg.empty())
+            return;
+        const auto mp3Frames = Bytes (mp3.begin() + std::ptrdiff_t (10 + syncsafeToInt ((mp3[6] << 24) | (mp3[7] << 16) | (mp3[8] << 8) | mp3[9])), mp3.end());
+        const auto flacFrames = find (flac, std::string_view ("\xFF\xF8", 2));
+
+        for (int i = 0; i < libraryFileCount; ++i)
+        {
+            const int folderIndex = i / filesPerFolder;
+            const auto artist = "Artist " + std::to_string (folderIndex / 5);
+            const auto album = "Album " + std::to_string (folderIndex);
+            const auto title = "Title " + std::to_string (i);
+            const auto folderPath = root + "/" + artist + "/" + album;
+            if (i % filesPerFolder == 0)
+                juce::File (folderPath).createDirectory();
+            const auto stem = folderPath + "/" + std::to_string (i % filesPerFolder + 1) + " - " + title;
+            const bool withPicture = i % 10 == 0;
+            const auto picture = pictureBytes (8000, std::uint8_t (folderIndex));
+            bool ok = false;
+
+            switch (i % 4)
+            {
+                case 0:
+                    ok = write (stem + ".mp3",
+                                id3Tag (4, id3Text (4, "TIT2", title, 3) + id3Text (4, "TPE1", artist, 3) + id3Text (4, "TALB", album, 3)
+                                               + id3Text (4, "TRCK", std::to_string (i % filesPerFolder + 1), 3)
+                                               + (withPicture ? id3Picture (4, 3, picture, "image/jpeg") : Bytes()))
+                                    + mp3Frames);
+                    break;
+                case 1:
+                {
+                    Bytes head (flac.begin(), flac.begin() + 42);
+                    head[4] &= 0x7F; // STREAMINFO is no longer the last block
+                    head += flacBlock (4, vorbisComments ({ "TITLE=" + title, "ARTIST=" + artist, "ALBUM=" + album }), ! withPicture);
+                    if (withPicture)
+                        head += flacBlock (6, flacPictureBody (3, "image/jpeg", "", picture), true);
+                    head.insert (head.end(), flac.begin() + std::ptrdiff_t (flacFrames == std::string::npos ? flac.size() : flacFrames), flac.end());
+                    ok = write (stem + ".flac", head);
+                    break;
+                }
+                case 2:
+                {
+                    auto chunks = infoList ({ { "INAM", title }, { "IART", artist }, { "IPRD", album } });
+                    if (withPicture)
+                        chunks += riffChunk ("id3 ", id3Tag (3, id3Picture (3, 3, picture)));
+                    Bytes samples (4000 + std::size_t (i % 7) * 2);
+                    for (std::size_t s = 0; s < samples.size(); ++s)
+                        samples[s] = std::uint8_t ((s * 31 + std::size_t (i)) & 0xff);
+                    ok = write (stem + ".wav", wavFile (chunks + riffChunk ("data", samples)));
+                    break;
+                }
+                default:
+                    ok = write (stem + ".ogg", ogg);
+                    break;
+            }
+            if (! ok)
+            {
+                paths.clear();
+                return;
+            }
+        }
+    }
+
+    ~GeneratedLibrary() { folder.deleteRecursively(); }
+
+    bool ready() const { return int (paths.size()) == libraryFileCount; }
+
+    juce::File databaseFile() const { return folder.getChildFile ("tavro-library.db"); }
+
+    std::string root;
+    std::vector<std::string> paths;
+
+private:
+    bool write (const std::string& path, const Bytes& bytes)
+    {
+        paths.push_back (path);
+        return writeFile (path, bytes);
+    }
+
+    juce::File folder;
+};
+
+GeneratedLibrary& library()
+{
+    static GeneratedLibrary generated;
+    return generated;
+}
+
+/** A fresh database, its store and a scanner, with a way to run a scan to its end. */
+struct ScanSetup
+{
+    ScanSetup()
+    {
+        library().databaseFile().deleteFile();
+        juce::File (library().databaseFile().getFullPathName() + "-wal").deleteFile();
+        juce::File (library().databaseFile().getFullPathName() + "-shm").deleteFile();
+        opened = database.open (library().databaseFile().getFullPathName().toStdString()) && migrate (database).ok;
+        scanner.setOnFinished ([this] (const ScanProgress& progress)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = progress;
+            done = true;
+            ended.notify_all();
+        });
+    }
+
+    ~ScanSetup() { database.close(); }
+
+    /** Wall-clock seconds of one run started by `start`. */
+    double timeRun (const std::function<bool()>& start)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = false;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        if (! start())
+            return -1.0;
+        std::unique_lock<std::mutex> lock (mutex);
+        ended.wait (lock, [this] { return done; });
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
+    }
+
+    double scanAll() { return timeRun ([this] { return scanner.scanAll(); }); }
+
+    Database database;
+    bool opened = false;
+    LibraryStore store { database };
+    MetadataService metadata;
+    LibraryScanner scanner { store, metadata };
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    ScanProgress finished;
+};
+
+void report (benchmark::State& state, double seconds, const ScanProgress& progress)
+{
+    state.SetIterationTime (seconds);
+    state.counters["files_per_s"] = progress.filesSeen / seconds;
+    state.counters["files"] = progress.filesSeen;
+    state.counters["updated_or_added"] = progress.added + progress.updated;
+    state.counters["failed"] = progress.failed;
+    state.counters["peak_MB"] = peakMemoryMegabytes();
+}
+
+void firstScan (benchmark::State& state)
+{
+    if (! library().ready())
+    {
+        state.SkipWithError ("cannot generate the library (are tests/fixtures there?)");
+        return;
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto setup = std::make_unique<ScanSetup>();
+        state.ResumeTiming();
+        const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (library().root)); });
+        report (state, seconds, setup->finished);
+    }
+}
+
+/** A database that holds the whole library, shared by the rescan benchmarks. */
+ScanSetup& scannedSetup()
+{
+    static auto setup = []
+    {
+        auto made = std::make_unique<ScanSetup>();
+        made->timeRun ([&] { return made->scanner.scanFolder (juce::File (library().root)); });
+        return made;
+    }();
+    return *setup;
+}
+
+void unchangedRescan (benchmark::State& state)
+{
+    if (! library().ready())
+    {
+        state.SkipWithError ("cannot generate the library (are tests/fixtures there?)");
+        return;
+    }
+    auto& setup = scannedSetup();
+    for (auto _ : state)
+    {
+        const auto seconds = setup.scanAll();
+        report (state, seconds, setup.finished);
+    }
+}
+
+void touchedRescan (benchmark::State& state)
+{
+    if (! library().ready())
+    {
+        state.SkipWithError ("cannot generate the library (are tests/fixtures there?)");
+        return;
+    }
+    auto& setup = scannedSetup();
+    const auto& paths = library().paths;
+    static std::time_t stamp = std::time (nullptr) - 100000;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        stamp += 2; // stored times have whole seconds
+        for (std::size_t i = 0; i < paths.size(); i += 100)
+        {
+            const utimbuf times { stamp, stamp };
+            ::utime (paths[i].c_str(), &times);
+        }
+        state.ResumeTiming();
+        const auto seconds = setup.scanAll();
+        report (state, seconds, setup.finished);
+    }
+}
+
+} // namespace
+
+BENCHMARK (firstScan)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (unchangedRescan)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (touchedRescan)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view (argv[i]).starts_with ("--benchmark_min_time=0.00"))
+            libraryFileCount = 200;
+    if (const char* text = std::getenv ("TAVRO_BENCH_FILES"))
+        if (const int value = std::atoi (text); value > 0)
+            libraryFileCount = value;
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
