@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the audio tests in the ThreadSanitizer tree and runs them there, bounded
-# in time. Called by run-tests.sh (inside the network namespace); runs by hand too.
+# Builds the audio tests and the library tests in the ThreadSanitizer tree and
+# runs the audio tests and the library scanner's and service's suites there,
+# bounded in time. Called by run-tests.sh (inside the network namespace); runs by hand too.
 # The last line reads "tsan-audio: N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,7 @@ report() { echo "tsan-audio: $1 passed, $2 failed"; exit 0; }
 # This tree has debug information, for which the compiler cache would otherwise
 # key every object on its worktree's folder: one worktree's build then serves all.
 export CCACHE_NOHASHDIR=1
-if ! timeout 3000 "$root/scripts/build.sh" tsan -j"$jobs" tavro_playback_tests >/tmp/tavro-tsan-build.$$.log 2>&1; then
+if ! timeout 3000 "$root/scripts/build.sh" tsan -j"$jobs" tavro_playback_tests tavro_library_tests >/tmp/tavro-tsan-build.$$.log 2>&1; then
     tail -40 /tmp/tavro-tsan-build.$$.log
     rm -f /tmp/tavro-tsan-build.$$.log
     echo "tsan-audio: the ThreadSanitizer build failed" >&2
@@ -27,12 +28,28 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
 fi
 
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$root/scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
-log=$(mktemp)
-timeout 1500 "${norandom[@]}" ctest --test-dir "$root/build/tsan" -L playback --output-on-failure \
-    -j "$jobs" --timeout 600 2>&1 | tee "$log"
-line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
-rm -f "$log"
-[[ -n "$line" ]] || { echo "tsan-audio: ctest gave no summary" >&2; report 0 1; }
-fails=$(sed -E 's/.*, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
-report $((total - fails)) "$fails"
+passed=0
+failed=0
+# run_ctest [ctest selection...]: runs the selected tests and adds their counts.
+run_ctest() {
+    local log line fails total
+    log=$(mktemp)
+    timeout 1500 "${norandom[@]}" ctest --test-dir "$root/build/tsan" "$@" --output-on-failure \
+        -j "$jobs" --timeout 600 2>&1 | tee "$log"
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+    rm -f "$log"
+    if [[ -z "$line" ]]; then
+        echo "tsan-audio: ctest $* gave no summary" >&2
+        failed=$((failed + 1))
+        return
+    fi
+    fails=$(sed -E 's/.*, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - fails))
+    failed=$((failed + fails))
+}
+
+run_ctest -L playback
+# The scan thread, its worker pool and the service's hand-over to the message thread.
+run_ctest -L library -R '^(LibraryScannerTest|LibraryServiceTest|FolderWalk)\.'
+report "$passed" "$failed"
