@@ -51,6 +51,9 @@ private:
 };
 
 constexpr int progressEveryQueuedFiles = 25;
+// Files stored per transaction: one commit each would make the writes, not the reading, decide
+// the speed of a first scan.
+constexpr std::size_t filesPerWrite = 64;
 constexpr auto poolPollInterval = std::chrono::milliseconds (25);
 
 juce::File fileFromPath (const std::string& path)
@@ -67,24 +70,14 @@ struct LibraryScanner::Walk
     double total = 1.0;
     std::atomic<int> processed { 0 };
 
-    std::mutex pendingMutex;
+    // Guards everything below.
+    std::mutex mutex;
     std::condition_variable allDone;
-    int pending = 0;
-
-    void jobQueued()
-    {
-        const std::lock_guard<std::mutex> lock (pendingMutex);
-        ++pending;
-    }
-
-    void jobFinished()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (pendingMutex);
-            --pending;
-        }
-        allDone.notify_all();
-    }
+    int pending = 0;              // files queued and not yet counted
+    int extracting = 0;           // queued jobs that have not handed their file over yet
+    bool queueingDone = false;    // the scan thread queues no more jobs for this walk
+    std::vector<TrackUpsert> batch;
+    std::vector<bool> batchIsNew; // per file of the batch: its path was new to the folder
 };
 
 LibraryScanner::LibraryScanner (LibraryStore& storeToUse, MetadataService& metadataToUse)
@@ -304,13 +297,14 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
             std::optional<std::string> storedTrackId;
             if (row != nullptr)
                 storedTrackId = row->trackId;
-            walk->jobQueued();
+            {
+                const std::lock_guard<std::mutex> lock (walk->mutex);
+                ++walk->pending;
+                ++walk->extracting;
+            }
             pool->addJob ([this, walk, path = std::move (path), storedTrackId = std::move (storedTrackId),
                            newToFolder = row == nullptr]
-                          {
-                              scanFile (*walk, path, storedTrackId, newToFolder);
-                              walk->jobFinished();
-                          });
+                          { scanFile (*walk, path, storedTrackId, newToFolder); });
             if (walk->processed.load() % progressEveryQueuedFiles == 0)
                 publishProgress();
         }
@@ -324,10 +318,19 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     }
 
     {
-        std::unique_lock<std::mutex> lock (walk->pendingMutex);
+        std::unique_lock<std::mutex> lock (walk->mutex);
+        walk->queueingDone = true;
+    }
+    writeBatchIfDue (*walk, true);
+
+    {
+        std::unique_lock<std::mutex> lock (walk->mutex);
         while (walk->pending > 0 && ! cancelRequested.load())
             walk->allDone.wait_for (lock, poolPollInterval);
     }
+    // Files handed over before a cancel are stored; later ones are stored by their own jobs.
+    if (cancelRequested.load())
+        writeBatchIfDue (*walk, true);
 
     for (const auto& row : known)
     {
@@ -348,24 +351,72 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
 void LibraryScanner::scanFile (Walk& walk, const std::string& path,
                                const std::optional<std::string>& storedTrackId, bool newToFolder)
 {
-    if (cancelRequested.load() || runGeneration.load() != walk.generation)
-        return;
-
-    const auto file = fileFromPath (path);
-    const auto extracted = metadata.extract (file);
-    if (extracted.availability != TrackAvailability::available)
+    const auto finishWithoutWrite = [&]
     {
-        (void) store.setAvailability (path, extracted.availability);
-        countFinishedFile (walk, &ScanProgress::failed);
+        {
+            const std::lock_guard<std::mutex> lock (walk.mutex);
+            --walk.extracting;
+            --walk.pending;
+        }
+        walk.allDone.notify_all();
+        writeBatchIfDue (walk, false);
+    };
+
+    if (cancelRequested.load() || runGeneration.load() != walk.generation)
+    {
+        finishWithoutWrite();
         return;
     }
 
-    const auto hash = metadata.contentHash (file);
-    const auto trackId = store.upsertTrack (file, extracted, walk.rootId, hash, storedTrackId);
-    if (! trackId.has_value())
+    TrackUpsert upsert;
+    upsert.file = fileFromPath (path);
+    upsert.metadata = metadata.extract (upsert.file);
+    if (upsert.metadata.availability != TrackAvailability::available)
+    {
+        (void) store.setAvailability (path, upsert.metadata.availability);
         countFinishedFile (walk, &ScanProgress::failed);
-    else
-        countFinishedFile (walk, newToFolder ? &ScanProgress::added : &ScanProgress::updated);
+        finishWithoutWrite();
+        return;
+    }
+
+    upsert.contentHash = metadata.contentHash (upsert.file);
+    upsert.rootId = walk.rootId;
+    upsert.existingTrackId = storedTrackId;
+    {
+        const std::lock_guard<std::mutex> lock (walk.mutex);
+        walk.batch.push_back (std::move (upsert));
+        walk.batchIsNew.push_back (newToFolder);
+        --walk.extracting;
+    }
+    writeBatchIfDue (walk, false);
+}
+
+void LibraryScanner::writeBatchIfDue (Walk& walk, bool whateverItHolds)
+{
+    std::vector<TrackUpsert> files;
+    std::vector<bool> isNew;
+    {
+        const std::lock_guard<std::mutex> lock (walk.mutex);
+        // Full, or nothing more will join it (the last job has handed over), or the run is
+        // being cancelled and a handed-over file must not wait for company that never comes.
+        const bool due = whateverItHolds || walk.batch.size() >= filesPerWrite
+                         || (walk.queueingDone && walk.extracting == 0) || cancelRequested.load();
+        if (! due || walk.batch.empty())
+            return;
+        files.swap (walk.batch);
+        isNew.swap (walk.batchIsNew);
+    }
+
+    const auto ids = store.upsertTracks (files);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        countFinishedFile (walk, ! ids[i].has_value() ? &ScanProgress::failed
+                                 : isNew[i]           ? &ScanProgress::added
+                                                      : &ScanProgress::updated);
+    {
+        const std::lock_guard<std::mutex> lock (walk.mutex);
+        walk.pending -= static_cast<int> (files.size());
+    }
+    walk.allDone.notify_all();
 }
 
 void LibraryScanner::countFinishedFile (Walk& walk, int ScanProgress::* counter)

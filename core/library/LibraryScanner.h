@@ -76,6 +76,9 @@ private:
     void scanRoot (const LibraryRoot& root, std::uint64_t generation);
     void scanFile (Walk& walk, const std::string& path, const std::optional<std::string>& storedTrackId,
                    bool newToFolder);
+    /** Stores the walk's handed-over files in one go when the batch is full, when nothing more
+        will join it, or when the run is being cancelled; with whateverItHolds, in any case. */
+    void writeBatchIfDue (Walk& walk, bool whateverItHolds);
     /** Adds one finished file to the counters, unless a later run has begun meanwhile. */
     void countFinishedFile (Walk& walk, int ScanProgress::* counter);
     void publishProgress();

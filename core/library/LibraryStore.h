@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/ExtractedMetadata.h"
 #include "core/library/LibraryRecords.h"
 #include "core/verse/VerseShare.h"
 
@@ -15,7 +16,16 @@ namespace tavro::app
 
 class Database;
 struct EmbeddedArtwork;
-struct ExtractedMetadata;
+
+/** One file for LibraryStore::upsertTracks, with upsertTrack's arguments. */
+struct TrackUpsert
+{
+    juce::File file;
+    ExtractedMetadata metadata;
+    std::optional<std::int64_t> rootId;
+    std::optional<std::string> contentHash;
+    std::optional<std::string> existingTrackId;
+};
 
 /** All SQL over the library tables: watched folders, tracks and their files, artwork,
     playlists, metadata overrides, play history, resonance marks, waveform peaks and the
@@ -60,7 +70,12 @@ public:
                                             std::optional<std::int64_t> rootId,
                                             const std::optional<std::string>& contentHash,
                                             const std::optional<std::string>& existingTrackId);
-    /** Only reached from upsertTrack, which holds the lock: the id is the SHA-256 of the
+    /** Stores several files as upsertTrack would, in one transaction: a commit per file is most
+        of what storing a file costs. A file whose rows cannot be written gets no id and leaves
+        the others standing; when the transaction cannot commit, none gets an id. The ids come
+        in the order of the files. */
+    std::vector<std::optional<std::string>> upsertTracks (const std::vector<TrackUpsert>& files);
+    /** Only reached from the upserts, which hold the lock: the id is the SHA-256 of the
         bytes, so a picture embedded in many files is stored once. */
     std::optional<std::string> storeArtwork (const EmbeddedArtwork& artwork);
     bool setAvailability (const std::string& path, TrackAvailability availability);
@@ -147,6 +162,16 @@ public:
     bool setVerseResonated (const std::string& shareId, bool resonated, int delta);
 
 private:
+    struct UpsertStatements;
+
+    /** upsertTrack's work; the caller holds the database's mutex. The statements are prepared
+        on first use and reused by later calls with the same set. */
+    std::optional<std::string> writeTrack (const juce::File& file, const ExtractedMetadata& metadata,
+                                           std::optional<std::int64_t> rootId,
+                                           const std::optional<std::string>& contentHash,
+                                           const std::optional<std::string>& existingTrackId,
+                                           UpsertStatements& statements);
+
     /** Runs a track query; a positive limit appends LIMIT and OFFSET. expectedRows only
         reserves room for the rows. */
     std::vector<LibraryTrack> queryTracks (const std::string& sql, const std::vector<std::string>& params,

@@ -6,6 +6,7 @@
 #include "core/library/LibraryStoreSql.h"
 #include "core/library/Sha256.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace tavro::app
@@ -24,7 +25,24 @@ void bindOptionalInt (Statement& statement, int index, const std::optional<int>&
         statement.bindNull (index);
 }
 
+/** The statement in the slot, reset with its bindings cleared, or a newly prepared one. */
+Statement& reuse (Database& database, std::optional<Statement>& slot, const char* sql)
+{
+    if (slot.has_value() && slot->isValid())
+        slot->reset();
+    else
+        slot.emplace (database.prepare (sql));
+    return *slot;
+}
+
 } // namespace
+
+struct LibraryStore::UpsertStatements
+{
+    std::optional<Statement> stored;
+    std::optional<Statement> track;
+    std::optional<Statement> trackFile;
+};
 
 std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
                                                       const ExtractedMetadata& metadata,
@@ -33,7 +51,48 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
                                                       const std::optional<std::string>& existingTrackId)
 {
     const std::lock_guard<std::mutex> lock (database.mutex());
+    UpsertStatements statements;
+    return writeTrack (file, metadata, rootId, contentHash, existingTrackId, statements);
+}
 
+std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::vector<TrackUpsert>& files)
+{
+    std::vector<std::optional<std::string>> ids (files.size());
+    if (files.empty())
+        return ids;
+
+    const std::lock_guard<std::mutex> lock (database.mutex());
+    UpsertStatements statements; // prepared once for the whole batch
+    const bool committed = database.transaction ([&]
+    {
+        for (std::size_t i = 0; i < files.size(); ++i)
+        {
+            // Inside the outer transaction writeTrack's own one only runs its body: the savepoint
+            // is what takes back a file's half-written rows.
+            if (! database.exec ("SAVEPOINT track_upsert"))
+                return false;
+            const auto& f = files[i];
+            ids[i] = writeTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId, statements);
+            if (! ids[i].has_value() && ! database.exec ("ROLLBACK TO track_upsert"))
+                return false;
+            if (! database.exec ("RELEASE track_upsert"))
+                return false;
+        }
+        return true;
+    });
+
+    if (! committed)
+        std::fill (ids.begin(), ids.end(), std::nullopt);
+    return ids;
+}
+
+std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
+                                                     const ExtractedMetadata& metadata,
+                                                     std::optional<std::int64_t> rootId,
+                                                     const std::optional<std::string>& contentHash,
+                                                     const std::optional<std::string>& existingTrackId,
+                                                     UpsertStatements& statements)
+{
     const auto path = file.getFullPathName().toStdString();
     const auto now = nowMs();
 
@@ -46,7 +105,7 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
     std::string trackId = existingTrackId.value_or (std::string());
     std::string fileId;
     {
-        auto stored = database.prepare ("SELECT id, track_id FROM track_files WHERE path = ?1");
+        auto& stored = reuse (database, statements.stored, "SELECT id, track_id FROM track_files WHERE path = ?1");
         if (! stored.isValid())
             return std::nullopt;
         stored.bindText (1, path);
@@ -56,6 +115,8 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
             if (trackId.empty())
                 trackId = stored.columnText (1);
         }
+        // A kept statement must not hold its read open across the writes and the commit.
+        stored.reset();
     }
     if (trackId.empty())
         trackId = newId();
@@ -68,7 +129,7 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
 
     const bool ok = database.transaction ([&]
     {
-        auto track = database.prepare (
+        auto& track = reuse (database, statements.track,
             "INSERT INTO tracks(id, title, artist, album, album_artist, genre, duration_ms, track_number, "
             "disc_number, year, bpm, musical_key, origin, artwork_id, added_at, updated_at) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 'local', ?13, ?14, ?14) "
@@ -97,7 +158,7 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
         if (! track.execute())
             return false;
 
-        auto trackFile = database.prepare (
+        auto& trackFile = reuse (database, statements.trackFile,
             "INSERT INTO track_files(id, track_id, root_id, path, file_size, modified_at, codec, sample_rate, "
             "channels, bit_depth, content_hash, availability, scanned_at) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "

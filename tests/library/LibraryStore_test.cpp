@@ -283,6 +283,36 @@ TEST_F (StoreTracksTest, aRefusedFileRowRollsBackTheTrackButKeepsThePicture)
     EXPECT_EQ (count ("SELECT COUNT(*) FROM artwork"), 1);
 }
 
+TEST_F (StoreTracksTest, aBatchStoresEachFileAsASingleUpsertWouldAndSkipsOnlyTheRefusedOne)
+{
+    const auto known = addTrack (tags ("Known"), "known.mp3");
+    const auto knownFileId = store.knownFiles (std::nullopt).at (0).fileId;
+    const auto root = store.addRoot (folder.getFullPathName().toStdString()).value();
+
+    auto refused = tags ("Orphan");
+    refused.artwork = EmbeddedArtwork { "image/jpeg", { 1, 2, 3 } };
+    std::vector<TrackUpsert> batch {
+        { juce::File (pathFor ("known.mp3")), tags ("Known, again"), root, std::string ("h1"), std::nullopt },
+        { juce::File (pathFor ("orphan.mp3")), refused, std::int64_t { 12345 }, std::nullopt, std::nullopt },
+        { juce::File (pathFor ("new.mp3")), tags ("New"), root, std::nullopt, std::nullopt },
+        { juce::File (pathFor ("moved.mp3")), tags ("Moved"), root, std::nullopt, known },
+    };
+    const auto ids = store.upsertTracks (batch);
+
+    ASSERT_EQ (ids.size(), 4u);
+    EXPECT_EQ (ids[0], known);
+    EXPECT_FALSE (ids[1].has_value());
+    ASSERT_TRUE (ids[2].has_value());
+    EXPECT_NE (*ids[2], known);
+    EXPECT_EQ (ids[3], known);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM tracks"), 2);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), 3);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files WHERE path LIKE '%orphan.mp3'"), 0);
+    EXPECT_EQ (database.queryText ("SELECT id FROM track_files WHERE path LIKE '%known.mp3'"), knownFileId);
+    EXPECT_EQ (store.trackById (*ids[2])->title, "New");
+    EXPECT_TRUE (store.upsertTracks ({}).empty());
+}
+
 TEST_F (StoreTracksTest, allTrackIdsFollowTheStoredTagsWithoutOverrides)
 {
     auto b = tags ("B", "beta", "x");
