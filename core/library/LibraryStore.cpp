@@ -265,6 +265,26 @@ std::optional<LibraryTrack> LibraryStore::trackById (const std::string& id)
     return std::move (rows.front());
 }
 
+std::vector<std::optional<LibraryTrack>> LibraryStore::tracksByIds (const std::vector<std::string>& ids)
+{
+    std::vector<std::optional<LibraryTrack>> result (ids.size());
+    if (ids.empty())
+        return result;
+
+    auto query = database.prepare (std::string ("SELECT ") + trackSelectColumns + trackFromClause + " WHERE t.id = ?1");
+    if (! query.isValid())
+        return result;
+
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        query.reset();
+        query.bindText (1, ids[i]);
+        if (query.step())
+            result[i] = readTrack (query);
+    }
+    return result;
+}
+
 std::vector<std::string> LibraryStore::allTrackIds()
 {
     std::vector<std::string> result;

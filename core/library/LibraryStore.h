@@ -80,6 +80,9 @@ public:
     std::optional<std::string> storeArtwork (const EmbeddedArtwork& artwork);
     bool setAvailability (const std::string& path, TrackAvailability availability);
     std::optional<LibraryTrack> trackById (const std::string& id);
+    /** trackById of each id, in the order given, through one prepared statement: a
+        caller that needs a handful of tracks at once pays for preparing the query once. */
+    std::vector<std::optional<LibraryTrack>> tracksByIds (const std::vector<std::string>& ids);
     /** Every track, files or not, by the stored artist, album, disc, track and title. */
     std::vector<std::string> allTrackIds();
     bool eraseTrack (const std::string& id);

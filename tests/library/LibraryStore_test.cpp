@@ -331,6 +331,39 @@ TEST_F (StoreTracksTest, allTrackIdsFollowTheStoredTagsWithoutOverrides)
     EXPECT_EQ (store.allTrackIds(), (std::vector<std::string> { idA1, idA2, idB }));
 }
 
+TEST_F (StoreTracksTest, severalTracksAtOnceReadAsEachAloneInTheOrderAsked)
+{
+    const auto plain = addTrack (tags ("Plain", "Artist", "Album"));
+    const auto edited = addTrack (tags ("Edited", "Artist", "Album"));
+    TrackMetadataOverrides overrides;
+    overrides.artist = "Someone Else";
+    ASSERT_TRUE (store.setMetadataOverrides (edited, overrides));
+    ASSERT_TRUE (store.setResonates (edited, true));
+    const auto gone = addTrack (tags ("Gone"));
+    ASSERT_TRUE (store.setAvailability (pathFor ("Gone.mp3"), TrackAvailability::missing));
+
+    const std::vector<std::string> ids { edited, "no-such-track", plain, gone, edited };
+    const auto tracks = store.tracksByIds (ids);
+    ASSERT_EQ (tracks.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        const auto alone = store.trackById (ids[i]);
+        ASSERT_EQ (tracks[i].has_value(), alone.has_value()) << i;
+        if (! alone)
+            continue;
+        EXPECT_EQ (tracks[i]->id, alone->id) << i;
+        EXPECT_EQ (tracks[i]->title, alone->title) << i;
+        EXPECT_EQ (tracks[i]->artist, alone->artist) << i;
+        EXPECT_EQ (tracks[i]->resonated, alone->resonated) << i;
+        EXPECT_EQ (tracks[i]->path, alone->path) << i;
+        EXPECT_EQ (tracks[i]->availability, alone->availability) << i;
+    }
+    EXPECT_EQ (tracks[0]->artist, "Someone Else");
+    EXPECT_TRUE (tracks[0]->resonated);
+    EXPECT_EQ (tracks[3]->availability, TrackAvailability::missing);
+    EXPECT_TRUE (store.tracksByIds ({}).empty());
+}
+
 TEST_F (StoreTracksTest, erasingATrackCascadesToEverythingOfIt)
 {
     const auto id = addTrack (tags ("Doomed", "Artist"));
