@@ -1,0 +1,817 @@
+#include "core/playback/PlaybackController.h"
+
+#include "core/infra/Logger.h"
+#include "core/infra/SettingsStore.h"
+#include "core/library/LibraryService.h"
+#include "core/library/LibraryStore.h"
+#include "core/playback/AudioEngine.h"
+#include "core/playback/EngagementGateway.h"
+#include "core/playback/SessionStore.h"
+#include "core/playback/WaveformService.h"
+
+#include <algorithm>
+#include <cmath>
+
+/*
+    How a track becomes current, and how its play is accounted.
+
+    Starting: playTrack opens one track. On success the open play (if any) of
+    another track is closed as skipped, a new play record opens and the next track
+    is preloaded. On failure the id joins the session's unplayable list (and an
+    unopenable file is marked unreadable in the library), an open play of another
+    track is closed as skipped, and the controller moves on as if the track had
+    ended.
+
+    Moving on: advance closes the open play (completed when the track ended,
+    skipped when the listener skipped) and then asks the session for ids, up to
+    its retry budget, until one can be started. A track that passes the checks
+    but fails to open starts a fresh budget; the failing id is unplayable by then,
+    so this ends after at most one fresh budget per distinct track. It is a loop,
+    not a recursion: a library on an unplugged drive fails every track, and one
+    stack frame per track would overflow the stack.
+
+    Plays: opened by a successful start (or a restored journey), marked started
+    by the first tick in which the engine plays and qualified once enough was
+    heard, closed by advance, previous, playHistoryEntry, stop, the end of a
+    single track or the start of another track. A play closed before it was
+    marked started leaves no trace; any other writes one history row.
+*/
+
+namespace tavro::app
+{
+namespace
+{
+    const std::string category = "playback";
+
+    template <typename T>
+    bool contains (const std::vector<T>& list, const T& value)
+    {
+        return std::find (list.begin(), list.end(), value) != list.end();
+    }
+
+    bool isAvailable (const LibraryTrack& track)
+    {
+        return track.availability == TrackAvailability::available;
+    }
+
+    juce::File fileOf (const LibraryTrack& track)
+    {
+        return juce::File (juce::String::fromUTF8 (track.path.c_str()));
+    }
+} // namespace
+
+/** Forgets the session's remembered artists whenever the library changes, so the
+    lab report follows edited tags. */
+class PlaybackController::LibraryWatcher : public LibraryService::Listener
+{
+public:
+    LibraryWatcher (LibraryService& serviceToWatch, tavro::PlaybackSession& sessionToTell)
+        : service (serviceToWatch), session (sessionToTell)
+    {
+        service.addListener (this);
+    }
+
+    ~LibraryWatcher() override { service.removeListener (this); }
+
+    void libraryChanged() override { session.forgetArtists(); }
+
+private:
+    LibraryService& service;
+    tavro::PlaybackSession& session;
+};
+
+//==============================================================================
+PlaybackController::PlaybackController (AudioEngine& engineToUse, LibraryService& libraryToUse,
+                                        SessionStore& sessionsToUse, SettingsStore& settingsToUse,
+                                        WaveformService& waveformsToUse, EngagementGateway& engagementToUse)
+    : engine (engineToUse),
+      library (libraryToUse),
+      sessions (sessionsToUse),
+      settings (settingsToUse),
+      waveforms (waveformsToUse),
+      engagement (engagementToUse)
+{
+    volume = static_cast<float> (settings.getDouble ("audio.volume", 0.9));
+    reducedMotion = settings.getBool ("appearance.reducedMotion", false);
+    engine.setVolume (volume);
+
+    engine.onTrackFinished = [this] { handleTrackFinished(); };
+    engine.onLoadFailed = [this] (juce::File file) { markFileUnreadable (file); };
+    engine.onDeviceChanged = [this] { notifyListeners(); };
+    waveforms.onAnalysisReady = [this] (std::string) { notifyListeners(); };
+
+    libraryWatcher = std::make_unique<LibraryWatcher> (library, session);
+
+    startTimerHz (ticksPerSecond);
+}
+
+PlaybackController::~PlaybackController()
+{
+    stopTimer();
+    saveSession();
+
+    engine.onTrackFinished = nullptr;
+    engine.onLoadFailed = nullptr;
+    engine.onDeviceChanged = nullptr;
+    waveforms.onAnalysisReady = nullptr;
+
+    libraryWatcher.reset();
+}
+
+uint32_t PlaybackController::makeTavroSeed()
+{
+    return static_cast<uint32_t> (static_cast<uint64_t> (juce::Random::getSystemRandom().nextInt64()) & 0xffffffffu);
+}
+
+int64_t PlaybackController::currentTimeMillis()
+{
+    return static_cast<int64_t> (juce::Time::currentTimeMillis());
+}
+
+std::optional<LibraryTrack> PlaybackController::lookupTrack (const std::string& trackId) const
+{
+    return library.trackById (trackId);
+}
+
+std::vector<std::optional<LibraryTrack>> PlaybackController::lookupTracks (const std::vector<std::string>& trackIds) const
+{
+    return library.libraryStore().tracksByIds (trackIds);
+}
+
+//==============================================================================
+bool PlaybackController::enterTavro (const std::vector<std::string>& trackIds, const std::string& sourceKey,
+                                     std::optional<uint32_t> seed)
+{
+    if (trackIds.size() < 2)
+    {
+        Logger::instance().info (category, "the Tavro needs at least two tracks");
+        return false;
+    }
+
+    const auto drawn = makeTavroSeed();
+    const auto chosen = seed.value_or (drawn);
+
+    const auto first = session.startTavro (trackIds, chosen, sourceKey);
+    journeyReplaced();
+    if (! first)
+        return false;
+
+    sessionStartedMs = currentTimeMillis();
+    playTrack (*first, 0.0, tavro::TransitionKind::track);
+    dirty = true;
+    saveSession();
+
+    Logger::instance().info (category, "entered the Tavro over " + std::to_string (trackIds.size()) + " tracks, seed "
+                                           + std::to_string (chosen) + " (" + sourceKey + ")");
+    return true;
+}
+
+void PlaybackController::playOrdered (const std::vector<std::string>& trackIds,
+                                      const std::optional<std::string>& startTrackId, const std::string& sourceKey)
+{
+    if (trackIds.empty())
+        return;
+
+    session.startOrdered (trackIds, startTrackId, sourceKey);
+    journeyReplaced();
+    sessionStartedMs = currentTimeMillis();
+    if (const auto current = session.current())
+        playTrack (*current, 0.0, tavro::TransitionKind::track);
+    dirty = true;
+
+    Logger::instance().info (category, "ordered playback over " + std::to_string (trackIds.size()) + " tracks ("
+                                           + sourceKey + ")");
+}
+
+void PlaybackController::playSingle (const std::string& trackId)
+{
+    session.startSingle (trackId);
+    journeyReplaced();
+    sessionStartedMs = currentTimeMillis();
+    playTrack (trackId, 0.0, tavro::TransitionKind::track);
+    dirty = true;
+}
+
+void PlaybackController::playNext (const LibraryTrack& track)
+{
+    if (! session.queueNext (track.id))
+        return;
+
+    dirty = true;
+    Logger::instance().info (category, "play next queued");
+    notifyListeners();
+}
+
+//==============================================================================
+void PlaybackController::advance (tavro::AdvanceReason reason)
+{
+    finishCurrentPlay (reason == tavro::AdvanceReason::ended, reason == tavro::AdvanceReason::skip);
+    moveOn (reason);
+}
+
+void PlaybackController::moveOn (tavro::AdvanceReason reason)
+{
+    for (;;)
+    {
+        bool freshBudget = false;
+        const auto budget = session.retryBudget();
+
+        for (uint64_t attempt = 0; attempt < budget && ! freshBudget; ++attempt)
+        {
+            const auto id = session.next (reason, session.current());
+            if (! id)
+            {
+                engine.pause();
+                changeTrack (tavro::TransitionKind::ended, std::nullopt);
+                dirty = true;
+                notifyListeners();
+                return;
+            }
+
+            const auto track = lookupTrack (*id);
+            if (track && isAvailable (*track) && ! session.isUnplayable (*id))
+            {
+                const auto kind = reason == tavro::AdvanceReason::skip ? tavro::TransitionKind::skip
+                                                                       : tavro::TransitionKind::track;
+                if (startTrack (*id, 0.0, kind))
+                    return;
+
+                // As though the failed track had ended, with a budget of its own.
+                reason = tavro::AdvanceReason::ended;
+                freshBudget = true;
+                continue;
+            }
+
+            session.markUnplayable (*id);
+        }
+
+        if (! freshBudget)
+            break;
+    }
+
+    Logger::instance().warning (category, "no playable track found after exhausting the retry budget");
+    engine.pause();
+    notifyListeners();
+}
+
+void PlaybackController::playTrack (const std::string& trackId, double startSeconds, tavro::TransitionKind kind)
+{
+    if (! startTrack (trackId, startSeconds, kind))
+        moveOn (tavro::AdvanceReason::ended);
+}
+
+bool PlaybackController::startTrack (const std::string& trackId, double startSeconds, tavro::TransitionKind kind)
+{
+    const auto track = lookupTrack (trackId);
+    if (! track || ! isAvailable (*track))
+    {
+        session.markUnplayable (trackId);
+        Logger::instance().warning (category, "track unavailable, moving on");
+        closePlayBefore (trackId);
+        return false;
+    }
+
+    loading = true;
+    notifyListeners();
+
+    const auto file = fileOf (*track);
+    bool started = engine.advanceToPreloaded (file);
+    if (! started)
+        started = engine.play (file, startSeconds);
+
+    if (! started)
+    {
+        loading = false;
+        session.markUnplayable (trackId);
+        (void) library.libraryStore().setAvailability (track->path, TrackAvailability::unreadable);
+        closePlayBefore (trackId);
+        return false;
+    }
+
+    loading = false;
+    beginPlayRecord (trackId);
+    changeTrack (kind, trackId);
+    preloadNext();
+    dirty = true;
+    notifyListeners();
+    return true;
+}
+
+void PlaybackController::closePlayBefore (const std::string& trackId)
+{
+    // The listener moved away from the open play: a skip, whether or not the next
+    // track then starts. An open play of the same track is replaced without a row.
+    if (! playRecord)
+        return;
+
+    if (playRecord->trackId != trackId)
+        finishCurrentPlay (false, true);
+    else
+        playRecord.reset();
+}
+
+void PlaybackController::beginPlayRecord (const std::string& trackId)
+{
+    closePlayBefore (trackId);
+    playRecord = PlayRecord { trackId, currentTimeMillis(), 0.0, false, false };
+    lastPosition = 0.0;
+}
+
+void PlaybackController::finishCurrentPlay (bool completed, bool skipped)
+{
+    if (! playRecord)
+        return;
+
+    const auto record = std::move (*playRecord);
+    playRecord.reset();
+
+    if (! record.playStartedReported)
+        return;
+
+    std::optional<int64_t> cycle;
+    std::optional<int> direction;
+    if (const auto& journey = session.tavro())
+    {
+        cycle = journey->cycleNumber;
+        direction = journey->direction;
+    }
+
+    (void) library.libraryStore().recordPlay (record.trackId, record.startedAtMs,
+                                              static_cast<int64_t> (record.listenedSeconds * 1000.0),
+                                              record.qualifiedReported, completed, skipped,
+                                              tavro::playbackModeName (session.mode()), session.sourceKey(), cycle,
+                                              direction);
+
+    if (completed)
+        engagement.trackCompleted (record.trackId);
+    if (skipped)
+        engagement.trackSkipped (record.trackId);
+}
+
+void PlaybackController::preloadNext()
+{
+    const auto id = session.peekNext();
+    if (! id)
+        return;
+
+    const auto track = lookupTrack (*id);
+    if (track && isAvailable (*track))
+        (void) engine.preloadNext (fileOf (*track));
+}
+
+void PlaybackController::handleTrackFinished()
+{
+    if (session.mode() != tavro::PlaybackMode::single)
+    {
+        advance (tavro::AdvanceReason::ended);
+        return;
+    }
+
+    finishCurrentPlay (true, false);
+    engine.pause();
+    changeTrack (tavro::TransitionKind::ended, session.current());
+    notifyListeners();
+}
+
+void PlaybackController::markFileUnreadable (const juce::File& file)
+{
+    (void) library.libraryStore().setAvailability (file.getFullPathName().toStdString(), TrackAvailability::unreadable);
+    library.notifyChanged();
+}
+
+void PlaybackController::changeTrack (tavro::TransitionKind kind, std::optional<std::string> trackId)
+{
+    transitionCounter += 1;
+    transition = TrackTransition { transitionCounter, kind, std::move (trackId) };
+}
+
+//==============================================================================
+void PlaybackController::next()
+{
+    advance (tavro::AdvanceReason::skip);
+}
+
+void PlaybackController::skip()
+{
+    advance (tavro::AdvanceReason::skip);
+}
+
+void PlaybackController::previous()
+{
+    const auto step = session.previous();
+    if (! step.movedBack || ! step.trackId)
+    {
+        // The open play goes on from the start; the next tick sees a jump back and counts nothing.
+        engine.seek (0.0);
+        notifyListeners();
+        return;
+    }
+
+    finishCurrentPlay (false, false);
+    playTrack (*step.trackId, 0.0, tavro::TransitionKind::track);
+}
+
+void PlaybackController::playHistoryEntry (uint64_t index)
+{
+    const auto id = session.jumpToHistory (index);
+    if (! id)
+        return;
+
+    finishCurrentPlay (false, false);
+    playTrack (*id, 0.0, tavro::TransitionKind::track);
+}
+
+void PlaybackController::stop()
+{
+    finishCurrentPlay (false, false);
+    engine.unload();
+    session.reset();
+    journeyReplaced();
+    changeTrack (tavro::TransitionKind::ended, std::nullopt);
+    notifyListeners();
+}
+
+void PlaybackController::pause()
+{
+    engine.pause();
+    markDirty();
+    notifyListeners();
+}
+
+void PlaybackController::play()
+{
+    if (! session.current())
+        return;
+
+    engine.resume();
+    notifyListeners();
+}
+
+void PlaybackController::togglePlayPause()
+{
+    if (engine.isPlaying())
+        pause();
+    else
+        play();
+}
+
+void PlaybackController::seek (double seconds)
+{
+    engine.seek (seconds);
+    lastPosition = engine.positionSeconds();
+    dirty = true;
+    notifyListeners();
+}
+
+void PlaybackController::seekToFraction (double fraction)
+{
+    const auto length = engine.lengthSeconds();
+    if (length > 0.0)
+        seek (length * std::clamp (fraction, 0.0, 1.0));
+}
+
+void PlaybackController::setVolume (float newVolume)
+{
+    // A NaN from a broken slider must not reach the engine or the settings.
+    volume = std::isnan (newVolume) ? 0.0f : std::clamp (newVolume, 0.0f, 1.0f);
+    engine.setVolume (volume);
+    (void) settings.setDouble ("audio.volume", static_cast<double> (volume));
+    notifyListeners();
+}
+
+void PlaybackController::toggleMute()
+{
+    engine.setMuted (! engine.isMuted());
+    notifyListeners();
+}
+
+void PlaybackController::setResonates (const std::string& trackId, bool resonates)
+{
+    (void) library.setResonates (trackId, resonates);
+    (void) engagement.setResonates (trackId, resonates);
+    notifyListeners();
+}
+
+void PlaybackController::toggleCurrentResonates()
+{
+    const auto current = session.current();
+    if (! current)
+        return;
+
+    if (const auto track = lookupTrack (*current))
+        setResonates (*current, ! track->resonated);
+}
+
+//==============================================================================
+void PlaybackController::accountListening (double position, double length, bool playing)
+{
+    if (playRecord && playing)
+    {
+        const auto delta = position - lastPosition;
+        if (delta > 0.0 && delta < 1.0)
+            playRecord->listenedSeconds += delta;
+
+        if (! playRecord->playStartedReported)
+        {
+            playRecord->playStartedReported = true;
+            engagement.playStarted (playRecord->trackId, tavro::playbackModeName (session.mode()));
+        }
+
+        if (! playRecord->qualifiedReported && tavro::hasListenedEnough (playRecord->listenedSeconds, length))
+        {
+            playRecord->qualifiedReported = true;
+            engagement.playQualified (playRecord->trackId);
+        }
+    }
+
+    lastPosition = position;
+}
+
+void PlaybackController::timerCallback()
+{
+    const auto position = engine.positionSeconds();
+    const auto length = engine.lengthSeconds();
+    const auto playing = engine.isPlaying();
+
+    accountListening (position, length, playing);
+
+    if (dirty)
+    {
+        saveCountdown -= 1;
+        if (saveCountdown <= 0)
+            saveSession();
+    }
+
+    notifyListeners();
+}
+
+void PlaybackController::saveSession()
+{
+    if (! session.current() && ! session.tavro())
+        return;
+
+    const auto persisted = session.toPersisted (engine.positionSeconds(), static_cast<double> (volume),
+                                                currentTimeMillis());
+    (void) sessions.save (persisted);
+    dirty = false;
+    saveCountdown = ticksBetweenSaves;
+}
+
+bool PlaybackController::restoreSession()
+{
+    const auto knownIds = library.allTrackIds();
+    const auto persisted = sessions.loadCurrent (knownIds);
+    if (! persisted)
+        return false;
+
+    if (! session.restore (*persisted))
+        return false;
+    journeyReplaced();
+
+    volume = static_cast<float> (persisted->volume);
+    engine.setVolume (volume);
+    sessionStartedMs = currentTimeMillis();
+
+    const auto current = session.current();
+    if (! current)
+        return false;
+
+    const auto track = lookupTrack (*current);
+    if (! track)
+        return false;
+
+    loading = true;
+    notifyListeners();
+
+    if (! engine.play (fileOf (*track), persisted->currentTime))
+    {
+        loading = false;
+        return false;
+    }
+
+    engine.pause();
+    loading = false;
+    beginPlayRecord (*current);
+    changeTrack (tavro::TransitionKind::track, *current);
+    preloadNext();
+    notifyListeners();
+
+    const auto cycle = session.tavro() ? session.tavro()->cycleNumber : 0;
+    Logger::instance().info (category, "resumed the journey at "
+                                           + std::to_string (static_cast<int64_t> (persisted->currentTime))
+                                           + "s, cycle " + std::to_string (cycle));
+    return true;
+}
+
+//==============================================================================
+void PlaybackController::addListener (Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.add (listener); // the list ignores one already present
+}
+
+void PlaybackController::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void PlaybackController::notifyListeners()
+{
+    refreshInsight();
+    const auto snapshot = makeSnapshot();
+    listeners.call ([&snapshot] (Listener& l) { l.playbackStateChanged (snapshot); });
+}
+
+void PlaybackController::refreshInsight()
+{
+    tavro::TavroInsightInput input;
+    input.mode = session.mode();
+    input.isPlaying = engine.isPlaying();
+    input.loading = loading;
+    input.currentTrackId = session.current();
+    input.positionSeconds = engine.positionSeconds();
+    input.lengthSeconds = engine.lengthSeconds();
+    input.analyserRunning = engine.featureTap().isRunning();
+    input.reducedMotion = reducedMotion;
+    if (const auto& journey = session.tavro())
+        input.engine = tavro::TavroInsightInput::Engine { journey->direction, journey->bendRemaining };
+    if (session.lastStep().valid)
+        input.lastStep = tavro::TavroInsightInput::Step { session.lastStep().multiplier };
+    input.transitionSerial = transition.serial;
+    input.transitionKind = transition.kind;
+    input.transitionTrackId = transition.trackId;
+    input.nowMs = juce::Time::getMillisecondCounterHiRes();
+
+    auto insight = tavro::buildTavroInsight (insightMemory, input);
+    insightMemory = std::move (insight.memory);
+    presentation = std::move (insight.presentation);
+}
+
+void PlaybackController::journeyReplaced()
+{
+    ++journeyGeneration;
+}
+
+std::shared_ptr<const tavro::TavroState> PlaybackController::sharedJourney()
+{
+    const auto& journey = session.tavro();
+    if (! journey)
+    {
+        publishedJourney.reset();
+        return nullptr;
+    }
+
+    // Every move of a journey grows its history, records a skip or draws from its
+    // generator; a new start or a restore bumps the generation.
+    const JourneyMark mark { journeyGeneration, journey->history.size(), journey->skipped.size(), journey->rngState,
+                             journey->cycleNumber };
+    if (publishedJourney == nullptr || mark != publishedMark)
+    {
+        publishedJourney = std::make_shared<const tavro::TavroState> (*journey);
+        publishedMark = mark;
+    }
+    return publishedJourney;
+}
+
+PlaybackSnapshot PlaybackController::makeSnapshot()
+{
+    PlaybackSnapshot s;
+    s.mode = session.mode();
+    s.playerState = engine.playerState();
+    s.isPlaying = engine.isPlaying();
+    s.position = engine.positionSeconds();
+    s.length = engine.lengthSeconds();
+    s.volume = volume;
+    s.muted = engine.isMuted();
+    s.sourceKey = session.sourceKey();
+
+    s.tavroState = sharedJourney();
+    s.lastStep = session.lastStep();
+    s.presentation = presentation;
+
+    s.features = engine.featureTap().features();
+    applyVisualPreview (visualPreview, s.presentation, s.features);
+    s.analyserRunning = visualPreview != VisualPreview::none || engine.featureTap().isRunning();
+
+    // Every track of the snapshot is read through one prepared query: preparing the
+    // library's track query costs more than running it, and a snapshot goes out 30
+    // times a second. Candidates for the upcoming list are taken in order, passing
+    // over the next track; ids the library does not know leave room for the ones
+    // after them, which are read in a further round.
+    const auto current = session.current();
+    const auto nextId = session.peekNext();
+
+    const std::vector<std::string>* candidates = nullptr;
+    size_t candidate = 0;
+    if (s.mode == tavro::PlaybackMode::tavro)
+    {
+        if (const auto& journey = session.tavro())
+            candidates = &journey->pool;
+    }
+    else
+    {
+        const auto& ordered = session.orderedIds();
+        candidates = &ordered;
+        candidate = ordered.size();
+        if (! current)
+            candidate = ordered.empty() ? 0 : 1;
+        else if (const auto at = std::find (ordered.begin(), ordered.end(), *current); at != ordered.end())
+            candidate = static_cast<size_t> (at - ordered.begin()) + 1;
+    }
+
+    const auto takeCandidates = [&] (size_t count, std::vector<std::string>& into) {
+        for (; candidates != nullptr && candidate < candidates->size() && count > 0; ++candidate)
+        {
+            const auto& id = (*candidates)[candidate];
+            if (nextId && id == *nextId)
+                continue;
+            into.push_back (id);
+            --count;
+        }
+    };
+
+    std::vector<std::string> wanted;
+    wanted.reserve (2 + 2 * snapshotListLength);
+    if (current)
+        wanted.push_back (*current);
+    if (nextId)
+        wanted.push_back (*nextId);
+    takeCandidates (snapshotListLength, wanted);
+    const auto firstRecent = wanted.size();
+
+    const auto& history = session.playbackHistory();
+    for (auto i = history.size() > snapshotListLength ? history.size() - snapshotListLength : 0; i < history.size(); ++i)
+        wanted.push_back (history[i]);
+
+    auto found = lookupTracks (wanted);
+    size_t k = 0;
+    if (current)
+        s.current = std::move (found[k++]);
+    if (nextId)
+    {
+        s.next = std::move (found[k++]);
+        if (s.next)
+            s.upcoming.push_back (*s.next);
+    }
+    for (; k < firstRecent; ++k)
+        if (found[k] && s.upcoming.size() < snapshotListLength)
+            s.upcoming.push_back (std::move (*found[k]));
+    for (; k < found.size(); ++k)
+        if (found[k])
+            s.recent.push_back (std::move (*found[k]));
+
+    while (s.upcoming.size() < snapshotListLength)
+    {
+        std::vector<std::string> more;
+        takeCandidates (snapshotListLength - s.upcoming.size(), more);
+        if (more.empty())
+            break;
+        for (auto& track : lookupTracks (more))
+            if (track)
+                s.upcoming.push_back (std::move (*track));
+    }
+
+    s.historyCursor = std::max<int64_t> (session.historyCursor(), 0);
+    s.summary = session.flowSummary (s.features.momentum);
+    return s;
+}
+
+//==============================================================================
+void PlaybackController::setVisualPreview (VisualPreview preview)
+{
+    visualPreview = preview;
+    notifyListeners();
+}
+
+void PlaybackController::setReducedMotion (bool on)
+{
+    reducedMotion = on;
+    (void) settings.setBool ("appearance.reducedMotion", on);
+    notifyListeners();
+}
+
+tavro::TavroLabReport PlaybackController::labReport() const
+{
+    const auto duration = sessionStartedMs >= 1
+                              ? static_cast<double> (currentTimeMillis() - sessionStartedMs) / 1000.0
+                              : 0.0;
+    return session.labReport (duration, [this] (const std::string& id) {
+        const auto track = lookupTrack (id);
+        return track ? track->artist : std::string();
+    });
+}
+
+std::vector<float> PlaybackController::currentWaveform()
+{
+    const auto current = session.current();
+    if (! current)
+        return {};
+
+    const auto track = lookupTrack (*current);
+    if (! track)
+        return {};
+
+    return waveforms.peaksFor (*current, fileOf (*track));
+}
+
+} // namespace tavro::app
