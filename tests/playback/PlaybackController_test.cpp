@@ -1,0 +1,760 @@
+#include "playback/ControllerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace tavro::app;
+using namespace tavro::test;
+using tavro::PlaybackMode;
+using tavro::TransitionKind;
+using Strings = std::vector<std::string>;
+
+namespace
+{
+using PlaybackControllerTest = ControllerFixture;
+
+const int warning = LogLevel::warning;
+const int info = LogLevel::info;
+const std::string exhausted = "no playable track found after exhausting the retry budget";
+const std::string unavailable = "track unavailable, moving on";
+
+} // namespace
+
+// ---- play accounting ---------------------------------------------------------------------
+
+TEST_F (PlaybackControllerTest, eachWayAPlayEndsWritesItsRowAndEvent)
+{
+    const auto a = addTrack ("a", 1.0);
+    const auto b = addTrack ("b", 1.0);
+    const auto c = addTrack ("c", 1.0);
+    const auto d = addTrack ("d", 1.0);
+
+    controller->playOrdered ({ a, b, c, d }, a, "album:Four");
+    tick();
+    playToEnd(); // a ends by itself
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::track);
+    EXPECT_EQ (nameOf (controller->lastTransition().trackId), "b");
+
+    tick();
+    playFor (0.5);
+    controller->next(); // b skipped
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::skip);
+    EXPECT_EQ (nameOf (controller->lastTransition().trackId), "c");
+
+    tick();
+    playFor (0.1, 0.1);
+    controller->previous(); // back from c to b
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::track);
+    EXPECT_EQ (nameOf (controller->playbackSession().current()), "b");
+
+    tick();
+    playFor (0.1, 0.1);
+    controller->stop();
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::ended);
+    EXPECT_FALSE (controller->lastTransition().trackId.has_value());
+
+    const auto rows = historyRows();
+    ASSERT_EQ (rows.size(), 4u);
+    struct Expected
+    {
+        const char* track;
+        bool qualified, completed, skipped;
+        int64_t minimumMs, maximumMs;
+    };
+    const Expected expected[] = {
+        { "a", true, true, false, 700, 1000 }, // the tick after the end no longer hears it
+        { "b", true, false, true, 500, 500 },
+        { "c", false, false, false, 100, 100 },
+        { "b", false, false, false, 100, 100 },
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ (rows[i].track, expected[i].track) << i;
+        EXPECT_EQ (rows[i].qualified, expected[i].qualified) << i;
+        EXPECT_EQ (rows[i].completed, expected[i].completed) << i;
+        EXPECT_EQ (rows[i].skipped, expected[i].skipped) << i;
+        EXPECT_GE (rows[i].playedMs, expected[i].minimumMs - 1) << i;
+        EXPECT_LE (rows[i].playedMs, expected[i].maximumMs) << i;
+        EXPECT_EQ (rows[i].mode, "ordered") << i;
+        EXPECT_EQ (rows[i].sourceKey, "album:Four") << i;
+        EXPECT_FALSE (rows[i].cycle.has_value()) << i;
+        EXPECT_FALSE (rows[i].direction.has_value()) << i;
+    }
+
+    EXPECT_EQ (events(), (Strings { "play_started a", "play_qualified a", "track_completed a", "play_started b",
+                                    "play_qualified b", "track_skipped b", "play_started c", "play_started b" }));
+}
+
+TEST_F (PlaybackControllerTest, aPlayEndedBeforeItsFirstPlayingTickLeavesNoTrace)
+{
+    const auto a = addTrack ("a", 1.0);
+    const auto b = addTrack ("b", 1.0);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before; // runs between the start and the end
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        { "skipped at once", [] {}, [&] { controller->next(); } },
+        { "stopped at once", [] {}, [&] { controller->stop(); } },
+        { "paused before any tick", [&] { controller->pause(); render (0.2); tick(); tick(); }, [&] { controller->next(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        controller->playOrdered ({ a, b }, a, "album:Two");
+        c.before();
+        c.end();
+        EXPECT_TRUE (historyRows().empty()) << c.what;
+        EXPECT_TRUE (events().empty()) << c.what;
+        controller->stop();
+    }
+}
+
+TEST_F (PlaybackControllerTest, onlyStepsBetweenZeroAndOneSecondCountAsListened)
+{
+    const auto a = addTrack ("a", 10.0);
+    controller->playSingle (a);
+
+    tick();                         // the start: nothing heard yet
+    render (0.5), tick();           // +0.5
+    render (1.0), tick();           // a stall of a whole second: nothing
+    controller->seek (5.0);         // a seek is never listening
+    render (0.25), tick();          // +0.25
+    engine.seek (1.0), tick();      // a jump back: nothing
+    controller->pause();
+    render (0.5), tick();           // paused: nothing
+    controller->play();
+    render (0.12), tick();          // +0.12
+
+    ASSERT_TRUE (controller->openPlay().has_value());
+    EXPECT_NEAR (controller->openPlay()->listenedSeconds, 0.87, 1.0e-9);
+
+    controller->stop();
+    const auto rows = historyRows();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_NEAR (rows[0].playedMs, 870, 1);
+    EXPECT_EQ (rows[0].mode, "single");
+}
+
+TEST_F (PlaybackControllerTest, aPlayQualifiesAtAQuarterOfItsLengthButNeverLaterThanThirtySeconds)
+{
+    struct Case
+    {
+        const char* name;
+        double length;
+        double threshold;
+    };
+    // Slow rates keep the files small; the engine resamples them.
+    const Case cases[] = { { "hundred", 100.0, 25.0 }, { "ten-minutes", 600.0, 30.0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto id = addTrack (c.name, c.length, 1000.0);
+        controller->playSingle (id);
+        tick();
+
+        bool qualified = false;
+        for (int i = 0; i < 200 && ! qualified; ++i)
+        {
+            const auto before = controller->openPlay()->listenedSeconds;
+            render (0.5);
+            tick();
+            const auto& play = *controller->openPlay();
+            qualified = play.qualifiedReported;
+            if (qualified)
+            {
+                EXPECT_LT (before, c.threshold) << c.name;
+                EXPECT_GE (play.listenedSeconds, c.threshold) << c.name;
+            }
+        }
+        EXPECT_TRUE (qualified) << c.name;
+        const auto all = events();
+        EXPECT_EQ (std::count (all.begin(), all.end(), "play_qualified " + std::string (c.name)), 1) << c.name;
+    }
+}
+
+TEST_F (PlaybackControllerTest, seekingForwardDoesNotBringQualificationCloser)
+{
+    const auto a = addTrack ("a", 100.0, 1000.0);
+    controller->playOrdered ({ a }, a, "album:Long");
+    tick();
+    controller->seek (85.0);
+    playToEnd (0.5);
+
+    const auto rows = historyRows();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_FALSE (rows[0].qualified);
+    EXPECT_TRUE (rows[0].completed);
+    EXPECT_LT (rows[0].playedMs, 15500);
+    EXPECT_EQ (events(), (Strings { "play_started a", "track_completed a" }));
+}
+
+// ---- advancing past what cannot play ------------------------------------------------------
+
+TEST_F (PlaybackControllerTest, aJourneyOverUnknownIdsGivesUpAfterItsRetryBudget)
+{
+    Strings ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back (addUnknownId (std::string ("unknown-") + std::to_string (i)));
+
+    EXPECT_TRUE (controller->enterTavro (ids, "my-tavro:all", 7u));
+
+    const auto& journey = controller->playbackSession().tavro();
+    ASSERT_TRUE (journey.has_value());
+    EXPECT_EQ (journey->history.size(), 1u + ids.size() + 2u); // the first pick, then ids + 2 more
+    EXPECT_EQ (logged (unavailable, warning), 1u);
+    EXPECT_EQ (logged (exhausted, warning), 1u);
+    EXPECT_FALSE (engine.isPlaying());
+    for (const auto& id : ids)
+        EXPECT_TRUE (controller->playbackSession().isUnplayable (id)) << nameOf (id);
+}
+
+TEST_F (PlaybackControllerTest, anOrderedListOfUnknownIdsRunsToItsEnd)
+{
+    const Strings ids { addUnknownId ("x"), addUnknownId ("y"), addUnknownId ("z") };
+    controller->playOrdered (ids, std::nullopt, "search:nothing");
+
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::ended);
+    EXPECT_FALSE (controller->lastTransition().trackId.has_value());
+    EXPECT_EQ (logged (unavailable, warning), 1u);
+    EXPECT_EQ (logged (exhausted, warning), 0u);
+}
+
+TEST_F (PlaybackControllerTest, anUnreadableFileIsMarkedAndPassedOver)
+{
+    const auto a = addTrack ("a", 0.5);
+    const auto b = addMissingTrack ("b");
+    const auto c = addTrack ("c", 0.5);
+
+    controller->playOrdered ({ a, b, c }, a, "album:Gap");
+    tick();
+    playToEnd();
+
+    EXPECT_EQ (nameOf (controller->playbackSession().current()), "c");
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::track);
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_TRUE (controller->playbackSession().isUnplayable (b));
+    EXPECT_EQ (store.trackById (b)->availability, TrackAvailability::unreadable);
+    EXPECT_EQ (loggedStartingWith ("cannot play "), 1u);
+
+    // The ordered step now passes over b.
+    controller->playOrdered ({ a, b, c }, a, "album:Gap");
+    tick();
+    playToEnd();
+    EXPECT_EQ (nameOf (controller->playbackSession().current()), "c");
+    EXPECT_EQ (loggedStartingWith ("cannot play "), 1u);
+}
+
+TEST_F (PlaybackControllerTest, aLibraryOfUnopenableFilesIsWalkedWithoutRecursion)
+{
+    // Every file gone, as on an unplugged drive: each start fails in the engine
+    // and earns a fresh budget, until nothing playable is left.
+    Strings ids;
+    for (int i = 0; i < 100; ++i)
+        ids.push_back (addMissingTrack (std::string ("gone-") + std::to_string (i)));
+
+    EXPECT_TRUE (controller->enterTavro (ids, "my-tavro:all", 11u));
+
+    EXPECT_EQ (loggedStartingWith ("cannot play "), ids.size());
+    EXPECT_EQ (logged (exhausted, warning), 1u);
+    EXPECT_EQ (logged (unavailable, warning), 0u);
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_EQ (controller->playbackSession().unplayable().size(), ids.size());
+    EXPECT_EQ (store.trackById (ids.back())->availability, TrackAvailability::unreadable);
+    EXPECT_TRUE (historyRows().empty());
+}
+
+TEST_F (PlaybackControllerTest, aNewListThatFailsToStartRecordsThePreviousPlayAsSkipped)
+{
+    const auto a = addTrack ("a", 2.0);
+    const auto c = addTrack ("c", 2.0);
+    const auto gone = addMissingTrack ("gone");
+    const auto unknown = addUnknownId ("unknown");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        { "ordered list with a missing file first", [&] { controller->playOrdered ({ gone, c }, gone, "album:New"); } },
+        { "single unknown track", [&] { controller->playSingle (unknown); } },
+        { "journey whose first pick is unknown",
+          [&] { EXPECT_TRUE (controller->enterTavro ({ unknown, unknown + "-2", c }, "album:New", 3u)); } },
+    };
+
+    for (const auto& k : cases)
+    {
+        ASSERT_TRUE (database.exec ("DELETE FROM play_history"));
+        const auto eventsBefore = events().size();
+
+        controller->playOrdered ({ a }, a, "album:Old");
+        tick();
+        playFor (0.5);
+        k.start();
+
+        const auto rows = historyRows();
+        ASSERT_FALSE (rows.empty()) << k.what;
+        EXPECT_EQ (rows[0].track, "a") << k.what;
+        EXPECT_FALSE (rows[0].completed) << k.what;
+        EXPECT_TRUE (rows[0].skipped) << k.what;
+
+        const auto all = events();
+        const Strings added (all.begin() + static_cast<long> (eventsBefore), all.end());
+        EXPECT_NE (std::find (added.begin(), added.end(), "track_skipped a"), added.end()) << k.what;
+        EXPECT_EQ (std::find (added.begin(), added.end(), "track_completed a"), added.end()) << k.what;
+        controller->stop();
+    }
+}
+
+// ---- transport ------------------------------------------------------------------------------
+
+TEST_F (PlaybackControllerTest, theEndOfAnOrderedListPausesOnItsLastTrack)
+{
+    const auto a = addTrack ("a", 0.5);
+    const auto b = addTrack ("b", 0.5);
+    controller->playOrdered ({ a, b }, a, "album:Short");
+    tick();
+    playToEnd();
+    tick();
+    playToEnd();
+
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::ended);
+    EXPECT_FALSE (controller->lastTransition().trackId.has_value());
+    EXPECT_EQ (nameOf (controller->playbackSession().current()), "b");
+    EXPECT_TRUE (recorder.last.upcoming.empty());
+    EXPECT_FALSE (recorder.last.next.has_value());
+    EXPECT_EQ (historyRows().size(), 2u);
+
+    // The finished track stays loaded at its end, so its end is reported again.
+    const auto serial = controller->lastTransition().serial;
+    render (0.01);
+    ASSERT_TRUE (pumpUntil ([&] { return controller->lastTransition().serial > serial; }));
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::ended);
+    EXPECT_EQ (nameOf (controller->playbackSession().current()), "b");
+    EXPECT_EQ (historyRows().size(), 2u);
+}
+
+TEST_F (PlaybackControllerTest, aSingleTrackStaysCurrentAndPausedAtItsEnd)
+{
+    const auto a = addTrack ("a", 0.5);
+    controller->playSingle (a);
+    tick();
+    playToEnd();
+
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::ended);
+    EXPECT_EQ (nameOf (controller->lastTransition().trackId), "a");
+    EXPECT_EQ (nameOf (controller->playbackSession().current()), "a");
+    const auto rows = historyRows();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_TRUE (rows[0].completed);
+    EXPECT_EQ (rows[0].mode, "single");
+}
+
+TEST_F (PlaybackControllerTest, previousOnTheFirstEntryRestartsTheTrackAndKeepsItsPlay)
+{
+    const auto a = addTrack ("a", 5.0);
+    const auto b = addTrack ("b", 5.0);
+    controller->playOrdered ({ a, b }, a, "album:Two");
+    tick();
+    playFor (1.5, 0.5);
+    const auto play = *controller->openPlay();
+    EXPECT_NEAR (play.listenedSeconds, 1.5, 1.0e-9);
+
+    controller->previous();
+    EXPECT_EQ (engine.positionSeconds(), 0.0);
+    ASSERT_TRUE (controller->openPlay().has_value());
+    EXPECT_EQ (controller->openPlay()->startedAtMs, play.startedAtMs);
+
+    render (0.25), tick(); // the jump back to 0 counts nothing
+    EXPECT_NEAR (controller->openPlay()->listenedSeconds, 1.5, 1.0e-9);
+    render (0.25), tick();
+    EXPECT_NEAR (controller->openPlay()->listenedSeconds, 1.75, 1.0e-9);
+    EXPECT_TRUE (historyRows().empty());
+}
+
+TEST_F (PlaybackControllerTest, stopForgetsTheSessionButNotTheStoredJourney)
+{
+    const auto a = addTrack ("a", 2.0);
+    const auto b = addTrack ("b", 2.0);
+    controller->playOrdered ({ a, b }, b, "album:Two");
+    tick(); // the first change is saved at the next tick
+
+    controller->stop();
+    EXPECT_EQ (engine.playerState(), PlayerState::idle);
+    controller->play();
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_FALSE (controller->playbackSession().current().has_value());
+    controller->saveSession();
+    for (int i = 0; i < 70; ++i)
+        tick();
+
+    const auto stored = sessions.loadCurrent (allIds());
+    ASSERT_TRUE (stored.has_value());
+    EXPECT_EQ (nameOf (stored->currentTrackId), "b");
+    EXPECT_EQ (stored->sourceKey, "album:Two");
+    EXPECT_EQ (stored->mode, PlaybackMode::ordered);
+}
+
+TEST_F (PlaybackControllerTest, toggleSeekAndVolumeFollowTheirRules)
+{
+    controller->seekToFraction (0.5); // nothing loaded: nothing happens
+    EXPECT_EQ (engine.positionSeconds(), 0.0);
+    controller->togglePlayPause();    // nothing current: nothing happens
+    EXPECT_FALSE (engine.isPlaying());
+
+    const auto a = addTrack ("a", 10.0);
+    controller->playSingle (a);
+    controller->seekToFraction (0.5);
+    EXPECT_DOUBLE_EQ (engine.positionSeconds(), 5.0);
+    controller->seekToFraction (7.0);
+    EXPECT_DOUBLE_EQ (engine.positionSeconds(), 9.75); // the engine keeps a quarter second
+
+    controller->togglePlayPause();
+    EXPECT_FALSE (engine.isPlaying());
+    controller->togglePlayPause();
+    EXPECT_TRUE (engine.isPlaying());
+
+    struct Case
+    {
+        float given;
+        float applied;
+        const char* stored;
+    };
+    for (const auto& c : { Case { 1.7f, 1.0f, "1.000000" }, Case { -2.0f, 0.0f, "0.000000" },
+                           Case { 0.5f, 0.5f, "0.500000" } })
+    {
+        controller->setVolume (c.given);
+        EXPECT_EQ (engine.volume(), c.applied) << c.given;
+        EXPECT_EQ (recorder.last.volume, c.applied) << c.given;
+        EXPECT_EQ (settings.get ("audio.volume").value_or (""), c.stored) << c.given;
+    }
+
+    controller->toggleMute();
+    EXPECT_TRUE (engine.isMuted());
+    EXPECT_TRUE (recorder.last.muted);
+    controller->toggleMute();
+    EXPECT_FALSE (engine.isMuted());
+
+    EXPECT_FALSE (store.isResonated (a));
+    controller->toggleCurrentResonates();
+    EXPECT_TRUE (store.isResonated (a));
+    controller->toggleCurrentResonates();
+    EXPECT_FALSE (store.isResonated (a));
+}
+
+TEST_F (PlaybackControllerTest, theTavroNeedsTwoTracksAndASeedDecidesTheFirst)
+{
+    const auto a = addTrack ("a", 1.0);
+    Strings ids { a };
+    for (int i = 0; i < 9; ++i)
+        ids.push_back (addTrack (std::string ("t") + std::to_string (i), 1.0));
+
+    const auto countBefore = recorder.count;
+    EXPECT_FALSE (controller->enterTavro ({ a }, "album:One", 5u));
+    EXPECT_EQ (logged ("the Tavro needs at least two tracks", info), 1u);
+    EXPECT_EQ (controller->playbackSession().mode(), PlaybackMode::single);
+    EXPECT_FALSE (controller->playbackSession().current().has_value());
+    EXPECT_EQ (engine.playerState(), PlayerState::idle);
+    EXPECT_EQ (recorder.count, countBefore);
+    EXPECT_FALSE (sessions.loadCurrent (allIds()).has_value());
+
+    ASSERT_TRUE (controller->enterTavro (ids, "my-tavro:all", 2026u));
+    const auto first = controller->playbackSession().current();
+    EXPECT_TRUE (sessions.loadCurrent (allIds()).has_value()); // saved at once
+    EXPECT_EQ (logged ("entered the Tavro over 10 tracks, seed 2026 (my-tavro:all)", info), 1u);
+
+    ASSERT_TRUE (controller->enterTavro (ids, "my-tavro:all", 2026u));
+    EXPECT_EQ (controller->playbackSession().current(), first);
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_EQ (recorder.last.mode, PlaybackMode::tavro);
+}
+
+TEST_F (PlaybackControllerTest, playNextQueuesAfterTheCurrentTrack)
+{
+    const auto a = addTrack ("a", 1.0);
+    const auto b = addTrack ("b", 1.0);
+    const auto c = addTrack ("c", 1.0);
+    controller->playOrdered ({ a, b }, a, "album:Two");
+
+    const auto countBefore = recorder.count;
+    controller->playNext (*store.trackById (c));
+    EXPECT_EQ (recorder.count, countBefore + 1);
+    EXPECT_EQ (logged ("play next queued", info), 1u);
+    EXPECT_EQ (nameOf (recorder.last.next ? std::optional<std::string> (recorder.last.next->id) : std::nullopt), "c");
+
+    controller->next();
+    EXPECT_EQ (nameOf (controller->playbackSession().current()), "c");
+}
+
+// ---- saving and resuming --------------------------------------------------------------------
+
+TEST_F (PlaybackControllerTest, changesAreSavedAtTheNextTickThenAtMostEverySixtyTicks)
+{
+    const auto a = addTrack ("a", 10.0);
+    const auto b = addTrack ("b", 10.0);
+    const auto storedTime = [&] {
+        const auto stored = sessions.loadCurrent (allIds());
+        return stored ? stored->currentTime : -1.0;
+    };
+
+    controller->playOrdered ({ a, b }, a, "album:Two");
+    EXPECT_EQ (storedTime(), -1.0);
+    tick(); // the first change since start-up
+    EXPECT_EQ (storedTime(), 0.0);
+
+    playFor (1.0);
+    controller->pause(); // the first change after that save
+    for (int i = 1; i < 60; ++i)
+    {
+        if (i == 30)
+            controller->seek (3.0); // rides on the same save
+        tick();
+        ASSERT_EQ (storedTime(), 0.0) << "tick " << i;
+    }
+    tick();
+    EXPECT_EQ (storedTime(), 3.0);
+
+    for (int i = 0; i < 120; ++i)
+        tick();
+    EXPECT_EQ (storedTime(), 3.0); // nothing changed: nothing saved
+}
+
+TEST_F (PlaybackControllerTest, aResumedJourneyWaitsPausedAtItsSavedPlace)
+{
+    const auto a = addTrack ("a", 4.0);
+    const auto b = addTrack ("b", 4.0);
+    const auto c = addTrack ("c", 4.0);
+
+    ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 99u));
+    for (int i = 0; i < 3; ++i)
+        controller->next(); // the fourth pick opens cycle 2
+    ASSERT_EQ (controller->playbackSession().tavro()->cycleNumber, 2);
+    const auto current = controller->playbackSession().current();
+    tick();
+    playFor (1.5, 0.5);
+    controller->removeListener (&recorder);
+    controller.reset(); // saves
+    engine.unload();
+    ASSERT_TRUE (database.exec ("DELETE FROM play_history"));
+
+    controller = makeController();
+    const auto before = PlaybackController::currentTimeMillis();
+    ASSERT_TRUE (controller->restoreSession());
+    const auto after = PlaybackController::currentTimeMillis();
+
+    EXPECT_EQ (controller->playbackSession().current(), current);
+    EXPECT_EQ (controller->playbackSession().mode(), PlaybackMode::tavro);
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_FALSE (recorder.last.isPlaying);
+    EXPECT_DOUBLE_EQ (recorder.last.position, 1.5);
+    EXPECT_EQ (controller->lastTransition().kind, TransitionKind::track);
+    EXPECT_EQ (logged ("resumed the journey at 1s, cycle 2", info), 1u);
+
+    controller->play();
+    render (0.5), tick(); // the first tick sees the jump from 0 to the saved place
+    render (0.5), tick();
+    EXPECT_DOUBLE_EQ (engine.positionSeconds(), 2.5);
+    EXPECT_NEAR (controller->openPlay()->listenedSeconds, 0.5, 1.0e-9);
+
+    const auto direction = controller->playbackSession().tavro()->direction;
+    controller->next();
+    const auto rows = historyRows();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0].track, nameOf (current));
+    EXPECT_GE (rows[0].startedAt, before);
+    EXPECT_LE (rows[0].startedAt, after);
+    EXPECT_TRUE (rows[0].skipped);
+    EXPECT_EQ (rows[0].mode, "tavro");
+    EXPECT_EQ (rows[0].cycle, 2);
+    EXPECT_EQ (rows[0].direction, direction);
+}
+
+TEST_F (PlaybackControllerTest, nothingIsResumedWhenTheLibraryLostTheJourneysTracks)
+{
+    const auto a = addTrack ("a", 1.0);
+    const auto b = addTrack ("b", 1.0);
+    ASSERT_TRUE (controller->enterTavro ({ a, b }, "my-tavro:all", 4u));
+    controller->removeListener (&recorder);
+    controller.reset();
+    engine.unload();
+
+    ASSERT_TRUE (store.eraseTrack (a));
+    ASSERT_TRUE (store.eraseTrack (b));
+    controller = makeController();
+    EXPECT_FALSE (controller->restoreSession());
+    EXPECT_EQ (engine.playerState(), PlayerState::idle);
+    EXPECT_FALSE (engine.isPlaying());
+}
+
+// ---- snapshots ------------------------------------------------------------------------------
+
+TEST_F (PlaybackControllerTest, aJourneySnapshotShowsTheNextTrackThenThePoolInOrder)
+{
+    Strings ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back (addTrack (std::string ("t") + std::to_string (i), 0.5));
+
+    ASSERT_TRUE (controller->enterTavro (ids, "my-tavro:all", 31u));
+    for (int i = 0; i < 4; ++i)
+        controller->next();
+
+    const auto& journey = *controller->playbackSession().tavro();
+    ASSERT_EQ (journey.pool.size(), 15u);
+    const auto next = controller->playbackSession().peekNext();
+    ASSERT_TRUE (next.has_value());
+
+    Strings expected { nameOf (next) };
+    for (const auto& id : journey.pool)
+        if (id != *next && expected.size() < 8)
+            expected.push_back (nameOf (id));
+
+    tick();
+    const auto& s = recorder.last;
+    EXPECT_EQ (namesOf (s.upcoming), expected);
+    EXPECT_EQ (nameOf (s.next ? std::optional<std::string> (s.next->id) : std::nullopt), nameOf (next));
+    EXPECT_EQ (nameOf (s.current ? std::optional<std::string> (s.current->id) : std::nullopt),
+               nameOf (controller->playbackSession().current()));
+    EXPECT_EQ (namesOf (s.recent), namesOf (journey.history));
+    EXPECT_EQ (s.mode, PlaybackMode::tavro);
+    EXPECT_EQ (s.sourceKey, "my-tavro:all");
+    ASSERT_NE (s.tavroState, nullptr);
+    EXPECT_EQ (*s.tavroState, journey);
+    EXPECT_TRUE (s.lastStep.valid);
+    EXPECT_EQ (s.summary.tracksPlayed, 5);
+    EXPECT_EQ (s.summary.cyclePlayed, 5);
+    EXPECT_EQ (s.summary.sourceSize, 20);
+    EXPECT_EQ (s.historyCursor, 4);
+    EXPECT_TRUE (s.isPlaying);
+
+    // The published engine state is shared until the journey moves.
+    const auto published = s.tavroState;
+    tick();
+    EXPECT_EQ (recorder.last.tavroState, published);
+    controller->next();
+    EXPECT_NE (recorder.last.tavroState, published);
+    EXPECT_EQ (*recorder.last.tavroState, *controller->playbackSession().tavro());
+    EXPECT_EQ (published->history.size(), 5u); // what a listener kept does not change
+}
+
+TEST_F (PlaybackControllerTest, anOrderedSnapshotListsWhatFollowsAndTheLastEightPlayed)
+{
+    Strings ids;
+    for (int i = 0; i < 12; ++i)
+        ids.push_back (addTrack (std::string ("t") + std::to_string (i), 0.5));
+
+    controller->playOrdered (ids, ids[0], "playlist:twelve");
+    tick();
+    EXPECT_EQ (namesOf (recorder.last.upcoming), (Strings { "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8" }));
+    EXPECT_EQ (namesOf (recorder.last.recent), (Strings { "t0" }));
+
+    for (int i = 0; i < 9; ++i)
+        controller->next();
+    tick();
+    EXPECT_EQ (namesOf (recorder.last.recent), (Strings { "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9" }));
+    EXPECT_EQ (namesOf (recorder.last.upcoming), (Strings { "t10", "t11" }));
+    EXPECT_EQ (recorder.last.historyCursor, 9);
+
+    controller->next();
+    controller->next();
+    tick();
+    EXPECT_EQ (nameOf (recorder.last.current ? std::optional<std::string> (recorder.last.current->id) : std::nullopt), "t11");
+    EXPECT_TRUE (recorder.last.upcoming.empty());
+    EXPECT_FALSE (recorder.last.next.has_value());
+
+    // A track the library forgot drops out of the lists.
+    ASSERT_TRUE (store.eraseTrack (ids[5]));
+    tick();
+    EXPECT_EQ (namesOf (recorder.last.recent), (Strings { "t4", "t6", "t7", "t8", "t9", "t10", "t11" }));
+}
+
+TEST_F (PlaybackControllerTest, everyTickNotifiesAndAPreviewOnlyChangesWhatIsShown)
+{
+    const auto a = addTrack ("a", 2.0);
+    const auto b = addTrack ("b", 2.0);
+
+    const auto before = recorder.count;
+    tick();
+    tick();
+    EXPECT_EQ (recorder.count, before + 2); // also with nothing playing
+
+    ASSERT_TRUE (controller->enterTavro ({ a, b }, "my-tavro:all", 8u));
+    render (0.1), tick();
+    const auto liveDirection = recorder.last.presentation.direction;
+    controller->setVisualPreview (VisualPreview::paused);
+    render (0.1), tick();
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_EQ (recorder.last.presentation.stage, tavro::TavroFlowState::paused);
+    EXPECT_EQ (recorder.last.presentation.label, "Paused");
+    EXPECT_TRUE (recorder.last.analyserRunning);
+    EXPECT_EQ (recorder.last.features, AudioFeatures {});
+
+    controller->setVisualPreview (VisualPreview::awaiting);
+    tick();
+    EXPECT_EQ (recorder.last.presentation.stage, tavro::TavroFlowState::dormant);
+    EXPECT_EQ (recorder.last.presentation.label, "Awaiting Current");
+    EXPECT_FALSE (recorder.last.presentation.active);
+    EXPECT_EQ (recorder.last.presentation.direction, liveDirection);
+
+    controller->setReducedMotion (true);
+    EXPECT_EQ (settings.get ("appearance.reducedMotion").value_or (""), "1");
+}
+
+TEST_F (PlaybackControllerTest, aListenerMayRemoveItselfWhileBeingCalled)
+{
+    struct Leaving : PlaybackController::Listener
+    {
+        PlaybackController* owner = nullptr;
+        int calls = 0;
+        void playbackStateChanged (const PlaybackSnapshot&) override
+        {
+            ++calls;
+            owner->removeListener (this);
+        }
+    } leaving;
+    leaving.owner = controller.get();
+
+    controller->addListener (&leaving);
+    controller->addListener (&leaving);
+    controller->addListener (nullptr);
+    tick();
+    tick();
+    EXPECT_EQ (leaving.calls, 1);
+}
+
+TEST_F (PlaybackControllerTest, theLabReportCountsTimeFromTheStartOfTheList)
+{
+    EXPECT_EQ (controller->labReport().sessionDurationSeconds, 0.0);
+    EXPECT_EQ (controller->labReport().algorithmVersion, 1);
+    EXPECT_EQ (controller->labReport().fibB, 2);
+
+    const auto a = addTrack ("a", 1.0);
+    const auto b = addTrack ("b", 1.0);
+    ASSERT_TRUE (controller->enterTavro ({ a, b }, "my-tavro:all", 12u));
+    const auto report = controller->labReport();
+    EXPECT_GE (report.sessionDurationSeconds, 0.0);
+    EXPECT_LT (report.sessionDurationSeconds, 600.0);
+    EXPECT_EQ (report.seed, 12u);
+    EXPECT_EQ (report.tracksPlayed, 1);
+    EXPECT_EQ (report.sourceSize, 2);
+}
+
+TEST_F (PlaybackControllerTest, theWaveformArrivesLaterAndNotifiesTheListeners)
+{
+    EXPECT_TRUE (controller->currentWaveform().empty());
+
+    const auto a = addTrack ("a", 1.0);
+    controller->playSingle (a);
+    EXPECT_TRUE (controller->currentWaveform().empty()); // the analysis starts now
+
+    const auto before = recorder.count;
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.count > before; }));
+    EXPECT_EQ (controller->currentWaveform().size(), 600u);
+}
