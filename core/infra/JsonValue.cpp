@@ -647,15 +647,13 @@ bool JsonReader::parseArray (JsonValue& out)
         return true;
     }
 
-    // Each element is parsed into a value of its own: a nested container
-    // grows the shared stack, which would move an element parsed in place.
-    const size_t base = elementStack.size();
+    // Arrays grow in place: the program's large arrays (id lists) make
+    // doubling cheap, and small arrays of containers are rare.
     for (;;)
     {
-        JsonValue element;
-        if (! parseValue (element))
+        out.elements.emplace_back();
+        if (! parseValue (out.elements.back()))
             return false;
-        elementStack.push_back (std::move (element));
         skipWhitespace();
         if (offset < length && data[offset] == ',')
         {
@@ -667,7 +665,6 @@ bool JsonReader::parseArray (JsonValue& out)
         {
             ++offset;
             --depth;
-            moveStackTop (elementStack, base, out.elements);
             return true;
         }
         return failAt ("expected ',' or ']' at offset ", offset);

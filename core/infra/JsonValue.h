@@ -119,10 +119,10 @@ void writeJsonNumber (std::string& out, double value);
 /** The state of one parse: the text, its length, the current byte offset and
     the nesting depth. Each rule fills `out` and returns true, or puts the
     error text into `error` and returns false, which stops the whole parse.
-    Elements and members are gathered on stacks that the whole parse shares
-    and moved into a vector of their exact size when their container closes,
-    so that a document of many small objects does not regrow a vector per
-    member. */
+    The members of objects are gathered on a stack that the whole parse
+    shares and moved into a vector of their exact size when the object
+    closes, so that a document of many small objects does not regrow a
+    vector per member. */
 struct JsonReader
 {
     // Nesting deeper than this is refused, so that a hostile document (link
@@ -143,7 +143,6 @@ struct JsonReader
     bool parseObject (JsonValue& out);
 
 private:
-    std::vector<JsonValue> elementStack;
     std::vector<JsonValue::Member> memberStack;
 
     void skipWhitespace();
