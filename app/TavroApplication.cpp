@@ -6,18 +6,25 @@
 #include "core/infra/Logger.h"
 #include "core/infra/Migrations.h"
 #include "core/infra/SettingsStore.h"
+#include "core/library/LibraryService.h"
 #include "core/library/LibraryStore.h"
 #include "core/library/MetadataService.h"
 #include "core/link/DeviceStore.h"
 #include "core/link/UnavailableTavroLinkService.h"
 #include "core/playback/AudioEngine.h"
 #include "core/playback/LocalEngagementGateway.h"
+#include "core/playback/PlaybackController.h"
 #include "core/playback/SessionStore.h"
 #include "core/playback/WaveformService.h"
 #include "core/platform/DesktopIntegration.h"
+#include "core/verse/CatalogueGateway.h"
+#include "core/verse/HttpVerseGateway.h"
+#include "core/verse/OfflineVerseGateway.h"
 #include "ui/MainComponent.h"
 
 #include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
 
 namespace tavro::app
 {
@@ -101,6 +108,7 @@ bool TavroApplication::initialise()
     sessionStore = std::make_unique<SessionStore> (*database);
 
     metadataService = std::make_unique<MetadataService>();
+    libraryService = std::make_unique<LibraryService> (*libraryStore, *metadataService);
     audioEngine = std::make_unique<AudioEngine> (metadataService->formatManager());
 
     if (! launchOptions.silent)
@@ -116,16 +124,50 @@ bool TavroApplication::initialise()
 
     waveformService = std::make_unique<WaveformService> (*libraryStore, metadataService->formatManager());
     engagementGateway = std::make_unique<LocalEngagementGateway> (*libraryStore);
+    catalogueGateway = std::make_unique<OfflineCatalogueGateway>();
 
-    // The network link is not part of this build: the window is told so
+    if (settingsStore->getString ("verse.endpoint", "").empty())
+        verseGateway = std::make_unique<OfflineVerseGateway> (*libraryService, *catalogueGateway, *libraryStore);
+    else
+        verseGateway = std::make_unique<HttpVerseGateway> (*libraryService, *catalogueGateway, *libraryStore, *settingsStore);
+
+    // The network link is not part of this build yet: the window is told so
     // rather than shown an empty device list.
     linkService = std::make_unique<UnavailableTavroLinkService> (
         settingsStore->getString ("link.deviceName", juce::SystemStats::getComputerName().toStdString()));
 
     desktop = createDesktopIntegration();
 
-    mainComponentPtr = std::make_unique<ui::MainComponent> (
-        ui::MainComponent::Services { *audioEngine, *settingsStore, *linkService, *desktop });
+    playbackController = std::make_unique<PlaybackController> (*audioEngine, *libraryService, *sessionStore,
+                                                               *settingsStore, *waveformService, *engagementGateway);
+
+    // Both callbacks reach the controller through the root at call time.
+    desktop->onTransportCommand = [this] (TransportCommand command)
+    {
+        if (playbackController == nullptr)
+            return;
+
+        switch (command)
+        {
+            case TransportCommand::play:            playbackController->play(); break;
+            case TransportCommand::pause:           playbackController->pause(); break;
+            case TransportCommand::togglePlayPause: playbackController->togglePlayPause(); break;
+            case TransportCommand::next:            playbackController->next(); break;
+            case TransportCommand::previous:        playbackController->previous(); break;
+            case TransportCommand::stop:            playbackController->stop(); break;
+            default:                                break;
+        }
+    };
+
+    desktop->onSeek = [this] (double seconds)
+    {
+        if (playbackController != nullptr)
+            playbackController->seek (seconds);
+    };
+
+    mainComponentPtr = std::make_unique<ui::MainComponent> (ui::MainComponent::Services {
+        *playbackController, *libraryService, *audioEngine, *settingsStore, *sessionStore,
+        *catalogueGateway, *verseGateway, *linkService, *desktop });
 
     const auto layers = parseVisualLayers (launchOptions.visualLayers.toLowerCase());
 
@@ -134,8 +176,7 @@ bool TavroApplication::initialise()
     else
         warnStartup ("unknown --visual-layers value: " + launchOptions.visualLayers.toStdString());
 
-    const auto previewWord = launchOptions.visualPreview.toLowerCase();
-    auto preview = parseVisualPreview (previewWord);
+    auto preview = parseVisualPreview (launchOptions.visualPreview.toLowerCase());
 
     if (! preview.has_value())
     {
@@ -143,10 +184,70 @@ bool TavroApplication::initialise()
         preview = 0;
     }
 
+    // "awaiting" previews the state before any journey, so none is resumed.
+    if (*preview != 1)
+        restoreSessionOnLaunch();
+
+    libraryService->start (settingsStore->getBool ("library.scanOnLaunch", true));
+
+    if (launchOptions.addFolder != juce::File() && launchOptions.addFolder.isDirectory())
+    {
+        waitForScan (20000);
+
+        if (! libraryService->addFolder (launchOptions.addFolder))
+            warnStartup ("could not add the folder from the command line");
+
+        if (launchOptions.enterTavro || launchOptions.isScreenshotRun())
+            waitForScan (20000);
+    }
+
+    if (launchOptions.enterTavro)
+    {
+        const auto ids = libraryService->allTrackIds();
+
+        if (ids.size() < 2)
+        {
+            logStartup ("not enough music to enter the Tavro");
+        }
+        else
+        {
+            (void) playbackController->enterTavro (ids, "my-tavro:all", std::nullopt);
+
+            if (launchOptions.seekSeconds > 0.0)
+                playbackController->seek (launchOptions.seekSeconds);
+        }
+    }
+
     mainComponentPtr->showViewByKey (launchOptions.view.isNotEmpty()
                                          ? launchOptions.view
                                          : juce::String (settingsStore->getString ("general.startupView", "now-playing")));
+
+    if (*preview != 0)
+        playbackController->setVisualPreview (static_cast<VisualPreview> (*preview));
+
     return true;
+}
+
+void TavroApplication::restoreSessionOnLaunch()
+{
+    if (! settingsStore->getBool ("general.restoreSessionOnLaunch", true))
+        return;
+
+    if (! playbackController->restoreSession())
+        logStartup ("no journey to resume");
+}
+
+void TavroApplication::waitForScan (int limitMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+
+    while (libraryService->isScanning())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return;
+
+        juce::Thread::sleep (50);
+    }
 }
 
 bool TavroApplication::captureScreenshot (const juce::File& file, int width, int height, float scale)
@@ -182,6 +283,9 @@ bool TavroApplication::captureScreenshot (const juce::File& file, int width, int
 
 void TavroApplication::shutdown()
 {
+    if (playbackController != nullptr)
+        playbackController->saveSession();
+
     mainComponentPtr.reset();
 
     if (desktop != nullptr)
@@ -190,9 +294,12 @@ void TavroApplication::shutdown()
         desktop->shutdown();
     }
 
+    playbackController.reset();
     desktop.reset();
     linkService.reset();
     deviceStore.reset();
+    verseGateway.reset();
+    catalogueGateway.reset();
     engagementGateway.reset();
     waveformService.reset();
 
@@ -202,6 +309,7 @@ void TavroApplication::shutdown()
         audioEngine.reset();
     }
 
+    libraryService.reset();
     metadataService.reset();
     sessionStore.reset();
     settingsStore.reset();

@@ -10,15 +10,19 @@
 namespace tavro::app
 {
 class AudioEngine;
+class CatalogueGateway;
 class Database;
 class DesktopIntegration;
 class DeviceStore;
+class LibraryService;
 class LibraryStore;
 class LocalEngagementGateway;
 class MetadataService;
+class PlaybackController;
 class SessionStore;
 class SettingsStore;
 class TavroLinkService;
+class VerseGateway;
 class WaveformService;
 
 namespace ui
@@ -63,6 +67,11 @@ public:
 
 private:
     void shutdown();
+    void restoreSessionOnLaunch();
+
+    // Blocks the message thread while the library scans, for at most the
+    // limit; no message is handled meanwhile.
+    void waitForScan (int limitMs);
 
     LaunchOptions launchOptions;
     std::unique_ptr<Database> database;
@@ -71,11 +80,15 @@ private:
     std::unique_ptr<SettingsStore> settingsStore;
     std::unique_ptr<SessionStore> sessionStore;
     std::unique_ptr<MetadataService> metadataService;
+    std::unique_ptr<LibraryService> libraryService;
     std::unique_ptr<AudioEngine> audioEngine;
     std::unique_ptr<WaveformService> waveformService;
     std::unique_ptr<LocalEngagementGateway> engagementGateway;
+    std::unique_ptr<CatalogueGateway> catalogueGateway;
+    std::unique_ptr<VerseGateway> verseGateway;
     std::unique_ptr<TavroLinkService> linkService;
     std::unique_ptr<DesktopIntegration> desktop;
+    std::unique_ptr<PlaybackController> playbackController;
     std::unique_ptr<ui::MainComponent> mainComponentPtr;
 };
 

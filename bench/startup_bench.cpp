@@ -3,7 +3,8 @@
 // window's content, until the content's first paint; then the window and the
 // root deleted. Measured with an empty library and a generated one of 100,000
 // tracks (real, tiny files, so the start-up availability check and the scan
-// on launch find them all unchanged, as in a listener's steady state).
+// on launch find them all unchanged, as in a listener's steady state) and a
+// journey over all of them that each start resumes.
 //
 // Figures per iteration: the benchmark's time is start-up to the first paint;
 // the counters give the end of initialise, the shutdown, and the peak resident
@@ -26,6 +27,7 @@
 #include "ui/theme/TavroTheme.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
@@ -82,25 +84,42 @@ bool hasDisplay()
 
 juce::String suffixFor (int tracks) { return "bench-" + juce::String (tracks); }
 
-// Builds the profile's database once: every track a real file of a few bytes
-// under one watched folder, stored through the library store as a scan would.
-bool prepareLibrary (int tracks)
+// A WAV of a few hundred samples: every track's file, small but playable.
+const juce::MemoryBlock& tinyWav()
 {
-    const auto suffix = suffixFor (tracks);
+    static const juce::MemoryBlock bytes = []
+    {
+        juce::MemoryBlock block;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (block, false), 8000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> silence (1, 400);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, 400);
+        return block;
+    }();
+    return bytes;
+}
 
-    if (AppPaths::databaseFile (suffix).existsAsFile())
-        return true;
+std::unique_ptr<TavroApplication> startApplication (const juce::String& suffix, bool enterTavro)
+{
+    LaunchOptions options;
+    options.dataSuffix = suffix;
+    options.silent = std::getenv ("TAVRO_BENCH_AUDIO") == nullptr;
+    options.enterTavro = enterTavro;
+    auto application = std::make_unique<TavroApplication> (std::move (options));
+    return application->initialise() ? std::move (application) : nullptr;
+}
 
-    if (! AppPaths::ensureDirectories (suffix))
-        return false;
-
+// Builds the profile's database once: every track a real file under one
+// watched folder, stored through the library store as a scan would, then a
+// journey over the whole library entered and saved by the player itself.
+bool fillLibrary (const juce::String& suffix, int tracks)
+{
     Database database;
 
     if (! database.open (AppPaths::databaseFile (suffix).getFullPathName().toStdString()) || ! migrate (database).ok)
         return false;
-
-    if (tracks == 0)
-        return true;
 
     LibraryStore store (database);
     const auto music = benchHome.getChildFile ("music-" + juce::String (tracks));
@@ -117,12 +136,13 @@ bool prepareLibrary (int tracks)
         const int album = i % albums;
         const auto file = music.getChildFile ("Artist " + juce::String (album % artists))
                               .getChildFile ("Album " + juce::String (album))
-                              .getChildFile (juce::String (i / albums + 1).paddedLeft ('0', 2) + " Track " + juce::String (i) + ".mp3");
+                              .getChildFile (juce::String (i / albums + 1).paddedLeft ('0', 2) + " Track " + juce::String (i) + ".wav");
 
         if (! file.getParentDirectory().createDirectory())
             return false;
 
-        std::ofstream (file.getFullPathName().toStdString(), std::ios::binary) << "tiny";
+        std::ofstream (file.getFullPathName().toStdString(), std::ios::binary)
+            .write (static_cast<const char*> (tinyWav().getData()), (std::streamsize) tinyWav().getSize());
 
         ExtractedMetadata metadata;
         metadata.title = "Track " + std::to_string (i);
@@ -132,15 +152,39 @@ bool prepareLibrary (int tracks)
         metadata.genre = i % 2 == 0 ? "Rock" : "Jazz";
         metadata.durationSeconds = 180.0 + (double) (i % 120);
         metadata.trackNumber = i / albums + 1;
-        metadata.codec = "mp3";
-        metadata.sampleRate = 44100.0;
-        metadata.channels = 2;
+        metadata.codec = "wav";
+        metadata.sampleRate = 8000.0;
+        metadata.channels = 1;
 
         if (! store.upsertTrack (file, metadata, *rootId, "hash-" + std::to_string (i), std::nullopt))
             return false;
     }
 
     return store.markScanFinished (*rootId, tracks);
+}
+
+// Builds the profile once: every track a real file under one watched folder,
+// stored through the library store as a scan would, then a journey over the
+// whole library entered and saved by the player itself. A marker file says
+// the profile is complete, so an interrupted build is made again.
+bool prepareLibrary (int tracks)
+{
+    const auto suffix = suffixFor (tracks);
+    const auto ready = AppPaths::dataDirectory (suffix).getChildFile ("bench-ready");
+
+    if (ready.existsAsFile())
+        return true;
+
+    AppPaths::dataDirectory (suffix).deleteRecursively();
+    benchHome.getChildFile ("music-" + juce::String (tracks)).deleteRecursively();
+
+    if (! AppPaths::ensureDirectories (suffix))
+        return false;
+
+    if (tracks > 0 && (! fillLibrary (suffix, tracks) || startApplication (suffix, true) == nullptr))
+        return false;
+
+    return ready.create().wasOk();
 }
 
 // The window's content with a probe over it that notes the first paint: the
@@ -201,12 +245,9 @@ void BM_StartToFirstPaint (benchmark::State& state)
         resetPeakMemory();
         const auto start = Clock::now();
 
-        LaunchOptions options;
-        options.dataSuffix = suffixFor (tracks);
-        options.silent = std::getenv ("TAVRO_BENCH_AUDIO") == nullptr;
-        auto application = std::make_unique<TavroApplication> (std::move (options));
+        auto application = startApplication (suffixFor (tracks), false);
 
-        if (! application->initialise())
+        if (application == nullptr)
         {
             state.SkipWithError ("start-up failed");
             break;

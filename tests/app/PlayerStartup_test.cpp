@@ -3,6 +3,9 @@
 #include "core/infra/Database.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
 
 using namespace tavro::test;
 
@@ -58,6 +61,7 @@ juce::StringArray linesOf (std::initializer_list<juce::String> lines)
 const juce::String starting = "[info] startup: Vaviv Azuzoz 0.1.0-alpha.1 starting, algorithm v1";
 const juce::String migrated = "[info] startup: database at schema v3 after applying 3 migration(s)";
 const juce::String stopped = "[info] shutdown: Tavro stopped cleanly";
+const juce::String noJourney = "[info] startup: no journey to resume";
 } // namespace
 
 TEST_F (PlayerStartupTest, ANewProfileIsCreatedAndCapturedWithoutADisplay)
@@ -71,7 +75,7 @@ TEST_F (PlayerStartupTest, ANewProfileIsCreatedAndCapturedWithoutADisplay)
     EXPECT_TRUE (dataFolder().getChildFile ("tavro-library.db").existsAsFile());
     EXPECT_TRUE (dataFolder().getChildFile ("cache/artwork").isDirectory());
 
-    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, stopped }));
+    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney, stopped }));
 
     // The schema steps are logged by the database between the first two lines.
     const auto all = logLines (logFile());
@@ -85,7 +89,7 @@ TEST_F (PlayerStartupTest, ASecondStartAppliesNoMigration)
     const auto run = screenshot ("two.png");
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
 
-    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, stopped, starting, stopped }));
+    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney, stopped, starting, noJourney, stopped }));
 }
 
 TEST_F (PlayerStartupTest, RefusesADatabaseFromANewerSchema)
@@ -141,10 +145,11 @@ TEST_F (PlayerStartupTest, UnknownVisualWordsAreWarnedAndIgnored)
         starting, migrated,
         "[warning] startup: unknown --visual-layers value: Glow",
         "[warning] startup: unknown --visual-preview value: Sparkle",
+        noJourney,
         stopped }));
 
     ASSERT_EQ (screenshot ("again.png", { "--visual-layers=RINGS", "--visual-preview=Paused" }).exitCode, 0);
-    EXPECT_EQ (shellLines().size(), 7);
+    EXPECT_EQ (shellLines().size(), 9);
 }
 
 TEST_F (PlayerStartupTest, ClampsTheScreenshotSizeAndScale)
@@ -202,7 +207,7 @@ TEST_F (PlayerStartupTest, ALaterLaunchHandsOverAndLeaves)
     EXPECT_EQ (firstRun.exitCode, 0) << firstRun.errorOutput;
     EXPECT_TRUE (home.getChildFile ("first.png").existsAsFile());
     EXPECT_FALSE (home.getChildFile ("second.png").exists());
-    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, stopped }));
+    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney, stopped }));
 
     // Another data suffix is another profile and runs beside it.
     EXPECT_FALSE (socket.exists());
@@ -232,8 +237,106 @@ TEST_F (PlayerStartupTest, TheWindowOpensAndQuitsCleanlyOnTermination)
     // Start-up goes on whether or not an output device opens (a test sound
     // server may provide one); without one it says so.
     const auto lines = shellLines();
-    if (lines.size() == 4)
-        EXPECT_EQ (lines, linesOf ({ starting, migrated, "[warning] startup: continuing without an audio device", stopped }));
+    if (lines.size() == 5)
+        EXPECT_EQ (lines, linesOf ({ starting, migrated, "[warning] startup: continuing without an audio device", noJourney, stopped }));
     else
-        EXPECT_EQ (lines, linesOf ({ starting, migrated, stopped }));
+        EXPECT_EQ (lines, linesOf ({ starting, migrated, noJourney, stopped }));
+}
+
+namespace
+{
+// A mono WAV of a quiet tone: small, and long enough to seek into.
+void writeTone (const juce::File& file, double seconds, double frequency)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 8000.0, 1, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+
+    const int total = (int) (seconds * 8000.0);
+    juce::AudioBuffer<float> buffer (1, total);
+
+    for (int i = 0; i < total; ++i)
+        buffer.setSample (0, i, 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / 8000.0));
+
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, total));
+}
+
+// The lines of one category, in order.
+juce::StringArray categoryLines (const juce::StringArray& lines, const juce::String& category)
+{
+    juce::StringArray selected;
+
+    for (const auto& line : lines)
+        if (line.contains ("] " + category + ": "))
+            selected.add (line);
+
+    return selected;
+}
+} // namespace
+
+TEST_F (PlayerStartupTest, AddsAFolderEntersTheTavroAndResumesTheJourneyOnTheNextStart)
+{
+    const auto music = home.getChildFile ("My Music");
+    writeTone (music.getChildFile ("one.wav"), 45.0, 220.0);
+    writeTone (music.getChildFile ("Album/two.wav"), 45.0, 330.0);
+    writeTone (music.getChildFile ("Album/three.wav"), 45.0, 440.0);
+
+    auto run = screenshot ("first.png", { "--add-folder", music.getFullPathName(), "--enter-tavro", "--seek=30" });
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+
+    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney, stopped }));
+
+    const auto playback = categoryLines (logLines (logFile()), "playback");
+    ASSERT_FALSE (playback.isEmpty());
+    EXPECT_TRUE (playback[0].startsWith ("[info] playback: entered the Tavro over 3 tracks, seed ")) << playback[0];
+    EXPECT_TRUE (playback[0].endsWith (" (my-tavro:all)")) << playback[0];
+
+    {
+        tavro::app::Database database;
+        ASSERT_TRUE (database.open (dataFolder().getChildFile ("tavro-library.db").getFullPathName().toStdString()));
+        EXPECT_EQ (database.queryInt64 ("SELECT COUNT(*) FROM tracks"), std::optional<int64_t> (3));
+        EXPECT_EQ (database.queryInt64 ("SELECT COUNT(*) FROM tavro_sessions"), std::optional<int64_t> (1));
+    }
+
+    // The next start resumes the journey where it was left, paused.
+    run = screenshot ("second.png");
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney, stopped, starting, stopped }));
+    EXPECT_TRUE (categoryLines (logLines (logFile()), "playback")
+                     .contains ("[info] playback: resumed the journey at 30s, cycle 1"));
+
+    // "awaiting" previews the moment before a journey: nothing is resumed.
+    run = screenshot ("third.png", { "--visual-preview=AWAITING" });
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+    int resumed = 0;
+    for (const auto& line : categoryLines (logLines (logFile()), "playback"))
+        resumed += line.contains ("resumed the journey") ? 1 : 0;
+    EXPECT_EQ (resumed, 1);
+    EXPECT_EQ (shellLines().size(), 8);
+}
+
+TEST_F (PlayerStartupTest, EnteringTheTavroNeedsTwoTracksAndAMissingFolderIsSkipped)
+{
+    const auto music = home.getChildFile ("single");
+    writeTone (music.getChildFile ("only.wav"), 5.0, 220.0);
+
+    auto run = screenshot ("one.png", { "--add-folder=" + music.getFullPathName(), "--enter-tavro", "--seek", "10" });
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney,
+                                        "[info] startup: not enough music to enter the Tavro", stopped }));
+    EXPECT_TRUE (categoryLines (logLines (logFile()), "playback").isEmpty());
+
+    // A folder that does not exist is passed over without a word; "--seek"
+    // without "--enter-tavro" does nothing.
+    run = screenshot ("two.png", { "--add-folder=" + home.getChildFile ("nowhere").getFullPathName(), "--seek=5" });
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+    EXPECT_EQ (shellLines().size(), 8);
+    EXPECT_EQ (shellLines()[6], noJourney);
+    EXPECT_TRUE (categoryLines (logLines (logFile()), "playback").isEmpty());
 }
