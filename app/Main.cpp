@@ -135,14 +135,19 @@ public:
             return;
         }
 
-        if (outcome == tavro::app::SingleInstanceGuard::Outcome::failed)
+        // A data folder that cannot be created is start-up's own fatal
+        // failure: start-up reports it the way it reports every failed start.
+        const bool folderUnusable = outcome == tavro::app::SingleInstanceGuard::Outcome::failed
+                                    && ! tavro::app::AppPaths::dataDirectory (options.dataSuffix).isDirectory();
+
+        if (outcome == tavro::app::SingleInstanceGuard::Outcome::failed && ! folderUnusable)
         {
             std::cerr << "Vaviv Azuzoz: " << instanceGuard->lastError() << std::endl;
             failWith (1);
             return;
         }
 
-        if (instanceGuard->lastError().isNotEmpty())
+        if (! folderUnusable && instanceGuard->lastError().isNotEmpty())
             std::cerr << "Vaviv Azuzoz: later launches cannot reach this one: " << instanceGuard->lastError() << std::endl;
 
         const auto dataSuffix = options.dataSuffix;

@@ -136,6 +136,18 @@ TEST_F (PlayerStartupTest, AFailedStartNamesTheLogOfTheDataSuffixInUse)
     EXPECT_FALSE (dataFolder().exists());
 }
 
+TEST_F (PlayerStartupTest, ADataFolderThatCannotBeMadeFailsTheStart)
+{
+    // A file where the folders belong.
+    ASSERT_TRUE (home.getChildFile (".local/share").create().wasOk());
+
+    const auto run = screenshot ("never.png", { "--data-suffix=x" });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_NE (run.errorOutput.find ("Tavro could not start; see the log in " + logFile ("x").getFullPathName().toStdString()),
+               std::string::npos) << run.errorOutput;
+    EXPECT_FALSE (home.getChildFile ("never.png").exists());
+}
+
 TEST_F (PlayerStartupTest, UnknownVisualWordsAreWarnedAndIgnored)
 {
     const auto run = screenshot ("shot.png", { "--visual-layers=Glow", "--visual-preview", "Sparkle" });
