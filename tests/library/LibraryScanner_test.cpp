@@ -109,6 +109,8 @@ TEST_F (LibraryScannerTest, storesEveryAudioFileOfNestedFoldersAndLeavesThemAlon
     EXPECT_EQ (roots[0].fileCount, 4);
     EXPECT_GT (roots[0].lastScanFinished, 0);
 
+    expectCounts (scanMusic(), { 4, 0, 0, 4, 0, 0 });
+    EXPECT_EQ (store.roots().size(), 1u);
     expectCounts (scanAll(), { 4, 0, 0, 4, 0, 0 });
     // Nothing was queued: the start of the run, the end of the folder and the end of the run.
     const std::lock_guard<std::mutex> lock (recordMutex);

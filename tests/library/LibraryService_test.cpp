@@ -28,11 +28,13 @@ struct RecordingListener : LibraryService::Listener
     {
         journal.push_back (name + ":progress");
         lastProgress = progress;
+        received.push_back (progress);
     }
 
     std::string name;
     std::vector<std::string>& journal;
     ScanProgress lastProgress;
+    std::vector<ScanProgress> received;
     std::function<void()> onChanged;
 };
 
@@ -58,9 +60,20 @@ protected:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     }
 
-    void waitForScanEnd()
+    /** Runs that have written their end-of-run line since the test began. */
+    static int runsLogged()
     {
-        EXPECT_TRUE (waitFor ([this] { return ! service->isScanning(); }));
+        int runs = 0;
+        for (const auto& line : libraryLines())
+            runs += line.rfind ("scan finished: ", 0) == 0 ? 1 : 0;
+        return runs;
+    }
+
+    /** Waits for the run that makes `runs` runs in all to log its end, which follows its last
+        publication, then delivers what is pending. */
+    void waitForScanEnd (int runs)
+    {
+        EXPECT_TRUE (waitFor ([runs] { return runsLogged() >= runs; }));
         pumpMessages();
     }
 
@@ -142,7 +155,7 @@ TEST_F (LibraryServiceTest, aScanReachesTheListenersAsItsLatestStatusFollowedByA
     service->addListener (&listener);
 
     ASSERT_TRUE (service->addFolder (musicFolder()));
-    waitForScanEnd();
+    waitForScanEnd (1);
 
     ASSERT_GE (journal.size(), 2u);
     EXPECT_EQ (journal[journal.size() - 2], "view:progress");
@@ -164,6 +177,35 @@ TEST_F (LibraryServiceTest, aScanReachesTheListenersAsItsLatestStatusFollowedByA
     service->removeListener (&listener);
 }
 
+TEST_F (LibraryServiceTest, statusesPublishedBeforeTheMessageLoopRunsArriveAsTheNewestOneOnly)
+{
+    writeWav ("a.wav", 800, 1);
+    writeWav ("b/c.wav", 800, 2);
+    RecordingListener listener ("view", journal);
+    service->addListener (&listener);
+
+    // Two runs publish at least six statuses while nothing is delivered. The end-of-run log line
+    // follows a run's last publication; only the run's final hand-over (the same status) may come
+    // after it.
+    ASSERT_TRUE (service->addFolder (musicFolder()));
+    ASSERT_TRUE (waitFor ([] { return runsLogged() == 1; }));
+    ASSERT_TRUE (service->rescan());
+    ASSERT_TRUE (waitFor ([] { return runsLogged() == 2; }));
+    pumpMessages();
+
+    ASSERT_FALSE (listener.received.empty());
+    EXPECT_LE (listener.received.size(), 2u);
+    for (const auto& progress : listener.received)
+    {
+        EXPECT_FALSE (progress.running);
+        EXPECT_EQ (progress.unchanged, 2);
+        EXPECT_EQ (progress.added, 0);
+    }
+    for (std::size_t i = 0; i < journal.size(); ++i)
+        EXPECT_EQ (journal[i], i % 2 == 0 ? "view:progress" : "view:changed");
+    service->removeListener (&listener);
+}
+
 TEST_F (LibraryServiceTest, addFolderRefusesWhatIsNoFolderSilently)
 {
     const auto file = writeWav ("a.wav");
@@ -178,7 +220,7 @@ TEST_F (LibraryServiceTest, startRefreshesAvailabilityAndScansOnlyWhenAsked)
 {
     const auto a = writeWav ("a.wav", 800, 1);
     ASSERT_TRUE (service->addFolder (musicFolder()));
-    waitForScanEnd();
+    waitForScanEnd (1);
     ASSERT_EQ (::unlink (a.c_str()), 0);
     RecordingListener listener ("view", journal);
     service->addListener (&listener);
@@ -187,11 +229,15 @@ TEST_F (LibraryServiceTest, startRefreshesAvailabilityAndScansOnlyWhenAsked)
     EXPECT_FALSE (service->isScanning());
     EXPECT_EQ (availabilityOf (a), "missing");
     pumpMessages();
-    EXPECT_EQ (journal, (std::vector<std::string> { "view:changed" }));
+    // The first run's last hand-over may still arrive here; no new run starts.
+    ASSERT_FALSE (journal.empty());
+    EXPECT_EQ (journal.back(), "view:changed");
+    EXPECT_EQ (runsLogged(), 1);
+    EXPECT_FALSE (service->isScanning());
 
     writeWav ("b.wav", 800, 2);
     service->start (true);
-    waitForScanEnd();
+    waitForScanEnd (2);
     EXPECT_EQ (listener.lastProgress.added, 1);
     service->removeListener (&listener);
 }
@@ -203,7 +249,7 @@ TEST_F (LibraryServiceTest, refreshMetadataLogsEvenWhenARunningScanRefusesIt)
     ASSERT_TRUE (service->addFolder (musicFolder()));
     const bool refused = ! service->refreshMetadata();
     const bool wasScanning = service->isScanning();
-    waitForScanEnd();
+    waitForScanEnd (1);
     if (wasScanning)
     {
         EXPECT_TRUE (refused);
