@@ -758,3 +758,34 @@ TEST_F (PlaybackControllerTest, theWaveformArrivesLaterAndNotifiesTheListeners)
     ASSERT_TRUE (pumpUntil ([&] { return recorder.count > before; }));
     EXPECT_EQ (controller->currentWaveform().size(), 600u);
 }
+
+TEST_F (PlaybackControllerTest, theLabReportFollowsArtistsEditedInTheLibrary)
+{
+    const auto a = addTrack ("a", 1.0);
+    const auto b = addTrack ("b", 1.0);
+    const auto artist = [] (const std::string& name) {
+        TrackMetadataOverrides overrides;
+        overrides.artist = name;
+        return overrides;
+    };
+    ASSERT_TRUE (store.setMetadataOverrides (a, artist ("X")));
+    ASSERT_TRUE (store.setMetadataOverrides (b, artist ("Y")));
+
+    ASSERT_TRUE (controller->enterTavro ({ a, b }, "my-tavro:all", 6u));
+    for (int i = 0; i < 3; ++i)
+        controller->next(); // two whole cycles: each artist comes back after two plays
+    ASSERT_EQ (controller->playbackSession().tavro()->history.size(), 4u);
+    EXPECT_EQ (controller->labReport().averageArtistRepeatDistance, 2.0);
+
+    struct Watcher : LibraryService::Listener
+    {
+        int changes = 0;
+        void libraryChanged() override { ++changes; }
+    } watcher;
+    library.addListener (&watcher);
+    ASSERT_TRUE (library.setMetadataOverrides (b, artist ("X")));
+    ASSERT_TRUE (pumpUntil ([&] { return watcher.changes > 0; }));
+    library.removeListener (&watcher);
+
+    EXPECT_EQ (controller->labReport().averageArtistRepeatDistance, 1.0);
+}
