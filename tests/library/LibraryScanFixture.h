@@ -77,6 +77,13 @@ protected:
         return writeBytes (relativePath, bytes);
     }
 
+    /** "<folder>/<index>.wav". Built through the framework's strings: GCC 12 warns falsely about
+        std::to_string joined with a literal. */
+    static std::string numberedWav (const juce::String& folder, int index)
+    {
+        return (folder + "/" + juce::String (index) + ".wav").toStdString();
+    }
+
     /** Any bytes at a path under the music folder (the path itself may hold any bytes). */
     std::string writeBytes (const std::string& relativePath, const std::string& bytes)
     {

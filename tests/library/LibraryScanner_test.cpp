@@ -310,7 +310,7 @@ TEST_F (LibraryScannerTest, refreshAvailabilityFollowsTheDisk)
 TEST_F (LibraryScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWork)
 {
     for (int i = 0; i < 400; ++i)
-        writeWav ("f" + std::to_string (i / 40) + "/" + std::to_string (i) + ".wav", 800, i);
+        writeWav (numberedWav ("f" + juce::String (i / 40), i), 800, i);
 
     ASSERT_TRUE (scanner->scanFolder (musicFolder()));
     scanner->cancel();
@@ -332,7 +332,7 @@ TEST_F (LibraryScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWor
 TEST_F (LibraryScannerTest, destroyingTheScannerInMidRunStopsEverythingFirst)
 {
     for (int i = 0; i < 300; ++i)
-        writeWav (std::to_string (i % 7) + "/" + std::to_string (i) + ".wav", 800, i);
+        writeWav (numberedWav (juce::String (i % 7), i), 800, i);
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         ASSERT_TRUE (scanner->scanAll() || scanner->scanFolder (musicFolder()));

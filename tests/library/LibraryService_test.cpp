@@ -263,7 +263,7 @@ TEST_F (LibraryServiceTest, refreshMetadataLogsEvenWhenARunningScanRefusesIt)
 TEST_F (LibraryServiceTest, deletingTheServiceInMidScanEndsTheScanFirst)
 {
     for (int i = 0; i < 300; ++i)
-        writeWav (std::to_string (i % 9) + "/" + std::to_string (i) + ".wav", 800, i);
+        writeWav (numberedWav (juce::String (i % 9), i), 800, i);
     RecordingListener listener ("view", journal);
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -303,6 +303,7 @@ TEST_F (LibraryServiceTest, editsLogTheirLineAndNotifyOnlyWhenTheStoreSucceeds)
 
     journal.clear();
     EXPECT_FALSE (service->clearMetadataOverrideField (track, "title"));
+    EXPECT_FALSE (service->addToPlaylist (*playlist, { "no-such-track" }));
     EXPECT_FALSE (service->removeFromPlaylist (*playlist, -1));
     pumpMessages();
     EXPECT_TRUE (journal.empty());
