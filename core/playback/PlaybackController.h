@@ -148,8 +148,6 @@ public:
     [[nodiscard]] const tavro::PlaybackSession& playbackSession() const noexcept { return session; }
     [[nodiscard]] const TrackTransition& lastTransition() const noexcept { return transition; }
     [[nodiscard]] const std::optional<PlayRecord>& openPlay() const noexcept { return playRecord; }
-    [[nodiscard]] float currentVolume() const noexcept { return volume; }
-    [[nodiscard]] bool isLoading() const noexcept { return loading; }
 
     /** The low 32 bits of the next number of the framework's shared random generator. */
     static uint32_t makeTavroSeed();
