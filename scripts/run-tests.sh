@@ -15,6 +15,7 @@ jobs=$(nproc)
 passed=0
 failed=0
 
+source "$root/scripts/ctest-counts.sh"
 # run_ctest TREE [ctest args...]: runs one build tree's tests and adds its counts.
 run_ctest() {
     local tree=$1; shift
@@ -22,18 +23,8 @@ run_ctest() {
     log=$(mktemp)
     echo "== tests of build/$tree"
     ctest --test-dir "$root/build/$tree" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
-    local line total fails
-    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+    add_ctest_counts "$log"
     rm -f "$log"
-    if [[ -z "$line" ]]; then
-        echo "run-tests: ctest on build/$tree gave no summary" >&2
-        failed=$((failed + 1))
-        return
-    fi
-    fails=$(sed -E 's/.*, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-    total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
-    passed=$((passed + total - fails))
-    failed=$((failed + fails))
 }
 
 export HOME

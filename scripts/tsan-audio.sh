@@ -30,23 +30,15 @@ fi
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$root/scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
 passed=0
 failed=0
+source "$root/scripts/ctest-counts.sh"
 # run_ctest [ctest selection...]: runs the selected tests and adds their counts.
 run_ctest() {
-    local log line fails total
+    local log
     log=$(mktemp)
     timeout 1500 "${norandom[@]}" ctest --test-dir "$root/build/tsan" "$@" --output-on-failure \
         -j "$jobs" --timeout 600 2>&1 | tee "$log"
-    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+    add_ctest_counts "$log"
     rm -f "$log"
-    if [[ -z "$line" ]]; then
-        echo "tsan-audio: ctest $* gave no summary" >&2
-        failed=$((failed + 1))
-        return
-    fi
-    fails=$(sed -E 's/.*, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-    total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
-    passed=$((passed + total - fails))
-    failed=$((failed + fails))
 }
 
 run_ctest -L playback
