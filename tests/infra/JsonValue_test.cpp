@@ -166,6 +166,35 @@ TEST (JsonReader, HandlesRepeatedKeysInObjectsWithManyMembers)
         EXPECT_EQ (v.members[(size_t) i].second.asDouble(), i % 7 == 0 ? -1.0 : (double) i);
     }
     EXPECT_EQ (v.members.back().first, "tail");
+
+    // Objects inside a large object gather their members on the same stack as
+    // the outer one: each must keep only its own members and repeated keys.
+    std::string nested = "{";
+    for (int o = 0; o < 40; ++o)
+    {
+        nested.append ("\"o").append (std::to_string (o)).append ("\":{");
+        for (int i = 0; i < 20; ++i)
+            nested.append ("\"i").append (std::to_string (i)).append ("\":").append (std::to_string (o * 100 + i)).append (",");
+        nested.append (R"("i3":"again","deep":{"i3":[{"x":1,"x":2}]}},)");
+    }
+    nested.append (R"("o5":{"r":1}})");
+
+    const auto n = parseOk (nested);
+    ASSERT_EQ (n.size(), 40u);
+    for (int o = 0; o < 40; ++o)
+    {
+        const auto& inner = n.members[(size_t) o].second;
+        ASSERT_EQ (n.members[(size_t) o].first, std::string ("o").append (std::to_string (o)));
+        if (o == 5)
+        {
+            EXPECT_EQ (inner.dump(), R"({"r":1})");
+            continue;
+        }
+        ASSERT_EQ (inner.size(), 21u);
+        EXPECT_EQ (inner.members[3].second.asString(), "again");
+        EXPECT_EQ (inner.members[19].second.asDouble(), o * 100 + 19.0);
+        EXPECT_EQ (inner.find ("deep").dump(), R"({"i3":[{"x":2}]})");
+    }
 }
 
 TEST (JsonReader, LimitsNestingDepthWithAnOffset)
