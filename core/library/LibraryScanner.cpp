@@ -26,7 +26,10 @@
 
     A root's walk keeps its shared state in a Walk that each job holds: after a cancel, scanRoot
     returns while jobs may still be reading a file, and those jobs must find their counters alive.
-    A job of an earlier run (its generation differs) neither reads nor counts. */
+    A job of an earlier run (its generation differs) neither reads nor counts. Jobs hand the files
+    they have read to their walk's batch, which is stored in one transaction when it is full, when
+    the last job of the walk has handed over, or once a cancel is asked for; a file counts when it
+    is stored. */
 
 namespace tavro::app
 {
@@ -321,7 +324,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
         std::unique_lock<std::mutex> lock (walk->mutex);
         walk->queueingDone = true;
     }
-    writeBatchIfDue (*walk, true);
+    writeBatchIfDue (*walk, false); // when every job has handed over already
 
     {
         std::unique_lock<std::mutex> lock (walk->mutex);
