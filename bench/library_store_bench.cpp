@@ -91,8 +91,9 @@ void applyPragmas (Database& database)
 }
 
 
-/** Builds the library through the store's own upserts; returns the number of tracks stored. */
-void buildLibrary()
+/** Builds the library through the store's own upserts: one file per call with a batch size
+    of 1, otherwise that many files per upsertTracks call, as the scanner stores them. */
+void buildLibrary (int batchSize = 1)
 {
     library = std::make_unique<GeneratedLibrary>();
     auto& lib = *library;
@@ -118,6 +119,28 @@ void buildLibrary()
     const auto pick = [&random] (int count) { return static_cast<int> (random() % static_cast<unsigned> (count)); };
     const char* const genres[] = { "Rock", "Jazz", "Pop", "Folk", "Electronic", "Classical", "Hip-Hop", "Soul",
                                    "Ambient", "Metal", "Blues", "Reggae" };
+
+    // Batched files carry their track id from the start, so that a copy can name its track
+    // before the batch holding both is written.
+    std::vector<TrackUpsert> batch;
+    std::vector<std::string> copiesToMarkMissing;
+    const auto flush = [&]
+    {
+        if (batch.empty())
+            return;
+        for (const auto& id : store.upsertTracks (batch))
+        {
+            if (! id)
+            {
+                std::fprintf (stderr, "batch upsert failed: %s\n", lib.database.lastError().c_str());
+                std::exit (1);
+            }
+        }
+        for (const auto& path : copiesToMarkMissing)
+            store.setAvailability (path, TrackAvailability::missing);
+        batch.clear();
+        copiesToMarkMissing.clear();
+    };
 
     lib.trackIds.reserve (static_cast<size_t> (tracks));
     for (int i = 0; i < tracks; ++i)
@@ -154,6 +177,24 @@ void buildLibrary()
         }
 
         const auto path = lib.folder.getChildFile ("music/" + std::to_string (album) + "/" + std::to_string (i) + ".mp3");
+        if (batchSize > 1)
+        {
+            const auto trackId = juce::Uuid().toDashedString().toStdString();
+            lib.trackIds.push_back (trackId);
+            batch.push_back ({ path, metadata, rootId, "hash-" + std::to_string (i), trackId });
+            if (i % 5 == 0)
+            {
+                metadata.codec = "flac";
+                const auto copy = lib.folder.getChildFile ("copies/" + std::to_string (i) + ".flac");
+                batch.push_back ({ copy, std::move (metadata), rootId, "hash-copy-" + std::to_string (i), trackId });
+                if (i % 10 == 0)
+                    copiesToMarkMissing.push_back (copy.getFullPathName().toStdString());
+            }
+            if (static_cast<int> (batch.size()) >= batchSize)
+                flush();
+            continue;
+        }
+
         const auto id = store.upsertTrack (path, metadata, rootId, "hash-" + std::to_string (i), std::nullopt);
         if (! id)
         {
@@ -172,6 +213,8 @@ void buildLibrary()
                 store.setAvailability (copy.getFullPathName().toStdString(), TrackAvailability::missing);
         }
     }
+
+    flush();
 
     lib.rarePrefix = rareWord (12345).substr (0, 6);
     lib.trackCount = tracks;
@@ -258,6 +301,21 @@ void BM_UpsertLibrary (benchmark::State& state)
     state.counters["tracks"] = library->trackCount;
 }
 BENCHMARK (BM_UpsertLibrary)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+// The same library stored as the scanner stores it: 64 files per transaction.
+void BM_UpsertLibraryInBatches (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        buildLibrary (64);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime (seconds);
+    }
+    state.SetItemsProcessed (static_cast<int64_t> (library->trackCount));
+    state.counters["tracks"] = library->trackCount;
+}
+BENCHMARK (BM_UpsertLibraryInBatches)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 const char* sortName (int sort)
 {
