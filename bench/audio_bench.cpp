@@ -7,6 +7,8 @@
 #include "core/playback/FeatureFrameAnalyser.h"
 #include "core/playback/WaveformService.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -246,9 +248,8 @@ BENCHMARK (featureAnalysisPerSecondOfAudio)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp (argv[i], "--benchmark_min_time=", 21) == 0 && std::atof (argv[i] + 21) < 0.01)
-            fixtureSeconds = 20.0;
+    if (tavro::bench::isBriefRun (argc, argv))
+        fixtureSeconds = 20.0;
 
     // Fixed iterations: the refill pauses, not the measured time, set this one's length.
     benchmark::RegisterBenchmark ("renderCallbackWhilePlayingFlac", renderCallbackWhilePlayingFlac)
@@ -257,10 +258,5 @@ int main (int argc, char** argv)
         ->Unit (benchmark::kMicrosecond);
 
     juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavro::bench::runBenchmarks (argc, argv);
 }

@@ -16,6 +16,9 @@
 #include "core/library/MetadataService.h"
 #include "tests/library/TagFixtures.h"
 
+#include "BenchFixtures.h"
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,23 +37,7 @@ namespace
 int libraryFileCount = 10000;
 constexpr int filesPerFolder = 20;
 
-juce::File fixturesFolder()
-{
-    if (const char* source = std::getenv ("TAVRO_SOURCE_DIR"))
-        return juce::File (source).getChildFile ("tests/fixtures");
-    // build/<tree>/library_scan_bench
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("tests/fixtures");
-}
-
-Bytes load (const char* name)
-{
-    juce::MemoryBlock block;
-    if (! fixturesFolder().getChildFile (name).loadFileAsData (block))
-        return {};
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return { data, data + block.getSize() };
-}
+Bytes load (const char* name) { return tavro::bench::loadFixture (name); }
 
 std::size_t find (const Bytes& b, std::string_view what)
 {
@@ -309,17 +296,11 @@ BENCHMARK (touchedRescan)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view (argv[i]).starts_with ("--benchmark_min_time=0.00"))
-            libraryFileCount = 200;
+    if (tavro::bench::isBriefRun (argc, argv))
+        libraryFileCount = 200;
     if (const char* text = std::getenv ("TAVRO_BENCH_FILES"))
         if (const int value = std::atoi (text); value > 0)
             libraryFileCount = value;
 
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavro::bench::runBenchmarks (argc, argv);
 }

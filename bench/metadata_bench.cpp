@@ -13,6 +13,8 @@
 #include "core/library/WavTagReader.h"
 #include "tests/library/TagFixtures.h"
 
+#include "BenchFixtures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -28,23 +30,7 @@ namespace
 // it gets a small library instead of spending a minute writing the full one.
 int libraryFileCount = 2000;
 
-juce::File fixturesFolder()
-{
-    if (const char* source = std::getenv ("TAVRO_SOURCE_DIR"))
-        return juce::File (source).getChildFile ("tests/fixtures");
-    // build/<tree>/metadata_bench
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("tests/fixtures");
-}
-
-Bytes load (const char* name)
-{
-    juce::MemoryBlock block;
-    if (! fixturesFolder().getChildFile (name).loadFileAsData (block))
-        return {};
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return { data, data + block.getSize() };
-}
+Bytes load (const char* name) { return tavro::bench::loadFixture (name); }
 
 void putU32be (Bytes& b, std::size_t at, std::uint32_t v)
 {

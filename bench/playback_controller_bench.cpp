@@ -18,6 +18,8 @@
 #include "core/playback/TavroEngine.h"
 #include "core/playback/WaveformService.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -210,11 +212,7 @@ void tickWithSnapshot (benchmark::State& state)
 
 int main (int argc, char** argv)
 {
-    bool briefRun = false;
-    const std::string minTimeOption = "--benchmark_min_time=";
-    for (int i = 1; i < argc; ++i)
-        if (const std::string argument = argv[i]; argument.rfind (minTimeOption, 0) == 0)
-            briefRun = std::atof (argument.c_str() + minTimeOption.size()) < 0.01;
+    const bool briefRun = tavro::bench::isBriefRun (argc, argv);
 
     // The brief run (CI) keeps to the small journey: the large library takes seconds to set up.
     auto* tick = benchmark::RegisterBenchmark ("tickWithSnapshot", tickWithSnapshot)->Arg (10000);
@@ -223,10 +221,5 @@ int main (int argc, char** argv)
     tick->Unit (benchmark::kMicrosecond);
 
     juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavro::bench::runBenchmarks (argc, argv);
 }
