@@ -4,6 +4,7 @@
 #include "core/infra/Migrations.h"
 #include "core/infra/SettingsStore.h"
 #include "core/library/LibraryService.h"
+#include "core/library/ExtractedMetadata.h"
 #include "core/library/LibraryStore.h"
 #include "core/library/MetadataService.h"
 #include "core/link/UnavailableTavroLinkService.h"
@@ -19,6 +20,7 @@
 #include "ui/theme/TavroTheme.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 using namespace tavro::app;
 using tavro::app::ui::MainComponent;
@@ -32,13 +34,14 @@ public:
     bool initialise() override { return false; }
     void shutdown() override {}
     bool isConnected() const override { return false; }
-    void updateNowPlaying (const NowPlayingInfo&) override { ++updates; }
+    void updateNowPlaying (const NowPlayingInfo& info) override { ++updates; last = info; }
     void setArtwork (const juce::Image&) override {}
     void clearNowPlaying() override { ++clears; }
     std::string statusText() const override { return {}; }
 
     int updates = 0;
     int clears = 0;
+    NowPlayingInfo last;
 };
 
 // Every service the window takes, over a database in a scratch folder, with
@@ -151,6 +154,47 @@ TEST_F (MainComponentTest, PushesToTheDesktopAtMostOnceIn900Milliseconds)
     EXPECT_FALSE (content->lastPlaybackState().current.has_value());
 }
 
+TEST_F (MainComponentTest, ShowsTheCurrentTrackOnTheDesktop)
+{
+    // One real, short WAV in the library.
+    juce::TemporaryFile audioFile (".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (audioFile.getFile().createOutputStream().release(), 8000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> silence (1, 8000 * 5);
+        silence.clear();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()));
+    }
+
+    ExtractedMetadata metadata;
+    metadata.title = "Song";
+    metadata.artist = "Band";
+    metadata.album = "Record";
+    metadata.durationSeconds = 5.0;
+    metadata.codec = "wav";
+    metadata.sampleRate = 8000.0;
+    metadata.channels = 1;
+    const auto id = libraryStore->upsertTrack (audioFile.getFile(), metadata, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE (id.has_value());
+
+    auto content = makeWindowContent();
+    playback->playOrdered ({ *id }, std::nullopt, "my-tavro:all");
+    playback->notifyListeners();
+
+    // The window keeps every snapshot; the desktop got the first one with the
+    // track and nothing of the later ones inside the 900 ms.
+    ASSERT_TRUE (content->lastPlaybackState().current.has_value());
+    EXPECT_EQ (content->lastPlaybackState().current->id, *id);
+    EXPECT_TRUE (content->lastPlaybackState().isPlaying);
+    ASSERT_EQ (desktop.updates, 1);
+    EXPECT_EQ (desktop.clears, 0);
+    EXPECT_EQ (desktop.last.title, "Song");
+    EXPECT_EQ (desktop.last.artist, "Band");
+    EXPECT_EQ (desktop.last.album, "Record");
+}
+
 TEST_F (MainComponentTest, KeysReachTheirActionsOnlyWithTheirModifiers)
 {
     auto content = makeWindowContent();
@@ -183,4 +227,35 @@ TEST_F (MainComponentTest, RendersItsWholeAreaInThePaletteBackground)
 
     content->setSize (0, 0);
     EXPECT_FALSE (content->renderSnapshot (1.0f).isValid());
+}
+
+TEST_F (MainComponentTest, HasOneHelpMenuThatOpensTheAboutPage)
+{
+    auto content = makeWindowContent();
+    content->setSize (1440, 900);
+
+    juce::MenuBarComponent* menuBar = nullptr;
+    for (auto* child : content->getChildren())
+        if (auto* bar = dynamic_cast<juce::MenuBarComponent*> (child))
+            menuBar = bar;
+
+    ASSERT_NE (menuBar, nullptr);
+    EXPECT_EQ (menuBar->getBounds(), juce::Rectangle<int> (0, 56, 1440, 24));
+
+    auto* model = menuBar->getModel();
+    ASSERT_NE (model, nullptr);
+    EXPECT_EQ (model->getMenuBarNames(), juce::StringArray { "Help" });
+
+    const auto menu = model->getMenuForIndex (0, "Help");
+    juce::PopupMenu::MenuItemIterator items (menu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().itemID, 1);
+    EXPECT_EQ (items.getItem().text, juce::String ("About Vaviv Azuzoz"));
+    EXPECT_TRUE (items.getItem().isEnabled);
+    EXPECT_FALSE (items.next());
+
+    model->menuItemSelected (2, 0);
+    EXPECT_EQ (content->currentView(), MainComponent::View::NowPlaying);
+    model->menuItemSelected (1, 0);
+    EXPECT_EQ (content->currentView(), MainComponent::View::About);
 }
