@@ -48,8 +48,10 @@ public:
     // HOME is the given folder; XDG folders are unset so the data folder lands
     // under it. Variables in overrides replace or (with an empty value and
     // removeEmpty) remove inherited ones.
+    // The player starts in workingDirectory when one is given, else in the
+    // test's own.
     PlayerProcess (const juce::File& home, const juce::StringArray& arguments,
-                   std::map<std::string, std::string> overrides = {})
+                   std::map<std::string, std::string> overrides = {}, const juce::File& workingDirectory = {})
     {
         std::map<std::string, std::string> environment;
 
@@ -97,6 +99,10 @@ public:
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
         posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+
+        const auto directory = workingDirectory.getFullPathName().toStdString();
+        if (! directory.empty())
+            posix_spawn_file_actions_addchdir_np (&actions, directory.c_str());
 
         if (::posix_spawn (&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
@@ -190,9 +196,9 @@ private:
 };
 
 inline PlayerRun runPlayer (const juce::File& home, const juce::StringArray& arguments,
-                            std::map<std::string, std::string> overrides = {})
+                            std::map<std::string, std::string> overrides = {}, const juce::File& workingDirectory = {})
 {
-    PlayerProcess process (home, arguments, std::move (overrides));
+    PlayerProcess process (home, arguments, std::move (overrides), workingDirectory);
     return process.wait();
 }
 

@@ -176,20 +176,25 @@ TEST_F (PlayerStartupTest, ClampsTheScreenshotSizeAndScale)
 
 TEST_F (PlayerStartupTest, NeverReplacesAFolderWithTheScreenshot)
 {
-    // Without a value the target is the working directory; a named folder is refused too.
     const auto target = home.getChildFile ("pictures");
     ASSERT_TRUE (target.getChildFile ("keep.txt").create());
 
-    const auto run = runPlayer (home, { "--screenshot=" + target.getFullPathName() });
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_NE (run.errorOutput.find ("could not write " + target.getFullPathName().toStdString()), std::string::npos)
-        << run.errorOutput;
-    EXPECT_TRUE (target.getChildFile ("keep.txt").existsAsFile());
+    // A named folder, and no value at all, which names the working directory.
+    for (const auto& arguments : { juce::StringArray { "--screenshot=" + target.getFullPathName() },
+                                   juce::StringArray { "--screenshot" } })
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto run = runPlayer (home, arguments, {}, target);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_NE (run.errorOutput.find ("could not write " + target.getFullPathName().toStdString()), std::string::npos)
+            << run.errorOutput;
+        EXPECT_TRUE (target.getChildFile ("keep.txt").existsAsFile());
+    }
 
-    // An existing file is replaced.
-    const auto file = home.getChildFile ("old.png");
+    // An existing file is replaced; a relative name lands in the working directory.
+    const auto file = target.getChildFile ("old.png");
     ASSERT_TRUE (file.replaceWithText ("not a picture"));
-    ASSERT_EQ (runPlayer (home, { "--screenshot=" + file.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runPlayer (home, { "--screenshot=old.png" }, {}, target).exitCode, 0);
     EXPECT_EQ (pngSize (file), std::make_pair (1440, 900));
 }
 
