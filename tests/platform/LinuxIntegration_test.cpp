@@ -164,9 +164,19 @@ class PropertiesChangedWatcher
 public:
     explicit PropertiesChangedWatcher (const std::string& sender)
     {
-        bus = dbus_bus_get_private (DBUS_BUS_SESSION, nullptr);
-        if (bus == nullptr)
+        // Opened by address and registered, as the player opens its own:
+        // dbus_bus_get_private would register under libdbus's global lock, which
+        // closing then takes in the other order.
+        const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
+        if (address == nullptr || (bus = dbus_connection_open_private (address, nullptr)) == nullptr)
             return;
+        if (! dbus_bus_register (bus, nullptr))
+        {
+            dbus_connection_close (bus);
+            dbus_connection_unref (bus);
+            bus = nullptr;
+            return;
+        }
         dbus_connection_set_exit_on_disconnect (bus, FALSE);
         DBusError error;
         dbus_error_init (&error);
