@@ -357,3 +357,97 @@ TEST_F (PlayerStartupTest, EnteringTheTavroNeedsTwoTracksAndAMissingFolderIsSkip
     EXPECT_EQ (shellLines()[6], noJourney);
     EXPECT_TRUE (categoryLines (logLines (logFile()), "playback").isEmpty());
 }
+
+namespace
+{
+// One call on the session bus through gdbus; its printed reply, empty when
+// the call failed.
+juce::String busCall (const juce::StringArray& arguments)
+{
+    juce::StringArray command { "gdbus", "call", "--session" };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (20000);
+    return process.getExitCode() == 0 ? output.trim() : juce::String();
+}
+
+// The bus name of the player with that process id: the plain name, or the
+// per-process one when another player on the bus holds the plain name.
+juce::String mediaPlayerBusName (pid_t pid)
+{
+    const juce::String plain = "org.mpris.MediaPlayer2.VavivAzuzoz";
+
+    for (const auto& name : { plain, plain + ".instance" + juce::String ((int) pid) })
+    {
+        const auto owner = busCall ({ "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                                      "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name });
+
+        if (owner == "(uint32 " + juce::String ((int) pid) + ",)")
+            return name;
+    }
+
+    return {};
+}
+
+bool waitForPlaybackStatus (const juce::String& busName, const juce::String& status)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto reply = busCall ({ "--dest", busName, "--object-path", "/org/mpris/MediaPlayer2",
+                                      "--method", "org.freedesktop.DBus.Properties.Get",
+                                      "org.mpris.MediaPlayer2.Player", "PlaybackStatus" });
+
+        if (reply.contains ("'" + status + "'"))
+            return true;
+
+        juce::Thread::sleep (50);
+    }
+
+    return false;
+}
+} // namespace
+
+TEST_F (PlayerStartupTest, TheDesktopsMediaControlsDriveTheJourney)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty()
+        || juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).isEmpty())
+        GTEST_SKIP() << "no display or session bus";
+
+    const auto music = home.getChildFile ("music");
+    writeTone (music.getChildFile ("one.wav"), 45.0, 220.0);
+    writeTone (music.getChildFile ("two.wav"), 45.0, 330.0);
+
+    PlayerProcess player (home, { "--silent", "--add-folder=" + music.getFullPathName(), "--enter-tavro" });
+    ASSERT_TRUE (player.started());
+
+    for (int i = 0; i < 600 && ! logFile().loadFileAsString().contains ("system media transport controls connected"); ++i)
+        juce::Thread::sleep (50);
+
+    const auto busName = mediaPlayerBusName (player.processId());
+    ASSERT_TRUE (busName.isNotEmpty()) << "the player is not on the session bus";
+
+    // The journey plays (without a device the transport still counts as
+    // playing); a pause and a play from the desktop reach the controller, and
+    // its next snapshots reach the desktop again.
+    const auto command = [&busName] (const char* method)
+    {
+        return busCall ({ "--dest", busName, "--object-path", "/org/mpris/MediaPlayer2",
+                          "--method", juce::String ("org.mpris.MediaPlayer2.Player.") + method });
+    };
+
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+    EXPECT_EQ (command ("Pause"), "()");
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused"));
+    EXPECT_EQ (command ("Play"), "()");
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+
+    player.signal (SIGTERM);
+    const auto run = player.wait();
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+    EXPECT_EQ (shellLines().strings.getLast(), stopped);
+}
