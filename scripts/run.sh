@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 player="$root/build/release/VavivAzuzoz_artefacts/Release/Vaviv Azuzoz"
 if [[ ! -x "$player" ]]; then
-    echo "run.sh: everything is built; the player itself comes next." >&2
-    exit 0
+    echo "run.sh: the build finished without the player at $player" >&2
+    exit 1
 fi
 exec "$player" "$@"
