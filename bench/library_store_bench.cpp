@@ -12,6 +12,8 @@
 #include "core/library/ExtractedMetadata.h"
 #include "core/library/LibraryStore.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 
@@ -423,16 +425,8 @@ BENCHMARK (BM_Stats)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    const std::string minTimeOption = "--benchmark_min_time=";
-    for (int i = 1; i < argc; ++i)
-        if (const std::string argument = argv[i]; argument.rfind (minTimeOption, 0) == 0)
-            briefRun = std::atof (argument.c_str() + minTimeOption.size()) < 0.01;
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    briefRun = tavro::bench::isBriefRun (argc, argv);
+    const int result = tavro::bench::runBenchmarks (argc, argv);
     library.reset();
-    return 0;
+    return result;
 }

@@ -14,6 +14,7 @@
 #include "tests/library/TagFixtures.h"
 
 #include "BenchFixtures.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -312,14 +313,7 @@ BENCHMARK (wavReader)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view (argv[i]).starts_with ("--benchmark_min_time=0.00"))
-            libraryFileCount = 60;
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    if (tavro::bench::isBriefRun (argc, argv))
+        libraryFileCount = 60;
+    return tavro::bench::runBenchmarks (argc, argv);
 }
