@@ -92,7 +92,37 @@ struct MainComponentTest : ::testing::Test
         settings.reset();
         libraryStore.reset();
         database.close();
+
+        for (const auto& file : files)
+            file.deleteFile();
     }
+
+    // A real, short WAV stored as one track; its id.
+    std::string addTrack (const std::string& title)
+    {
+        const auto file = scratch.getFile().getSiblingFile (juce::String (title) + "-" + juce::Uuid().toString() + ".wav");
+        files.push_back (file);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), 8000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> silence (1, 8000 * 5);
+        silence.clear();
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()))
+            return {};
+        writer.reset();
+
+        ExtractedMetadata metadata;
+        metadata.title = title;
+        metadata.artist = "Band";
+        metadata.album = "Record";
+        metadata.durationSeconds = 5.0;
+        metadata.codec = "wav";
+        metadata.sampleRate = 8000.0;
+        metadata.channels = 1;
+        return libraryStore->upsertTrack (file, metadata, std::nullopt, std::nullopt, std::nullopt).value_or ("");
+    }
+
+    std::vector<juce::File> files;
 
     std::unique_ptr<MainComponent> makeWindowContent()
     {
@@ -156,28 +186,8 @@ TEST_F (MainComponentTest, PushesToTheDesktopAtMostOnceIn900Milliseconds)
 
 TEST_F (MainComponentTest, ShowsTheCurrentTrackOnTheDesktop)
 {
-    // One real, short WAV in the library.
-    juce::TemporaryFile audioFile (".wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (audioFile.getFile().createOutputStream().release(), 8000.0, 1, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        juce::AudioBuffer<float> silence (1, 8000 * 5);
-        silence.clear();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()));
-    }
-
-    ExtractedMetadata metadata;
-    metadata.title = "Song";
-    metadata.artist = "Band";
-    metadata.album = "Record";
-    metadata.durationSeconds = 5.0;
-    metadata.codec = "wav";
-    metadata.sampleRate = 8000.0;
-    metadata.channels = 1;
-    const auto id = libraryStore->upsertTrack (audioFile.getFile(), metadata, std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE (id.has_value());
+    const std::optional<std::string> id = addTrack ("Song");
+    ASSERT_FALSE (id->empty());
 
     auto content = makeWindowContent();
     playback->playOrdered ({ *id }, std::nullopt, "my-tavro:all");
@@ -258,4 +268,22 @@ TEST_F (MainComponentTest, HasOneHelpMenuThatOpensTheAboutPage)
     EXPECT_EQ (content->currentView(), MainComponent::View::NowPlaying);
     model->menuItemSelected (1, 0);
     EXPECT_EQ (content->currentView(), MainComponent::View::About);
+}
+
+TEST_F (MainComponentTest, CtrlREntersTheTavroOverTheWholeLibraryOnceItHoldsTwoTracks)
+{
+    auto content = makeWindowContent();
+    const juce::KeyPress ctrlR ('r', juce::ModifierKeys::ctrlModifier, 0);
+
+    ASSERT_FALSE (addTrack ("One").empty());
+    EXPECT_TRUE (content->keyPressed (ctrlR));
+    EXPECT_EQ (playback->makeSnapshot().tavroState, nullptr);   // one track: nothing
+
+    ASSERT_FALSE (addTrack ("Two").empty());
+    EXPECT_TRUE (content->keyPressed (ctrlR));
+    const auto snapshot = playback->makeSnapshot();
+    EXPECT_EQ (snapshot.mode, tavro::PlaybackMode::tavro);
+    EXPECT_EQ (snapshot.sourceKey, "my-tavro:all");
+    EXPECT_TRUE (snapshot.current.has_value());
+    EXPECT_EQ (content->currentView(), MainComponent::View::NowPlaying);
 }
