@@ -186,6 +186,8 @@ void MainComponent::updateDesktopIntegration (const PlaybackSnapshot& snapshot)
     services.desktop.updateNowPlaying (info);
 }
 
+// The library's pages and the sidebar's status line follow these once they
+// are part of the window; until then there is nothing to refresh.
 void MainComponent::libraryChanged()
 {
 }
@@ -252,6 +254,8 @@ void MainComponent::resized()
     menuBar->setBounds (area.removeFromTop (24));
 }
 
+// Feeds the lab page's statistics while it is shown; the page is not part
+// of the window yet.
 void MainComponent::timerCallback()
 {
 }
