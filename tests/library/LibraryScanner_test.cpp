@@ -2,6 +2,7 @@
 #include "core/library/FolderWalk.h"
 #include "core/library/LibraryScanner.h"
 #include "library/LibraryScanFixture.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -280,9 +281,9 @@ TEST_F (LibraryScannerTest, logsItsCountersAtTheEndOfARun)
     writeBytes ("c.ogg", "broken");
     scanMusic();
     std::string line;
-    for (const auto& entry : Logger::instance().recentEntries (50))
-        if (entry.category == "library" && entry.message.rfind ("scan finished: ", 0) == 0)
-            line = entry.message;
+    for (const auto& message : tavro::test::loggedMessages ("library"))
+        if (message.starts_with ("scan finished: "))
+            line = message;
     EXPECT_EQ (line, "scan finished: 3 files seen, 2 added, 0 updated, 0 unchanged, 0 missing, 1 failed");
 }
 

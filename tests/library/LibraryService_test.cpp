@@ -1,6 +1,7 @@
 #include "core/infra/Logger.h"
 #include "core/library/LibraryService.h"
 #include "library/LibraryScanFixture.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -96,14 +97,7 @@ protected:
         return id.value_or ("");
     }
 
-    static std::vector<std::string> libraryLines()
-    {
-        std::vector<std::string> lines;
-        for (const auto& entry : Logger::instance().recentEntries (200))
-            if (entry.category == "library")
-                lines.push_back (entry.message);
-        return lines;
-    }
+    static std::vector<std::string> libraryLines() { return tavro::test::loggedMessages ("library"); }
 
     std::unique_ptr<LibraryService> service;
     std::vector<std::string> journal;

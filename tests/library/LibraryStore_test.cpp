@@ -2,6 +2,7 @@
 
 #include "core/infra/Logger.h"
 #include "core/library/LibraryStoreSql.h"
+#include "support/LogLines.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -17,11 +18,7 @@ namespace
 
 int countLogLines (const std::string& prefix)
 {
-    int found = 0;
-    for (const auto& entry : Logger::instance().recentEntries (Logger::maximumEntries))
-        if (entry.category == "library" && entry.message.rfind (prefix, 0) == 0)
-            ++found;
-    return found;
+    return static_cast<int> (tavro::test::countLogged ("library", prefix));
 }
 
 using StoreRootsTest = LibraryStoreTest;

@@ -1,6 +1,7 @@
 #include "core/infra/Logger.h"
 #include "core/platform/LinuxIntegration.h"
 #include "core/platform/MprisService.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,11 +67,7 @@ bool contains (const std::string& text, const std::string& part)
 
 size_t countLogLines (const std::string& category, const std::string& messageStart)
 {
-    size_t count = 0;
-    for (const auto& entry : Logger::instance().recentEntries (Logger::maximumEntries))
-        if (entry.category == category && entry.message.rfind (messageStart, 0) == 0)
-            ++count;
-    return count;
+    return tavro::test::countLogged (category, messageStart);
 }
 
 template <typename Condition>

@@ -1,7 +1,9 @@
 #include "core/infra/Logger.h"
 #include "core/platform/LinuxIntegration.h"
 #include "core/platform/XdgAutostart.h"
+#include "support/LogLines.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -163,11 +165,8 @@ void writeFile (const std::string& path, const std::string& text)
 
 size_t countLogLines (const std::string& category, const std::string& message)
 {
-    size_t count = 0;
-    for (const auto& entry : Logger::instance().recentEntries (Logger::maximumEntries))
-        if (entry.category == category && entry.message == message)
-            ++count;
-    return count;
+    const auto messages = tavro::test::loggedMessages (category);
+    return static_cast<size_t> (std::count (messages.begin(), messages.end(), message));
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "core/infra/Logger.h"
 #include "core/verse/VerseEndpointProbe.h"
 #include "tests/verse/LoopbackHttpServer.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -69,14 +70,7 @@ struct VerseEndpointProbeTest : ::testing::Test
         Logger::instance().clear();
     }
 
-    static std::vector<std::string> verseLines()
-    {
-        std::vector<std::string> lines;
-        for (const auto& entry : Logger::instance().recentEntries (Logger::maximumEntries))
-            if (entry.category == "verse")
-                lines.push_back (entry.message);
-        return lines;
-    }
+    static std::vector<std::string> verseLines() { return tavro::test::loggedMessages ("verse"); }
 };
 
 using Lines = std::vector<std::string>;

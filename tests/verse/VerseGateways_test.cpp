@@ -10,6 +10,7 @@
 #include "core/verse/OfflineVerseGateway.h"
 #include "tests/infra/TempDatabase.h"
 #include "tests/verse/LoopbackHttpServer.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -104,14 +105,7 @@ protected:
         return ids;
     }
 
-    static std::vector<std::string> verseLines()
-    {
-        std::vector<std::string> lines;
-        for (const auto& entry : Logger::instance().recentEntries (Logger::maximumEntries))
-            if (entry.category == "verse")
-                lines.push_back (entry.message);
-        return lines;
-    }
+    static std::vector<std::string> verseLines() { return tavro::test::loggedMessages ("verse"); }
 
     tavro::test::TempDatabase temp;
     Database& database = temp.open (true);
