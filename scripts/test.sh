@@ -3,7 +3,6 @@
 # network namespace. The last line of output sums up every suite that ran.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" release
