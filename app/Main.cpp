@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -104,6 +105,11 @@ public:
     {
         // A peer that drops a connection must not end the player through SIGPIPE.
         std::signal (SIGPIPE, SIG_IGN);
+
+        // The framework unloads Xlib at shutdown while Xlib's process-wide locale
+        // and string caches still hold memory; pinning the library keeps exit
+        // clean, and leak checkers quiet, at no cost to the running player.
+        ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
         terminationWatcher = std::make_unique<TerminationWatcher>();
 
         auto options = tavro::app::parseLaunchOptions (getCommandLineParameterArray(),
