@@ -145,10 +145,15 @@ std::vector<LibraryTrack> LibraryStore::tracks (TrackSort sort, int limit, int o
     // before keeping 200 of them. Tracks without files are in no list, so they must not
     // take a place on the page either. Testing that per track costs an index probe each;
     // when every track has a file (the usual case, answered by two counts) the test is
-    // skipped. Recently added pages walk idx_tracks_added and stop early, so there the
-    // probe is cheaper than the counts. Ties are broken by the same ORDER BY both times.
+    // skipped. Recently added pages walk idx_tracks_added and stop after offset + limit
+    // tracks, so near the top the probes are cheaper than the counts (about 15 ms on
+    // 100,000 tracks, the price of some 10,000 probes); deeper down the counts win.
+    // Ties are broken by the same ORDER BY both times.
+    constexpr std::int64_t probesCheaperThanCounts = 10000;
     const std::string hasFile = "EXISTS (SELECT 1 FROM track_files x WHERE x.track_id = t.id)";
-    const std::string pageFilter = sort == TrackSort::RecentlyAdded
+    const bool probeOnly = sort == TrackSort::RecentlyAdded
+                        && static_cast<std::int64_t> (std::max (offset, 0)) + limit <= probesCheaperThanCounts;
+    const std::string pageFilter = probeOnly
         ? hasFile
         : "(SELECT COUNT(*) FROM tracks) = (SELECT COUNT(DISTINCT track_id) FROM track_files) OR " + hasFile;
 
