@@ -4,6 +4,7 @@
 #include "core/infra/Migrations.h"
 #include "core/library/LibraryStore.h"
 #include "core/library/MetadataService.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -29,11 +30,9 @@ class LibraryScanTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // mkdtemp, not a probe for a free name: suites run as parallel processes.
-        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("tavro-scan-test-XXXXXX").getFullPathName().toStdString();
-        ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
-        base = pattern;
+        const auto scratch = tavro::test::makeScratchFolder ("tavro-scan-test-");
+        ASSERT_TRUE (scratch.isDirectory());
+        base = scratch.getFullPathName().toStdString();
         ASSERT_TRUE (database.open (base + "/tavro-library.db")) << database.lastError();
         const auto migration = migrate (database);
         ASSERT_TRUE (migration.ok) << migration.error;

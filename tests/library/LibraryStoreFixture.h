@@ -4,6 +4,7 @@
 #include "core/infra/Migrations.h"
 #include "core/library/ExtractedMetadata.h"
 #include "core/library/LibraryStore.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -21,11 +22,8 @@ class LibraryStoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // mkdtemp, not a probe for a free name: suites run as parallel processes.
-        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("tavro-store-test-XXXXXX").getFullPathName().toStdString();
-        ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
-        folder = juce::File (pattern);
+        folder = tavro::test::makeScratchFolder ("tavro-store-test-");
+        ASSERT_TRUE (folder.isDirectory());
         ASSERT_TRUE (database.open (folder.getChildFile ("tavro-library.db").getFullPathName().toStdString()))
             << database.lastError();
         const auto migration = migrate (database);

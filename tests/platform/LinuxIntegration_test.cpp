@@ -2,6 +2,7 @@
 #include "core/platform/LinuxIntegration.h"
 #include "core/platform/MprisService.h"
 #include "support/LogLines.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -404,8 +405,9 @@ TEST_F (MediaControls, shows_artwork_through_a_file_in_the_cache_folder)
     TestWindow window;
     ASSERT_TRUE (integration.initialise());
 
-    auto cacheHome = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("cache home", "");
-    ASSERT_TRUE (cacheHome.createDirectory());
+    const tavro::test::ScratchFolder scratch ("cache home ");
+    const auto& cacheHome = scratch.folder;
+    ASSERT_TRUE (cacheHome.isDirectory());
     const auto previous = std::getenv ("XDG_CACHE_HOME") != nullptr ? std::optional<std::string> (std::getenv ("XDG_CACHE_HOME")) : std::nullopt;
     ::setenv ("XDG_CACHE_HOME", cacheHome.getFullPathName().toRawUTF8(), 1);
 
@@ -416,7 +418,8 @@ TEST_F (MediaControls, shows_artwork_through_a_file_in_the_cache_folder)
     const auto metadata = readProperty (busName, playerInterface, "Metadata");
     const auto start = metadata.find ("'mpris:artUrl': <'file://");
     ASSERT_NE (start, std::string::npos) << metadata;
-    EXPECT_TRUE (contains (metadata, "/cache%20home/" + applicationId + "/")) << metadata;
+    const auto folderInUrl = cacheHome.getFileName().replace (" ", "%20").toStdString(); // mkdtemp's suffix is alphanumeric
+    EXPECT_TRUE (contains (metadata, "/" + folderInUrl + "/" + applicationId + "/")) << metadata;
 
     auto pictures = cacheHome.getChildFile (applicationId).findChildFiles (juce::File::findFiles, false, "*.png");
     ASSERT_EQ (pictures.size(), 1);
@@ -430,7 +433,6 @@ TEST_F (MediaControls, shows_artwork_through_a_file_in_the_cache_folder)
         ::setenv ("XDG_CACHE_HOME", previous->c_str(), 1);
     else
         ::unsetenv ("XDG_CACHE_HOME");
-    cacheHome.deleteRecursively();
 }
 
 TEST_F (MediaControls, shutdown_releases_the_name_and_a_second_shutdown_is_harmless)

@@ -2,6 +2,7 @@
 #include "core/platform/LinuxIntegration.h"
 #include "core/platform/XdgAutostart.h"
 #include "support/LogLines.h"
+#include "support/ScratchFolder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -42,19 +43,9 @@ private:
 };
 
 /** A temporary folder whose own path holds a space, deleted afterwards. */
-struct TemporaryFolder
+struct TemporaryFolder : tavro::test::ScratchFolder
 {
-    TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("autostart test", ""))
-    {
-        folder.createDirectory();
-    }
-
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    std::string path() const { return folder.getFullPathName().toStdString(); }
-
-    juce::File folder;
+    TemporaryFolder() : ScratchFolder ("autostart test ") {}
 };
 
 /** Reads an Exec value back the way the desktop entry rules say a launcher
