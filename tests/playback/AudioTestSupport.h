@@ -4,6 +4,7 @@
 // the audio engine's render callback from the test thread.
 
 #include "core/library/MetadataService.h"
+#include "support/ScratchFolder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,20 +25,6 @@ struct Decoders
 {
     tavro::app::MetadataService metadata;
     juce::AudioFormatManager& formats() { return metadata.formatManager(); }
-};
-
-/** A folder of its own for one test, removed with it. The name is unique, not
-    merely unused: tests run as parallel processes, and two of them looking for
-    an unused name at the same moment would share one folder.
-*/
-struct ScratchFolder
-{
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("tavro-audio-test-" + juce::Uuid().toString());
-
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 };
 
 using SampleFunction = std::function<float (int channel, juce::int64 index)>;

@@ -25,12 +25,14 @@ namespace tavro::test
     /** A scratch folder for the lifetime of the object, deleted with all it holds. */
     struct ScratchFolder
     {
+        ScratchFolder() : ScratchFolder ("tavro-test-") {}
         explicit ScratchFolder (const std::string& prefix) : folder (makeScratchFolder (prefix)) {}
         ~ScratchFolder() { if (folder != juce::File()) folder.deleteRecursively(); }
         ScratchFolder (const ScratchFolder&) = delete;
         ScratchFolder& operator= (const ScratchFolder&) = delete;
 
         std::string path() const { return folder.getFullPathName().toStdString(); }
+        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
         juce::File folder;
     };
