@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/playback/TavroEngine.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -21,5 +23,25 @@ namespace tavro::bench
             ids.emplace_back (id);
         }
         return ids;
+    }
+
+    /** A journey over `ids` halfway through its second cycle, as stored: every id
+        in the source list, half of them still in the pool, a cycle and a half of
+        history and the held-back tail; the largest state a journey of that size
+        carries through a restart. */
+    inline TavroState midSecondCycleJourney (const std::vector<std::string>& ids)
+    {
+        TavroState s = initTavroState ({ ids, "my-tavro:all", 42, 1 });
+        const auto half = static_cast<std::ptrdiff_t> (ids.size() / 2);
+        const auto tail = static_cast<std::ptrdiff_t> (ids.size() / 10);
+        s.history = ids;
+        s.history.insert (s.history.end(), ids.begin(), ids.begin() + half);
+        s.pool.assign (ids.begin() + half, ids.end());
+        s.previousCycleTail.assign (ids.end() - tail, ids.end());
+        s.currentTrackId = s.history.back();
+        s.phase = 0.31098261410370465;
+        s.cycleNumber = 2;
+        s.cyclePlayed = static_cast<int64_t> (half);
+        return s;
     }
 }

@@ -169,17 +169,24 @@ double timesRealTime (std::chrono::steady_clock::time_point started, benchmark::
     return elapsed > 0.0 ? fixtureSeconds * static_cast<double> (iterations) / elapsed : 0.0;
 }
 
-// The waveform service's whole analysis of a file, as its pool thread runs it.
-void waveformAnalysis (benchmark::State& state)
+/** The fixture of the format this run measures, labelled; none (and the run
+    skipped) when it could not be made. */
+juce::File measuredFixture (benchmark::State& state)
 {
     const auto& key = formatsMeasured[static_cast<size_t> (state.range (0))];
     state.SetLabel (key);
-    const auto file = Fixtures::get().file (key);
+    auto file = Fixtures::get().file (key);
     if (! file.existsAsFile())
-    {
         state.SkipWithError ("no fixture for this format");
+    return file;
+}
+
+// The waveform service's whole analysis of a file, as its pool thread runs it.
+void waveformAnalysis (benchmark::State& state)
+{
+    const auto file = measuredFixture (state);
+    if (! file.existsAsFile())
         return;
-    }
 
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
@@ -195,14 +202,9 @@ BENCHMARK (waveformAnalysis)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)-
 // analysis reads, with nothing measured.
 void decodeAlone (benchmark::State& state)
 {
-    const auto& key = formatsMeasured[static_cast<size_t> (state.range (0))];
-    state.SetLabel (key);
-    const auto file = Fixtures::get().file (key);
+    const auto file = measuredFixture (state);
     if (! file.existsAsFile())
-    {
-        state.SkipWithError ("no fixture for this format");
         return;
-    }
 
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)

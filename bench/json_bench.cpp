@@ -22,17 +22,7 @@ namespace
     {
         static const std::string text = []
         {
-            const auto ids = makeTrackIds (100'000);
-            tavro::TavroState s = tavro::initTavroState ({ ids, "my-tavro:all", 42, 1 });
-            s.history = ids;
-            s.history.insert (s.history.end(), ids.begin(), ids.begin() + 50'000);
-            s.pool.assign (ids.begin() + 50'000, ids.end());
-            s.previousCycleTail.assign (ids.end() - 10'000, ids.end());
-            s.currentTrackId = s.history.back();
-            s.phase = 0.31098261410370465;
-            s.cycleNumber = 2;
-            s.cyclePlayed = 50'000;
-            return tavro::encodeTavroState (s).dump();
+            return tavro::encodeTavroState (tavro::bench::midSecondCycleJourney (makeTrackIds (100'000))).dump();
         }();
         return text;
     }

@@ -47,20 +47,7 @@ namespace
         100,000-id journey carries through one restart. */
     const TavroState& midSecondCycleJourney()
     {
-        static const TavroState state = []
-        {
-            const auto& ids = hundredThousandIds();
-            TavroState s = freshJourney (ids);
-            s.history = ids;
-            s.history.insert (s.history.end(), ids.begin(), ids.begin() + 50'000);
-            s.pool.assign (ids.begin() + 50'000, ids.end());
-            s.previousCycleTail.assign (ids.end() - 10'000, ids.end());
-            s.currentTrackId = s.history.back();
-            s.phase = 0.31098261410370465;
-            s.cycleNumber = 2;
-            s.cyclePlayed = 50'000;
-            return s;
-        }();
+        static const TavroState state = tavro::bench::midSecondCycleJourney (hundredThousandIds());
         return state;
     }
 
