@@ -25,6 +25,8 @@ packages=(
     pulseaudio pulseaudio-utils libasound2-plugins
     # gdbus and gio, which the desktop integration's tests talk to the session through
     libglib2.0-bin
+    # real X input, screen captures and the clipboard for the window's tests
+    xdotool imagemagick xclip
     # an MP3 encoder for the audio benchmark's fixture
     lame
     # fuzzing and sanitizer runtimes (libclang-rt-14-dev is only recommended by clang)
