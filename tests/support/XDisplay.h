@@ -1,0 +1,306 @@
+#pragma once
+
+// A private X server for a test that drives a real window with real input.
+// CTest runs suites in parallel on one shared test display, where windows of
+// other tests could lie under a click; each real-input test therefore starts
+// its own Xvfb, points the player (PlayerProcess's overrides) and xdotool at
+// it, and captures its screen with ImageMagick's import.
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tavro::test
+{
+
+struct CommandOutput
+{
+    int exitCode = -1; // -1 when it did not start or was killed at the time-out
+    std::string text;  // standard output
+};
+
+struct WindowGeometry
+{
+    int x = 0, y = 0, width = 0, height = 0;
+
+    // A point given relative to the window's top left, on the screen.
+    juce::Point<int> toScreen (juce::Point<int> local) const { return { x + local.x, y + local.y }; }
+};
+
+class XDisplay
+{
+public:
+    explicit XDisplay (int width = 1920, int height = 1080)
+    {
+        int pipeEnds[2];
+        if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+            return;
+
+        const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+        std::vector<std::string> texts { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-noreset", "-nolisten", "tcp" };
+        std::vector<char*> argv;
+        for (auto& text : texts) argv.push_back (text.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 3);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+        if (::posix_spawnp (&serverPid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+            serverPid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (pipeEnds[1]);
+
+        // Xvfb writes the display number once it accepts connections.
+        std::string number;
+        pollfd entry { pipeEnds[0], POLLIN, 0 };
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+        while (serverPid > 0 && juce::Time::getMillisecondCounter() < deadline && number.find ('\n') == std::string::npos)
+        {
+            if (::poll (&entry, 1, 200) <= 0)
+                continue;
+
+            char buffer[32];
+            const auto count = ::read (pipeEnds[0], buffer, sizeof (buffer));
+            if (count <= 0)
+                break;
+            number.append (buffer, (size_t) count);
+        }
+
+        ::close (pipeEnds[0]);
+
+        if (number.find ('\n') != std::string::npos)
+            displayName = ":" + number.substr (0, number.find ('\n'));
+    }
+
+    ~XDisplay()
+    {
+        if (serverPid > 0)
+        {
+            ::kill (serverPid, SIGTERM);
+            ::waitpid (serverPid, nullptr, 0);
+        }
+    }
+
+    XDisplay (const XDisplay&) = delete;
+    XDisplay& operator= (const XDisplay&) = delete;
+
+    bool started() const { return ! displayName.empty(); }
+
+    // ":N"
+    const std::string& name() const { return displayName; }
+
+    // Runs a program with DISPLAY set to this server; no shell is involved.
+    CommandOutput run (const juce::StringArray& arguments, int timeoutMs = 30000) const
+    {
+        juce::StringArray command { "env", juce::String ("DISPLAY=") + displayName };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+        CommandOutput output;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut))
+            return output;
+
+        juce::MemoryOutputStream text;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        for (;;)
+        {
+            char buffer[4096];
+            const auto count = process.readProcessOutput (buffer, sizeof (buffer));
+
+            if (count > 0)
+                text.write (buffer, (size_t) count);
+            else if (! process.isRunning())
+                break;
+            else if (juce::Time::getMillisecondCounter() > deadline)
+            {
+                process.kill();
+                return output;
+            }
+            else
+                juce::Thread::sleep (5);
+        }
+
+        output.exitCode = (int) process.getExitCode();
+        output.text = text.toString().toStdString();
+        return output;
+    }
+
+    bool xdotool (const juce::StringArray& arguments) const
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (arguments);
+        return run (command).exitCode == 0;
+    }
+
+    // The first visible window of the process, once it has one (0 after the
+    // time-out).
+    unsigned long waitForWindow (pid_t pid, int timeoutMs = 60000) const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            const auto found = run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String ((int) pid) });
+            const auto first = juce::String (found.text).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+            if (found.exitCode == 0 && first.isNotEmpty())
+                return (unsigned long) first.getLargeIntValue();
+
+            juce::Thread::sleep (100);
+        }
+
+        return 0;
+    }
+
+    std::optional<WindowGeometry> geometry (unsigned long window) const
+    {
+        const auto found = run ({ "xdotool", "getwindowgeometry", "--shell", juce::String ((juce::int64) window) });
+
+        if (found.exitCode != 0)
+            return std::nullopt;
+
+        juce::StringPairArray values;
+        juce::StringArray lines;
+        lines.addLines (juce::String (found.text));
+
+        for (const auto& line : lines)
+            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+        WindowGeometry result { values["X"].getIntValue(), values["Y"].getIntValue(),
+                                values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
+
+        if (result.width <= 0 || result.height <= 0)
+            return std::nullopt;
+
+        return result;
+    }
+
+    // Resizes the window and waits until the server reports the new size.
+    bool resize (unsigned long window, int width, int height) const
+    {
+        return xdotool ({ "windowsize", "--sync", juce::String ((juce::int64) window), juce::String (width), juce::String (height) });
+    }
+
+    // There is no window manager: focus is given, not asked for.
+    bool focus (unsigned long window) const
+    {
+        return xdotool ({ "windowfocus", "--sync", juce::String ((juce::int64) window) });
+    }
+
+    bool moveTo (juce::Point<int> screen) const
+    {
+        return xdotool ({ "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y) });
+    }
+
+    // Moves there first, then clicks `count` times (2 is a double click).
+    bool click (juce::Point<int> screen, int button = 1, int count = 1) const
+    {
+        return moveTo (screen)
+            && xdotool ({ "click", "--repeat", juce::String (count), "--delay", "80", juce::String (button) });
+    }
+
+    // Presses at `from`, moves in steps to `to` and releases there.
+    bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 8) const
+    {
+        if (! moveTo (from) || ! xdotool ({ "mousedown", "1" }))
+            return false;
+
+        for (int step = 1; step <= steps; ++step)
+        {
+            const auto point = from + (to - from) * step / steps;
+            moveTo (point);
+        }
+
+        return xdotool ({ "mouseup", "1" });
+    }
+
+    // Key names as xdotool takes them: "Return", "ctrl+f", "space".
+    bool key (const juce::String& keys) const
+    {
+        return xdotool ({ "key", "--clearmodifiers", keys });
+    }
+
+    bool type (const juce::String& text) const
+    {
+        return xdotool ({ "type", "--delay", "20", "--", text });
+    }
+
+    // The whole screen as a PNG file.
+    bool capture (const juce::File& png) const
+    {
+        return run ({ "import", "-display", juce::String (displayName), "-window", "root", png.getFullPathName() }, 60000).exitCode == 0
+            && png.existsAsFile();
+    }
+
+    // The whole screen as an image; invalid when the capture failed.
+    juce::Image captureImage (const juce::File& png) const
+    {
+        if (! capture (png))
+            return {};
+
+        return juce::ImageFileFormat::loadFrom (png);
+    }
+
+    // Captures the screen until `condition (image)` holds (for example, a
+    // window has painted: its pixels are no longer the root's black) and
+    // returns that capture; invalid after the time-out.
+    template <typename Condition>
+    juce::Image waitForCapture (const juce::File& png, Condition&& condition, int timeoutMs = 30000) const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        do
+        {
+            auto image = captureImage (png);
+
+            if (image.isValid() && condition (image))
+                return image;
+
+            juce::Thread::sleep (100);
+        }
+        while (juce::Time::getMillisecondCounter() < deadline);
+
+        return {};
+    }
+
+private:
+    pid_t serverPid = -1;
+    std::string displayName;
+};
+
+// Polls `condition` every 50 ms until it holds or timeoutMs passes. Real
+// input on a loaded machine takes its time: wait for effects, never sleep.
+template <typename Condition>
+bool waitUntil (Condition&& condition, int timeoutMs = 30000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (50);
+    }
+
+    return true;
+}
+
+} // namespace tavro::test
