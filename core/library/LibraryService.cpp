@@ -290,6 +290,7 @@ bool LibraryService::removeFolder (std::int64_t rootId, bool removeTracks)
 
 std::optional<LibraryTrack> LibraryService::trackById (const std::string& trackId) { return store->trackById (trackId); }
 std::vector<std::string> LibraryService::allTrackIds() { return store->allTrackIds(); }
+bool LibraryService::hasTracks() { return store->hasTracks(); }
 std::vector<LibraryTrack> LibraryService::tracks (TrackSort sort) { return store->tracks (sort, 0, 0); }
 
 std::vector<LibraryTrack> LibraryService::tracksForAlbum (const std::string& album, const std::string& albumArtist)

@@ -298,6 +298,12 @@ std::vector<std::string> LibraryStore::allTrackIds()
     return result;
 }
 
+bool LibraryStore::hasTracks()
+{
+    auto query = database.prepare ("SELECT EXISTS (SELECT 1 FROM tracks)");
+    return query.isValid() && query.step() && query.columnInt64 (0) != 0;
+}
+
 bool LibraryStore::eraseTrack (const std::string& id)
 {
     const std::lock_guard<std::mutex> lock (database.mutex());

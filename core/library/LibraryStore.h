@@ -85,6 +85,9 @@ public:
     std::vector<std::optional<LibraryTrack>> tracksByIds (const std::vector<std::string>& ids);
     /** Every track, files or not, by the stored artist, album, disc, track and title. */
     std::vector<std::string> allTrackIds();
+    /** Whether any track is stored, files or not; stops at the first row, where stats()
+        walks the whole library. False when the query fails, as stats() then counts 0. */
+    bool hasTracks();
     bool eraseTrack (const std::string& id);
 
     // ---- track lists, albums, artists, search ------------------------------------------

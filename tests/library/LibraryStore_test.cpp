@@ -310,6 +310,15 @@ TEST_F (StoreTracksTest, aBatchStoresEachFileAsASingleUpsertWouldAndSkipsOnlyThe
     EXPECT_TRUE (store.upsertTracks ({}).empty());
 }
 
+TEST_F (StoreTracksTest, hasTracksFollowsTheTracksTable)
+{
+    EXPECT_FALSE (store.hasTracks());
+    const auto id = addTrack (tags ("Only", "Artist", "Album"));
+    EXPECT_TRUE (store.hasTracks());
+    ASSERT_TRUE (store.eraseTrack (id));
+    EXPECT_FALSE (store.hasTracks());
+}
+
 TEST_F (StoreTracksTest, allTrackIdsFollowTheStoredTagsWithoutOverrides)
 {
     auto b = tags ("B", "beta", "x");
