@@ -3,6 +3,7 @@
 #include "core/playback/TavroEngine.h"
 #include "ui/theme/TavroTheme.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavro::app::ui
@@ -71,6 +72,12 @@ juce::Colour flowColour (bool inFlow, int direction)
         return secondaryTextColour();
 
     return direction >= 0 ? TavroPalette::red : TavroPalette::teal;
+}
+
+juce::String textCutForRow (const juce::String& text, int rowWidthPixels)
+{
+    const int keep = std::max (0, rowWidthPixels) + 1;
+    return text.length() > keep ? text.substring (0, keep) : text;
 }
 
 juce::Colour secondaryTextColour()

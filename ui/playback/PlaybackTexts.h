@@ -37,6 +37,12 @@ juce::String flowWord (bool inFlow, int direction);
 // more, teal with a negative one.
 juce::Colour flowColour (bool inFlow, int direction);
 
+// The text cut to at most one character per pixel of the row (plus one):
+// every glyph is at least a pixel wide, so a text too long for the row stays
+// too long and is still drawn with its ellipsis, but laying out a title of
+// thousands of characters costs no more than one that fills the row.
+juce::String textCutForRow (const juce::String& text, int rowWidthPixels);
+
 // The muted colour brightened for secondary text.
 juce::Colour secondaryTextColour();
 

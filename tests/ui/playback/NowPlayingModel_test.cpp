@@ -229,3 +229,13 @@ TEST (NowPlayingModel, ATinyPageGetsNoNegativeSizes)
         }
     }
 }
+
+TEST (NowPlayingModel, CutsAVeryLongTextToWhatTheRowCanShowAndStillOverflows)
+{
+    const auto longTitle = juce::String::repeatedString ("a", 10000);
+    const auto cut = textCutForRow (longTitle, 544);
+    EXPECT_EQ (cut.length(), 545);
+    EXPECT_GT (makeFont (FontRole::display, 36.0f).getStringWidthFloat (cut), 544.0f);   // the ellipsis still shows
+    EXPECT_EQ (textCutForRow ("Song", 544), "Song");
+    EXPECT_EQ (textCutForRow ("Song", -5), "S");
+}
