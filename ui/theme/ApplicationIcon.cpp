@@ -2,6 +2,8 @@
 
 #include "ui/theme/TavroTheme.h"
 
+#include <map>
+
 namespace tavro::app::ui
 {
 namespace
@@ -56,8 +58,37 @@ const juce::MemoryBlock& applicationIconPng()
 
 juce::Image applicationIconImage()
 {
-    const auto& bytes = applicationIconPng();
-    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+    static const juce::Image image = []
+    {
+        const auto& bytes = applicationIconPng();
+        return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+    }();
+    return image;
+}
+
+juce::Image applicationIconMark (int side)
+{
+    static std::map<int, juce::Image> marks;
+    side = juce::jlimit (1, 1024, side);
+
+    if (const auto found = marks.find (side); found != marks.end())
+        return found->second;
+
+    auto image = applicationIconImage();
+
+    if (image.isValid())
+    {
+        // Each halving averages two by two pixels; only the last step, less
+        // than a halving, samples between them.
+        while (image.getWidth() / 2 >= side && image.getHeight() / 2 >= side)
+            image = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::highResamplingQuality);
+
+        if (image.getWidth() != side || image.getHeight() != side)
+            image = image.rescaled (side, side, juce::Graphics::highResamplingQuality);
+    }
+
+    marks.emplace (side, image);
+    return image;
 }
 
 } // namespace tavro::app::ui

@@ -10,7 +10,14 @@ namespace tavro::app::ui
 // once, on first use; message thread only.
 const juce::MemoryBlock& applicationIconPng();
 
-// The icon decoded from those bytes; invalid when they do not decode.
+// The icon decoded from those bytes, once: the window and the title bar share
+// it. Invalid when they do not decode.
 juce::Image applicationIconImage();
+
+// The icon shrunk to side x side pixels (1 to 1024) in halving steps, made
+// once per side: the software renderer samples a large picture drawn small
+// without averaging, and the rings would come out broken. Invalid when the
+// icon is.
+juce::Image applicationIconMark (int side);
 
 } // namespace tavro::app::ui
