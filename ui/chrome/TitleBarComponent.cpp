@@ -121,9 +121,23 @@ std::optional<ProductArea> TitleBarComponent::tabAt (juce::Point<int> position, 
 }
 
 TitleBarComponent::TitleBarComponent()
-    : logo (applicationIconImage()),
-      settingsButton (std::make_unique<SettingsButton>())
+    : settingsButton (std::make_unique<SettingsButton>())
 {
+    // The icon and its shrunk mark take a few hundred milliseconds to make on
+    // a slow machine: they are made beside the start-up, and the bar repaints
+    // when they are there. The window's own icon waits for the same one.
+    logoJob = std::async (std::launch::async, [safeThis = juce::Component::SafePointer<TitleBarComponent> (this)]
+    {
+        auto image = applicationIconImage();
+        (void) applicationIconMark (32);
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->repaint();
+        });
+        return image;
+    });
+
     searchBox.setMultiLine (false);
     searchBox.setTextToShowWhenEmpty ("Search", secondaryTextColour());
     searchBox.setFont (makeFont (FontRole::ui, 16.0f));
@@ -153,6 +167,14 @@ TitleBarComponent::TitleBarComponent()
 }
 
 TitleBarComponent::~TitleBarComponent() = default;
+
+bool TitleBarComponent::hasLogo()
+{
+    if (logoJob.valid() && logoJob.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
+        logo = logoJob.get();
+
+    return logo.isValid();
+}
 
 void TitleBarComponent::setArea (ProductArea newArea)
 {
@@ -223,6 +245,7 @@ void TitleBarComponent::paint (juce::Graphics& g)
 
     g.fillAll (TavroPalette::background);
 
+    (void) hasLogo();
     const int brandBand = juce::jmin (width, brandBandWidth);
     drawBrand (g, { 16.0f, 10.0f, (float) juce::jmax (0, brandBand - 32), (float) juce::jmax (0, height - 20) });
 

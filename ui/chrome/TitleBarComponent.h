@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -74,11 +75,16 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // Whether the brand's icon has arrived (it is made off the message thread
+    // so the window's first paint need not wait for it).
+    bool hasLogo();
+
 private:
     void drawBrand (juce::Graphics& g, juce::Rectangle<float> brandArea) const;
 
     ProductArea area = ProductArea::MyTavro;
     std::optional<ProductArea> hoveredArea;
+    std::future<juce::Image> logoJob;
     juce::Image logo;
     juce::TextEditor searchBox;
     std::unique_ptr<juce::Button> settingsButton;

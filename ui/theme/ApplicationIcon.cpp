@@ -3,6 +3,7 @@
 #include "ui/theme/TavroTheme.h"
 
 #include <map>
+#include <mutex>
 
 namespace tavro::app::ui
 {
@@ -68,8 +69,11 @@ juce::Image applicationIconImage()
 
 juce::Image applicationIconMark (int side)
 {
+    static std::mutex lock;
     static std::map<int, juce::Image> marks;
     side = juce::jlimit (1, 1024, side);
+
+    const std::scoped_lock guard (lock);
 
     if (const auto found = marks.find (side); found != marks.end())
         return found->second;

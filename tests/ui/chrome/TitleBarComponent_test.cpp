@@ -1,4 +1,5 @@
 #include "ui/chrome/TitleBarComponent.h"
+#include "ui/theme/ApplicationIcon.h"
 #include "ui/theme/TavroTheme.h"
 
 #include "support/SyntheticMouse.h"
@@ -160,4 +161,25 @@ TEST_F (TitleBarTest, TheGearOpensTheSettingsWithoutTakingTheKeys)
     EXPECT_FALSE (titleBar.settingsGear().getWantsKeyboardFocus());
     EXPECT_EQ (titleBar.settingsGear().getBounds(), TitleBarComponent::layoutFor (1180, 56).settingsButton);
     EXPECT_EQ (titleBar.searchField().getBounds(), TitleBarComponent::layoutFor (1180, 56).searchBox);
+}
+
+TEST_F (TitleBarTest, DrawsTheShrunkIconOnceItArrives)
+{
+    for (int i = 0; i < 400 && ! titleBar.hasLogo(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    ASSERT_TRUE (titleBar.hasLogo());
+
+    // The 32 px mark lands on whole pixels at (16, 12), so it is copied, not resampled.
+    const auto image = titleBar.createComponentSnapshot (titleBar.getLocalBounds(), true, 1.0f);
+    const auto mark = applicationIconMark (32);
+    int mismatches = 0;
+
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (! tavro::test::coloursClose (image.getPixelAt (16 + x, 12 + y),
+                                             TavroPalette::background.overlaidWith (mark.getPixelAt (x, y)), 6))
+                ++mismatches;
+
+    EXPECT_EQ (mismatches, 0);
 }
