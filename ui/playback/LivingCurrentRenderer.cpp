@@ -12,10 +12,6 @@ namespace
 {
 constexpr const char* category = "visual";
 
-// The budget controller's run counters stop here: at a steady level one of
-// them would otherwise grow on every frame for as long as the page shows.
-constexpr int frameRunCap = 100000;
-
 juce::Colour sideColour (int side)
 {
     return side == 0 ? TavroPalette::teal : TavroPalette::red;

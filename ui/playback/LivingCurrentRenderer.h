@@ -105,6 +105,9 @@ public:
     static constexpr double fastFrameMs = 4.05;
     static constexpr int slowRunToLower = 31;
     static constexpr int fastRunToRaise = 241;
+    // The run counters stop here: at a steady level one of them would
+    // otherwise grow on every frame for as long as the page shows.
+    static constexpr int frameRunCap = 100000;
 
     // The timer's intervals at 60 and 12 Hz.
     static constexpr int activeIntervalMs = 1000 / 60;
@@ -141,6 +144,10 @@ public:
     // The cost of the last paint that drew, and the smoothed cost, in milliseconds.
     double lastFrameCostMs() const { return lastFrameMs; }
     double averageFrameCostMs() const { return frameCostAverage; }
+
+    // The budget controller's current runs of slow and fast frames.
+    int slowFrameRun() const { return slowFrames; }
+    int fastFrameRun() const { return fastFrames; }
 
     double animationTime() const { return time; }
     double animationPhase() const { return phase; }
