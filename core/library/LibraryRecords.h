@@ -104,6 +104,13 @@ struct LibraryStats
     std::int64_t totalFileBytes = 0;
 };
 
+/** How many tracks the library holds and how long they play, as LibraryStats counts them. */
+struct TrackTotals
+{
+    int trackCount = 0;
+    double totalDurationSeconds = 0.0;
+};
+
 struct PlaylistSummary
 {
     std::string id;

@@ -308,6 +308,7 @@ std::vector<AlbumSummary> LibraryService::albums() { return store->albums(); }
 std::vector<ArtistSummary> LibraryService::artists() { return store->artists(); }
 std::vector<PlaylistSummary> LibraryService::playlists() { return store->playlists(); }
 LibraryStats LibraryService::stats() { return store->stats(); }
+TrackTotals LibraryService::trackTotals() { return store->trackTotals(); }
 std::vector<LibraryRoot> LibraryService::watchedFolders() { return store->roots(); }
 
 std::optional<TrackMetadataOverrides> LibraryService::metadataOverrides (const std::string& trackId)

@@ -115,6 +115,7 @@ public:
     std::vector<ArtistSummary> artists();
     std::vector<PlaylistSummary> playlists();
     LibraryStats stats();
+    TrackTotals trackTotals();
     std::vector<LibraryRoot> watchedFolders();
     std::optional<TrackMetadataOverrides> metadataOverrides (const std::string& trackId);
     /** Groups of files that share a content hash. */

@@ -111,7 +111,10 @@ public:
     std::vector<AlbumSummary> albums();
     /** Grouped by the stored artist tag (overrides are not seen here). */
     std::vector<ArtistSummary> artists();
+    /** Every statistic at once; at 100,000 tracks it takes a good part of a second. */
     LibraryStats stats();
+    /** stats()'s track count and total duration alone, from one pass over the tracks. */
+    TrackTotals trackTotals();
     /** Word prefixes through the full-text index, best rank first; when that finds nothing,
         a case-insensitive substring match ordered by title. limit <= 0 means no limit. */
     std::vector<LibraryTrack> search (const std::string& query, int limit);

@@ -382,6 +382,18 @@ LibraryStats LibraryStore::stats()
     return result;
 }
 
+TrackTotals LibraryStore::trackTotals()
+{
+    TrackTotals result;
+    auto query = database.prepare ("SELECT COUNT(*), SUM(duration_ms) FROM tracks");
+    if (query.isValid() && query.step())
+    {
+        result.trackCount = static_cast<int> (query.columnInt64 (0));
+        result.totalDurationSeconds = static_cast<double> (query.columnInt64 (1)) / 1000.0;
+    }
+    return result;
+}
+
 std::vector<LibraryTrack> LibraryStore::search (const std::string& query, int limit)
 {
     const auto trimmed = juce::String::fromUTF8 (query.c_str(), static_cast<int> (query.size())).trim().toStdString();

@@ -277,6 +277,8 @@ TEST_F (StoreStatsTest, countsTracksFilesAndTheirAvailability)
     EXPECT_EQ (empty.unavailableFileCount, 0);
     EXPECT_EQ (empty.totalDurationSeconds, 0.0);
     EXPECT_EQ (empty.totalFileBytes, 0);
+    EXPECT_EQ (store.trackTotals().trackCount, 0);
+    EXPECT_EQ (store.trackTotals().totalDurationSeconds, 0.0);
 
     auto here = tags ("Here", "Ann", "Album");
     here.durationSeconds = 10;
@@ -296,6 +298,10 @@ TEST_F (StoreStatsTest, countsTracksFilesAndTheirAvailability)
     EXPECT_EQ (stats.unavailableFileCount, 1);
     EXPECT_DOUBLE_EQ (stats.totalDurationSeconds, 12.5);
     EXPECT_EQ (stats.totalFileBytes, 5);
+
+    // The window's quicker question gives the statistics' own numbers.
+    EXPECT_EQ (store.trackTotals().trackCount, stats.trackCount);
+    EXPECT_DOUBLE_EQ (store.trackTotals().totalDurationSeconds, stats.totalDurationSeconds);
 }
 
 TEST_F (StoreStatsTest, duplicateFilesAreGroupedWithTheirOwnPaths)
