@@ -3,6 +3,9 @@
 #include "core/infra/AppPaths.h"
 #include "core/infra/SettingsStore.h"
 #include "core/platform/DesktopIntegration.h"
+#include "ui/chrome/ScanStatusText.h"
+#include "ui/chrome/WindowLayout.h"
+#include "ui/library/TrackListLoads.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -95,26 +98,196 @@ void MainComponent::navigate (NavigationTarget target)
     switch (target)
     {
         case NavigationTarget::NowPlaying:
-        case NavigationTarget::Flow:          showView (View::NowPlaying); break;
+        case NavigationTarget::Flow:
+            showView (View::NowPlaying);
+            break;
         case NavigationTarget::Library:
-        case NavigationTarget::Tracks:        showView (View::Tracks); break;
-        case NavigationTarget::Albums:        showView (View::Albums); break;
-        case NavigationTarget::Artists:       showView (View::Artists); break;
-        case NavigationTarget::Playlists:     showView (View::Playlists); break;
-        case NavigationTarget::RecentlyAdded: showView (View::RecentlyAdded); break;
-        case NavigationTarget::Resonated:     showView (View::Resonated); break;
+        case NavigationTarget::Tracks:
+            showTrackList (loadAllTracks (services.library));
+            showView (View::Tracks);
+            selectSidebarEntry (target);
+            break;
+        case NavigationTarget::Albums:    showView (View::Albums); break;
+        case NavigationTarget::Artists:   showView (View::Artists); break;
+        case NavigationTarget::Playlists: showView (View::Playlists); break;
+        case NavigationTarget::RecentlyAdded:
+            showTrackList (loadRecentlyAdded (services.library));
+            showView (View::RecentlyAdded);
+            selectSidebarEntry (target);
+            break;
+        case NavigationTarget::Resonated:
+            showTrackList (loadResonated (services.library));
+            showView (View::Resonated);
+            selectSidebarEntry (target);
+            break;
         case NavigationTarget::Devices:
-        case NavigationTarget::RevirOduv:     showView (View::Link); break;
-        case NavigationTarget::Settings:      showView (View::Settings); break;
-        default:                              break;
+        case NavigationTarget::RevirOduv: showView (View::Link); break;
+        case NavigationTarget::Settings:  showView (View::Settings); break;
+        default:                          break;
     }
 }
 
 void MainComponent::showView (View view)
 {
+    for (auto* page : pages())
+        if (page != nullptr)
+            page->setVisible (false);
+
     current = view;
+    const auto placement = placementOf (view);
+    selectTab (placement.tab);
+
+    if (auto* page = pageComponent (placement.page))
+    {
+        page->setVisible (true);
+        if (placement.refreshedOnShow)
+            refreshPage (placement.page);
+    }
+
+    if (placement.sidebarEntry.has_value())
+        selectSidebarEntry (*placement.sidebarEntry);
+
+    refreshSearch();
     resized();
     repaint();
+}
+
+MainComponent::ViewPlacement MainComponent::placementOf (View view)
+{
+    constexpr auto myTavro = ProductArea::MyTavro;
+    constexpr std::optional<NavigationTarget> keepEntry;
+
+    switch (view)
+    {
+        case View::NowPlaying:    return { Page::NowPlaying, false, myTavro, NavigationTarget::NowPlaying };
+        case View::Tracks:
+        case View::RecentlyAdded:
+        case View::Resonated:
+        case View::Search:
+        case View::AlbumTracks:
+        case View::ArtistTracks:
+        case View::Playlist:      return { Page::TrackList, false, myTavro, keepEntry };
+        case View::Albums:        return { Page::AlbumsGrid, true, myTavro, NavigationTarget::Albums };
+        case View::Artists:       return { Page::ArtistsGrid, true, myTavro, NavigationTarget::Artists };
+        case View::Playlists:     return { Page::PlaylistsGrid, true, myTavro, NavigationTarget::Playlists };
+        case View::Catalogue:     return { Page::Forthcoming, false, ProductArea::KorvaneDidir, keepEntry };
+        case View::Verse:         return { Page::VerseFeed, true, ProductArea::KorvaneVerse, keepEntry };
+        // The link page refreshes itself while it is shown.
+        case View::Link:          return { Page::Link, false, myTavro, NavigationTarget::RevirOduv };
+        case View::Settings:      return { Page::Settings, true, myTavro, NavigationTarget::Settings };
+        case View::About:         return { Page::About, true, myTavro, NavigationTarget::Settings };
+        case View::Lab:           return { Page::Lab, true, myTavro, keepEntry };
+    }
+
+    return { Page::None, false, myTavro, keepEntry };
+}
+
+std::array<juce::Component*, MainComponent::pageCount> MainComponent::pages() const
+{
+    return { nowPlaying.get(), trackList.get(), albumsGrid.get(), artistsGrid.get(), playlistsGrid.get(),
+             forthcoming.get(), verseFeed.get(), linkView.get(), settingsView.get(), aboutView.get(), labView.get() };
+}
+
+juce::Component* MainComponent::pageComponent (Page page) const
+{
+    const auto index = static_cast<std::size_t> (page);
+    return index < pageCount ? pages()[index] : nullptr;
+}
+
+// Reloads a page from its services: the grids, the Verse feed, the settings and about
+// pages, and the lab page (from the last snapshot). Each page adds its own case here as
+// it joins the window.
+void MainComponent::refreshPage (Page page)
+{
+    if (pageComponent (page) == nullptr)
+        return;
+}
+
+// ---- the track lists --------------------------------------------------------------------
+
+void MainComponent::openPlaylist (const std::string& playlistId, const juce::String& name)
+{
+    openPlaylistId = playlistId;
+    showTrackList (loadPlaylist (services.library, playlistId, name));
+    showView (View::Playlist);
+}
+
+void MainComponent::openAlbum (const juce::String& album, const juce::String& albumArtist)
+{
+    showTrackList (loadAlbum (services.library, album, albumArtist));
+    showView (View::AlbumTracks);
+}
+
+void MainComponent::openArtist (const juce::String& artist)
+{
+    showTrackList (loadArtist (services.library, artist));
+    showView (View::ArtistTracks);
+}
+
+void MainComponent::searchTextChanged (const juce::String& text)
+{
+    searchText = text;
+
+    if (text.trim().isNotEmpty())
+        showView (View::Search);
+    else if (current == View::Search)
+        showView (View::Tracks);
+}
+
+// The track list page takes the rows and the header from here once it is part of
+// the window; the header is kept for what the window reports of its list.
+void MainComponent::showTrackList (TrackListLoad list)
+{
+    listHeader = std::move (list.header);
+}
+
+void MainComponent::refreshSearch()
+{
+    if (current == View::Search)
+        showTrackList (loadSearch (services.library, searchText));
+
+    // Asked on every page switch and library change, and so during a whole scan: a
+    // question that stops at the first track, where the full statistics take a good
+    // part of a second on a large library.
+    libraryEmpty = ! services.library.hasTracks();
+}
+
+void MainComponent::refreshOpenPlaylist()
+{
+    if (current != View::Playlist || openPlaylistId.empty())
+        return;
+
+    const auto playlistId = openPlaylistId;
+    for (const auto& playlist : services.library.playlists())
+    {
+        if (playlist.id == playlistId && ! playlist.name.empty())
+        {
+            openPlaylist (playlistId, juce::String (playlist.name));
+            return;
+        }
+    }
+
+    // Gone: the playlists page comes back, refreshed as it is shown.
+    openPlaylistId.clear();
+    showView (View::Playlists);
+}
+
+// ---- the chrome -------------------------------------------------------------------------
+// The title bar and sidebar follow these once they are part of the window.
+
+void MainComponent::selectTab (ProductArea tab)
+{
+    chrome.tab = tab;
+}
+
+void MainComponent::selectSidebarEntry (NavigationTarget entry)
+{
+    chrome.sidebarEntry = entry;
+}
+
+void MainComponent::showScanStatus (const juce::String& text)
+{
+    chrome.scanStatus = text;
 }
 
 void MainComponent::setVisualLayers (int layers)
@@ -186,14 +359,25 @@ void MainComponent::updateDesktopIntegration (const PlaybackSnapshot& snapshot)
     services.desktop.updateNowPlaying (info);
 }
 
-// The library's pages and the sidebar's status line follow these once they
-// are part of the window; until then there is nothing to refresh.
+// Lists the listener opened stay as they were loaded until they are opened again;
+// the search results, the shown grid and the open playlist follow the library.
 void MainComponent::libraryChanged()
 {
+    refreshSearch();
+
+    switch (current)
+    {
+        case View::Albums:
+        case View::Artists:
+        case View::Playlists: refreshPage (placementOf (current).page); break;
+        case View::Playlist:  refreshOpenPlaylist(); break;
+        default:              break;
+    }
 }
 
-void MainComponent::scanProgressChanged (const ScanProgress&)
+void MainComponent::scanProgressChanged (const ScanProgress& progress)
 {
+    showScanStatus (scanStatusText (progress));
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
@@ -246,12 +430,16 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    auto area = getLocalBounds();
-    wideLayout = area.getWidth() >= 1180;
-    compactSidebar = area.getWidth() < 940;
+    const auto layout = layoutWindow (getLocalBounds());
+    wideLayout = layout.wide;
+    compactSidebar = layout.compactSidebar;
 
-    area.removeFromTop (56);
-    menuBar->setBounds (area.removeFromTop (24));
+    menuBar->setBounds (layout.menuBar);
+
+    // Hidden pages too, so that each is in place before it is first shown.
+    for (auto* page : pages())
+        if (page != nullptr)
+            page->setBounds (layout.content);
 }
 
 // Feeds the lab page's statistics while it is shown; the page is not part

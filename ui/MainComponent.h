@@ -2,11 +2,17 @@
 
 #include "core/library/LibraryService.h"
 #include "core/playback/PlaybackController.h"
+#include "ui/chrome/NavigationTarget.h"
+#include "ui/chrome/ProductArea.h"
+#include "ui/library/TrackListHeader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tavro::app
@@ -24,6 +30,7 @@ namespace tavro::app::ui
 {
 
 class TavroLookAndFeel;
+struct TrackListLoad;
 
 // The whole content of the main window: it owns the look and feel, the
 // window's chrome and pages, wires them to the services and switches between
@@ -71,21 +78,46 @@ public:
         Lab = 16
     };
 
-    // The sidebar's entries, as navigate takes them.
-    enum class NavigationTarget : int
+    // The eleven pages, in the order in which they are hidden and laid out.
+    enum class Page : int
     {
-        NowPlaying = 0,
-        Flow = 1,
-        Library = 2,
-        Albums = 3,
-        Artists = 4,
-        Tracks = 5,
-        Playlists = 6,
-        RecentlyAdded = 7,
-        Resonated = 8,
-        Devices = 9,
-        RevirOduv = 10,
-        Settings = 11
+        NowPlaying,
+        TrackList,
+        AlbumsGrid,
+        ArtistsGrid,
+        PlaylistsGrid,
+        Forthcoming,
+        VerseFeed,
+        Link,
+        Settings,
+        About,
+        Lab,
+        None
+    };
+    static constexpr std::size_t pageCount = static_cast<std::size_t> (Page::None);
+
+    // What showing a View brings: its page, whether the page reloads from its
+    // services as it comes on show, the title bar's tab and, where the View
+    // has one, the sidebar entry to highlight (other Views keep the last one).
+    struct ViewPlacement
+    {
+        Page page = Page::None;
+        bool refreshedOnShow = false;
+        ProductArea tab = ProductArea::MyTavro;
+        std::optional<NavigationTarget> sidebarEntry;
+
+        bool operator== (const ViewPlacement&) const = default;
+    };
+
+    // A value outside the enumeration shows no page under the first tab.
+    static ViewPlacement placementOf (View view);
+
+    // What the title bar and sidebar are told to show.
+    struct ChromeState
+    {
+        ProductArea tab = ProductArea::MyTavro;
+        NavigationTarget sidebarEntry = NavigationTarget::NowPlaying;
+        juce::String scanStatus;
     };
 
     explicit MainComponent (Services services);
@@ -107,7 +139,30 @@ public:
     // window; invalid when nothing can be rendered (an empty size).
     juce::Image renderSnapshot (float scale);
 
+    // ---- the page switch: called by the chrome, the pages' callbacks and the keys ------
+    // Hides every page, shows (and refreshes, where its placement says so) the View's
+    // page, moves the tab and sidebar highlight, updates the search state and lays out.
+    void showView (View view);
+    // A sidebar entry: library lists are loaded afresh before they are shown.
+    void navigate (NavigationTarget target);
+    // Loads the playlist under this name and shows it; a later library change
+    // reloads it, or returns to the playlists when it has gone.
+    void openPlaylist (const std::string& playlistId, const juce::String& name);
+    void openAlbum (const juce::String& album, const juce::String& albumArtist);
+    void openArtist (const juce::String& artist);
+    // The title bar's search text, untrimmed: a text that is not blank shows its
+    // results; a blank one leaves the search page for Tracks, keeping the last
+    // results on the track list, and changes no other page.
+    void searchTextChanged (const juce::String& text);
+
     View currentView() const { return current; }
+    const std::string& getOpenPlaylistId() const { return openPlaylistId; }
+    const juce::String& getSearchText() const { return searchText; }
+    // The texts of the list last handed to the track list page.
+    const TrackListHeader& trackListHeader() const { return listHeader; }
+    const ChromeState& chromeState() const { return chrome; }
+    // As of the last page switch or library change.
+    bool isLibraryEmpty() const { return libraryEmpty; }
     bool isReducedMotion() const { return reducedMotion; }
     const PlaybackSnapshot& lastPlaybackState() const { return playbackState; }
 
@@ -116,8 +171,16 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
 
 private:
-    void showView (View view);
-    void navigate (NavigationTarget target);
+    std::array<juce::Component*, pageCount> pages() const;
+    juce::Component* pageComponent (Page page) const;
+    void refreshPage (Page page);
+    void showTrackList (TrackListLoad list);
+    void refreshSearch();
+    void refreshOpenPlaylist();
+    void selectTab (ProductArea tab);
+    void selectSidebarEntry (NavigationTarget entry);
+    void showScanStatus (const juce::String& text);
+
     void enterTavroFromLibrary();
     void addMusicFolder();
     void updateDesktopIntegration (const PlaybackSnapshot& snapshot);
@@ -127,14 +190,34 @@ private:
     void scanProgressChanged (const ScanProgress& progress) override;
     void timerCallback() override;
 
+    std::string openPlaylistId;   // the playlist of the Playlist page; empty when none
     Services services;
     std::unique_ptr<TavroLookAndFeel> lookAndFeel;
+
+    // The pages, built once and then only shown and hidden. A slot stays empty until
+    // its page is part of the window, which gives the slot the page's own class.
+    std::unique_ptr<juce::Component> nowPlaying;
+    std::unique_ptr<juce::Component> trackList;
+    std::unique_ptr<juce::Component> albumsGrid;
+    std::unique_ptr<juce::Component> artistsGrid;
+    std::unique_ptr<juce::Component> playlistsGrid;
+    std::unique_ptr<juce::Component> forthcoming;
+    std::unique_ptr<juce::Component> verseFeed;
+    std::unique_ptr<juce::Component> linkView;
+    std::unique_ptr<juce::Component> settingsView;
+    std::unique_ptr<juce::Component> aboutView;
+    std::unique_ptr<juce::Component> labView;
+
     std::unique_ptr<juce::FileChooser> folderChooser;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<juce::MenuBarModel> helpMenuModel;
     std::unique_ptr<juce::MenuBarComponent> menuBar;
     View current = View::NowPlaying;
     PlaybackSnapshot playbackState;
+    juce::String searchText;      // as last typed, untrimmed
+    ChromeState chrome;
+    TrackListHeader listHeader;
+    bool libraryEmpty = true;
     bool reducedMotion = false;
     bool wideLayout = false;
     bool compactSidebar = false;

@@ -1,21 +1,8 @@
 #include "ui/MainComponent.h"
 
-#include "core/infra/Database.h"
-#include "core/infra/Migrations.h"
-#include "core/infra/SettingsStore.h"
-#include "core/library/LibraryService.h"
 #include "core/library/ExtractedMetadata.h"
-#include "core/library/LibraryStore.h"
-#include "core/library/MetadataService.h"
-#include "core/link/UnavailableTavroLinkService.h"
-#include "core/platform/DesktopIntegration.h"
-#include "core/playback/AudioEngine.h"
-#include "core/playback/LocalEngagementGateway.h"
-#include "core/playback/PlaybackController.h"
-#include "core/playback/SessionStore.h"
-#include "core/playback/WaveformService.h"
-#include "core/verse/CatalogueGateway.h"
-#include "core/verse/OfflineVerseGateway.h"
+#include "ui/WindowServices.h"
+#include "ui/library/TrackListLoads.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -27,78 +14,28 @@ using tavro::app::ui::MainComponent;
 
 namespace
 {
-// Records what the window pushes to the desktop's media controls.
-class RecordingDesktop final : public DesktopIntegration
-{
-public:
-    bool initialise() override { return false; }
-    void shutdown() override {}
-    bool isConnected() const override { return false; }
-    void updateNowPlaying (const NowPlayingInfo& info) override { ++updates; last = info; }
-    void setArtwork (const juce::Image&) override {}
-    void clearNowPlaying() override { ++clears; }
-    std::string statusText() const override { return {}; }
-
-    int updates = 0;
-    int clears = 0;
-    NowPlayingInfo last;
-};
-
 // Every service the window takes, over a database in a scratch folder, with
 // no audio device.
-struct MainComponentTest : ::testing::Test
+struct MainComponentTest : ::testing::Test, tavro::test::WindowServices
 {
     juce::TemporaryFile scratch { ".db" };
-    Database database;
-    std::unique_ptr<LibraryStore> libraryStore;
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<SessionStore> sessions;
-    MetadataService metadata;
-    std::unique_ptr<LibraryService> library;
-    std::unique_ptr<AudioEngine> audio;
-    std::unique_ptr<WaveformService> waveforms;
-    std::unique_ptr<LocalEngagementGateway> engagement;
-    OfflineCatalogueGateway catalogue;
-    std::unique_ptr<OfflineVerseGateway> verse;
-    UnavailableTavroLinkService link { "Test Machine" };
-    RecordingDesktop desktop;
-    std::unique_ptr<PlaybackController> playback;
 
     void SetUp() override
     {
-        ASSERT_TRUE (database.open (scratch.getFile().getFullPathName().toStdString()));
-        ASSERT_TRUE (migrate (database).ok);
-        libraryStore = std::make_unique<LibraryStore> (database);
-        settings = std::make_unique<SettingsStore> (database);
-        sessions = std::make_unique<SessionStore> (database);
-        library = std::make_unique<LibraryService> (*libraryStore, metadata);
-        audio = std::make_unique<AudioEngine> (metadata.formatManager());
-        waveforms = std::make_unique<WaveformService> (*libraryStore, metadata.formatManager());
-        engagement = std::make_unique<LocalEngagementGateway> (*libraryStore);
-        verse = std::make_unique<OfflineVerseGateway> (*library, catalogue, *libraryStore);
-        playback = std::make_unique<PlaybackController> (*audio, *library, *sessions, *settings, *waveforms, *engagement);
+        ASSERT_TRUE (open (scratch.getFile())) << database.lastError();
     }
 
     void TearDown() override
     {
-        playback.reset();
-        verse.reset();
-        engagement.reset();
-        waveforms.reset();
-        audio->shutdown();
-        audio.reset();
-        library.reset();
-        sessions.reset();
-        settings.reset();
-        libraryStore.reset();
-        database.close();
+        close();
 
         for (const auto& file : files)
             file.deleteFile();
     }
 
-    // A real, short WAV stored as one track; its id.
-    std::string addTrack (const std::string& title)
+    // A real, short WAV stored as one track of the length given; its id.
+    std::string addTrack (const std::string& title, const std::string& artist = "Band",
+                          const std::string& album = "Record", double durationSeconds = 5.0)
     {
         const auto file = scratch.getFile().getSiblingFile (juce::String (title) + "-" + juce::Uuid().toString() + ".wav");
         files.push_back (file);
@@ -113,9 +50,9 @@ struct MainComponentTest : ::testing::Test
 
         ExtractedMetadata metadata;
         metadata.title = title;
-        metadata.artist = "Band";
-        metadata.album = "Record";
-        metadata.durationSeconds = 5.0;
+        metadata.artist = artist;
+        metadata.album = album;
+        metadata.durationSeconds = durationSeconds;
         metadata.codec = "wav";
         metadata.sampleRate = 8000.0;
         metadata.channels = 1;
@@ -126,10 +63,21 @@ struct MainComponentTest : ::testing::Test
 
     std::unique_ptr<MainComponent> makeWindowContent()
     {
-        return std::make_unique<MainComponent> (MainComponent::Services {
-            *playback, *library, *audio, *settings, *sessions, catalogue, *verse, link, desktop });
+        return std::make_unique<MainComponent> (windowServices());
+    }
+
+    // What the library's listeners hear after an edit, delivered now.
+    void deliverLibraryChange()
+    {
+        library->notifyChanged();
+        library->handleUpdateNowIfNeeded();
     }
 };
+
+juce::String separator()
+{
+    return ui::subtitleSeparator();
+}
 } // namespace
 
 TEST_F (MainComponentTest, StartsOnNowPlayingAndShowsThePageOfEachStartKey)
@@ -286,4 +234,283 @@ TEST_F (MainComponentTest, CtrlREntersTheTavroOverTheWholeLibraryOnceItHoldsTwoT
     EXPECT_EQ (snapshot.sourceKey, "my-tavro:all");
     EXPECT_TRUE (snapshot.current.has_value());
     EXPECT_EQ (content->currentView(), MainComponent::View::NowPlaying);
+}
+
+TEST (MainComponentPlacement, GivesEachViewItsPageTabAndSidebarEntry)
+{
+    using View = MainComponent::View;
+    using Page = MainComponent::Page;
+    using ui::NavigationTarget;
+    using ui::ProductArea;
+    const std::optional<NavigationTarget> kept;
+
+    const std::pair<View, MainComponent::ViewPlacement> cases[] = {
+        { View::NowPlaying,    { Page::NowPlaying, false, ProductArea::MyTavro, NavigationTarget::NowPlaying } },
+        { View::Tracks,        { Page::TrackList, false, ProductArea::MyTavro, kept } },
+        { View::Albums,        { Page::AlbumsGrid, true, ProductArea::MyTavro, NavigationTarget::Albums } },
+        { View::Artists,       { Page::ArtistsGrid, true, ProductArea::MyTavro, NavigationTarget::Artists } },
+        { View::Playlists,     { Page::PlaylistsGrid, true, ProductArea::MyTavro, NavigationTarget::Playlists } },
+        { View::RecentlyAdded, { Page::TrackList, false, ProductArea::MyTavro, kept } },
+        { View::Resonated,     { Page::TrackList, false, ProductArea::MyTavro, kept } },
+        { View::Search,        { Page::TrackList, false, ProductArea::MyTavro, kept } },
+        { View::AlbumTracks,   { Page::TrackList, false, ProductArea::MyTavro, kept } },
+        { View::ArtistTracks,  { Page::TrackList, false, ProductArea::MyTavro, kept } },
+        { View::Playlist,      { Page::TrackList, false, ProductArea::MyTavro, kept } },
+        { View::Catalogue,     { Page::Forthcoming, false, ProductArea::KorvaneDidir, kept } },
+        { View::Verse,         { Page::VerseFeed, true, ProductArea::KorvaneVerse, kept } },
+        { View::Link,          { Page::Link, false, ProductArea::MyTavro, NavigationTarget::RevirOduv } },
+        { View::Settings,      { Page::Settings, true, ProductArea::MyTavro, NavigationTarget::Settings } },
+        { View::About,         { Page::About, true, ProductArea::MyTavro, NavigationTarget::Settings } },
+        { View::Lab,           { Page::Lab, true, ProductArea::MyTavro, kept } },
+        { static_cast<View> (17), { Page::None, false, ProductArea::MyTavro, kept } },
+        { static_cast<View> (-1), { Page::None, false, ProductArea::MyTavro, kept } },
+    };
+
+    for (const auto& [view, placement] : cases)
+        EXPECT_EQ (MainComponent::placementOf (view), placement) << static_cast<int> (view);
+}
+
+TEST_F (MainComponentTest, ShowViewMovesTheSidebarHighlightOnlyForViewsThatHaveAnEntry)
+{
+    using View = MainComponent::View;
+    using ui::NavigationTarget;
+    using ui::ProductArea;
+    auto content = makeWindowContent();
+
+    // Each step: the View shown, then the tab and the highlighted entry it leaves.
+    const std::tuple<View, ProductArea, NavigationTarget> steps[] = {
+        { View::Albums,    ProductArea::MyTavro,      NavigationTarget::Albums },
+        { View::Lab,       ProductArea::MyTavro,      NavigationTarget::Albums },
+        { View::Catalogue, ProductArea::KorvaneDidir, NavigationTarget::Albums },
+        { View::Verse,     ProductArea::KorvaneVerse, NavigationTarget::Albums },
+        { View::Playlist,  ProductArea::MyTavro,      NavigationTarget::Albums },
+        { View::About,     ProductArea::MyTavro,      NavigationTarget::Settings },
+        { View::Link,      ProductArea::MyTavro,      NavigationTarget::RevirOduv },
+        { View::Search,    ProductArea::MyTavro,      NavigationTarget::RevirOduv },
+        { View::NowPlaying, ProductArea::MyTavro,     NavigationTarget::NowPlaying },
+    };
+
+    for (const auto& [view, tab, entry] : steps)
+    {
+        content->showView (view);
+        EXPECT_EQ (content->currentView(), view);
+        EXPECT_EQ (content->chromeState().tab, tab) << static_cast<int> (view);
+        EXPECT_EQ (content->chromeState().sidebarEntry, entry) << static_cast<int> (view);
+    }
+}
+
+TEST_F (MainComponentTest, NavigateLoadsTheSidebarsListsAndHighlightsTheEntryClicked)
+{
+    using View = MainComponent::View;
+    using ui::NavigationTarget;
+    ASSERT_FALSE (addTrack ("Alpha").empty());
+    auto content = makeWindowContent();
+
+    // The target, the View it shows, the entry left highlighted, and the list's title
+    // when the target loads one.
+    const std::tuple<NavigationTarget, View, NavigationTarget, const char*> cases[] = {
+        { NavigationTarget::Library,       View::Tracks,        NavigationTarget::Library,       "My Tavro" },
+        { NavigationTarget::Flow,          View::NowPlaying,    NavigationTarget::NowPlaying,    nullptr },
+        { NavigationTarget::Tracks,        View::Tracks,        NavigationTarget::Tracks,        "My Tavro" },
+        { NavigationTarget::Albums,        View::Albums,        NavigationTarget::Albums,        nullptr },
+        { NavigationTarget::Artists,       View::Artists,       NavigationTarget::Artists,       nullptr },
+        { NavigationTarget::Playlists,     View::Playlists,     NavigationTarget::Playlists,     nullptr },
+        { NavigationTarget::RecentlyAdded, View::RecentlyAdded, NavigationTarget::RecentlyAdded, "Recently Added" },
+        { NavigationTarget::Resonated,     View::Resonated,     NavigationTarget::Resonated,     "Resonated" },
+        { NavigationTarget::Devices,       View::Link,          NavigationTarget::RevirOduv,     nullptr },
+        { NavigationTarget::Settings,      View::Settings,      NavigationTarget::Settings,      nullptr },
+        { NavigationTarget::RevirOduv,     View::Link,          NavigationTarget::RevirOduv,     nullptr },
+        { NavigationTarget::NowPlaying,    View::NowPlaying,    NavigationTarget::NowPlaying,    nullptr },
+    };
+
+    for (const auto& [target, view, entry, title] : cases)
+    {
+        content->navigate (target);
+        EXPECT_EQ (content->currentView(), view) << static_cast<int> (target);
+        EXPECT_EQ (content->chromeState().sidebarEntry, entry) << static_cast<int> (target);
+        if (title != nullptr)
+        {
+            EXPECT_EQ (content->trackListHeader().title, juce::String (title)) << static_cast<int> (target);
+        }
+    }
+
+    // Values the sidebar does not know change nothing.
+    content->navigate (NavigationTarget::Albums);
+    content->navigate (static_cast<ui::NavigationTarget> (12));
+    content->navigate (static_cast<ui::NavigationTarget> (-1));
+    EXPECT_EQ (content->currentView(), View::Albums);
+    EXPECT_EQ (content->chromeState().sidebarEntry, NavigationTarget::Albums);
+}
+
+TEST_F (MainComponentTest, StartKeysGoThroughTheSidebarsEntries)
+{
+    ASSERT_FALSE (addTrack ("Alpha").empty());
+    auto content = makeWindowContent();
+
+    content->showViewByKey ("library");
+    EXPECT_EQ (content->chromeState().sidebarEntry, ui::NavigationTarget::Tracks);
+    EXPECT_EQ (content->trackListHeader().sourceKey, "my-tavro:all");
+
+    content->showViewByKey ("resonated");
+    EXPECT_EQ (content->trackListHeader().sourceKey, "my-tavro:resonated");
+
+    content->showViewByKey ("RESONATED");
+    EXPECT_EQ (content->currentView(), MainComponent::View::NowPlaying);
+}
+
+TEST_F (MainComponentTest, ListHeadersOfAnEmptyLibrary)
+{
+    const auto check = [] (const ui::TrackListLoad& list, const char* title, const juce::String& subtitle,
+                           const char* sourceKey)
+    {
+        EXPECT_TRUE (list.rows.empty());
+        EXPECT_EQ (list.header.title, juce::String (title));
+        EXPECT_EQ (list.header.subtitle, subtitle);
+        EXPECT_EQ (list.header.sourceKey, sourceKey);
+    };
+
+    check (ui::loadAllTracks (*library), "My Tavro", "0 tracks" + separator() + "no music yet", "my-tavro:all");
+    check (ui::loadRecentlyAdded (*library), "Recently Added", "0 tracks", "my-tavro:recently-added");
+    check (ui::loadResonated (*library), "Resonated", "Nothing has resonated yet", "my-tavro:resonated");
+    check (ui::loadAlbum (*library, "Record", "Band"), "Record", "Band" + separator() + "0 tracks", "album:Record");
+    check (ui::loadArtist (*library, "Band"), "Band", "0 tracks", "artist:Band");
+    check (ui::loadPlaylist (*library, "no-such-id", "Gone"), "Gone", "0 tracks" + separator() + "no music yet",
+           "playlist:no-such-id");
+    check (ui::loadSearch (*library, " Alpha "), "Search", "Nothing matched \" Alpha \"", "search: Alpha ");
+}
+
+TEST_F (MainComponentTest, ListHeadersCountTheirRowsAndTotalTheirTime)
+{
+    const auto alpha = addTrack ("Alpha", "Band", "Record", 1800.0);
+    const auto beta = addTrack ("Beta", "Band", "Record", 60.0);
+    const auto solo = addTrack ("Gamma Solo", "Søren", "Ünïcode Album", 30.0);
+    ASSERT_FALSE (alpha.empty() || beta.empty() || solo.empty());
+
+    // The library's whole time: 31 minutes 30 seconds.
+    const auto all = ui::loadAllTracks (*library);
+    EXPECT_EQ (all.rows.size(), 3u);
+    EXPECT_EQ (all.header.subtitle, "3 tracks" + separator() + "31 minutes");
+
+    const auto album = ui::loadAlbum (*library, "Record", "Band");
+    EXPECT_EQ (album.header.subtitle, "Band" + separator() + "2 tracks");
+    EXPECT_EQ (ui::loadAlbum (*library, juce::String::fromUTF8 ("Ünïcode Album"), "").header.sourceKey,
+               "album:Ünïcode Album");
+
+    const auto artist = ui::loadArtist (*library, juce::String::fromUTF8 ("Søren"));
+    EXPECT_EQ (artist.header.title, juce::String::fromUTF8 ("Søren"));
+    EXPECT_EQ (artist.header.subtitle, "1 track");
+    EXPECT_EQ (artist.header.sourceKey, "artist:Søren");
+
+    ASSERT_TRUE (library->setResonates (beta, true));
+    EXPECT_EQ (ui::loadResonated (*library).header.subtitle, "1 track");
+    EXPECT_EQ (ui::loadRecentlyAdded (*library).header.subtitle, "3 tracks");
+
+    EXPECT_EQ (ui::loadSearch (*library, "Gamma").header.subtitle, "1 match for \"Gamma\"");
+    EXPECT_EQ (ui::loadSearch (*library, "Band").header.subtitle, "2 matches for \"Band\"");
+
+    // A playlist totals its own rows, a track standing twice counted twice: 1 hour 1 minute.
+    const auto playlist = library->createPlaylist ("Road Trip");
+    ASSERT_TRUE (playlist.has_value());
+    ASSERT_TRUE (library->addToPlaylist (*playlist, { alpha, beta, alpha }));
+    const auto trip = ui::loadPlaylist (*library, *playlist, "Road Trip");
+    EXPECT_EQ (trip.rows.size(), 3u);
+    EXPECT_EQ (trip.header.title, juce::String ("Road Trip"));
+    EXPECT_EQ (trip.header.subtitle, "3 tracks" + separator() + "1 hour 1 minute");
+    EXPECT_EQ (trip.header.sourceKey, "playlist:" + *playlist);
+}
+
+TEST_F (MainComponentTest, OpenPlaylistFollowsARenameAndLeavesWhenThePlaylistGoes)
+{
+    const auto track = addTrack ("Alpha");
+    const auto playlist = library->createPlaylist ("Road Trip");
+    ASSERT_TRUE (playlist.has_value());
+    ASSERT_TRUE (library->addToPlaylist (*playlist, { track }));
+    auto content = makeWindowContent();
+    content->navigate (ui::NavigationTarget::Albums);
+
+    content->openPlaylist (*playlist, "Road Trip");
+    EXPECT_EQ (content->currentView(), MainComponent::View::Playlist);
+    EXPECT_EQ (content->getOpenPlaylistId(), *playlist);
+    EXPECT_EQ (content->trackListHeader().title, juce::String ("Road Trip"));
+    EXPECT_EQ (content->chromeState().sidebarEntry, ui::NavigationTarget::Albums);
+
+    ASSERT_TRUE (library->renamePlaylist (*playlist, "Night Drive"));
+    deliverLibraryChange();
+    EXPECT_EQ (content->currentView(), MainComponent::View::Playlist);
+    EXPECT_EQ (content->trackListHeader().title, juce::String ("Night Drive"));
+    EXPECT_EQ (content->trackListHeader().sourceKey, "playlist:" + *playlist);
+
+    ASSERT_TRUE (library->deletePlaylist (*playlist));
+    deliverLibraryChange();
+    EXPECT_EQ (content->currentView(), MainComponent::View::Playlists);
+    EXPECT_TRUE (content->getOpenPlaylistId().empty());
+    EXPECT_EQ (content->chromeState().sidebarEntry, ui::NavigationTarget::Playlists);
+}
+
+TEST_F (MainComponentTest, BlankSearchTextLeavesTheSearchPageWithItsLastResults)
+{
+    ASSERT_FALSE (addTrack ("Alpha").empty());
+    auto content = makeWindowContent();
+    content->navigate (ui::NavigationTarget::Albums);
+
+    content->searchTextChanged ("Alp");
+    EXPECT_EQ (content->currentView(), MainComponent::View::Search);
+    EXPECT_EQ (content->trackListHeader().subtitle, "1 match for \"Alp\"");
+
+    // Typing on reruns the query, and so does a library change while the page shows.
+    content->searchTextChanged ("Alpx");
+    EXPECT_EQ (content->trackListHeader().subtitle, "Nothing matched \"Alpx\"");
+    ASSERT_FALSE (addTrack ("Alpx Beat").empty());
+    deliverLibraryChange();
+    EXPECT_EQ (content->trackListHeader().subtitle, "1 match for \"Alpx\"");
+
+    // Blank: back to Tracks without a load, so the list keeps the search's rows and texts.
+    content->searchTextChanged (" \t ");
+    EXPECT_EQ (content->currentView(), MainComponent::View::Tracks);
+    EXPECT_EQ (content->getSearchText(), juce::String (" \t "));
+    EXPECT_EQ (content->trackListHeader().sourceKey, "search:Alpx");
+    EXPECT_EQ (content->chromeState().sidebarEntry, ui::NavigationTarget::Albums);
+
+    // Elsewhere a blank text only changes the text.
+    content->navigate (ui::NavigationTarget::Artists);
+    content->searchTextChanged ("");
+    EXPECT_EQ (content->currentView(), MainComponent::View::Artists);
+    EXPECT_TRUE (content->getSearchText().isEmpty());
+}
+
+TEST_F (MainComponentTest, AVeryLongSearchTextMatchesNothingAndIsShownWhole)
+{
+    auto content = makeWindowContent();
+    ASSERT_FALSE (addTrack ("Alpha").empty());
+
+    const juce::String texts[] = {
+        juce::String::repeatedString ("x", 10000),
+        juce::String::repeatedString ("ab ", 3333) + "a",
+        juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x98\x80"), 10000),
+        juce::String::repeatedString (juce::String::fromUTF8 ("e\xcc\x81"), 5000),
+        juce::String::repeatedString ("\"*%_", 2500),
+    };
+
+    for (const auto& text : texts)
+    {
+        content->searchTextChanged (text);
+        EXPECT_EQ (content->currentView(), MainComponent::View::Search);
+        EXPECT_EQ (content->trackListHeader().subtitle, "Nothing matched \"" + text + "\"") << text.substring (0, 8);
+        EXPECT_EQ (content->trackListHeader().sourceKey, "search:" + text.toStdString());
+    }
+}
+
+TEST_F (MainComponentTest, TheEmptyLibraryFlagFollowsTheLibrary)
+{
+    auto content = makeWindowContent();
+    EXPECT_TRUE (content->isLibraryEmpty());
+
+    const auto id = addTrack ("Alpha");
+    ASSERT_FALSE (id.empty());
+    deliverLibraryChange();
+    EXPECT_FALSE (content->isLibraryEmpty());
+
+    ASSERT_TRUE (libraryStore->eraseTrack (id));
+    deliverLibraryChange();
+    EXPECT_TRUE (content->isLibraryEmpty());
 }

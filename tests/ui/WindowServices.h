@@ -1,0 +1,111 @@
+#pragma once
+
+// Every service the window's content takes, over one database file and with no
+// audio device, for the window's tests and benchmarks. Open it, then build a
+// MainComponent from windowServices(); delete the component first.
+
+#include "core/infra/Database.h"
+#include "core/infra/Migrations.h"
+#include "core/infra/SettingsStore.h"
+#include "core/library/LibraryService.h"
+#include "core/library/LibraryStore.h"
+#include "core/library/MetadataService.h"
+#include "core/link/UnavailableTavroLinkService.h"
+#include "core/platform/DesktopIntegration.h"
+#include "core/playback/AudioEngine.h"
+#include "core/playback/LocalEngagementGateway.h"
+#include "core/playback/PlaybackController.h"
+#include "core/playback/SessionStore.h"
+#include "core/playback/WaveformService.h"
+#include "core/verse/CatalogueGateway.h"
+#include "core/verse/OfflineVerseGateway.h"
+#include "ui/MainComponent.h"
+
+#include <memory>
+#include <string>
+
+namespace tavro::test
+{
+
+/** Records what the window pushes to the desktop's media controls. */
+class RecordingDesktop final : public app::DesktopIntegration
+{
+public:
+    bool initialise() override { return false; }
+    void shutdown() override {}
+    bool isConnected() const override { return false; }
+    void updateNowPlaying (const app::NowPlayingInfo& info) override { ++updates; last = info; }
+    void setArtwork (const juce::Image&) override {}
+    void clearNowPlaying() override { ++clears; }
+    std::string statusText() const override { return {}; }
+
+    int updates = 0;
+    int clears = 0;
+    app::NowPlayingInfo last;
+};
+
+struct WindowServices
+{
+    WindowServices() = default;
+    ~WindowServices() { close(); }
+
+    WindowServices (const WindowServices&) = delete;
+    WindowServices& operator= (const WindowServices&) = delete;
+
+    /** Opens and migrates the database file and builds every service over it; false, with
+        the database's error, when the file cannot be opened or migrated. */
+    bool open (const juce::File& databaseFile)
+    {
+        if (! database.open (databaseFile.getFullPathName().toStdString()) || ! app::migrate (database).ok)
+            return false;
+        libraryStore = std::make_unique<app::LibraryStore> (database);
+        settings = std::make_unique<app::SettingsStore> (database);
+        sessions = std::make_unique<app::SessionStore> (database);
+        library = std::make_unique<app::LibraryService> (*libraryStore, metadata);
+        audio = std::make_unique<app::AudioEngine> (metadata.formatManager());
+        waveforms = std::make_unique<app::WaveformService> (*libraryStore, metadata.formatManager());
+        engagement = std::make_unique<app::LocalEngagementGateway> (*libraryStore);
+        verse = std::make_unique<app::OfflineVerseGateway> (*library, catalogue, *libraryStore);
+        playback = std::make_unique<app::PlaybackController> (*audio, *library, *sessions, *settings, *waveforms, *engagement);
+        return true;
+    }
+
+    /** Deletes the services in the reverse order of building and closes the database. */
+    void close()
+    {
+        playback.reset();
+        verse.reset();
+        engagement.reset();
+        waveforms.reset();
+        if (audio != nullptr)
+            audio->shutdown();
+        audio.reset();
+        library.reset();
+        sessions.reset();
+        settings.reset();
+        libraryStore.reset();
+        database.close();
+    }
+
+    app::ui::MainComponent::Services windowServices()
+    {
+        return { *playback, *library, *audio, *settings, *sessions, catalogue, *verse, link, desktop };
+    }
+
+    app::Database database;
+    std::unique_ptr<app::LibraryStore> libraryStore;
+    std::unique_ptr<app::SettingsStore> settings;
+    std::unique_ptr<app::SessionStore> sessions;
+    app::MetadataService metadata;
+    std::unique_ptr<app::LibraryService> library;
+    std::unique_ptr<app::AudioEngine> audio;
+    std::unique_ptr<app::WaveformService> waveforms;
+    std::unique_ptr<app::LocalEngagementGateway> engagement;
+    app::OfflineCatalogueGateway catalogue;
+    std::unique_ptr<app::OfflineVerseGateway> verse;
+    app::UnavailableTavroLinkService link { "Test Machine" };
+    RecordingDesktop desktop;
+    std::unique_ptr<app::PlaybackController> playback;
+};
+
+} // namespace tavro::test
