@@ -246,9 +246,10 @@ void MainComponent::refreshSearch()
     if (current == View::Search)
         showTrackList (loadSearch (services.library, searchText));
 
-    // Asked on every page switch and library change, and so during a whole scan: a
-    // question that stops at the first track, where the full statistics take a good
-    // part of a second on a large library.
+    // For Now Playing, which offers to add a folder while the library is empty. Asked on
+    // every page switch and library change, and so all through a scan: a question that
+    // stops at the first track, where the full statistics take a good part of a second
+    // on a large library.
     libraryEmpty = ! services.library.hasTracks();
 }
 
