@@ -30,6 +30,15 @@ public:
     {
         juce::JUCEApplication::getInstance()->systemRequestedQuit();
     }
+
+    // The framework gives the window itself the keyboard focus when it opens
+    // (and when it is activated with nothing focused inside), and keys sent
+    // there reach none of the content's shortcuts: hand the focus on.
+    void focusGained (FocusChangeType) override
+    {
+        if (auto* content = getContentComponent(); content != nullptr && content->getWantsKeyboardFocus())
+            content->grabKeyboardFocus();
+    }
 };
 
 // SIGTERM (a session ending, "kill") quits like closing the window, so the

@@ -2,9 +2,13 @@
 
 #include "core/infra/AppPaths.h"
 #include "core/infra/SettingsStore.h"
+#include "core/library/EmbeddedTags.h"
+#include "core/link/TavroLinkService.h"
 #include "core/platform/DesktopIntegration.h"
+#include "core/platform/UserName.h"
 #include "ui/chrome/ScanStatusText.h"
-#include "ui/chrome/WindowLayout.h"
+#include "ui/chrome/SidebarComponent.h"
+#include "ui/chrome/TitleBarComponent.h"
 #include "ui/library/TrackListLoads.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
@@ -41,16 +45,50 @@ public:
 private:
     std::function<void()> onAbout;
 };
+
+// A name the system stores as bytes (the device name is also typed in by the
+// listener), shown whatever they are.
+juce::String displayText (const std::string& utf8)
+{
+    const auto valid = toValidUtf8 (utf8);
+    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
+}
 } // namespace
 
 MainComponent::MainComponent (Services servicesToUse)
-    : services (servicesToUse)
+    : services (servicesToUse),
+      desktopClock ([] { return (int64_t) juce::Time::currentTimeMillis(); })
 {
     lookAndFeel = std::make_unique<TavroLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
     reducedMotion = services.settings.getBool ("appearance.reducedMotion", false);
+
+    const auto deviceName = displayText (services.link.localDeviceName());
+
+    titleBar = std::make_unique<TitleBarComponent>();
+    titleBar->onAreaSelected = [this] (ProductArea area)
+    {
+        switch (area)
+        {
+            case ProductArea::MyTavro:      showView (View::NowPlaying); break;
+            case ProductArea::KorvaneDidir: showView (View::Catalogue); break;
+            case ProductArea::KorvaneVerse: showView (View::Verse); break;
+            default:                        break;
+        }
+    };
+    titleBar->onSearchChanged = [this] (juce::String text) { searchTextChanged (text); };
+    titleBar->onSettingsClicked = [this] { showView (View::Settings); };
+    titleBar->setStatus (deviceName, 1);
+    addAndMakeVisible (*titleBar);
+
+    sidebar = std::make_unique<SidebarComponent>();
+    sidebar->onNavigate = [this] (NavigationTarget target) { navigate (target); };
+    const auto userName = displayText (userFullName());
+    sidebar->setProfile (userName.isNotEmpty() ? userName : juce::String ("Listener"), "LOCAL LIBRARY");
+    sidebar->setDevices ({ { deviceName, "This device", true, true } });
+    addAndMakeVisible (*sidebar);
 
     helpMenuModel = std::make_unique<HelpMenuBarModel> ([this] { showView (View::About); });
     menuBar = std::make_unique<juce::MenuBarComponent> (helpMenuModel.get());
@@ -61,6 +99,11 @@ MainComponent::MainComponent (Services servicesToUse)
 
     showView (View::NowPlaying);
     startTimerHz (12);
+
+    // The shortcuts need the keys that no focused child uses: the content
+    // takes the focus when the window gets it, and again when a click lands
+    // on something that does not want it (the sidebar, a page's background).
+    setWantsKeyboardFocus (true);
 }
 
 MainComponent::~MainComponent()
@@ -274,21 +317,30 @@ void MainComponent::refreshOpenPlaylist()
 }
 
 // ---- the chrome -------------------------------------------------------------------------
-// The title bar and sidebar follow these once they are part of the window.
 
 void MainComponent::selectTab (ProductArea tab)
 {
-    chrome.tab = tab;
+    titleBar->setArea (tab);
 }
 
 void MainComponent::selectSidebarEntry (NavigationTarget entry)
 {
-    chrome.sidebarEntry = entry;
+    sidebar->setSelected (entry);
 }
 
 void MainComponent::showScanStatus (const juce::String& text)
 {
-    chrome.scanStatus = text;
+    sidebar->setStatus (text);
+}
+
+MainComponent::ChromeState MainComponent::chromeState() const
+{
+    return { titleBar->currentArea(), sidebar->selectedTarget(), sidebar->statusText() };
+}
+
+void MainComponent::setDesktopClock (std::function<int64_t()> millisecondsSince1970)
+{
+    desktopClock = std::move (millisecondsSince1970);
 }
 
 void MainComponent::setVisualLayers (int layers)
@@ -337,9 +389,11 @@ void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)
 
 void MainComponent::updateDesktopIntegration (const PlaybackSnapshot& snapshot)
 {
-    const auto now = juce::Time::currentTimeMillis();
+    const auto now = desktopClock();
 
-    if (now - lastDesktopPushMs < 900)
+    // A clock stepped back (a correction, a changed time zone setting) is no
+    // reason to wait until it catches up with the last push.
+    if (lastDesktopPushMs.has_value() && now >= *lastDesktopPushMs && now - *lastDesktopPushMs < 900)
         return;
 
     lastDesktopPushMs = now;
@@ -409,6 +463,12 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    if (ctrlAlone && letter == 'F')
+    {
+        titleBar->focusSearch();
+        return true;
+    }
+
     if (ctrlAlone && letter == 'R')
     {
         enterTavroFromLibrary();
@@ -429,13 +489,21 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (TavroPalette::background);
 }
 
+WindowLayout MainComponent::layoutFor (juce::Rectangle<int> bounds, View view)
+{
+    return layoutWindow (bounds, view == View::NowPlaying || view == View::Lab);
+}
+
 void MainComponent::resized()
 {
-    const auto layout = layoutWindow (getLocalBounds());
+    const auto layout = layoutFor (getLocalBounds(), current);
     wideLayout = layout.wide;
     compactSidebar = layout.compactSidebar;
 
+    sidebar->setCompact (compactSidebar);
+    titleBar->setBounds (layout.titleBar);
     menuBar->setBounds (layout.menuBar);
+    sidebar->setBounds (layout.sidebar);
 
     // Hidden pages too, so that each is in place before it is first shown.
     for (auto* page : pages())

@@ -4,6 +4,7 @@
 #include "core/playback/PlaybackController.h"
 #include "ui/chrome/NavigationTarget.h"
 #include "ui/chrome/ProductArea.h"
+#include "ui/chrome/WindowLayout.h"
 #include "ui/library/TrackListHeader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +31,9 @@ class VerseGateway;
 namespace tavro::app::ui
 {
 
+class SidebarComponent;
 class TavroLookAndFeel;
+class TitleBarComponent;
 struct TrackListLoad;
 
 // The whole content of the main window: it owns the look and feel, the
@@ -112,6 +116,11 @@ public:
     // A value outside the enumeration shows no page under the first tab.
     static ViewPlacement placementOf (View view);
 
+    // The window's layout for content of these bounds with the View on show:
+    // the right column (queue and insight panel) belongs to Now Playing and
+    // the lab page.
+    static WindowLayout layoutFor (juce::Rectangle<int> bounds, View view);
+
     // What the title bar and sidebar are told to show.
     struct ChromeState
     {
@@ -130,6 +139,10 @@ public:
     // key, "now-playing" and the empty one included, shows Now Playing.
     // Keys are compared exactly.
     void showViewByKey (const juce::String& key);
+
+    // The clock of the desktop push, in milliseconds since 1970 (the system
+    // clock unless a test steps its own).
+    void setDesktopClock (std::function<int64_t()> millisecondsSince1970);
 
     // What the Ruredo Vizaror draws, 0 to 5 (values outside are clamped).
     void setVisualLayers (int layers);
@@ -160,7 +173,9 @@ public:
     const juce::String& getSearchText() const { return searchText; }
     // The texts of the list last handed to the track list page.
     const TrackListHeader& trackListHeader() const { return listHeader; }
-    const ChromeState& chromeState() const { return chrome; }
+    ChromeState chromeState() const;
+    TitleBarComponent& titleBarComponent() const { return *titleBar; }
+    SidebarComponent& sidebarComponent() const { return *sidebar; }
     // As of the last page switch or library change.
     bool isLibraryEmpty() const { return libraryEmpty; }
     bool isReducedMotion() const { return reducedMotion; }
@@ -193,6 +208,8 @@ private:
     std::string openPlaylistId;   // the playlist of the Playlist page; empty when none
     Services services;
     std::unique_ptr<TavroLookAndFeel> lookAndFeel;
+    std::unique_ptr<TitleBarComponent> titleBar;
+    std::unique_ptr<SidebarComponent> sidebar;
 
     // The pages, built once and then only shown and hidden. A slot stays empty until
     // its page is part of the window, which gives the slot the page's own class.
@@ -215,13 +232,13 @@ private:
     View current = View::NowPlaying;
     PlaybackSnapshot playbackState;
     juce::String searchText;      // as last typed, untrimmed
-    ChromeState chrome;
     TrackListHeader listHeader;
     bool libraryEmpty = true;
     bool reducedMotion = false;
     bool wideLayout = false;
     bool compactSidebar = false;
-    int64_t lastDesktopPushMs = 0;
+    std::optional<int64_t> lastDesktopPushMs;   // none until the first push
+    std::function<int64_t()> desktopClock;
     int visualLayerValue = 5;
 };
 

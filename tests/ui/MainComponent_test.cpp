@@ -1,13 +1,11 @@
 #include "ui/MainComponent.h"
 
-#include "core/library/ExtractedMetadata.h"
 #include "ui/WindowServices.h"
 #include "ui/library/TrackListLoads.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 using namespace tavro::app;
 using tavro::app::ui::MainComponent;
@@ -39,24 +37,7 @@ struct MainComponentTest : ::testing::Test, tavro::test::WindowServices
     {
         const auto file = scratch.getFile().getSiblingFile (juce::String (title) + "-" + juce::Uuid().toString() + ".wav");
         files.push_back (file);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), 8000.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> silence (1, 8000 * 5);
-        silence.clear();
-        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()))
-            return {};
-        writer.reset();
-
-        ExtractedMetadata metadata;
-        metadata.title = title;
-        metadata.artist = artist;
-        metadata.album = album;
-        metadata.durationSeconds = durationSeconds;
-        metadata.codec = "wav";
-        metadata.sampleRate = 8000.0;
-        metadata.channels = 1;
-        return libraryStore->upsertTrack (file, metadata, std::nullopt, std::nullopt, std::nullopt).value_or ("");
+        return addSilentTrack (file, title, artist, album, durationSeconds);
     }
 
     std::vector<juce::File> files;

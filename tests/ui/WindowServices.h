@@ -7,6 +7,7 @@
 #include "core/infra/Database.h"
 #include "core/infra/Migrations.h"
 #include "core/infra/SettingsStore.h"
+#include "core/library/ExtractedMetadata.h"
 #include "core/library/LibraryService.h"
 #include "core/library/LibraryStore.h"
 #include "core/library/MetadataService.h"
@@ -20,6 +21,8 @@
 #include "core/verse/CatalogueGateway.h"
 #include "core/verse/OfflineVerseGateway.h"
 #include "ui/MainComponent.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 #include <string>
@@ -85,6 +88,31 @@ struct WindowServices
         settings.reset();
         libraryStore.reset();
         database.close();
+    }
+
+    /** Writes five seconds of silence as a WAV file and stores it as one track
+        with these tags and length; its id, or empty when either step failed. */
+    std::string addSilentTrack (const juce::File& file, const std::string& title, const std::string& artist = "Band",
+                                const std::string& album = "Record", double durationSeconds = 5.0)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), 8000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> silence (1, 8000 * 5);
+        silence.clear();
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()))
+            return {};
+        writer.reset();
+
+        app::ExtractedMetadata metadata;
+        metadata.title = title;
+        metadata.artist = artist;
+        metadata.album = album;
+        metadata.durationSeconds = durationSeconds;
+        metadata.codec = "wav";
+        metadata.sampleRate = 8000.0;
+        metadata.channels = 1;
+        return libraryStore->upsertTrack (file, metadata, std::nullopt, std::nullopt, std::nullopt).value_or ("");
     }
 
     app::ui::MainComponent::Services windowServices()
