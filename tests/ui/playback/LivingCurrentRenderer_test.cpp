@@ -387,22 +387,28 @@ TEST (LivingCurrentRenderer, WritesPicturesOfEachPreview)
         EXPECT_TRUE (stream.openedOk() && png.writeImageToStream (image, stream)) << name;
     };
 
+    const auto pagePicture = [] (VisualPreview preview, juce::Point<int> size, int layers)
+    {
+        FakeClocks fake;
+        LivingCurrentRenderer renderer (LivingCurrentRenderer::page, fake.clocks());
+        renderer.setSize (size.x, size.y);
+        renderer.setVisualLayers (layers);
+        renderer.setTrackText ("Signal over the Water", "Ines Varo");
+        setPreview (renderer, preview);
+        for (int i = 0; i < 90; ++i)
+        {
+            *fake.milliseconds += 16;
+            renderer.advanceFrame (true);
+        }
+        return paintInto (renderer);
+    };
+
     for (const auto& [preview, name] : previews)
         for (const int layers : { 0, 5 })
-        {
-            FakeClocks fake;
-            LivingCurrentRenderer renderer (LivingCurrentRenderer::page, fake.clocks());
-            renderer.setSize (784, 366);
-            renderer.setVisualLayers (layers);
-            renderer.setTrackText ("Signal over the Water", "Ines Varo");
-            setPreview (renderer, preview);
-            for (int i = 0; i < 90; ++i)
-            {
-                *fake.milliseconds += 16;
-                renderer.advanceFrame (true);
-            }
-            write (paintInto (renderer), juce::String ("page-") + name + "-layers-" + juce::String (layers));
-        }
+            write (pagePicture (preview, { 784, 366 }, layers), juce::String ("page-") + name + "-layers-" + juce::String (layers));
+
+    // Its size in a 1920 x 1080 window, where the finest lines show.
+    write (pagePicture (VisualPreview::highMomentum, { 1264, 546 }, 5), "page-high-momentum-1264x546");
 
     FakeClocks fake;
     LivingCurrentRenderer compact (LivingCurrentRenderer::compact, fake.clocks());
