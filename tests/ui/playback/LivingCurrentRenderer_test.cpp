@@ -407,7 +407,9 @@ TEST (LivingCurrentRenderer, WritesPicturesOfEachPreview)
         for (const int layers : { 0, 5 })
             write (pagePicture (preview, { 784, 366 }, layers), juce::String ("page-") + name + "-layers-" + juce::String (layers));
 
-    // Its size in a 1920 x 1080 window, where the finest lines show.
+    // Its sizes in 1180 x 720 and 1920 x 1080 windows: the skeleton at a fifth
+    // of its size, and the finest lines.
+    write (pagePicture (VisualPreview::clockwiseFlow, { 524, 186 }, 5), "page-clockwise-flow-524x186");
     write (pagePicture (VisualPreview::highMomentum, { 1264, 546 }, 5), "page-high-momentum-1264x546");
 
     FakeClocks fake;
