@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz tree (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs every tag-reader fuzz target for a bounded time, all at once.
+# and runs every fuzz target (tag readers, picture decoder) for a bounded time, all at once.
 #   scripts/fuzz.sh [SECONDS [JOBS_PER_TARGET]]     default 30 s, 1 job each
+#   scripts/fuzz.sh --list                          the targets' names, one a line
 # The corpus lives in build/fuzz/corpus/<target>, seeded from the tests' fixtures and
 # tests/fixtures; crashes are written to build/fuzz/artifacts/. Exits non-zero when any
 # target found a crash, a sanitizer report, a leak or an input slower than 10 s.
@@ -9,21 +10,27 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 jobs=${2:-1}
-targets=(id3v2 flac mp4 riff)
+targets=(id3v2 flac mp4 riff picture)
+if [[ "${1:-}" == --list ]]; then
+    printf '%s\n' "${targets[@]}"
+    exit 0
+fi
 
 "$root/scripts/build.sh" fuzz >/dev/null || { echo "fuzz: building the fuzz tree failed" >&2; exit 1; }
 
 tree="$root/build/fuzz"
 mkdir -p "$tree/artifacts" "$tree/logs"
 "$tree/fuzz_seeds" "$tree/corpus" || exit 1
+mkdir -p "$tree/corpus/picture"
 if [[ -d "$root/tests/fixtures" ]]; then
-    for f in "$root"/tests/fixtures/*; do
+    for f in "$root"/tests/fixtures/* "$root"/tests/fixtures/pictures/*; do
         [[ -f "$f" ]] || continue
         case "${f,,}" in
             *.mp3|*.aiff|*.aif|*.ogg) cp -f "$f" "$tree/corpus/id3v2/" ;;
             *.flac) cp -f "$f" "$tree/corpus/flac/" ;;
             *.m4a|*.mp4|*.aac) cp -f "$f" "$tree/corpus/mp4/" ;;
             *.wav) cp -f "$f" "$tree/corpus/riff/" ;;
+            *.jpg|*.png) cp -f "$f" "$tree/corpus/picture/" ;;
         esac
     done
 fi

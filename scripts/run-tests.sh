@@ -34,13 +34,15 @@ source "$root/scripts/sound-server.sh"
 
 run_ctest release
 
-# Each tag-reader fuzz target briefly; scripts/fuzz.sh runs them for longer by hand.
-echo "== fuzzing the tag readers"
+# Each fuzz target briefly; scripts/fuzz.sh runs them for longer by hand. A target that did
+# not report a pass (the tree did not build, it crashed) counts as failed.
+echo "== fuzzing the tag readers and the picture decoder"
+fuzztargets=$("$root/scripts/fuzz.sh" --list | wc -l)
 fuzzlog=$(mktemp)
 "$root/scripts/fuzz.sh" 20 2>&1 | tee "$fuzzlog"
-fuzzpassed=$(grep -c '^fuzz: [a-z0-9]* passed (' "$fuzzlog")
+fuzzpassed=$(grep -c '^fuzz: [a-z0-9_-]* passed (' "$fuzzlog")
 passed=$((passed + fuzzpassed))
-failed=$((failed + 4 - fuzzpassed))
+failed=$((failed + fuzztargets - fuzzpassed))
 rm -f "$fuzzlog"
 
 # The audio tests again under ThreadSanitizer (their own build tree).

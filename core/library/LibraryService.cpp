@@ -2,6 +2,7 @@
 
 #include "core/infra/Logger.h"
 #include "core/library/LibraryScanner.h"
+#include "core/library/PictureImage.h"
 #include "core/library/LibraryStore.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ juce::Image LibraryService::artworkFor (const std::string& trackId, int maxSize)
     {
         const auto bytes = store->artworkData (*track->artworkId);
         if (! bytes.empty())
-            image = juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+            image = loadPictureImage (bytes.data(), bytes.size());
         if (image.isValid() && maxSize > 0 && (image.getWidth() > maxSize || image.getHeight() > maxSize))
             image = image.rescaled (maxSize, maxSize, juce::Graphics::highResamplingQuality);
     }

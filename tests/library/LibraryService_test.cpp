@@ -78,19 +78,27 @@ protected:
         pumpMessages();
     }
 
+    static std::vector<std::uint8_t> pngOfSize (int width, int height)
+    {
+        juce::Image picture (juce::Image::RGB, width, height, true);
+        juce::MemoryOutputStream stream;
+        juce::PNGImageFormat().writeImageToStream (picture, stream);
+        const auto* bytes = static_cast<const std::uint8_t*> (stream.getData());
+        return { bytes, bytes + stream.getDataSize() };
+    }
+
     std::string addTrackWithPicture (const std::string& title, int width, int height)
+    {
+        return addTrackWithArtwork (title, width > 0 ? pngOfSize (width, height) : std::vector<std::uint8_t>());
+    }
+
+    std::string addTrackWithArtwork (const std::string& title, std::vector<std::uint8_t> picture)
     {
         ExtractedMetadata record;
         record.title = title;
         record.codec = "wav";
-        if (width > 0)
-        {
-            juce::Image picture (juce::Image::RGB, width, height, true);
-            juce::MemoryOutputStream stream;
-            juce::PNGImageFormat().writeImageToStream (picture, stream);
-            const auto* bytes = static_cast<const std::uint8_t*> (stream.getData());
-            record.artwork = EmbeddedArtwork { "image/png", { bytes, bytes + stream.getDataSize() } };
-        }
+        if (! picture.empty())
+            record.artwork = EmbeddedArtwork { "image/png", std::move (picture) };
         const auto id = store.upsertTrack (juce::File (music + "/" + title + ".wav"), record, std::nullopt,
                                            std::nullopt, std::nullopt);
         EXPECT_TRUE (id.has_value());
@@ -323,6 +331,22 @@ TEST_F (LibraryServiceTest, artworkIsScaledPerRequestedSizeAndCachedUntilAChange
         EXPECT_EQ (image.getHeight(), c.height) << c.maxSize;
     }
     EXPECT_FALSE (service->artworkFor ("no-such-track", 96).isValid());
+}
+
+TEST_F (LibraryServiceTest, aDamagedPictureGivesNoArtworkInsteadOfEndingThePlayer)
+{
+    auto cut = pngOfSize (300, 200);
+    cut.resize (cut.size() / 2);
+    auto altered = pngOfSize (300, 200);
+    altered[altered.size() / 2] ^= 0x5a; // the pixel data's checksum no longer matches
+
+    for (const auto& bytes : { cut, altered })
+    {
+        const auto track = addTrackWithArtwork ("Damaged " + std::to_string (bytes.size()), bytes);
+        ASSERT_TRUE (store.trackById (track)->artworkId.has_value());
+        EXPECT_FALSE (service->artworkFor (track, 96).isValid());
+        EXPECT_FALSE (service->artworkFor (track, 0).isValid());
+    }
 }
 
 TEST_F (LibraryServiceTest, aTrackWithoutArtworkIsRememberedUntilNotifyChangedOrEviction)

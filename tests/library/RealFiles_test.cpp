@@ -3,28 +3,16 @@
 
 #include "core/library/MetadataService.h"
 
-#include <gtest/gtest.h>
+#include "support/FixtureFiles.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace tavro::app;
 
 namespace
 {
-juce::File fixture (const char* name)
-{
-    const char* source = std::getenv ("TAVRO_SOURCE_DIR");
-    const auto root = source != nullptr ? juce::File (source) : juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory();
-    return root.getChildFile ("tests/fixtures").getChildFile (name);
-}
-
-std::vector<std::uint8_t> fileBytes (const char* name)
-{
-    juce::MemoryBlock block;
-    EXPECT_TRUE (fixture (name).loadFileAsData (block));
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return { data, data + block.getSize() };
-}
+using tavro::test::fixture;
+using tavro::test::fixtureBytes;
 
 struct Expected
 {
@@ -107,7 +95,7 @@ TEST (RealFiles, tagsAndStreamPropertiesFromRealWriters)
         else
         {
             ASSERT_TRUE (record.artwork.has_value());
-            EXPECT_EQ (record.artwork->bytes, fileBytes (e.pictureFile));
+            EXPECT_EQ (record.artwork->bytes, fixtureBytes (e.pictureFile));
             EXPECT_EQ (record.artwork->mimeType, juce::String (e.pictureFile).endsWith (".png") ? "image/png" : "image/jpeg");
         }
         EXPECT_TRUE (service.contentHash (fixture (e.file)).has_value());

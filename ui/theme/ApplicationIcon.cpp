@@ -1,5 +1,6 @@
 #include "ui/theme/ApplicationIcon.h"
 
+#include "core/library/PictureImage.h"
 #include "ui/theme/TavroTheme.h"
 
 #include <map>
@@ -62,7 +63,7 @@ juce::Image applicationIconImage()
     static const juce::Image image = []
     {
         const auto& bytes = applicationIconPng();
-        return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+        return loadPictureImage (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
     }();
     return image;
 }
