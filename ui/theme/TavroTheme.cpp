@@ -172,6 +172,40 @@ void drawTrackedText (juce::Graphics& g, const juce::String& text, juce::Rectang
     }
 }
 
+juce::String fitTrackedText (const juce::Font& font, const juce::String& text, float width, float tracking)
+{
+    if (trackedTextWidth (font, text, tracking) <= width)
+        return text;
+
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const auto shortened = [&] (int length) { return text.substring (0, length).trimEnd() + ellipsis; };
+
+    // The widths of the prefixes grow with their length: the longest that fits is found by halving.
+    int fits = -1;
+    int tooLong = text.length();
+    while (tooLong - fits > 1)
+    {
+        const int middle = fits + (tooLong - fits) / 2;
+        if (trackedTextWidth (font, shortened (middle), tracking) <= width)
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+    return fits < 0 ? juce::String() : shortened (fits);
+}
+
+void drawTrackedTextWithin (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                            juce::Justification justification, float tracking)
+{
+    const auto fitted = fitTrackedText (g.getCurrentFont(), text, (float) area.getWidth(), tracking);
+    if (fitted.isEmpty())
+        return;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area);
+    drawTrackedText (g, fitted, area, justification, tracking);
+}
+
 void drawEyebrowLabel (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text)
 {
     g.setFont (makeBoldFont (14.5f));

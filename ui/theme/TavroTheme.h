@@ -55,6 +55,15 @@ float trackedTextWidth (const juce::Font& font, const juce::String& text, float 
 void drawTrackedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                       juce::Justification justification, float tracking);
 
+// The text as drawTrackedText would draw it within the width: whole when it fits, else cut short
+// with a trailing ellipsis, or empty when not even the ellipsis fits.
+juce::String fitTrackedText (const juce::Font& font, const juce::String& text, float width, float tracking);
+
+// drawTrackedText for a text that must stay inside its area (titles, names, labels of any
+// length): cut short with an ellipsis by fitTrackedText and clipped to the area.
+void drawTrackedTextWithin (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                            juce::Justification justification, float tracking);
+
 // A small upper-case section label.
 void drawEyebrowLabel (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text);
 

@@ -1,0 +1,110 @@
+#include "ui/theme/TavroButton.h"
+
+#include "ui/theme/TavroTheme.h"
+#include "ui/theme/WidgetIcons.h"
+
+namespace tavro::app::ui
+{
+namespace
+{
+juce::Rectangle<float> frameOf (juce::Rectangle<int> bounds)
+{
+    return { (float) bounds.getX() + 0.5f, (float) bounds.getY() + 0.5f, (float) juce::jmax (0, bounds.getWidth() - 1),
+             (float) juce::jmax (0, bounds.getHeight() - 1) };
+}
+} // namespace
+
+TavroButton::TavroButton (const juce::String& text, int buttonStyle)
+    : juce::Button (text), style (buttonStyle)
+{
+    if (text.containsIgnoreCase ("resonate"))
+        icon = resonateIconPath();
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void TavroButton::setActive (bool shouldBeActive)
+{
+    if (active == shouldBeActive)
+        return;
+    active = shouldBeActive;
+    repaint();
+}
+
+TavroButton::Colours TavroButton::coloursFor (int buttonStyle, bool isOn, bool highlighted, bool down)
+{
+    Colours c;
+    switch (buttonStyle)
+    {
+        case Style::primary:
+            c.outline = TavroPalette::red.withAlpha (isOn ? 1.0f : 0.75f);
+            c.fill = TavroPalette::red.withAlpha (isOn ? 0.9f : 0.14f);
+            c.text = isOn ? TavroPalette::text : TavroPalette::red.brighter (0.35f);
+            break;
+        case Style::secondary:
+            c.outline = TavroPalette::gold.withAlpha (0.5f);
+            c.fill = TavroPalette::gold.withAlpha (highlighted ? 0.1f : 0.04f);
+            c.text = TavroPalette::gold;
+            break;
+        case Style::quiet:
+            c.outline = juce::Colours::transparentBlack;
+            c.fill = highlighted ? TavroPalette::raised.brighter (0.12f).withAlpha (0.5f) : juce::Colours::transparentBlack;
+            c.text = TavroPalette::muted;
+            break;
+        default:
+            c.outline = TavroPalette::gold.withAlpha (0.55f);
+            c.fill = juce::Colours::transparentBlack;
+            c.text = TavroPalette::text;
+            break;
+    }
+    // A transparent fill stays transparent: brighter keeps the alpha.
+    if (down)
+        c.fill = c.fill.brighter (0.15f);
+    return c;
+}
+
+void TavroButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const auto colours = coloursFor (style, active, highlighted, down);
+    const auto bounds = getLocalBounds();
+    const auto frame = frameOf (bounds);
+
+    if (! colours.fill.isTransparent())
+    {
+        g.setColour (colours.fill);
+        g.fillRoundedRectangle (frame, 3.0f);
+    }
+    if (! colours.outline.isTransparent())
+    {
+        g.setColour (colours.outline);
+        g.drawRoundedRectangle (frame, 3.0f, 1.0f);
+    }
+
+    int left = bounds.getX() + 12;
+    int width = juce::jmax (0, bounds.getWidth() - 24);
+
+    if (! icon.isEmpty())
+    {
+        const int box = juce::jmin (width, 14);
+        const juce::Rectangle<float> square ((float) left + (float) (box - 12) / 2.0f,
+                                             (float) bounds.getY() + (float) (bounds.getHeight() - 12) / 2.0f, 12.0f, 12.0f);
+        drawIconPath (g, icon, square, colours.text, active, 1.2f);
+        const int gap = juce::jmin (width - box, 6);
+        left += box + gap;
+        width -= box + gap;
+    }
+
+    g.setFont (makeBoldFont (14.5f));
+    g.setColour (colours.text);
+    drawTrackedTextWithin (g, getName().toUpperCase(), { left, bounds.getY(), width, bounds.getHeight() },
+                           juce::Justification::centredLeft, 1.3f);
+
+    if (hasKeyboardFocus (false))
+    {
+        const juce::Rectangle<float> ring (frame.getX() + 1.0f, frame.getY() + 1.0f, juce::jmax (0.0f, frame.getWidth() - 2.0f),
+                                           juce::jmax (0.0f, frame.getHeight() - 2.0f));
+        g.setColour (TavroPalette::gold.withAlpha (0.85f));
+        g.drawRoundedRectangle (ring, 3.0f, 1.2f);
+    }
+}
+
+} // namespace tavro::app::ui
