@@ -49,9 +49,11 @@ public:
     // under it. Variables in overrides replace or (with an empty value and
     // removeEmpty) remove inherited ones.
     // The player starts in workingDirectory when one is given, else in the
-    // test's own.
+    // test's own. Another program (a test's own window) runs the same way
+    // when its binary is given.
     PlayerProcess (const juce::File& home, const juce::StringArray& arguments,
-                   std::map<std::string, std::string> overrides = {}, const juce::File& workingDirectory = {})
+                   std::map<std::string, std::string> overrides = {}, const juce::File& workingDirectory = {},
+                   const juce::File& program = {})
     {
         std::map<std::string, std::string> environment;
 
@@ -80,7 +82,7 @@ public:
         for (const auto& [key, value] : environment)
             envTexts.push_back (key + "=" + value);
 
-        const auto binary = playerBinary().getFullPathName().toStdString();
+        const auto binary = (program == juce::File() ? playerBinary() : program).getFullPathName().toStdString();
         std::vector<std::string> argTexts { binary };
         for (const auto& argument : arguments)
             argTexts.push_back (argument.toStdString());
@@ -128,6 +130,14 @@ public:
     pid_t processId() const { return pid; }
 
     void signal (int number) { if (pid > 0 && ! finished) ::kill (pid, number); }
+
+    // What the process has written so far (stdout and stderr), read without
+    // waiting for more.
+    std::string outputSoFar()
+    {
+        while (drain (0)) {}
+        return run.errorOutput;
+    }
 
     // Waits for the exit, reading output meanwhile; kills the player after
     // timeoutMs (generous: tests run on slow, loaded machines).

@@ -56,8 +56,12 @@ Rgba pixelAt (const DecodedPicture& picture, int x, int y)
 void expectNear (const Rgba& actual, const Rgba& expected, int tolerance, const std::string& where)
 {
     for (std::size_t c = 0; c < 4; ++c)
+    {
         if (expected[c] >= 0) // the colour of a transparent pixel is not fixed
+        {
             EXPECT_LE (std::abs (actual[c] - expected[c]), tolerance) << where << " channel " << c;
+        }
+    }
 }
 
 bool isWellFormed (const std::optional<DecodedPicture>& picture)
@@ -102,7 +106,9 @@ TEST (SafeImageDecoder, aPictureCutShortAnywhereBeforeItsTrailerGivesNothing)
             const std::vector<std::uint8_t> cut (bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t> (length));
             const auto picture = decodePicture (cut.data(), cut.size());
             if (length < bytes.size() - trailerSize (p.format))
+            {
                 EXPECT_FALSE (picture.has_value()) << p.file << " cut to " << length;
+            }
             EXPECT_TRUE (isWellFormed (picture)) << p.file << " cut to " << length;
         }
     }

@@ -90,6 +90,9 @@ void TavroLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float x
 
 void TavroLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
+    // A menu in an opaque colour opens an opaque window, whose corners outside the rounded
+    // shape nothing else paints: they take the window's background rather than stray pixels.
+    g.fillAll (TavroPalette::background);
     g.setColour (TavroPalette::raised);
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 4.0f);
     g.setColour (TavroPalette::text.withAlpha (0.08f));

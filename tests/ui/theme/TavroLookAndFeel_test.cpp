@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 
 using namespace tavro::app::ui;
-using tavro::test::closeTo;
+using tavro::test::coloursClose;
 using tavro::test::seenOverBackground;
 
 namespace
 {
 bool isGold (juce::Colour c)
 {
-    return closeTo (c, TavroPalette::gold, 6);
+    return coloursClose (c, TavroPalette::gold, 6);
 }
 } // namespace
 
@@ -62,17 +62,17 @@ TEST (TavroLookAndFeel, aScrollBarThumbIsThinAtRestAndWiderAndBrighterUnderTheMo
     const auto hovered = thumbAt (true, false);
     const auto hoveredThumb = seenOverBackground ({ TavroPalette::text.withAlpha (0.3f) });
     for (int x = 5; x < 10; ++x)
-        EXPECT_TRUE (closeTo (hovered.getPixelAt (x, 60), hoveredThumb)) << x;
+        EXPECT_TRUE (coloursClose (hovered.getPixelAt (x, 60), hoveredThumb)) << x;
     EXPECT_EQ (hovered.getPixelAt (4, 60), TavroPalette::background);
     EXPECT_EQ (hovered.getPixelAt (10, 60), TavroPalette::background);
     EXPECT_EQ (hovered.getPixelAt (7, 10), TavroPalette::background); // above the thumb: no track
 
     // At rest: 3 px at alpha 0.16.
     const auto resting = thumbAt (false, false);
-    EXPECT_TRUE (closeTo (resting.getPixelAt (8, 60), seenOverBackground ({ TavroPalette::text.withAlpha (0.16f) })));
+    EXPECT_TRUE (coloursClose (resting.getPixelAt (8, 60), seenOverBackground ({ TavroPalette::text.withAlpha (0.16f) })));
     EXPECT_EQ (resting.getPixelAt (6, 60), TavroPalette::background);
 
-    EXPECT_TRUE (closeTo (thumbAt (true, true).getPixelAt (7, 60), seenOverBackground ({ TavroPalette::text.withAlpha (0.4f) })));
+    EXPECT_TRUE (coloursClose (thumbAt (true, true).getPixelAt (7, 60), seenOverBackground ({ TavroPalette::text.withAlpha (0.4f) })));
 }
 
 TEST (TavroLookAndFeel, aDisabledTickedBoxIsDrawnFaintly)
@@ -88,9 +88,9 @@ TEST (TavroLookAndFeel, aDisabledTickedBoxIsDrawnFaintly)
     const auto picture = tavro::test::pictureOf (toggle);
     // The 14 px box sits at (5, 8): its left edge is the outline, gold at alpha 0.4 over the box.
     const auto faintGold = seenOverBackground ({ TavroPalette::raised, TavroPalette::gold.withAlpha (0.4f) });
-    EXPECT_TRUE (closeTo (picture.getPixelAt (5, 15), faintGold, 4));
+    EXPECT_TRUE (coloursClose (picture.getPixelAt (5, 15), faintGold, 4));
     // The middle of the tick's long stroke, also at alpha 0.4.
-    EXPECT_TRUE (closeTo (picture.getPixelAt (5 + 8, 8 + 6), faintGold, 12));
+    EXPECT_TRUE (coloursClose (picture.getPixelAt (5 + 8, 8 + 6), faintGold, 12));
 
     // The text at half opacity: nothing brighter than the text colour at alpha 0.5.
     const auto halfText = seenOverBackground ({ TavroPalette::text.withAlpha (0.5f) });
@@ -113,17 +113,17 @@ TEST (TavroLookAndFeel, aSecondaryButtonAtRestHasAFaintGoldFillInsideItsOutline)
     const auto picture = tavro::test::pictureOf (button);
 
     const auto fill = TavroPalette::gold.withAlpha (0.04f);
-    EXPECT_TRUE (closeTo (picture.getPixelAt (6, 16), seenOverBackground ({ fill })));
-    EXPECT_TRUE (closeTo (picture.getPixelAt (0, 16), seenOverBackground ({ fill, TavroPalette::gold.withAlpha (0.5f) }), 4));
-    EXPECT_TRUE (closeTo (picture.getPixelAt (60, 0), seenOverBackground ({ fill, TavroPalette::gold.withAlpha (0.5f) }), 4));
+    EXPECT_TRUE (coloursClose (picture.getPixelAt (6, 16), seenOverBackground ({ fill })));
+    EXPECT_TRUE (coloursClose (picture.getPixelAt (0, 16), seenOverBackground ({ fill, TavroPalette::gold.withAlpha (0.5f) }), 4));
+    EXPECT_TRUE (coloursClose (picture.getPixelAt (60, 0), seenOverBackground ({ fill, TavroPalette::gold.withAlpha (0.5f) }), 4));
     // The text starts 12 px in, in gold.
     bool goldText = false;
     for (int x = 12; x < 40; ++x)
         for (int y = 8; y < 24; ++y)
-            goldText = goldText || closeTo (picture.getPixelAt (x, y), TavroPalette::gold, 40);
+            goldText = goldText || coloursClose (picture.getPixelAt (x, y), TavroPalette::gold, 40);
     EXPECT_TRUE (goldText);
     for (int y = 3; y < 29; ++y)
-        EXPECT_TRUE (closeTo (picture.getPixelAt (10, y), seenOverBackground ({ fill }))) << y;
+        EXPECT_TRUE (coloursClose (picture.getPixelAt (10, y), seenOverBackground ({ fill }))) << y;
 }
 
 TEST (TavroLookAndFeel, aPopupMenuIsRaisedWithItsHighlightInRed)
@@ -137,5 +137,5 @@ TEST (TavroLookAndFeel, aPopupMenuIsRaisedWithItsHighlightInRed)
         lookAndFeel.drawPopupMenuBackgroundWithOptions (g, 200, 120, juce::PopupMenu::Options());
     }
     EXPECT_EQ (image.getPixelAt (100, 60), TavroPalette::raised);
-    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0); // rounded corner
+    EXPECT_EQ (image.getPixelAt (0, 0), TavroPalette::background); // the rounded corner of an opaque window
 }

@@ -209,8 +209,8 @@ TEST_F (PromptTest, theBackdropSwallowsClicksAndKeysAndAnswersNothing)
     open (TavroPromptOverlay::destructiveConfirmation);
     auto& overlay = top();
     EXPECT_EQ (parent->getComponentAt (20, 20), &overlay);
-    overlay.mouseDown (tavro::test::mouseAt (overlay, 20.0f, 20.0f));
-    overlay.mouseUp (tavro::test::mouseAt (overlay, 20.0f, 20.0f));
+    overlay.mouseDown (tavro::test::mouseEventAt (overlay, { 20.0f, 20.0f }));
+    overlay.mouseUp (tavro::test::mouseEventAt (overlay, { 20.0f, 20.0f }));
     EXPECT_TRUE (overlay.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_TRUE (overlay.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_FALSE (overlay.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));

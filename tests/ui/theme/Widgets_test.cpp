@@ -16,7 +16,7 @@
 
 using namespace tavro::app;
 using namespace tavro::app::ui;
-using tavro::test::mouseAt;
+using tavro::test::mouseEventAt;
 
 namespace
 {
@@ -67,20 +67,20 @@ TEST (SeekBar, asksForTheFractionUnderTheMouseClampedAtBothEdgesAndNeverMovesIts
     bar.onSeek = [&] (double fraction) { asked.push_back (fraction); };
 
     // No length yet: a click still asks.
-    bar.mouseDown (mouseAt (bar, 50.0f, 10.0f));
+    bar.mouseDown (mouseEventAt (bar, { 50.0f, 10.0f }));
     EXPECT_TRUE (bar.isDragging());
-    bar.mouseDrag (mouseAt (bar, 320.0f, 10.0f));
-    bar.mouseDrag (mouseAt (bar, -12.0f, 10.0f));
-    bar.mouseDrag (mouseAt (bar, 150.0f, 10.0f));
-    bar.mouseUp (mouseAt (bar, 150.0f, 10.0f));
+    bar.mouseDrag (mouseEventAt (bar, { 320.0f, 10.0f }));
+    bar.mouseDrag (mouseEventAt (bar, { -12.0f, 10.0f }));
+    bar.mouseDrag (mouseEventAt (bar, { 150.0f, 10.0f }));
+    bar.mouseUp (mouseEventAt (bar, { 150.0f, 10.0f }));
     EXPECT_FALSE (bar.isDragging());
     EXPECT_EQ (asked, (std::vector<double> { 0.25, 1.0, 0.0, 0.75 }));
     EXPECT_EQ (bar.getPosition(), 0.0);
 
     SeekBar silent;
     silent.setSize (100, 20);
-    silent.mouseDown (mouseAt (silent, 10.0f, 10.0f)); // no callback: nothing happens
-    silent.mouseDrag (mouseAt (silent, 20.0f, 10.0f));
+    silent.mouseDown (mouseEventAt (silent, { 10.0f, 10.0f })); // no callback: nothing happens
+    silent.mouseDrag (mouseEventAt (silent, { 20.0f, 10.0f }));
 }
 
 TEST (SeekBar, aPositionOrLengthThatIsNotFiniteIsStoredAndDrawnAsZero)
@@ -98,7 +98,7 @@ TEST (SeekBar, aPositionOrLengthThatIsNotFiniteIsStoredAndDrawnAsZero)
         EXPECT_EQ (bar.getPosition(), std::isfinite (position) ? position : 0.0);
         EXPECT_EQ (bar.getLength(), std::isfinite (length) ? length : 0.0);
         const auto picture = tavro::test::pictureOf (bar);
-        EXPECT_TRUE (tavro::test::closeTo (picture.getPixelAt (100, 10), tavro::test::seenOverBackground ({ TavroPalette::text.withAlpha (0.12f) })))
+        EXPECT_TRUE (tavro::test::coloursClose (picture.getPixelAt (100, 10), tavro::test::seenOverBackground ({ TavroPalette::text.withAlpha (0.12f) })))
             << "the empty track only";
     }
 }
@@ -123,9 +123,9 @@ TEST (VolumeSlider, setValueClampsWithoutTellingAndTheMouseAlwaysTells)
     }
     EXPECT_EQ (told, 0);
 
-    slider.mouseDown (mouseAt (slider, 250.0f, 8.0f));
-    slider.mouseDrag (mouseAt (slider, 300.0f, 8.0f)); // unchanged, still told
-    slider.mouseDrag (mouseAt (slider, 25.0f, 8.0f));
+    slider.mouseDown (mouseEventAt (slider, { 250.0f, 8.0f }));
+    slider.mouseDrag (mouseEventAt (slider, { 300.0f, 8.0f })); // unchanged, still told
+    slider.mouseDrag (mouseEventAt (slider, { 25.0f, 8.0f }));
     EXPECT_EQ (told, 3);
     EXPECT_FLOAT_EQ (last, 0.25f);
     EXPECT_FLOAT_EQ (slider.getValue(), 0.25f);
@@ -201,7 +201,7 @@ TEST (TavroButton, takesTheResonateIconFromItsTextAndKeepsItsTextInsideItsFrame)
         const auto fill = tavro::test::seenOverBackground ({ TavroPalette::gold.withAlpha (0.04f) });
         for (int x = 109; x < 118; ++x)
             for (int y = 3; y < 29; ++y)
-                ASSERT_TRUE (tavro::test::closeTo (picture.getPixelAt (x, y), fill)) << text << " at " << x << "," << y;
+                ASSERT_TRUE (tavro::test::coloursClose (picture.getPixelAt (x, y), fill)) << text << " at " << x << "," << y;
     }
 }
 

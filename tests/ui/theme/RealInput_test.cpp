@@ -1,0 +1,169 @@
+// The look and feel, the widgets and a prompt as a person meets them: real windows on a private X
+// server, driven by xdotool, with click points computed from the layout code and the windows'
+// geometry, and screenshots kept in the scratch folder for looking at.
+
+#include "ui/chrome/WindowLayout.h"
+#include "ui/theme/TavroLookAndFeel.h"
+#include "ui/theme/TavroPromptOverlay.h"
+#include "ui/theme/TavroTheme.h"
+
+#include "app/PlayerProcess.h"
+#include "programs/WidgetGallery.h"
+#include "support/ScratchFolder.h"
+#include "support/SyntheticMouse.h"
+#include "support/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavro::app::ui;
+using namespace tavro::test;
+
+namespace
+{
+std::vector<unsigned long> visibleWindowsOf (const XDisplay& display, pid_t pid)
+{
+    std::vector<unsigned long> windows;
+    const auto found = display.run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String ((int) pid) });
+    juce::StringArray lines;
+    lines.addLines (juce::String (found.text));
+    for (const auto& line : lines)
+        if (line.trim().isNotEmpty())
+            windows.push_back ((unsigned long) line.trim().getLargeIntValue());
+    return windows;
+}
+
+juce::File keptScreenshot (const juce::String& name)
+{
+    // Kept beside the build for a person to look at; the scratch folders go with the test.
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
+    (void) folder.createDirectory();
+    return folder.getChildFile (name);
+}
+
+// The lines the gallery has written, one report each.
+juce::StringArray reportsOf (PlayerProcess& gallery)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::String (gallery.outputSoFar()));
+    lines.removeEmptyStrings();
+    return lines;
+}
+} // namespace
+
+TEST (RealInput, theHelpMenuIsRaisedWithItsHoveredRowInRedAndClosesOnItsItem)
+{
+    XDisplay display;
+    ASSERT_TRUE (display.started());
+    ScratchFolder home;
+    PlayerProcess player (home.folder, { "--silent" }, { { "DISPLAY", display.name() } });
+    ASSERT_TRUE (player.started());
+
+    const auto window = display.waitForWindow (player.processId());
+    ASSERT_NE (window, 0u) << player.outputSoFar();
+    ASSERT_TRUE (display.focus (window));
+    const auto geometry = display.geometry (window);
+    ASSERT_TRUE (geometry.has_value());
+
+    // "Help" is the menu bar's first item, as wide as the look and feel makes it.
+    const auto menuBarArea = layoutWindow ({ 0, 0, geometry->width, geometry->height }).menuBar;
+    TavroLookAndFeel lookAndFeel;
+    juce::MenuBarComponent measuring;
+    measuring.setSize (menuBarArea.getWidth(), menuBarArea.getHeight());
+    const int helpWidth = lookAndFeel.getMenuBarItemWidth (measuring, 0, "Help");
+    ASSERT_TRUE (display.click (geometry->toScreen ({ menuBarArea.getX() + helpWidth / 2, menuBarArea.getCentreY() })));
+
+    unsigned long menu = 0;
+    ASSERT_TRUE (waitUntil ([&] {
+        for (const auto candidate : visibleWindowsOf (display, player.processId()))
+            if (candidate != window)
+                menu = candidate;
+        return menu != 0;
+    })) << "the menu did not open";
+    std::optional<WindowGeometry> menuGeometry;
+    ASSERT_TRUE (waitUntil ([&] { return (menuGeometry = display.geometry (menu)).has_value(); }));
+
+    // Its one item fills the middle of the menu.
+    const juce::Point<int> row { menuGeometry->x + 6, menuGeometry->y + menuGeometry->height / 2 };
+    ASSERT_TRUE (display.moveTo ({ menuGeometry->x + menuGeometry->width / 2, row.y }));
+    const auto hoveredRow = TavroPalette::raised.overlaidWith (TavroPalette::red.withAlpha (0.35f));
+    const auto shot = display.waitForCapture (keptScreenshot ("help-menu-hovered.png"), [&] (const juce::Image& image) {
+        return coloursClose (image.getPixelAt (row.x, row.y), hoveredRow);
+    });
+    ASSERT_TRUE (shot.isValid()) << "the hovered row is not red at alpha 0.35";
+    // The menu's own background, above its row, is the raised colour.
+    EXPECT_EQ (shot.getPixelAt (menuGeometry->x + menuGeometry->width / 2, menuGeometry->y + 1).getARGB(), 0xff24201cu);
+
+    ASSERT_TRUE (display.click ({ menuGeometry->x + menuGeometry->width / 2, row.y }));
+    EXPECT_TRUE (waitUntil ([&] {
+        const auto windows = visibleWindowsOf (display, player.processId());
+        return std::find (windows.begin(), windows.end(), menu) == windows.end();
+    })) << "the menu stayed open";
+
+    player.signal (SIGTERM);
+    EXPECT_EQ (player.wait().exitCode, 0);
+}
+
+TEST (RealInput, aPromptTakesTypedTextIgnoresItsBackdropAndTheSeekBarClampsADrag)
+{
+    XDisplay display;
+    ASSERT_TRUE (display.started());
+    ScratchFolder home;
+    const auto program = juce::File::getCurrentWorkingDirectory().getChildFile ("tavro_widget_gallery");
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
+    PlayerProcess gallery (home.folder, {}, { { "DISPLAY", display.name() } }, {}, program);
+    ASSERT_TRUE (gallery.started());
+
+    const auto window = display.waitForWindow (gallery.processId());
+    ASSERT_NE (window, 0u) << gallery.outputSoFar();
+    ASSERT_TRUE (display.focus (window));
+    const auto geometry = display.geometry (window);
+    ASSERT_TRUE (geometry.has_value());
+    const auto at = [&] (juce::Point<int> local) { return geometry->toScreen (local); };
+    const auto promptLayout = TavroPromptOverlay::layoutFor (TavroPromptOverlay::textEntry, { 0, 0, gallery::width, gallery::height });
+
+    // A prompt from the button, its field with the keyboard focus: typed text, then Return.
+    ASSERT_TRUE (display.click (at (gallery::newPlaylist().getCentre())));
+    ASSERT_TRUE (waitUntil ([&] { return reportsOf (gallery).contains ("clicked New playlist"); })) << gallery.outputSoFar();
+    const auto cardCentre = at (promptLayout.card.getCentre());
+    const auto opened = display.waitForCapture (keptScreenshot ("gallery-prompt.png"), [&] (const juce::Image& image) {
+        return coloursClose (image.getPixelAt (cardCentre.x, cardCentre.y), TavroPalette::surface);
+    });
+    ASSERT_TRUE (opened.isValid()) << "the prompt's card did not show";
+    ASSERT_TRUE (display.type ("  Road Trip  "));
+    ASSERT_TRUE (display.key ("Return"));
+    ASSERT_TRUE (waitUntil ([&] { return reportsOf (gallery).contains ("text [Road Trip]"); })) << gallery.outputSoFar();
+
+    // Another prompt; a click on its backdrop, over the seek bar, does nothing.
+    ASSERT_TRUE (display.click (at (gallery::newPlaylist().getCentre())));
+    ASSERT_TRUE (waitUntil ([&] { return reportsOf (gallery).joinIntoString ("\n").endsWith ("clicked New playlist"); }))
+        << gallery.outputSoFar();
+    const auto overSeekBar = at (gallery::seekBar().getCentre().withX (gallery::seekBar().getX() + 10));
+    const auto dimmed = display.waitForCapture (keptScreenshot ("gallery-second-prompt.png"), [&] (const juce::Image& image) {
+        return coloursClose (image.getPixelAt (at ({ 5, 5 }).x, at ({ 5, 5 }).y),
+                             TavroPalette::background.overlaidWith (juce::Colours::black.withAlpha (0.55f)));
+    });
+    ASSERT_TRUE (dimmed.isValid()) << "the second prompt's backdrop did not show";
+    const int reportsBefore = reportsOf (gallery).size();
+    ASSERT_TRUE (display.click (overSeekBar));
+    ASSERT_TRUE (display.type ("x"));
+    // Cancel then shows that the prompt was still there, and that the click reached nothing.
+    ASSERT_TRUE (display.click (at (promptLayout.cancelButton.getCentre())));
+    const auto closed = display.waitForCapture (keptScreenshot ("gallery-widgets.png"), [&] (const juce::Image& image) {
+        return image.getPixelAt (at ({ 5, 5 }).x, at ({ 5, 5 }).y) == TavroPalette::background;
+    });
+    ASSERT_TRUE (closed.isValid()) << "Cancel did not close the prompt";
+    EXPECT_EQ (reportsOf (gallery).size(), reportsBefore) << gallery.outputSoFar();
+
+    // A drag from the middle of the seek bar to past its right edge ends at the fraction 1.
+    const auto bar = gallery::seekBar();
+    ASSERT_TRUE (display.drag (at (bar.getCentre()), at ({ bar.getRight() + 80, bar.getCentreY() })));
+    ASSERT_TRUE (waitUntil ([&] {
+        const auto reports = reportsOf (gallery);
+        return reports.size() > reportsBefore + 1 && reports[reports.size() - 1] == "seek 1.000000";
+    })) << gallery.outputSoFar();
+    const auto seeks = reportsOf (gallery);
+    EXPECT_TRUE (seeks[reportsBefore].startsWith ("seek 0.5")) << seeks[reportsBefore];
+
+    gallery.signal (SIGTERM);
+    gallery.wait (30000);
+}
