@@ -30,8 +30,7 @@ void MetadataChip::paint (juce::Graphics& g)
         return;
 
     const auto bounds = getLocalBounds();
-    const juce::Rectangle<float> frame ((float) bounds.getX() + 0.5f, (float) bounds.getY() + 0.5f,
-                                        (float) juce::jmax (0, bounds.getWidth() - 1), (float) juce::jmax (0, bounds.getHeight() - 1));
+    const auto frame = bounds.toFloat().reduced (0.5f); // never a negative size
     g.setColour (TavroPalette::raised.withAlpha (0.8f));
     g.fillRoundedRectangle (frame, 3.0f);
     g.setColour ((highlighted ? TavroPalette::gold : TavroPalette::text).withAlpha (0.22f));

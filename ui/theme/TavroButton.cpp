@@ -5,15 +5,6 @@
 
 namespace tavro::app::ui
 {
-namespace
-{
-juce::Rectangle<float> frameOf (juce::Rectangle<int> bounds)
-{
-    return { (float) bounds.getX() + 0.5f, (float) bounds.getY() + 0.5f, (float) juce::jmax (0, bounds.getWidth() - 1),
-             (float) juce::jmax (0, bounds.getHeight() - 1) };
-}
-} // namespace
-
 TavroButton::TavroButton (const juce::String& text, int buttonStyle)
     : juce::Button (text), style (buttonStyle)
 {
@@ -66,7 +57,8 @@ void TavroButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto colours = coloursFor (style, active, highlighted, down);
     const auto bounds = getLocalBounds();
-    const auto frame = frameOf (bounds);
+    // Reduced rectangles never get a negative size.
+    const auto frame = bounds.toFloat().reduced (0.5f);
 
     if (! colours.fill.isTransparent())
     {
@@ -100,10 +92,8 @@ void TavroButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
     if (hasKeyboardFocus (false))
     {
-        const juce::Rectangle<float> ring (frame.getX() + 1.0f, frame.getY() + 1.0f, juce::jmax (0.0f, frame.getWidth() - 2.0f),
-                                           juce::jmax (0.0f, frame.getHeight() - 2.0f));
         g.setColour (TavroPalette::gold.withAlpha (0.85f));
-        g.drawRoundedRectangle (ring, 3.0f, 1.2f);
+        g.drawRoundedRectangle (frame.reduced (1.0f), 3.0f, 1.2f);
     }
 }
 

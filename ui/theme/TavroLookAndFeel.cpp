@@ -6,10 +6,10 @@ namespace tavro::app::ui
 {
 namespace
 {
-// The rectangle inset by half a pixel for a 1 px stroke on pixel edges.
+// The rectangle inset by half a pixel for a 1 px stroke on pixel edges (never a negative size).
 juce::Rectangle<float> strokeFrame (int width, int height)
 {
-    return { 0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1) };
+    return juce::Rectangle<float> ((float) width, (float) height).reduced (0.5f);
 }
 } // namespace
 

@@ -7,10 +7,10 @@ namespace tavro::app::ui
 {
 namespace
 {
+// Reduced rectangles never get a negative size.
 juce::Rectangle<float> discOf (juce::Rectangle<int> bounds)
 {
-    return { (float) bounds.getX() + 2.0f, (float) bounds.getY() + 2.0f, (float) juce::jmax (0, bounds.getWidth() - 4),
-             (float) juce::jmax (0, bounds.getHeight() - 4) };
+    return bounds.toFloat().reduced (2.0f);
 }
 } // namespace
 
