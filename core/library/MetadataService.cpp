@@ -293,6 +293,23 @@ const juce::String* exactValue (const juce::StringPairArray& metadata, const cha
             return &metadata.getAllValues().getReference (i);
     return nullptr;
 }
+
+// Vorbis comments are UTF-8, but the framework's Ogg reader turns each of their bytes into one
+// character, so "Ü" arrives as two. Putting the bytes back gives the comment as written; bytes
+// that are no UTF-8 (a tagger that ignored the rule) keep the one-character-per-byte reading,
+// which is right for the Latin-1 such taggers write.
+std::string fromBytePerCharacter (const juce::String& text)
+{
+    std::string bytes;
+    for (auto character = text.getCharPointer(); ! character.isEmpty();)
+    {
+        const auto codePoint = character.getAndAdvance();
+        if (codePoint > 0xFF)
+            return text.toStdString();
+        bytes.push_back (static_cast<char> (codePoint));
+    }
+    return toValidUtf8 (bytes) == bytes ? bytes : text.toStdString();
+}
 } // namespace
 
 MetadataService::MetadataService()
@@ -442,27 +459,32 @@ void applyTags (EmbeddedTags&& tags, ExtractedMetadata& record)
 
 void applyReaderMetadata (const juce::StringPairArray& metadata, ExtractedMetadata& record)
 {
-    const auto value = [&] (const char* key) -> std::string {
+    // Each field under its own key first, then under the name the framework's Ogg Vorbis reader
+    // gives the file's comment of the same meaning.
+    const auto value = [&] (const char* key, const char* oggKey) -> std::string {
         if (const auto* found = exactValue (metadata, key))
-            return toValidUtf8 (found->trim().toStdString());
+            if (auto text = toValidUtf8 (found->trim().toStdString()); ! text.empty())
+                return text;
+        if (const auto* found = exactValue (metadata, oggKey))
+            return toValidUtf8 (trimTagText (fromBytePerCharacter (*found)));
         return {};
     };
 
-    const auto fill = [&] (std::string& field, const char* key) {
+    const auto fill = [&] (std::string& field, const char* key, const char* oggKey) {
         if (field.empty())
-            if (auto text = value (key); ! text.empty())
+            if (auto text = value (key, oggKey); ! text.empty())
                 field = std::move (text);
     };
-    fill (record.title, "title");
-    fill (record.artist, "artist");
-    fill (record.album, "album");
-    fill (record.genre, "genre");
+    fill (record.title, "title", juce::OggVorbisAudioFormat::id3title);
+    fill (record.artist, "artist", juce::OggVorbisAudioFormat::id3artist);
+    fill (record.album, "album", juce::OggVorbisAudioFormat::id3album);
+    fill (record.genre, "genre", juce::OggVorbisAudioFormat::id3genre);
 
     if (! record.trackNumber)
-        if (const auto text = value ("track"); ! text.empty())
+        if (const auto text = value ("track", juce::OggVorbisAudioFormat::id3trackNumber); ! text.empty())
             record.trackNumber = parseLeadingInt (text);
     if (! record.year)
-        if (const auto text = value ("date"); ! text.empty())
+        if (const auto text = value ("date", juce::OggVorbisAudioFormat::id3date); ! text.empty())
             record.year = parseLeadingInt (text);
 }
 

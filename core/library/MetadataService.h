@@ -60,7 +60,10 @@ void applyTags (const EmbeddedTags& tags, ExtractedMetadata& record);
 void applyTags (EmbeddedTags&& tags, ExtractedMetadata& record);
 
 /** Fills empty title, artist, album and genre and absent track number and year from a decoder's
-    metadata, looked up under exactly "title", "artist", "album", "genre", "track" and "date". */
+    metadata, looked up under exactly "title", "artist", "album", "genre", "track" and "date", and
+    where one of those gives nothing, under the names the framework's Ogg Vorbis reader gives the
+    file's comments ("id3title", "id3artist", "id3album", "id3genre", "id3trackNumber", "id3date").
+    Values are trimmed; blank ones count as none. */
 void applyReaderMetadata (const juce::StringPairArray& metadata, ExtractedMetadata& record);
 
 } // namespace tavro::app

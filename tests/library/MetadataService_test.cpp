@@ -121,6 +121,29 @@ TEST (MetadataRecord, applyReaderMetadataFillsOnlyWhatIsEmptyFromExactKeys)
     EXPECT_EQ (filled.trackNumber, 2);
 }
 
+TEST (MetadataRecord, applyReaderMetadataFallsBackToTheOggReadersNames)
+{
+    // The Ogg reader hands each byte of a comment over as one character: "\xC3\xBC" is one UTF-8 letter.
+    juce::StringPairArray metadata;
+    metadata.set ("title", "Own key");
+    metadata.set ("id3title", "Ogg name");
+    metadata.set ("artist", "  ");
+    metadata.set ("id3artist", juce::String::charToString (0xC3) + juce::String::charToString (0xBC) + " ");
+    metadata.set ("id3album", juce::String::charToString (0xE9) + "t" + juce::String::charToString (0xE9));
+    metadata.set ("id3genre", "Dub");
+    metadata.set ("id3trackNumber", "9/12");
+    metadata.set ("id3date", "2005-03-01");
+
+    ExtractedMetadata record;
+    applyReaderMetadata (metadata, record);
+    EXPECT_EQ (record.title, "Own key");
+    EXPECT_EQ (record.artist, "\xC3\xBC");
+    EXPECT_EQ (record.album, "\xC3\xA9t\xC3\xA9") << "bytes that are no UTF-8 read as Latin-1";
+    EXPECT_EQ (record.genre, "Dub");
+    EXPECT_EQ (record.trackNumber, 9);
+    EXPECT_EQ (record.year, 2005);
+}
+
 TEST (MetadataRecord, applyTagsOverwritesWithEveryPresentField)
 {
     EmbeddedTags tags;

@@ -45,8 +45,14 @@ TEST (RealFiles, tagsAndStreamPropertiesFromRealWriters)
           nullptr, "mp3 file", TrackAvailability::available, 8000, 1 },
         { "tagged.flac", "Flac Title", "Flac Artist", "Flac Album", "Flac Band", "Jazz", 7, 1, 1999, 96.0, "Am",
           "cover.png", "flac file", TrackAvailability::available, 22050, 2 },
-        // Ogg files go to the ID3v2 reader, which finds nothing: the names come from the file and folder.
-        { "03 - Ogg Band - Ogg Song.ogg", "Ogg Song", "Ogg Band", "fixtures", "Ogg Band", "", 3, none, none, none, none,
+        // Ogg files hold Vorbis comments, which the decoder reads: in the encoder's lower case, in a
+        // tagger's upper case with UTF-8 text, a number of a set and a full date; and none at all,
+        // where the names come from the file and folder.
+        { "03 - Ogg Band - Ogg Song.ogg", "Ogg Title", "Ogg Artist", "Ogg Album", "Ogg Artist", "", none, none, none, none, none,
+          nullptr, "ogg-vorbis file", TrackAvailability::available, 8000, 1 },
+        { "05 - Name Band - Name Song.ogg", "Tagged Ogg Title", "\xC3\x96gg \xC3\x84rtist", "Tagged Ogg Album", "\xC3\x96gg \xC3\x84rtist",
+          "Trip-Hop", 9, none, 2005, none, none, nullptr, "ogg-vorbis file", TrackAvailability::available, 8000, 1 },
+        { "07 - Plain Band - Plain Song.ogg", "Plain Song", "Plain Band", "fixtures", "Plain Band", "", 7, none, none, none, none,
           nullptr, "ogg-vorbis file", TrackAvailability::available, 8000, 1 },
         { "info.wav", "Wav Title", "Wav Artist", "Wav Album", "Wav Artist", "Ambient", 4, none, 1987, none, none,
           nullptr, "wav file", TrackAvailability::available, 8000, 1 },
