@@ -259,6 +259,11 @@ int64_t Database::lastInsertRowId() const
     return handle != nullptr ? sqlite3_last_insert_rowid (handle) : 0;
 }
 
+int64_t Database::changes() const
+{
+    return handle != nullptr ? sqlite3_changes64 (handle) : 0;
+}
+
 bool Database::transaction (const std::function<bool()>& body)
 {
     if (handle == nullptr)

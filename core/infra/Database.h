@@ -120,6 +120,13 @@ public:
     /** 0 while closed. */
     int64_t lastInsertRowId() const;
 
+    /** Rows that the connection's latest finished INSERT, UPDATE or DELETE wrote (rows that
+        triggers and cascades wrote not counted); 0 while closed. The count belongs to whichever
+        statement finished last on the connection, so only a caller that has held `mutex()` since
+        its own write may read it as that write's.
+    */
+    int64_t changes() const;
+
     /** Runs body inside "BEGIN IMMEDIATE" … "COMMIT" (body returned true) or
         "ROLLBACK" (body returned false). A call from inside a body joins the
         open transaction and only passes its body's result up. A body that throws

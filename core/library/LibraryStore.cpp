@@ -26,6 +26,11 @@ std::int64_t nowMs()
     return duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count();
 }
 
+bool executeOnExistingRow (Database& database, Statement& write)
+{
+    return write.execute() && database.changes() > 0;
+}
+
 std::int64_t millisecondsFromSeconds (double seconds)
 {
     if (std::isnan (seconds))

@@ -38,7 +38,10 @@ struct TrackUpsert
     connection and may see another thread's open transaction.
 
     Failures are false, an empty optional or an empty list; nothing here logs a failure.
-    Ids of tracks, files and playlists are dashed UUID texts; stored times are
+    The listener's edits of one playlist, one track's overrides or artwork, and one share's
+    resonance are true only when a row of theirs was written: an unknown or deleted id gives
+    false. Taking back what is not there (a mark that does not exist, a position past a
+    playlist's end) succeeds, as do the scanner's writes to folders and files. Ids of tracks, files and playlists are dashed UUID texts; stored times are
     milliseconds since 1970 unless a field says seconds. */
 class LibraryStore
 {
@@ -132,7 +135,7 @@ public:
     /** Removes the item at a 0-based position and moves the later ones down; a negative
         position is refused. */
     bool removeFromPlaylist (const std::string& playlistId, int position);
-    /** Replaces the items with the list, positions from 0. */
+    /** Replaces the items with the list, positions from 0; an unknown playlist gives false. */
     bool reorderPlaylist (const std::string& playlistId, const std::vector<std::string>& trackIds);
 
     // ---- metadata overrides ------------------------------------------------------------
@@ -141,8 +144,10 @@ public:
         (an empty text too) replaces it. */
     bool setMetadataOverrides (const std::string& trackId, const TrackMetadataOverrides& overrides);
     /** field is a column name: "album", "album_artist", "artist", "genre", "year",
-        "disc_number", "track_number" or "artwork_id"; any other text gives false. */
+        "disc_number", "track_number" or "artwork_id"; any other text gives false, as does a
+        track without overrides. */
     bool clearMetadataOverrideField (const std::string& trackId, const std::string& field);
+    /** False when the track has no overrides to clear. */
     bool clearMetadataOverrides (const std::string& trackId);
 
     // ---- history, resonance, artwork, caches -------------------------------------------

@@ -142,7 +142,7 @@ bool LibraryStore::assignArtwork (const std::string& trackId, const std::string&
         return false;
     update.bindText (1, trackId);
     update.bindText (2, artworkId);
-    return update.execute();
+    return executeOnExistingRow (database, update);
 }
 
 bool LibraryStore::storeWaveform (const std::string& trackId, const std::vector<float>& peaks)
@@ -256,7 +256,7 @@ bool LibraryStore::setVerseResonated (const std::string& shareId, bool resonated
     update.bindText (1, shareId);
     update.bindInt64 (2, resonated ? 1 : 0);
     update.bindInt64 (3, delta);
-    return update.execute();
+    return executeOnExistingRow (database, update);
 }
 
 } // namespace tavro::app

@@ -36,6 +36,8 @@ bool insertPlaylistItems (Database& database, const std::string& playlistId,
     return true;
 }
 
+/** Marks the playlist as changed now; false for an unknown playlist, which rolls back whatever
+    the edit did before. */
 bool touchPlaylist (Database& database, const std::string& playlistId)
 {
     auto update = database.prepare ("UPDATE playlists SET updated_at = ?2 WHERE id = ?1");
@@ -43,7 +45,7 @@ bool touchPlaylist (Database& database, const std::string& playlistId)
         return false;
     update.bindText (1, playlistId);
     update.bindInt64 (2, nowMs());
-    return update.execute();
+    return executeOnExistingRow (database, update);
 }
 
 void bindOptionalInt (Statement& statement, int index, const std::optional<int>& value)
@@ -108,7 +110,7 @@ bool LibraryStore::renamePlaylist (const std::string& playlistId, const std::str
     update.bindText (1, playlistId);
     update.bindText (2, name);
     update.bindInt64 (3, nowMs());
-    return update.execute();
+    return executeOnExistingRow (database, update);
 }
 
 bool LibraryStore::deletePlaylist (const std::string& playlistId)
@@ -119,7 +121,7 @@ bool LibraryStore::deletePlaylist (const std::string& playlistId)
     if (! erase.isValid())
         return false;
     erase.bindText (1, playlistId);
-    return erase.execute();
+    return executeOnExistingRow (database, erase);
 }
 
 std::optional<std::string> LibraryStore::duplicatePlaylist (const std::string& playlistId)
@@ -309,7 +311,7 @@ bool LibraryStore::clearMetadataOverrideField (const std::string& trackId, const
             return false;
         clear.bindText (1, trackId);
         clear.bindInt64 (2, nowMs());
-        if (! clear.execute())
+        if (! executeOnExistingRow (database, clear))
             return false;
 
         auto dropEmpty = database.prepare (
@@ -331,7 +333,7 @@ bool LibraryStore::clearMetadataOverrides (const std::string& trackId)
     if (! erase.isValid())
         return false;
     erase.bindText (1, trackId);
-    return erase.execute();
+    return executeOnExistingRow (database, erase);
 }
 
 } // namespace tavro::app

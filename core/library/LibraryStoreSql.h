@@ -11,6 +11,7 @@
 
 namespace tavro::app
 {
+class Database;
 class Statement;
 }
 
@@ -45,6 +46,10 @@ std::string effectiveAlbumArtistExpr();
 /** Each white-space separated word, reduced to letters, digits, apostrophes and non-ASCII
     bytes, as a quoted prefix term; terms joined with AND. Empty when no word keeps a byte. */
 std::string toFtsQuery (const std::string& text);
+
+/** Runs a write addressed to one row by its id: true only when it succeeded and wrote a row, so
+    an unknown or already deleted id is no success. The caller holds the database's mutex. */
+bool executeOnExistingRow (Database& database, Statement& write);
 
 /** Reads one row of the share cache select. */
 VerseShare readVerseShare (Statement& row);

@@ -313,6 +313,122 @@ TEST_F (LibraryServiceTest, editsLogTheirLineAndNotifyOnlyWhenTheStoreSucceeds)
     service->removeListener (&listener);
 }
 
+TEST_F (LibraryServiceTest, anEditSucceedsOnlyWhenItsRowChanged)
+{
+    // Each edit of one row, made through the service where it has one: on an existing id it
+    // writes that row; on an unknown or deleted id it is refused, and nothing is written,
+    // logged or announced.
+    RecordingListener listener ("view", journal);
+    service->addListener (&listener);
+    const auto song = addTrackWithPicture ("Song", 0, 0);
+    const auto picture = store.trackById (addTrackWithPicture ("Pictured", 8, 8)).value().artworkId.value();
+    int serial = 0;
+
+    const auto newPlaylist = [&] { return store.createPlaylist ("List " + std::to_string (++serial), {}).value(); };
+    const auto newFilledPlaylist = [&]
+    {
+        const auto id = newPlaylist();
+        EXPECT_TRUE (store.addToPlaylist (id, { song }));
+        return id;
+    };
+    const auto dropPlaylist = [&] (const std::string& id) { ASSERT_TRUE (store.deletePlaylist (id)); };
+    const auto newTrack = [&] { return addTrackWithPicture ("Track " + std::to_string (++serial), 0, 0); };
+    const auto newOverriddenTrack = [&]
+    {
+        const auto id = newTrack();
+        TrackMetadataOverrides genre;
+        genre.genre = "Dub";
+        EXPECT_TRUE (store.setMetadataOverrides (id, genre));
+        return id;
+    };
+    const auto dropTrack = [&] (const std::string& id) { ASSERT_TRUE (store.eraseTrack (id)); };
+    const auto newShare = [&]
+    {
+        VerseShare share;
+        share.shareId = "share-" + std::to_string (++serial);
+        share.track.referenceId = "ref";
+        share.resonateCount = 4;
+        EXPECT_TRUE (store.saveVerseShare (share, std::nullopt, false));
+        return share.shareId;
+    };
+    const auto dropShare = [&] (const std::string& id)
+    {
+        ASSERT_TRUE (database.exec ("DELETE FROM verse_share_cache WHERE share_id = '" + id + "'"));
+    };
+
+    struct Edit
+    {
+        const char* name;
+        std::function<std::string()> make;
+        std::function<void (const std::string&)> drop;
+        std::function<bool (const std::string&)> apply;
+    };
+    const Edit edits[] = {
+        { "rename playlist", newPlaylist, dropPlaylist, [&] (auto& id) { return service->renamePlaylist (id, "Renamed"); } },
+        { "delete playlist", newPlaylist, dropPlaylist, [&] (auto& id) { return service->deletePlaylist (id); } },
+        { "add to playlist", newPlaylist, dropPlaylist, [&] (auto& id) { return service->addToPlaylist (id, { song }); } },
+        { "reorder playlist", newPlaylist, dropPlaylist, [&] (auto& id) { return service->reorderPlaylist (id, { song }); } },
+        { "empty playlist by reordering", newFilledPlaylist, dropPlaylist, [&] (auto& id) { return service->reorderPlaylist (id, {}); } },
+        { "set overrides", newTrack, dropTrack, [&] (auto& id)
+          {
+              TrackMetadataOverrides album;
+              album.album = "Elsewhere";
+              return service->setMetadataOverrides (id, album);
+          } },
+        { "clear overrides", newOverriddenTrack, dropTrack, [&] (auto& id) { return service->clearMetadataOverrides (id); } },
+        { "clear an override", newOverriddenTrack, dropTrack, [&] (auto& id) { return service->clearMetadataOverrideField (id, "genre"); } },
+        { "mark resonance", newTrack, dropTrack, [&] (auto& id) { return service->setResonates (id, true); } },
+        { "assign artwork", newTrack, dropTrack, [&] (auto& id) { return store.assignArtwork (id, picture); } },
+        { "resonate with a share", newShare, dropShare, [&] (auto& id) { return store.setVerseResonated (id, true, 1); } },
+    };
+
+    // Everything the edits could write, row by row.
+    const auto contents = [&]
+    {
+        std::string text;
+        for (const auto* sql : { "SELECT id, name, updated_at, '' FROM playlists ORDER BY id",
+                                 "SELECT playlist_id, track_id, position, '' FROM playlist_items ORDER BY playlist_id, position",
+                                 "SELECT track_id, album, genre, updated_at FROM track_metadata_overrides ORDER BY track_id",
+                                 "SELECT track_id, resonated_at, '', '' FROM resonates_local ORDER BY track_id",
+                                 "SELECT id, artwork_id, '', '' FROM tracks ORDER BY id",
+                                 "SELECT share_id, user_resonated, resonate_count, '' FROM verse_share_cache ORDER BY share_id" })
+        {
+            auto query = database.prepare (sql);
+            while (query.step())
+                for (int column = 0; column < 4; ++column)
+                    text += query.columnText (column) + "|";
+            text += "\n";
+        }
+        return text;
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        pumpMessages();
+        journal.clear();
+
+        const auto existing = edit.make();
+        auto before = contents();
+        EXPECT_TRUE (edit.apply (existing));
+        EXPECT_NE (contents(), before);
+
+        const auto deleted = edit.make();
+        edit.drop (deleted);
+        pumpMessages();
+        journal.clear();
+        const auto lines = libraryLines().size();
+        before = contents();
+        EXPECT_FALSE (edit.apply ("no-such-id"));
+        EXPECT_FALSE (edit.apply (deleted));
+        EXPECT_EQ (contents(), before);
+        pumpMessages();
+        EXPECT_TRUE (journal.empty());
+        EXPECT_EQ (libraryLines().size(), lines);
+    }
+    service->removeListener (&listener);
+}
+
 TEST_F (LibraryServiceTest, artworkIsScaledPerRequestedSizeAndCachedUntilAChange)
 {
     const auto wide = addTrackWithPicture ("Wide", 600, 300);

@@ -217,7 +217,6 @@ TEST_F (StoreVerseCacheTest, theResonanceCountNeverGoesBelowZero)
     ASSERT_TRUE (store.setVerseResonated ("a", false, -1));
     EXPECT_EQ (store.verseShares().at (0).resonateCount, 0);
     EXPECT_FALSE (store.verseShares().at (0).userResonated);
-    EXPECT_TRUE (store.setVerseResonated ("unknown", true, 1)) << "no matching row still succeeds";
 }
 
 TEST_F (StoreVerseCacheTest, anUnknownResolutionReadsAsUnavailable)

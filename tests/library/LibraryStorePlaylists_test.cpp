@@ -229,9 +229,17 @@ TEST_F (StoreOverridesTest, clearingFieldByFieldRemovesTheRowAtTheEnd)
 TEST_F (StoreOverridesTest, everyClearableFieldIsAccepted)
 {
     const auto id = addTrack (tags ("Song"));
+    TrackMetadataOverrides year;
+    year.year = 2000;
     for (const char* field : { "album", "album_artist", "artist", "genre", "year", "disc_number", "track_number",
                                "artwork_id" })
+    {
+        ASSERT_TRUE (store.setMetadataOverrides (id, year));
         EXPECT_TRUE (store.clearMetadataOverrideField (id, field)) << field;
+    }
+    ASSERT_TRUE (store.clearMetadataOverrideField (id, "year"));
+    EXPECT_FALSE (store.metadataOverrides (id).has_value());
+    EXPECT_FALSE (store.clearMetadataOverrideField (id, "genre")) << "no overrides left to clear";
 }
 
 } // namespace
