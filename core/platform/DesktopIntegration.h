@@ -82,7 +82,10 @@ public:
     /** Whether the player is registered to start when the listener logs in. */
     virtual bool isLaunchAtStartupEnabled() const { return false; }
 
-    /** Registers or unregisters the running executable to start at log-in. */
+    /** Registers or unregisters the running executable to start at log-in,
+        logging in category "startup" that it did, or a warning saying what
+        failed. The caller reads the outcome back with isLaunchAtStartupEnabled.
+    */
     virtual void setLaunchAtStartup (bool enabled) { (void) enabled; }
 };
 

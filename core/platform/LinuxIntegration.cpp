@@ -317,18 +317,21 @@ bool LinuxIntegration::isLaunchAtStartupEnabled() const
 
 void LinuxIntegration::setLaunchAtStartup (bool enabled)
 {
-    // The outcome is not examined: the settings page stores the listener's
-    // choice itself, and the line is logged either way.
+    auto& log = Logger::instance();
     if (enabled)
     {
         const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        [[maybe_unused]] const bool written = impl->autostart.enable (executable.toStdString());
-        Logger::instance().info ("startup", "launch at startup enabled");
+        if (impl->autostart.enable (executable.toStdString()))
+            log.info ("startup", "launch at startup enabled");
+        else
+            log.warning ("startup", "launch at startup could not be enabled: " + impl->autostart.lastError());
     }
     else
     {
-        [[maybe_unused]] const bool removed = impl->autostart.disable();
-        Logger::instance().info ("startup", "launch at startup disabled");
+        if (impl->autostart.disable())
+            log.info ("startup", "launch at startup disabled");
+        else
+            log.warning ("startup", "launch at startup could not be disabled: " + impl->autostart.lastError());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/platform/XdgAutostart.h"
 
+#include "core/infra/Logger.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,7 +170,7 @@ bool XdgAutostart::enable (const std::string& executablePath)
     fs::create_directories (entry.parent_path(), error);
     if (error)
     {
-        lastErrorText = "cannot create " + entry.parent_path().string() + ": " + error.message();
+        lastErrorText = "cannot create " + redactPath (entry.parent_path().string()) + ": " + error.message();
         return false;
     }
 
@@ -182,7 +184,7 @@ bool XdgAutostart::enable (const std::string& executablePath)
         if (! out)
         {
             fs::remove (temporary, error);
-            lastErrorText = "cannot write " + temporary.string();
+            lastErrorText = "cannot write " + redactPath (temporary.string());
             return false;
         }
     }
@@ -190,7 +192,7 @@ bool XdgAutostart::enable (const std::string& executablePath)
     fs::rename (temporary, entry, error);
     if (error)
     {
-        lastErrorText = "cannot replace " + path + ": " + error.message();
+        lastErrorText = "cannot replace " + redactPath (path) + ": " + error.message();
         std::error_code ignored;
         fs::remove (temporary, ignored);
         return false;
@@ -210,7 +212,7 @@ bool XdgAutostart::disable()
     fs::remove (path, error);
     if (error)
     {
-        lastErrorText = "cannot delete " + path + ": " + error.message();
+        lastErrorText = "cannot delete " + redactPath (path) + ": " + error.message();
         return false;
     }
     return true;

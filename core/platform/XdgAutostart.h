@@ -38,6 +38,9 @@ public:
     /** Deletes the entry. True when no entry exists afterwards. */
     bool disable();
 
+    /** Why the last enable or disable failed, fit for a log line: paths in it
+        are redacted as the log's paths are.
+    */
     const std::string& lastError() const { return lastErrorText; }
 
     /** The entry's text for the executable at the given path. */

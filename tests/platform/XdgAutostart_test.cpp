@@ -10,6 +10,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavro::app;
 
@@ -298,7 +301,7 @@ TEST (XdgAutostart, is_launched_by_the_desktop_from_a_path_with_spaces_quotes_an
     EXPECT_TRUE (marker.exists());
 }
 
-TEST (LinuxIntegrationAutostart, registers_the_running_executable_and_logs_either_way)
+TEST (LinuxIntegrationAutostart, registers_the_running_executable_and_logs_what_it_did)
 {
     TemporaryFolder config;
     ScopedEnvironment configHome ("XDG_CONFIG_HOME", config.path());
@@ -318,6 +321,65 @@ TEST (LinuxIntegrationAutostart, registers_the_running_executable_and_logs_eithe
     const auto disabledLines = countLogLines ("startup", "launch at startup disabled");
     integration.setLaunchAtStartup (false);
     EXPECT_FALSE (integration.isLaunchAtStartupEnabled());
-    integration.setLaunchAtStartup (false);   // nothing to delete: still logged
+    integration.setLaunchAtStartup (false);   // nothing to delete: it is off, as asked
     EXPECT_EQ (countLogLines ("startup", "launch at startup disabled"), disabledLines + 2);
+}
+
+TEST (LinuxIntegrationAutostart, warns_with_the_reason_when_the_entry_cannot_be_written_or_removed)
+{
+    TemporaryFolder config;
+    ASSERT_EQ (::chmod (config.path().c_str(), 0755), 0);   // mkdtemp leaves it to its owner alone
+    ScopedEnvironment configHome ("XDG_CONFIG_HOME", config.path());
+    LinuxIntegration integration;
+    integration.setLaunchAtStartup (true);
+    ASSERT_TRUE (integration.isLaunchAtStartupEnabled());
+    const auto autostartFolder = config.path() + "/autostart";
+    const auto closedConfig = config.path() + "/closed";
+    ASSERT_EQ (::mkdir (closedConfig.c_str(), 0555), 0);
+    ASSERT_EQ (::chmod (autostartFolder.c_str(), 0555), 0);
+
+    struct Outcome
+    {
+        std::vector<std::string> lines;   // level and message of each line it logged
+        bool enabledAfterwards = false;
+    };
+    bool canWriteClosed = false;
+    const auto run = [&] (const std::string& folder, bool enable)
+    {
+        ScopedEnvironment home ("XDG_CONFIG_HOME", folder);
+        Logger::instance().clear();
+        // The superuser writes into any folder: this thread drops to an ordinary user's file rights.
+        const bool rootUser = ::geteuid() == 0;
+        if (rootUser)
+            ::setfsuid (65534);
+        const auto probe = closedConfig + "/probe";
+        if (::mkdir (probe.c_str(), 0755) == 0)
+            canWriteClosed = true;
+        integration.setLaunchAtStartup (enable);
+        Outcome outcome;
+        outcome.enabledAfterwards = integration.isLaunchAtStartupEnabled();
+        if (rootUser)
+            ::setfsuid (0);
+        for (const auto& entry : Logger::instance().recentEntries (Logger::maximumEntries))
+            outcome.lines.push_back (logLevelName (entry.level) + " " + entry.category + ": " + entry.message);
+        return outcome;
+    };
+
+    const auto removal = run (config.path(), false);
+    const auto writing = run (closedConfig, true);
+    ::chmod (autostartFolder.c_str(), 0755);
+    ::chmod (closedConfig.c_str(), 0755);
+    if (canWriteClosed)
+        GTEST_SKIP() << "cannot take away this process's right to write into a folder";
+
+    // The entry stays, and the log says why; paths appear redacted, as in every log line.
+    EXPECT_TRUE (removal.enabledAfterwards);
+    const auto entry = autostartFolder + "/" + LinuxIntegration::defaultApplicationId + ".desktop";
+    EXPECT_EQ (removal.lines, (std::vector<std::string> {
+        "warning startup: launch at startup could not be disabled: cannot delete " + redactPath (entry) + ": Permission denied" }));
+
+    EXPECT_FALSE (writing.enabledAfterwards);
+    EXPECT_EQ (writing.lines, (std::vector<std::string> {
+        "warning startup: launch at startup could not be enabled: cannot create " + redactPath (closedConfig + "/autostart")
+            + ": Permission denied" }));
 }
