@@ -3,10 +3,13 @@
 #include <dbus/dbus.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -21,6 +24,10 @@
     stop():   running -> stopped. Wakes and joins the thread, releases the
               name (a blocking round trip, so the name is gone from the bus
               when stop() returns), then closes the connection.
+
+    Every round trip to the bus daemon waits at most busCallTimeoutMs: start()
+    and stop() run on the message thread, and a bus that accepts connections
+    but never answers must not freeze the player's start or close.
 
     The bus thread alone reads from the connection and dispatches; the owner's
     thread only sends (signals), which libdbus allows from any thread. The
@@ -288,6 +295,137 @@ void sendAndRelease (DBusConnection* bus, DBusMessage* message)
     dbus_message_unref (message);
 }
 
+void setNoAnswerError (DBusError* error)
+{
+    dbus_set_error (error, DBUS_ERROR_NO_REPLY, "the session bus did not answer within %d ms", MprisService::busCallTimeoutMs);
+}
+
+/** Calls a method of the bus daemon with the given string arguments (and, when
+    flags is given, a uint32 after them) and waits at most
+    MprisService::busCallTimeoutMs for the reply, which the caller unrefs.
+    libdbus's own helpers for these calls wait up to its default of 25 s.
+    Null with the error set when no reply came in time or the call failed.
+*/
+DBusMessage* callBusDaemon (DBusConnection* bus, const char* method, std::initializer_list<const char*> arguments,
+                            const dbus_uint32_t* flags, DBusError* error)
+{
+    DBusMessage* call = dbus_message_new_method_call ("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", method);
+    if (call == nullptr)
+    {
+        dbus_set_error_const (error, DBUS_ERROR_NO_MEMORY, "no memory for a call to the session bus");
+        return nullptr;
+    }
+
+    DBusMessageIter iter;
+    dbus_message_iter_init_append (call, &iter);
+    bool appended = true;
+    for (const char* argument : arguments)
+        appended = appended && dbus_message_iter_append_basic (&iter, DBUS_TYPE_STRING, &argument);
+    if (flags != nullptr)
+        appended = appended && dbus_message_iter_append_basic (&iter, DBUS_TYPE_UINT32, flags);
+    if (! appended)
+    {
+        dbus_message_unref (call);
+        dbus_set_error_const (error, DBUS_ERROR_NO_MEMORY, "no memory for a call to the session bus");
+        return nullptr;
+    }
+
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block (bus, call, MprisService::busCallTimeoutMs, error);
+    dbus_message_unref (call);
+    if (reply == nullptr && dbus_error_has_name (error, DBUS_ERROR_NO_REPLY))
+    {
+        dbus_error_free (error);
+        setNoAnswerError (error);
+    }
+    return reply;
+}
+
+/** Waits at most MprisService::busCallTimeoutMs for the connection to be
+    authenticated. Left to itself, libdbus authenticates inside the first call,
+    whose message cannot leave before that, and it waits for the message to
+    leave with no limit at all.
+*/
+bool authenticateWithin (DBusConnection* bus, DBusError* error)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (MprisService::busCallTimeoutMs);
+    while (! dbus_connection_get_is_authenticated (bus))
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+        {
+            setNoAnswerError (error);
+            return false;
+        }
+        if (! dbus_connection_read_write (bus, static_cast<int> (left)))
+        {
+            dbus_set_error_const (error, DBUS_ERROR_DISCONNECTED, "the session bus closed the connection");
+            return false;
+        }
+    }
+    return true;
+}
+
+/** Authenticates, then says hello to the bus daemon, which every connection
+    must before anything else, and records the unique name it gives (what
+    dbus_bus_register does).
+*/
+bool registerWithBus (DBusConnection* bus, DBusError* error)
+{
+    if (! authenticateWithin (bus, error))
+        return false;
+
+    DBusMessage* reply = callBusDaemon (bus, "Hello", {}, nullptr, error);
+    if (reply == nullptr)
+        return false;
+
+    const char* uniqueName = nullptr;
+    const bool ok = dbus_message_get_args (reply, error, DBUS_TYPE_STRING, &uniqueName, DBUS_TYPE_INVALID)
+                    && dbus_bus_set_unique_name (bus, uniqueName);
+    dbus_message_unref (reply);
+    return ok;
+}
+
+/** One of the DBUS_REQUEST_NAME_REPLY_ values, or -1 with the error set. */
+int requestBusName (DBusConnection* bus, const std::string& name, DBusError* error)
+{
+    const dbus_uint32_t flags = DBUS_NAME_FLAG_DO_NOT_QUEUE;
+    DBusMessage* reply = callBusDaemon (bus, "RequestName", { name.c_str() }, &flags, error);
+    if (reply == nullptr)
+        return -1;
+
+    dbus_uint32_t result = 0;
+    const bool ok = dbus_message_get_args (reply, error, DBUS_TYPE_UINT32, &result, DBUS_TYPE_INVALID);
+    dbus_message_unref (reply);
+    return ok ? static_cast<int> (result) : -1;
+}
+
+/** The session bus's address: the environment's as it is now (libdbus
+    remembers what it saw first), else the per-user bus of the runtime folder,
+    else libdbus's last resort of launching one.
+*/
+std::string sessionBusAddress()
+{
+    if (const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != 0)
+        return address;
+
+    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+    {
+        const std::string socketPath = std::string (runtime) + "/bus";
+        struct stat info {};
+        if (::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode))
+        {
+            if (char* escaped = dbus_address_escape_value (socketPath.c_str()))
+            {
+                std::string address = "unix:path=" + std::string (escaped);
+                dbus_free (escaped);
+                return address;
+            }
+        }
+    }
+    return "autolaunch:";
+}
+
 void replyError (DBusConnection* bus, DBusMessage* call, const char* name, const std::string& text)
 {
     if (! dbus_message_get_no_reply (call))
@@ -396,21 +534,11 @@ bool MprisService::start()
         return false;
     };
 
-    // libdbus remembers the session address from its first look at the
-    // environment; reading it here follows the environment as it is now.
-    DBusConnection* bus = nullptr;
-    if (const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != 0)
-    {
-        bus = dbus_connection_open_private (address, &error);
-        if (bus != nullptr && ! dbus_bus_register (bus, &error))
-            return fail (bus, "the session bus refused the connection");
-    }
-    else
-    {
-        bus = dbus_bus_get_private (DBUS_BUS_SESSION, &error);
-    }
+    DBusConnection* bus = dbus_connection_open_private (sessionBusAddress().c_str(), &error);
     if (bus == nullptr)
         return fail (nullptr, "no session bus");
+    if (! registerWithBus (bus, &error))
+        return fail (bus, "the session bus refused the connection");
 
     // libdbus ends the whole process when a bus connection drops unless told
     // otherwise; a restarted desktop session must not take the player with it.
@@ -422,7 +550,7 @@ bool MprisService::start()
 
     auto requestName = [&] (const std::string& name)
     {
-        const int reply = dbus_bus_request_name (bus, name.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+        const int reply = requestBusName (bus, name, &error);
         return reply == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER || reply == DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER;
     };
 
@@ -458,12 +586,28 @@ void MprisService::stop()
     if (busThread.joinable())
         busThread.join();
 
-    DBusError error;
-    dbus_error_init (&error);
-    dbus_bus_release_name (connection, heldBusName.c_str(), &error);
-    dbus_error_free (&error);
+    // What is still queued (the last signals) goes out if the bus takes it in
+    // time. libdbus sends a call only after everything queued before it and
+    // waits for that without a limit, so a bus that stopped reading long ago,
+    // with the queue grown past what the socket holds, gets no call at all:
+    // closing the connection frees the name as well, just not at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (busCallTimeoutMs);
+    while (dbus_connection_has_messages_to_send (connection))
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || ! dbus_connection_read_write (connection, static_cast<int> (left)))
+            break;
+    }
 
-    dbus_connection_flush (connection);
+    if (! dbus_connection_has_messages_to_send (connection))
+    {
+        DBusError error;
+        dbus_error_init (&error);
+        if (DBusMessage* reply = callBusDaemon (connection, "ReleaseName", { heldBusName.c_str() }, nullptr, &error))
+            dbus_message_unref (reply);
+        dbus_error_free (&error);
+    }
+
     dbus_connection_close (connection);
     dbus_connection_unref (connection);
     connection = nullptr;

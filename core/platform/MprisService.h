@@ -52,6 +52,11 @@ public:
         quit
     };
 
+    /** The longest start() or stop() waits for each answer of the bus daemon;
+        a bus that does not answer in time counts as no bus.
+    */
+    static constexpr int busCallTimeoutMs = 1000;
+
     /** applicationId becomes the last element of the bus name, so it must be a
         valid bus-name element (letters, digits and '_', not starting with a
         digit). identity is the name desktops show for the player.
@@ -64,16 +69,18 @@ public:
     MprisService (const MprisService&) = delete;
     MprisService& operator= (const MprisService&) = delete;
 
-    /** Connects to the session bus, publishes the object, takes the bus name and
-        starts the bus thread. When another process holds the name, takes
+    /** Connects to the session bus (DBUS_SESSION_BUS_ADDRESS as it is now, else
+        the per-user bus in XDG_RUNTIME_DIR, else one launched on demand),
+        publishes the object, takes the bus name and starts the bus thread. When another process holds the name, takes
         "<name>.instance<pid>" instead, as the media player convention has it.
         On failure returns false, keeps the reason for lastError() and leaves
         nothing behind.
     */
     bool start();
 
-    /** Releases the bus name, stops the bus thread and closes the connection.
-        Does nothing when not running.
+    /** Releases the bus name, stops the bus thread and closes the connection,
+        waiting for the bus no longer than the limit above. Does nothing when
+        not running.
     */
     void stop();
 

@@ -9,10 +9,18 @@
 
 #include <dbus/dbus.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <optional>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace tavro::app;
 
@@ -486,5 +494,207 @@ TEST_F (MediaControls, without_a_session_bus_stays_unavailable_and_logs_why)
     const auto entries = Logger::instance().recentEntries (1);
     ASSERT_EQ (entries.size(), 1u);
     EXPECT_GT (entries[0].message.size(), std::string ("system media transport controls unavailable: ").size()) << entries[0].message;
+    EXPECT_FALSE (nameHasOwner (busName));
+}
+
+namespace
+{
+/** Sets or (given nothing) unsets an environment variable for one scope. */
+class ScopedVariable
+{
+public:
+    ScopedVariable (const char* variableName, const std::optional<std::string>& value) : name (variableName)
+    {
+        if (const char* old = std::getenv (name))
+            previous = old;
+        if (value)
+            ::setenv (name, value->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    ~ScopedVariable()
+    {
+        if (previous)
+            ::setenv (name, previous->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    ScopedVariable (const ScopedVariable&) = delete;
+    ScopedVariable& operator= (const ScopedVariable&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+/** The address of a local socket at that path; nothing when the path is too long for one. */
+std::optional<sockaddr_un> localSocketAddress (const std::string& socketPath)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof (address.sun_path))
+        return std::nullopt;
+    socketPath.copy (address.sun_path, socketPath.size());
+    return address;
+}
+
+/** A socket that accepts connections into its backlog and never reads or
+    answers: a bus that has hung.
+*/
+class SilentSocket
+{
+public:
+    explicit SilentSocket (const std::string& socketPath)
+    {
+        const auto address = localSocketAddress (socketPath);
+        if (! address)
+            return;
+        descriptor = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (descriptor >= 0
+            && (::bind (descriptor, reinterpret_cast<const sockaddr*> (&*address), sizeof (*address)) != 0 || ::listen (descriptor, 8) != 0))
+        {
+            ::close (descriptor);
+            descriptor = -1;
+        }
+    }
+
+    ~SilentSocket()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
+    bool isListening() const { return descriptor >= 0; }
+
+private:
+    int descriptor = -1;
+};
+
+/** A session bus of its own, which the test can freeze (SIGSTOP) so that it
+    stops answering while connections stay open.
+*/
+class PrivateBus
+{
+public:
+    explicit PrivateBus (const std::string& socketPath) : address ("unix:path=" + socketPath)
+    {
+        std::string listen = "--address=" + address;
+        std::vector<std::string> arguments { "dbus-daemon", "--session", "--nofork", "--nopidfile", listen };
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+        argv.push_back (nullptr);
+        if (::posix_spawnp (&pid, "dbus-daemon", nullptr, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+
+        // Ready once its socket takes connections.
+        for (int i = 0; pid > 0 && i < 400 && ! acceptsConnections (socketPath); ++i)
+            juce::Thread::sleep (50);
+    }
+
+    ~PrivateBus()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool isRunning() const { return pid > 0; }
+    void freeze() { ::kill (pid, SIGSTOP); }
+
+    static bool acceptsConnections (const std::string& socketPath)
+    {
+        const auto target = localSocketAddress (socketPath);
+        if (! target)
+            return false;
+        const int probe = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected = probe >= 0 && ::connect (probe, reinterpret_cast<const sockaddr*> (&*target), sizeof (*target)) == 0;
+        if (probe >= 0)
+            ::close (probe);
+        return connected;
+    }
+
+    const std::string address;
+
+private:
+    pid_t pid = -1;
+};
+
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+// libdbus waits 25 s for an answer unless told otherwise; a wait of that order
+// would be a frozen window. The bound leaves a loaded machine ample room.
+constexpr double longestAcceptableWaitSeconds = 12.0;
+} // namespace
+
+TEST_F (MediaControls, a_bus_that_never_answers_leaves_it_unavailable_after_a_short_wait)
+{
+    TestWindow window;
+    tavro::test::ScratchFolder folder ("tavro-silent-bus-");
+    const SilentSocket silent (folder.path() + "/bus");
+    ASSERT_TRUE (silent.isListening());
+
+    const std::string warning = "system media transport controls unavailable: the session bus did not answer within ";
+    const auto warnings = countLogLines ("platform", warning);
+    bool connected = true;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const ScopedVariable address ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.path() + "/bus");
+        connected = integration.initialise();
+    }
+    integration.shutdown();
+    EXPECT_LT (secondsSince (start), longestAcceptableWaitSeconds);
+
+    EXPECT_FALSE (connected);
+    EXPECT_FALSE (integration.isConnected());
+    EXPECT_EQ (integration.statusText(), "desktop media controls unavailable");
+    EXPECT_EQ (countLogLines ("platform", warning), warnings + 1);
+}
+
+TEST_F (MediaControls, a_bus_that_stops_answering_lets_it_shut_down_after_a_short_wait)
+{
+    TestWindow window;
+    tavro::test::ScratchFolder folder ("tavro-frozen-bus-");
+    PrivateBus bus (folder.path() + "/bus");
+    ASSERT_TRUE (bus.isRunning());
+
+    const ScopedVariable address ("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    ASSERT_TRUE (integration.initialise());
+    integration.updateNowPlaying ({ "Title", "Artist", "Album", 1.0, 2.0, true });
+
+    bus.freeze();
+    const auto start = std::chrono::steady_clock::now();
+    integration.clearNowPlaying();
+    integration.shutdown();
+    EXPECT_LT (secondsSince (start), longestAcceptableWaitSeconds);
+    EXPECT_FALSE (integration.isConnected());
+    EXPECT_EQ (integration.statusText(), "desktop media controls unavailable");
+}
+
+TEST_F (MediaControls, finds_the_per_user_bus_in_the_runtime_folder_when_the_environment_names_none)
+{
+    TestWindow window;
+    tavro::test::ScratchFolder runtime ("tavro-runtime-");
+    PrivateBus bus (runtime.path() + "/bus");
+    ASSERT_TRUE (bus.isRunning());
+
+    {
+        const ScopedVariable address ("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        const ScopedVariable runtimeFolder ("XDG_RUNTIME_DIR", runtime.path());
+        ASSERT_TRUE (integration.initialise());
+    }
+    EXPECT_TRUE (integration.isConnected());
+    EXPECT_FALSE (nameHasOwner (busName)) << "it is on its own bus, not the test session's";
+
+    const ScopedVariable address ("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    EXPECT_TRUE (nameHasOwner (busName));
+    integration.shutdown();
     EXPECT_FALSE (nameHasOwner (busName));
 }
