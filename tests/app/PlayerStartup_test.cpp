@@ -1,6 +1,7 @@
 #include "PlayerProcess.h"
 
 #include "core/infra/Database.h"
+#include "support/FixtureFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -356,6 +357,31 @@ TEST_F (PlayerStartupTest, EnteringTheTavroNeedsTwoTracksAndAMissingFolderIsSkip
     EXPECT_EQ (shellLines().size(), 8);
     EXPECT_EQ (shellLines()[6], noJourney);
     EXPECT_TRUE (categoryLines (logLines (logFile()), "playback").isEmpty());
+}
+
+TEST_F (PlayerStartupTest, AddedFilesKeepTheTagsTheyHold)
+{
+    // Named so that the names alone would give other titles, artists and numbers.
+    const auto music = home.getChildFile ("Tagged Files");
+    ASSERT_TRUE (music.createDirectory());
+    for (const char* name : { "05 - Name Band - Name Song.ogg", "tagged.flac", "lame-tagged.mp3" })
+        ASSERT_TRUE (fixture (name).copyFileTo (music.getChildFile (name))) << name;
+
+    const auto run = screenshot ("tags.png", { "--add-folder=" + music.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+
+    tavro::app::Database database;
+    ASSERT_TRUE (database.open (dataFolder().getChildFile ("tavro-library.db").getFullPathName().toStdString()));
+    auto rows = database.prepare ("SELECT title, artist, album, track_number, year FROM tracks ORDER BY title");
+    std::vector<std::string> stored;
+    while (rows.step())
+        stored.push_back (rows.columnText (0) + " | " + rows.columnText (1) + " | " + rows.columnText (2) + " | "
+                          + rows.columnText (3) + " | " + rows.columnText (4));
+    EXPECT_EQ (stored, (std::vector<std::string> {
+                           "Flac Title | Flac Artist | Flac Album | 7 | 1999",
+                           "Lame Title | Lame Artist | Lame Album | 5 | 2003",
+                           "Tagged Ogg Title | \xC3\x96gg \xC3\x84rtist | Tagged Ogg Album | 9 | 2005",
+                       }));
 }
 
 namespace
