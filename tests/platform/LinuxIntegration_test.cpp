@@ -2,6 +2,7 @@
 #include "core/platform/LinuxIntegration.h"
 #include "core/platform/MprisService.h"
 #include "support/LogLines.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 extern char** environ;
 
 using namespace tavro::app;
+using tavro::test::ScopedEnvironment;
 
 namespace
 {
@@ -499,36 +501,6 @@ TEST_F (MediaControls, without_a_session_bus_stays_unavailable_and_logs_why)
 
 namespace
 {
-/** Sets or (given nothing) unsets an environment variable for one scope. */
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* variableName, const std::optional<std::string>& value) : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old;
-        if (value)
-            ::setenv (name, value->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ~ScopedVariable()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ScopedVariable (const ScopedVariable&) = delete;
-    ScopedVariable& operator= (const ScopedVariable&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 /** The address of a local socket at that path; nothing when the path is too long for one. */
 std::optional<sockaddr_un> localSocketAddress (const std::string& socketPath)
 {
@@ -646,7 +618,7 @@ TEST_F (MediaControls, a_bus_that_never_answers_leaves_it_unavailable_after_a_sh
     bool connected = true;
     const auto start = std::chrono::steady_clock::now();
     {
-        const ScopedVariable address ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.path() + "/bus");
+        const ScopedEnvironment address ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.path() + "/bus");
         connected = integration.initialise();
     }
     integration.shutdown();
@@ -665,7 +637,7 @@ TEST_F (MediaControls, a_bus_that_stops_answering_lets_it_shut_down_after_a_shor
     PrivateBus bus (folder.path() + "/bus");
     ASSERT_TRUE (bus.isRunning());
 
-    const ScopedVariable address ("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    const ScopedEnvironment address ("DBUS_SESSION_BUS_ADDRESS", bus.address);
     ASSERT_TRUE (integration.initialise());
     integration.updateNowPlaying ({ "Title", "Artist", "Album", 1.0, 2.0, true });
 
@@ -686,14 +658,14 @@ TEST_F (MediaControls, finds_the_per_user_bus_in_the_runtime_folder_when_the_env
     ASSERT_TRUE (bus.isRunning());
 
     {
-        const ScopedVariable address ("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-        const ScopedVariable runtimeFolder ("XDG_RUNTIME_DIR", runtime.path());
+        const ScopedEnvironment address ("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        const ScopedEnvironment runtimeFolder ("XDG_RUNTIME_DIR", runtime.path());
         ASSERT_TRUE (integration.initialise());
     }
     EXPECT_TRUE (integration.isConnected());
     EXPECT_FALSE (nameHasOwner (busName)) << "it is on its own bus, not the test session's";
 
-    const ScopedVariable address ("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    const ScopedEnvironment address ("DBUS_SESSION_BUS_ADDRESS", bus.address);
     EXPECT_TRUE (nameHasOwner (busName));
     integration.shutdown();
     EXPECT_FALSE (nameHasOwner (busName));

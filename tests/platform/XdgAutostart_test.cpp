@@ -2,6 +2,7 @@
 #include "core/platform/LinuxIntegration.h"
 #include "core/platform/XdgAutostart.h"
 #include "support/LogLines.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScratchFolder.h"
 
 #include <algorithm>
@@ -15,36 +16,10 @@
 #include <unistd.h>
 
 using namespace tavro::app;
+using tavro::test::ScopedEnvironment;
 
 namespace
 {
-/** Sets an environment variable for one scope and puts the old value back. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* variableName, const std::optional<std::string>& value) : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old;
-        if (value)
-            ::setenv (name, value->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 /** A temporary folder whose own path holds a space, deleted afterwards. */
 struct TemporaryFolder : tavro::test::ScratchFolder
 {
