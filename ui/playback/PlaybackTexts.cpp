@@ -80,6 +80,22 @@ juce::String textCutForRow (const juce::String& text, int rowWidthPixels)
     return text.length() > keep ? text.substring (0, keep) : text;
 }
 
+juce::String oneLineText (const juce::String& text, int rowWidthPixels)
+{
+    const auto cut = textCutForRow (text, rowWidthPixels);
+    juce::String line;
+    line.preallocateBytes (cut.getNumBytesAsUTF8());
+
+    for (auto p = cut.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+        line << (control ? (juce::juce_wchar) ' ' : c);
+    }
+
+    return line;
+}
+
 juce::Colour secondaryTextColour()
 {
     return TavroPalette::muted.brighter (0.1f);

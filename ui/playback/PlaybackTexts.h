@@ -43,6 +43,12 @@ juce::Colour flowColour (bool inFlow, int direction);
 // thousands of characters costs no more than one that fills the row.
 juce::String textCutForRow (const juce::String& text, int rowWidthPixels);
 
+// A text from another machine or a file's tags made fit for one row: every
+// control character (line breaks and tabs included) becomes a space, so the
+// text cannot leave its row or draw boxes, and it is cut as textCutForRow
+// cuts it.
+juce::String oneLineText (const juce::String& text, int rowWidthPixels);
+
 // The muted colour brightened for secondary text.
 juce::Colour secondaryTextColour();
 
