@@ -14,19 +14,29 @@ std::vector<std::unique_ptr<juce::ChildProcess>>& runningOpeners()
     static std::vector<std::unique_ptr<juce::ChildProcess>> processes;
     return processes;
 }
-
-bool isOnPath (const juce::String& program)
-{
-    juce::StringArray folders;
-    folders.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin"), ":", "");
-
-    for (const auto& folder : folders)
-        if (folder.isNotEmpty() && juce::File (folder).getChildFile (program).existsAsFile())
-            return true;
-
-    return false;
-}
 } // namespace
+
+juce::File SystemOpener::findProgram (const juce::String& program, const juce::String& searchPath)
+{
+    if (program.isEmpty() || program.containsChar ('/'))
+        return {};
+
+    juce::StringArray folders;
+    folders.addTokens (searchPath, ":", "");
+
+    // A relative folder in the search path would depend on the working directory.
+    for (const auto& folder : folders)
+        if (folder.startsWithChar ('/'))
+            if (const auto file = juce::File (folder).getChildFile (program); file.existsAsFile())
+                return file;
+
+    return {};
+}
+
+juce::String SystemOpener::searchPath()
+{
+    return juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin");
+}
 
 juce::StringArray SystemOpener::commandFor (const juce::File& target)
 {
@@ -69,7 +79,7 @@ bool SystemOpener::openLink (const juce::String& link)
 bool SystemOpener::start (const juce::StringArray& command)
 {
     // A failed exec only shows in the child, so look for the program first.
-    if (command.isEmpty() || ! isOnPath (command[0]))
+    if (command.isEmpty() || findProgram (command[0], searchPath()) == juce::File())
         return false;
 
     auto& processes = runningOpeners();

@@ -28,6 +28,13 @@ public:
     static juce::StringArray commandFor (const juce::File& target);
     static juce::StringArray commandForLink (const juce::String& link);
 
+    // The program's file in the first folder of the search path (folders
+    // separated by ":", as in PATH) that holds it; File() when none does.
+    static juce::File findProgram (const juce::String& program, const juce::String& searchPath);
+
+    // The process's PATH, or the usual folders when it has none.
+    static juce::String searchPath();
+
 private:
     static bool start (const juce::StringArray& command);
 };

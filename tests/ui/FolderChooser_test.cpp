@@ -1,0 +1,171 @@
+#include "ui/FolderChooser.h"
+
+#include "support/ScratchFolder.h"
+#include "support/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+using tavro::app::ui::FolderChooser;
+
+namespace
+{
+// A folder of fake choosers: each is a shell script that writes its arguments, one a
+// line, to "arguments" beside it and prints what the test gives it.
+struct FakeChoosers
+{
+    tavro::test::ScratchFolder scratch { "tavro chooser " };
+
+    juce::String searchPath() const { return scratch.folder.getFullPathName() + ":/nonexistent"; }
+    juce::File argumentsFile() const { return scratch.file ("arguments"); }
+
+    // The script prints the printf format's output (with the arguments given to printf).
+    void install (const juce::String& program, const juce::String& printfArguments, int exitCode = 0)
+    {
+        const auto script = scratch.file (program);
+        ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\n"
+                                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                             + argumentsFile().getFullPathName() + "'\n"
+                                             "printf " + printfArguments + "\n"
+                                             "exit " + juce::String (exitCode) + "\n",
+                                             false, false, "\n"));
+        ASSERT_TRUE (script.setExecutePermission (true));
+    }
+
+    juce::StringArray arguments() const
+    {
+        juce::StringArray lines;
+        lines.addLines (argumentsFile().loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+};
+
+// Launches the chooser and waits for its answer; none when no answer came.
+std::optional<juce::File> chooseWith (FolderChooser& chooser, int timeoutMs = 20000)
+{
+    std::optional<juce::File> chosen;
+    chooser.launch ([&chosen] (const juce::File& folder) { chosen = folder; });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! chosen.has_value() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    return chosen;
+}
+} // namespace
+
+TEST (FolderChooser, PrefersZenityThenKdialogThenItsOwnDialog)
+{
+    FakeChoosers fakes;
+    EXPECT_EQ (FolderChooser::programFor (fakes.searchPath()), FolderChooser::Program::framework);
+    fakes.install ("kdialog", "''");
+    EXPECT_EQ (FolderChooser::programFor (fakes.searchPath()), FolderChooser::Program::kdialog);
+    fakes.install ("zenity", "''");
+    EXPECT_EQ (FolderChooser::programFor (fakes.searchPath()), FolderChooser::Program::zenity);
+    // A relative folder in the search path would depend on the working directory.
+    EXPECT_EQ (FolderChooser::programFor ("relative/folder:"), FolderChooser::Program::framework);
+}
+
+TEST (FolderChooser, PassesTheTitleAndStartFolderAsArguments)
+{
+    const juce::File program ("/usr/bin/zenity");
+    const juce::File start ("/home/listener/My Music $HOME");
+
+    EXPECT_EQ (FolderChooser::commandFor (FolderChooser::Program::zenity, program, "Choose a folder of music", start),
+               (juce::StringArray { "/usr/bin/zenity", "--file-selection", "--directory", "--title=Choose a folder of music",
+                                    "--filename=/home/listener/My Music $HOME/" }));
+    EXPECT_EQ (FolderChooser::commandFor (FolderChooser::Program::kdialog, juce::File ("/usr/bin/kdialog"), "Choose", start),
+               (juce::StringArray { "/usr/bin/kdialog", "--title", "Choose", "--getexistingdirectory",
+                                    "/home/listener/My Music $HOME" }));
+    EXPECT_TRUE (FolderChooser::commandFor (FolderChooser::Program::framework, {}, "Choose", start).isEmpty());
+}
+
+TEST (FolderChooser, TakesTheAnswerAsWrittenLessOnlyItsFinalLineFeed)
+{
+    struct Case
+    {
+        std::string output;
+        std::optional<juce::String> path;
+    };
+    const Case cases[] = {
+        { "/music/Album\n", "/music/Album" },
+        { "/music/Album \n", "/music/Album " },                 // a name ending in a space
+        { "/music/\"quoted\" $HOME\n", "/music/\"quoted\" $HOME" },
+        { "/music/two\nlines\n", "/music/two\nlines" },          // a line feed in the name
+        { "/music/caf\xc3\xa9\n", juce::String (juce::CharPointer_UTF8 ("/music/caf\xc3\xa9")) },
+        { "", std::nullopt },                                    // cancelled
+        { "\n", std::nullopt },
+        { "/music/Album", std::nullopt },                        // unfinished: no final line feed
+        { "music/Album\n", std::nullopt },                       // not an absolute path
+        { "~/Music\n", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto folder = FolderChooser::folderFromAnswer (c.output);
+        ASSERT_EQ (folder.has_value(), c.path.has_value()) << c.output;
+        if (folder.has_value())
+        {
+            EXPECT_EQ (folder->getFullPathName(), *c.path) << c.output;
+        }
+    }
+}
+
+TEST (FolderChooser, RunsTheDesktopsChooserAndKeepsANameThatEndsInASpace)
+{
+    FakeChoosers fakes;
+    const auto chosen = fakes.scratch.file ("Album \"live\" $1 ");
+    ASSERT_TRUE (chosen.createDirectory());
+    fakes.install ("zenity", "'%s\\n' '" + chosen.getFullPathName() + "'");
+
+    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
+    const auto windowId = juce::SystemStats::getEnvironmentVariable ("WINDOWID", "unset");
+    const auto start = fakes.scratch.file ("start here");
+
+    FolderChooser chooser ("Choose a folder of music", start, fakes.searchPath());
+    ASSERT_EQ (chooser.program(), FolderChooser::Program::zenity);
+    const auto answer = chooseWith (chooser);
+
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->getFullPathName(), chosen.getFullPathName());
+    EXPECT_TRUE (answer->isDirectory());
+    EXPECT_EQ (fakes.arguments(), (juce::StringArray { "--file-selection", "--directory", "--title=Choose a folder of music",
+                                                       "--filename=" + start.getFullPathName() + "/" }));
+    // Nothing of the process changed under the other threads.
+    EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), workingDirectory);
+    EXPECT_EQ (juce::SystemStats::getEnvironmentVariable ("WINDOWID", "unset"), windowId);
+}
+
+TEST (FolderChooser, ACancelledOrFailedChooserAnswersNothing)
+{
+    FakeChoosers fakes;
+    fakes.install ("kdialog", "''", 1);   // cancelled: no output
+
+    FolderChooser chooser ("Choose", fakes.scratch.folder, fakes.searchPath());
+    ASSERT_EQ (chooser.program(), FolderChooser::Program::kdialog);
+    EXPECT_FALSE (chooseWith (chooser, 1500).has_value());
+    EXPECT_EQ (fakes.arguments(), (juce::StringArray { "--title", "Choose", "--getexistingdirectory",
+                                                       fakes.scratch.folder.getFullPathName() }));
+}
+
+TEST (FolderChooser, DeletingTheChooserEndsItsProgram)
+{
+    FakeChoosers fakes;
+    const auto pidFile = fakes.scratch.file ("pid");
+    const auto script = fakes.scratch.file ("zenity");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\nexec sleep 600\n", false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    auto chooser = std::make_unique<FolderChooser> ("Choose", fakes.scratch.folder, fakes.searchPath());
+    bool answered = false;
+    chooser->launch ([&answered] (const juce::File&) { answered = true; });
+
+    ASSERT_TRUE (tavro::test::waitUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }));
+    const auto pid = pidFile.loadFileAsString().trim().getIntValue();
+
+    chooser.reset();
+    // Ended and collected: no such process, not even a zombie.
+    EXPECT_TRUE (tavro::test::waitUntil ([pid] { return ::kill (pid, 0) != 0; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (answered);
+}
