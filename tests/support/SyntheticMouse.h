@@ -9,12 +9,13 @@ namespace tavro::test
 
 // An event at the point in the component's own coordinates. A click is a
 // press without a drag; the press happened where the event is unless
-// downAt is given.
+// downAt is given. The left button is down unless other buttons are given.
 inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> at, bool dragged = false,
-                                      std::optional<juce::Point<float>> downAt = std::nullopt)
+                                      std::optional<juce::Point<float>> downAt = std::nullopt,
+                                      juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, buttons,
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                              juce::MouseInputSource::defaultTiltY, &component, &component, now, downAt.value_or (at), now,

@@ -1,6 +1,7 @@
 #include "ui/theme/ApplicationIcon.h"
 
 #include "core/library/PictureImage.h"
+#include "ui/theme/PictureShrinking.h"
 #include "ui/theme/TavroTheme.h"
 
 #include <map>
@@ -79,19 +80,7 @@ juce::Image applicationIconMark (int side)
     if (const auto found = marks.find (side); found != marks.end())
         return found->second;
 
-    auto image = applicationIconImage();
-
-    if (image.isValid())
-    {
-        // Each halving averages two by two pixels; only the last step, less
-        // than a halving, samples between them.
-        while (image.getWidth() / 2 >= side && image.getHeight() / 2 >= side)
-            image = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::highResamplingQuality);
-
-        if (image.getWidth() != side || image.getHeight() != side)
-            image = image.rescaled (side, side, juce::Graphics::highResamplingQuality);
-    }
-
+    const auto image = shrinkInHalvingSteps (applicationIconImage(), side, side);
     marks.emplace (side, image);
     return image;
 }
