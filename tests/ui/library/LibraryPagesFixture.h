@@ -5,6 +5,7 @@
 // code, for the library pages' tests.
 
 #include "core/library/EmbeddedTags.h"
+#include "support/ScratchFolder.h"
 #include "ui/WindowServices.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,14 @@ struct LibraryPagesTest : ::testing::Test, WindowServices
         const auto file = scratch.getFile().getSiblingFile ("tavro-" + juce::Uuid().toString() + ".mp3");
         return libraryStore->upsertTrack (file, tags, std::nullopt, std::nullopt, std::nullopt).value_or ("");
     }
+
+    // A real, short WAV file stored as one track, for what must play; its id.
+    std::string addPlayableTrack (const std::string& title)
+    {
+        return addSilentTrack (audioFolder.file (juce::String (title) + "-" + juce::Uuid().toString() + ".wav"), title);
+    }
+
+    ScratchFolder audioFolder { "tavro-library-pages-" };
 
     // What the library's listeners hear after an edit, delivered now.
     void deliverLibraryChange()
