@@ -9,6 +9,10 @@
 #include "ui/chrome/ScanStatusText.h"
 #include "ui/chrome/SidebarComponent.h"
 #include "ui/chrome/TitleBarComponent.h"
+#include "ui/FolderChooser.h"
+#include "ui/SystemOpener.h"
+#include "ui/library/CollectionGridView.h"
+#include "ui/library/LibraryActions.h"
 #include "ui/library/TrackListLoads.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
@@ -89,6 +93,41 @@ MainComponent::MainComponent (Services servicesToUse)
     sidebar->setProfile (userName.isNotEmpty() ? userName : juce::String ("Listener"), "LOCAL LIBRARY");
     sidebar->setDevices ({ { deviceName, "This device", true, true } });
     addAndMakeVisible (*sidebar);
+
+    actions = std::make_unique<LibraryActions> (LibraryActions::Services { services.library, services.playback,
+                                                                            services.verse, services.link },
+                                                *this);
+    actions->onPlaylistsChanged = [this] { playlistsGrid->refresh(); };
+    actions->openPlaylistId = [this] { return openPlaylistId; };
+    actions->onReopenPlaylist = [this] (const std::string& id, const juce::String& name) { openPlaylist (id, name); };
+    actions->onOpenPlaylistDeleted = [this]
+    {
+        openPlaylistId.clear();
+        showView (View::Playlists);
+    };
+    actions->onShowLink = [this] { showView (View::Link); };
+    actions->onShared = [this]
+    {
+        showView (View::Verse);
+        refreshPage (Page::VerseFeed);
+    };
+
+    albumsGrid = std::make_unique<CollectionGridView> (services.library, CollectionGridView::Kind::albums);
+    albumsGrid->onOpen = [this] (juce::String album, juce::String albumArtist) { openAlbum (album, albumArtist); };
+    addChildComponent (*albumsGrid);
+
+    artistsGrid = std::make_unique<CollectionGridView> (services.library, CollectionGridView::Kind::artists);
+    artistsGrid->onOpen = [this] (juce::String artist, juce::String) { openArtist (artist); };
+    addChildComponent (*artistsGrid);
+
+    playlistsGrid = std::make_unique<CollectionGridView> (services.library, CollectionGridView::Kind::playlists);
+    playlistsGrid->onOpen = [this] (juce::String id, juce::String name) { openPlaylist (id.toStdString(), name); };
+    playlistsGrid->onNewPlaylist = [this] { actions->promptNewPlaylist ({}); };
+    playlistsGrid->onPlaylistMenu = [this] (std::string id, juce::String name, juce::Point<int> where)
+    {
+        actions->showPlaylistContextMenu (id, name, where);
+    };
+    addChildComponent (*playlistsGrid);
 
     helpMenuModel = std::make_unique<HelpMenuBarModel> ([this] { showView (View::About); });
     menuBar = std::make_unique<juce::MenuBarComponent> (helpMenuModel.get());
@@ -244,6 +283,14 @@ void MainComponent::refreshPage (Page page)
 {
     if (pageComponent (page) == nullptr)
         return;
+
+    switch (page)
+    {
+        case Page::AlbumsGrid:    albumsGrid->refresh(); break;
+        case Page::ArtistsGrid:   artistsGrid->refresh(); break;
+        case Page::PlaylistsGrid: playlistsGrid->refresh(); break;
+        default:                  break;
+    }
 }
 
 // ---- the track lists --------------------------------------------------------------------
@@ -366,19 +413,18 @@ void MainComponent::enterTavroFromLibrary()
         addMusicFolder();
 }
 
+// A new chooser ends the one before it, with its program.
 void MainComponent::addMusicFolder()
 {
-    folderChooser = std::make_unique<juce::FileChooser> ("Choose a folder of music", AppPaths::userMusicDirectory(),
-                                                         juce::String(), true, false, nullptr);
+    folderChooser = std::make_unique<FolderChooser> ("Choose a folder of music", AppPaths::userMusicDirectory(),
+                                                     SystemOpener::searchPath());
 
-    folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                [this] (const juce::FileChooser& chooser)
-                                {
-                                    const auto folder = chooser.getResult();
-
-                                    if (folder.isDirectory())
-                                        (void) services.library.addFolder (folder);
-                                });
+    folderChooser->launch ([alive = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& folder)
+                           {
+                               // A chosen path that names no folder adds nothing.
+                               if (alive != nullptr && folder.isDirectory())
+                                   (void) alive->services.library.addFolder (folder);
+                           });
 }
 
 void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)

@@ -31,6 +31,9 @@ class VerseGateway;
 namespace tavro::app::ui
 {
 
+class CollectionGridView;
+class FolderChooser;
+class LibraryActions;
 class SidebarComponent;
 class TavroLookAndFeel;
 class TitleBarComponent;
@@ -180,6 +183,12 @@ public:
     bool isLibraryEmpty() const { return libraryEmpty; }
     bool isReducedMotion() const { return reducedMotion; }
     const PlaybackSnapshot& lastPlaybackState() const { return playbackState; }
+    CollectionGridView& albumsPage() const { return *albumsGrid; }
+    CollectionGridView& artistsPage() const { return *artistsGrid; }
+    CollectionGridView& playlistsPage() const { return *playlistsGrid; }
+    LibraryActions& libraryActions() const { return *actions; }
+    // The chooser of the last add-folder, until the component goes.
+    FolderChooser* lastFolderChooser() const { return folderChooser.get(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -215,9 +224,9 @@ private:
     // its page is part of the window, which gives the slot the page's own class.
     std::unique_ptr<juce::Component> nowPlaying;
     std::unique_ptr<juce::Component> trackList;
-    std::unique_ptr<juce::Component> albumsGrid;
-    std::unique_ptr<juce::Component> artistsGrid;
-    std::unique_ptr<juce::Component> playlistsGrid;
+    std::unique_ptr<CollectionGridView> albumsGrid;
+    std::unique_ptr<CollectionGridView> artistsGrid;
+    std::unique_ptr<CollectionGridView> playlistsGrid;
     std::unique_ptr<juce::Component> forthcoming;
     std::unique_ptr<juce::Component> verseFeed;
     std::unique_ptr<juce::Component> linkView;
@@ -225,7 +234,9 @@ private:
     std::unique_ptr<juce::Component> aboutView;
     std::unique_ptr<juce::Component> labView;
 
-    std::unique_ptr<juce::FileChooser> folderChooser;
+    std::unique_ptr<FolderChooser> folderChooser;
+    // The playlist, sharing and sending actions of the pages; their menus and prompts lie over this component.
+    std::unique_ptr<LibraryActions> actions;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<juce::MenuBarModel> helpMenuModel;
     std::unique_ptr<juce::MenuBarComponent> menuBar;

@@ -1,6 +1,6 @@
 #include "ui/FolderChooser.h"
 
-#include "support/ScratchFolder.h"
+#include "ui/FakeChoosers.h"
 #include "support/XDisplay.h"
 
 #include <gtest/gtest.h>
@@ -9,36 +9,7 @@ using tavro::app::ui::FolderChooser;
 
 namespace
 {
-// A folder of fake choosers: each is a shell script that writes its arguments, one a
-// line, to "arguments" beside it and prints what the test gives it.
-struct FakeChoosers
-{
-    tavro::test::ScratchFolder scratch { "tavro chooser " };
-
-    juce::String searchPath() const { return scratch.folder.getFullPathName() + ":/nonexistent"; }
-    juce::File argumentsFile() const { return scratch.file ("arguments"); }
-
-    // The script prints the printf format's output (with the arguments given to printf).
-    void install (const juce::String& program, const juce::String& printfArguments, int exitCode = 0)
-    {
-        const auto script = scratch.file (program);
-        ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\n"
-                                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                                             + argumentsFile().getFullPathName() + "'\n"
-                                             "printf " + printfArguments + "\n"
-                                             "exit " + juce::String (exitCode) + "\n",
-                                             false, false, "\n"));
-        ASSERT_TRUE (script.setExecutePermission (true));
-    }
-
-    juce::StringArray arguments() const
-    {
-        juce::StringArray lines;
-        lines.addLines (argumentsFile().loadFileAsString());
-        lines.removeEmptyStrings();
-        return lines;
-    }
-};
+using tavro::test::FakeChoosers;
 
 // Launches the chooser and waits for its answer; none when no answer came.
 std::optional<juce::File> chooseWith (FolderChooser& chooser, int timeoutMs = 20000)

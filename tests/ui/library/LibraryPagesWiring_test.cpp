@@ -1,0 +1,161 @@
+// The library pages and actions as the window's content wires them: the grids open their
+// items into the track list, the playlist actions reach the open playlist, and the
+// add-folder action runs the desktop's chooser.
+
+#include "ui/MainComponent.h"
+
+#include "support/ScopedEnvironment.h"
+#include "support/SyntheticMouse.h"
+#include "ui/FakeChoosers.h"
+#include "ui/FolderChooser.h"
+#include "ui/library/CollectionGridView.h"
+#include "ui/library/LibraryActions.h"
+#include "ui/library/LibraryMenus.h"
+#include "ui/library/LibraryPagesFixture.h"
+#include "ui/theme/TavroPromptOverlay.h"
+#include "ui/theme/WidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavro::app;
+using namespace tavro::app::ui;
+using tavro::test::mouseEventAt;
+using tavro::test::pumpMessages;
+using View = MainComponent::View;
+
+namespace
+{
+class LibraryPagesWiringTest : public tavro::test::LibraryPagesTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryPagesTest::SetUp();
+        content = std::make_unique<MainComponent> (windowServices());
+        content->setSize (1440, 900);
+    }
+
+    void TearDown() override
+    {
+        content.reset();
+        pumpMessages();
+        LibraryPagesTest::TearDown();
+    }
+
+    // A left click on the grid's first item.
+    static void openFirst (CollectionGridView& page)
+    {
+        auto& grid = page.getGrid();
+        grid.mouseUp (mouseEventAt (grid, { 20.0f, 20.0f }));
+    }
+
+    TavroPromptOverlay* prompt() const
+    {
+        for (auto* child : content->getChildren())
+            if (auto* overlay = dynamic_cast<TavroPromptOverlay*> (child))
+                return overlay;
+        return nullptr;
+    }
+
+    void answerPrompt (const juce::String& text)
+    {
+        ASSERT_NE (prompt(), nullptr);
+        if (auto* editor = prompt()->getEditor())
+            editor->setText (text);
+        prompt()->getConfirmButton()->triggerClick();
+        pumpMessages();
+    }
+
+    std::unique_ptr<MainComponent> content;
+};
+} // namespace
+
+TEST_F (LibraryPagesWiringTest, EachGridRefreshesAsItShowsAndOpensItsItemsIntoTheTrackList)
+{
+    ASSERT_FALSE (addTrack ("One", "Ann", "Blue", "Ann").empty());
+    ASSERT_FALSE (addTrack ("Two", "Ann", "Blue", "Ann").empty());
+    const auto mix = library->createPlaylist ("Mix");
+    ASSERT_TRUE (mix.has_value());
+
+    content->showView (View::Albums);
+    EXPECT_TRUE (content->albumsPage().isVisible());
+    EXPECT_EQ (content->albumsPage().getEntryCount(), 1);
+    EXPECT_EQ (content->albumsPage().getBounds(), MainComponent::layoutFor (content->getLocalBounds(), View::Albums).content);
+    openFirst (content->albumsPage());
+    EXPECT_EQ (content->currentView(), View::AlbumTracks);
+    EXPECT_EQ (content->trackListHeader().sourceKey, "album:Blue");
+    EXPECT_EQ (content->chromeState().sidebarEntry, NavigationTarget::Albums);   // opening keeps the highlight
+
+    content->showView (View::Artists);
+    openFirst (content->artistsPage());
+    EXPECT_EQ (content->currentView(), View::ArtistTracks);
+    EXPECT_EQ (content->trackListHeader().sourceKey, "artist:Ann");
+
+    content->showView (View::Playlists);
+    openFirst (content->playlistsPage());
+    EXPECT_EQ (content->currentView(), View::Playlist);
+    EXPECT_EQ (content->getOpenPlaylistId(), *mix);
+    EXPECT_EQ (content->trackListHeader().title, "Mix");
+
+    // The grid on show follows the library.
+    content->showView (View::Albums);
+    ASSERT_FALSE (addTrack ("Three", "Cy", "Red").empty());
+    deliverLibraryChange();
+    EXPECT_EQ (content->albumsPage().getEntryCount(), 2);
+}
+
+TEST_F (LibraryPagesWiringTest, NewPlaylistFromThePlaylistsPageShowsItsTile)
+{
+    content->showView (View::Playlists);
+    ASSERT_NE (content->playlistsPage().getNewPlaylistButton(), nullptr);
+    content->playlistsPage().getNewPlaylistButton()->triggerClick();
+    pumpMessages();
+
+    answerPrompt ("Road Trip");
+    ASSERT_EQ (content->playlistsPage().getEntryCount(), 1);
+    EXPECT_EQ (content->playlistsPage().getGrid().shownPlaylists()[0].name, "Road Trip");
+    EXPECT_EQ (content->currentView(), View::Playlists);
+}
+
+TEST_F (LibraryPagesWiringTest, RenamingAndDeletingTheOpenPlaylistMoveThePage)
+{
+    const auto mix = library->createPlaylist ("Mix");
+    ASSERT_TRUE (mix.has_value());
+    content->openPlaylist (*mix, "Mix");
+
+    content->libraryActions().playlistMenuChosen (PlaylistMenuItem::rename, *mix, "Mix");
+    answerPrompt ("Mixed");
+    EXPECT_EQ (content->currentView(), View::Playlist);
+    EXPECT_EQ (content->trackListHeader().title, "Mixed");
+
+    content->libraryActions().playlistMenuChosen (PlaylistMenuItem::deletePlaylist, *mix, "Mixed");
+    answerPrompt ({});
+    EXPECT_TRUE (content->getOpenPlaylistId().empty());
+    EXPECT_EQ (content->currentView(), View::Playlists);
+    EXPECT_EQ (content->playlistsPage().getEntryCount(), 0);
+}
+
+TEST_F (LibraryPagesWiringTest, SendingWithoutALinkShowsTheLinkPage)
+{
+    const auto one = addTrack ("One");
+    content->libraryActions().showSendToDevicePicker ({ one });
+    EXPECT_EQ (content->currentView(), View::Link);
+}
+
+TEST_F (LibraryPagesWiringTest, AddingAFolderTakesTheDesktopChoosersAnswerExactly)
+{
+    tavro::test::FakeChoosers fakes;
+    const auto chosen = fakes.scratch.file ("Live \"at\" $HOME\nfolder ");
+    ASSERT_TRUE (chosen.createDirectory());
+    fakes.install ("zenity", "'%s\\n' '" + chosen.getFullPathName() + "'");
+    const tavro::test::ScopedEnvironment path ("PATH", fakes.searchPath().toStdString());
+
+    // ctrl + R on an empty library asks for a folder.
+    EXPECT_TRUE (content->keyPressed (juce::KeyPress ('r', juce::ModifierKeys::ctrlModifier, 0)));
+    ASSERT_NE (content->lastFolderChooser(), nullptr);
+    EXPECT_EQ (content->lastFolderChooser()->program(), FolderChooser::Program::zenity);
+
+    ASSERT_TRUE (tavro::test::pumpUntil ([this] { return ! library->watchedFolders().empty(); }, 20000));
+    EXPECT_EQ (juce::String::fromUTF8 (library->watchedFolders()[0].path.c_str()), chosen.getFullPathName());
+    EXPECT_TRUE (fakes.arguments().contains ("--title=Choose a folder of music"));
+}
