@@ -291,6 +291,7 @@ bool LibraryService::removeFolder (std::int64_t rootId, bool removeTracks)
 
 std::optional<LibraryTrack> LibraryService::trackById (const std::string& trackId) { return store->trackById (trackId); }
 std::vector<std::string> LibraryService::allTrackIds() { return store->allTrackIds(); }
+std::vector<std::string> LibraryService::allTrackIdsUnordered() { return store->allTrackIdsUnordered(); }
 bool LibraryService::hasTracks() { return store->hasTracks(); }
 std::vector<LibraryTrack> LibraryService::tracks (TrackSort sort) { return store->tracks (sort, 0, 0); }
 

@@ -102,6 +102,7 @@ public:
     // ---- queries: the store's results, unchanged ----------------------------------------
     std::optional<LibraryTrack> trackById (const std::string& trackId);
     std::vector<std::string> allTrackIds();
+    std::vector<std::string> allTrackIdsUnordered();
     bool hasTracks();
     std::vector<LibraryTrack> tracks (TrackSort sort);
     std::vector<LibraryTrack> tracksForAlbum (const std::string& album, const std::string& albumArtist);

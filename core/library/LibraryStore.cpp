@@ -290,17 +290,30 @@ std::vector<std::optional<LibraryTrack>> LibraryStore::tracksByIds (const std::v
     return result;
 }
 
-std::vector<std::string> LibraryStore::allTrackIds()
+namespace
+{
+std::vector<std::string> firstColumnTexts (Database& database, const char* sql)
 {
     std::vector<std::string> result;
-    auto query = database.prepare ("SELECT id FROM tracks ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE, "
-                                   "disc_number, track_number, title COLLATE NOCASE");
+    auto query = database.prepare (sql);
     if (! query.isValid())
         return result;
 
     while (query.step())
         result.push_back (query.columnText (0));
     return result;
+}
+} // namespace
+
+std::vector<std::string> LibraryStore::allTrackIds()
+{
+    return firstColumnTexts (database, "SELECT id FROM tracks ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE, "
+                                       "disc_number, track_number, title COLLATE NOCASE");
+}
+
+std::vector<std::string> LibraryStore::allTrackIdsUnordered()
+{
+    return firstColumnTexts (database, "SELECT id FROM tracks");
 }
 
 bool LibraryStore::hasTracks()

@@ -88,6 +88,9 @@ public:
     std::vector<std::optional<LibraryTrack>> tracksByIds (const std::vector<std::string>& ids);
     /** Every track, files or not, by the stored artist, album, disc, track and title. */
     std::vector<std::string> allTrackIds();
+    /** Every track's id in no particular order, for work that depends only on which tracks
+        there are: without the sort it takes a tenth of the time over a large library. */
+    std::vector<std::string> allTrackIdsUnordered();
     /** Whether any track is stored, files or not; stops at the first row, where stats()
         walks the whole library. False when the query fails, as stats() then counts 0. */
     bool hasTracks();

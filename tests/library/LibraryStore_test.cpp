@@ -6,6 +6,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -335,6 +336,13 @@ TEST_F (StoreTracksTest, allTrackIdsFollowTheStoredTagsWithoutOverrides)
     ASSERT_TRUE (store.setMetadataOverrides (idA1, overrides));
 
     EXPECT_EQ (store.allTrackIds(), (std::vector<std::string> { idA1, idA2, idB }));
+
+    // The same tracks without the sort.
+    auto unordered = store.allTrackIdsUnordered();
+    std::sort (unordered.begin(), unordered.end());
+    auto sorted = store.allTrackIds();
+    std::sort (sorted.begin(), sorted.end());
+    EXPECT_EQ (unordered, sorted);
 }
 
 TEST_F (StoreTracksTest, severalTracksAtOnceReadAsEachAloneInTheOrderAsked)

@@ -214,7 +214,9 @@ void TavroLabView::setVisualiserStats (double frameMs, int detail)
 
 void TavroLabView::runComparison()
 {
-    const auto ids = library.allTrackIds();
+    // Over distinct ids the comparison depends only on how many there are, so the
+    // library's sorted order (most of the click's time over a large library) is not asked for.
+    const auto ids = library.allTrackIdsUnordered();
 
     if ((int) ids.size() < minimumComparisonTracks)
         return;
