@@ -10,7 +10,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/library/MetadataService.h"
 #include "core/link/DeviceStore.h"
-#include "core/link/UnavailableTavroLinkService.h"
+#include "core/link/LanTavroLinkService.h"
 #include "core/playback/AudioEngine.h"
 #include "core/playback/LocalEngagementGateway.h"
 #include "core/playback/PlaybackController.h"
@@ -131,10 +131,7 @@ bool TavroApplication::initialise()
     else
         verseGateway = std::make_unique<HttpVerseGateway> (*libraryService, *catalogueGateway, *libraryStore, *settingsStore);
 
-    // The network link is not part of this build yet: the window is told so
-    // rather than shown an empty device list.
-    linkService = std::make_unique<UnavailableTavroLinkService> (
-        settingsStore->getString ("link.deviceName", juce::SystemStats::getComputerName().toStdString()));
+    linkService = std::make_unique<LanTavroLinkService> (*deviceStore, *settingsStore, *libraryStore);
 
     desktop = createDesktopIntegration();
 

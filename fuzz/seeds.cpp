@@ -1,5 +1,5 @@
 // Writes the seed corpus for the fuzz targets: small tags of every shape the tests build.
-//   fuzz_seeds OUTPUT_DIR      (creates OUTPUT_DIR/id3v2, flac, mp4 and riff)
+//   fuzz_seeds OUTPUT_DIR      (creates OUTPUT_DIR/id3v2, flac, mp4, riff, link_connection and link_announce)
 
 #include "library/TagFixtures.h"
 
@@ -78,6 +78,43 @@ std::vector<Bytes> riffSeeds()
     };
 }
 
+Bytes frame (std::string_view payload)
+{
+    return u32be ((std::uint32_t) payload.size()) + bytesOf (payload);
+}
+
+// What strangers send first on a connection: each kind of first frame, a
+// paired device's offer with its file bytes, and broken frames.
+std::vector<Bytes> linkConnectionSeeds()
+{
+    const std::string manifest = "{\\n  \\\"protocolVersion\\\": 1,\\n  \\\"title\\\": \\\"Song\\\"\\n}";
+    return {
+        frame (R"({"msg":"hello","v":1,"id":"fedcba9876543210","name":"Phone","type":"ios","publicKey":"10001,abc"})"),
+        frame (R"({"msg":"confirm","id":"fedcba9876543210"})"),
+        frame (R"({"msg":"offer","deviceId":"0123456789abcdef","transferId":"00112233445566778899aabbccddeeff","manifest":")"
+               + manifest + R"(","size":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","chunkSize":65536})")
+            + bytesOf ("abc"),
+        frame (R"({"msg":"offer","deviceId":"ffffffffffffffff","transferId":"1","size":0,"sha256":""})"),
+        frame (R"({"msg":"offer","deviceId":""})"),
+        frame (R"({"deviceId":"0123456789abcdef","msg":"complete","transferId":"1"})"),
+        frame ("[1,2,3]"),
+        frame ("{\"msg\":"),
+        u32be (0),
+        Bytes { 0x80, 0, 0, 0 },
+        u32be (100) + bytesOf ("{\"msg\""),
+    };
+}
+
+std::vector<Bytes> linkAnnounceSeeds()
+{
+    return {
+        bytesOf (R"({"msg":"announce","v":1,"id":"0123456789abcdef","name":"Living Room PC","type":"windows","caps":"receive","port":47754})"),
+        bytesOf (R"({"port":"47754","caps":"send,receive","type":"Windows","name":"Caf\u00e9 \ud83c\udfb5","id":"a","v":2,"msg":"announce","extra":[null,{}]})"),
+        bytesOf (R"({"msg":"announce","id":"b","name":"\u0000\n\t\"","port":1e300,"v":-9.5})"),
+        bytesOf ("{\"msg\":\"announce\",\"id\":\"c\",\"name\":\"\xff\xfe\xc3\"}"),
+    };
+}
+
 bool writeAll (const std::filesystem::path& folder, const std::vector<Bytes>& seeds)
 {
     std::filesystem::create_directories (folder);
@@ -101,7 +138,8 @@ int main (int argc, char** argv)
     }
     const std::filesystem::path out (argv[1]);
     const bool ok = writeAll (out / "id3v2", id3Seeds()) && writeAll (out / "flac", flacSeeds()) && writeAll (out / "mp4", mp4Seeds())
-                    && writeAll (out / "riff", riffSeeds());
+                    && writeAll (out / "riff", riffSeeds()) && writeAll (out / "link_connection", linkConnectionSeeds())
+                    && writeAll (out / "link_announce", linkAnnounceSeeds());
     if (! ok)
         std::fprintf (stderr, "fuzz_seeds: could not write the seeds under %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz tree (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs every fuzz target (tag readers, picture decoder) for a bounded time, all at once.
+# and runs every fuzz target (tag readers, picture decoder, device link) for a bounded time, all at once.
 #   scripts/fuzz.sh [SECONDS [JOBS_PER_TARGET]]     default 30 s, 1 job each
 #   scripts/fuzz.sh --list                          the targets' names, one a line
 # The corpus lives in build/fuzz/corpus/<target>, seeded from the tests' fixtures and
@@ -10,7 +10,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 jobs=${2:-1}
-targets=(id3v2 flac mp4 riff picture)
+targets=(id3v2 flac mp4 riff picture link_connection link_announce)
 if [[ "${1:-}" == --list ]]; then
     printf '%s\n' "${targets[@]}"
     exit 0

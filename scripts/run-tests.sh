@@ -36,7 +36,7 @@ run_ctest release
 
 # Each fuzz target briefly; scripts/fuzz.sh runs them for longer by hand. A target that did
 # not report a pass (the tree did not build, it crashed) counts as failed.
-echo "== fuzzing the tag readers and the picture decoder"
+echo "== fuzzing the tag readers, the picture decoder and the device link"
 fuzztargets=$("$root/scripts/fuzz.sh" --list | wc -l)
 fuzzlog=$(mktemp)
 "$root/scripts/fuzz.sh" 20 2>&1 | tee "$fuzzlog"

@@ -14,9 +14,14 @@ namespace tavro
 
 namespace
 {
-    // Constant-initialised, so that lookups are safe even during static
-    // initialisation of other translation units; destroyed at exit.
-    constinit const JsonValue sharedNull {};
+    // A function-local static, so that lookups are safe even during static
+    // initialisation of other translation units (clang does not accept a
+    // constinit value of this type over GCC's standard library).
+    const JsonValue& sharedNull()
+    {
+        static const JsonValue value;
+        return value;
+    }
 
     bool isWhitespace (char c)
     {
@@ -217,7 +222,7 @@ const JsonValue& JsonValue::find (std::string_view key) const
         for (const auto& member : members)
             if (member.first == key)
                 return member.second;
-    return sharedNull;
+    return sharedNull();
 }
 
 bool JsonValue::contains (std::string_view key) const
@@ -233,7 +238,7 @@ const JsonValue& JsonValue::at (size_t index) const
 {
     if (kind == JsonKind::array && index < elements.size())
         return elements[index];
-    return sharedNull;
+    return sharedNull();
 }
 
 size_t JsonValue::size() const

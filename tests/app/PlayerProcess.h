@@ -1,7 +1,10 @@
 #pragma once
 
 // Runs the real player binary as a child process with its own HOME and
-// environment, capturing what it writes to stderr.
+// environment, in a network namespace of its own, capturing what it writes to
+// stderr.
+
+#include "support/LinkIdentity.h"
 
 #include <juce_core/juce_core.h>
 
@@ -36,6 +39,41 @@ inline juce::File playerBinary()
     return {};
 }
 
+// The player's data folder under a HOME, for a data suffix (none: empty).
+inline juce::File playerDataFolder (const juce::File& home, const juce::String& suffix = {})
+{
+    return home.getChildFile (".local/share/RivividEdezi").getChildFile (suffix.isEmpty() ? "Tavro" : "Tavro-" + suffix);
+}
+
+// The "--data-suffix" the arguments give, as the player reads it.
+inline juce::String dataSuffixOf (const juce::StringArray& arguments)
+{
+    juce::String suffix;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        if (arguments[i].startsWith ("--data-suffix="))
+            suffix = arguments[i].fromFirstOccurrenceOf ("=", false, false);
+        else if (arguments[i] == "--data-suffix" && i + 1 < arguments.size())
+            suffix = arguments[i + 1];
+    }
+
+    return suffix;
+}
+
+// What the profile holds before the player starts.
+enum class ProfileSeed
+{
+    // A profile without a database gets one, migrated, holding the test
+    // identity of the device link (tests/support/LinkIdentity.h): making a
+    // key pair at the first start would cost seconds in every test. The
+    // first start then applies no migration.
+    linkIdentity,
+
+    // Nothing is prepared: the player meets the profile as the test left it.
+    none
+};
+
 struct PlayerRun
 {
     int exitCode = -1;        // -1 when it had to be killed or did not start
@@ -51,10 +89,24 @@ public:
     // The player starts in workingDirectory when one is given, else in the
     // test's own. Another program (a test's own window) runs the same way
     // when its binary is given.
+    //
+    // The program runs in a network namespace of its own (loopback up, with
+    // the multicast route of scripts/isolated.sh): parallel suites never share
+    // the player's link ports or hear its announcements, and it reaches
+    // nothing outside. A test joins it to others through that namespace (the
+    // process id names it).
     PlayerProcess (const juce::File& home, const juce::StringArray& arguments,
                    std::map<std::string, std::string> overrides = {}, const juce::File& workingDirectory = {},
-                   const juce::File& program = {})
+                   const juce::File& program = {}, ProfileSeed seed = ProfileSeed::linkIdentity)
     {
+        if (seed == ProfileSeed::linkIdentity)
+        {
+            const auto folder = playerDataFolder (home, dataSuffixOf (arguments));
+
+            if (! folder.getChildFile ("tavro-library.db").exists() && folder.createDirectory().wasOk())
+                (void) seedNewProfileDatabase (folder.getChildFile ("tavro-library.db").getFullPathName().toStdString());
+        }
+
         std::map<std::string, std::string> environment;
 
         for (char** entry = environ; *entry != nullptr; ++entry)
@@ -83,7 +135,10 @@ public:
             envTexts.push_back (key + "=" + value);
 
         const auto binary = (program == juce::File() ? playerBinary() : program).getFullPathName().toStdString();
-        std::vector<std::string> argTexts { binary };
+        std::vector<std::string> argTexts { "unshare", "-n", "--", "/bin/sh", "-c",
+                                            "ip link set lo up && ip route add 224.0.0.0/4 dev lo src 127.0.0.1 "
+                                            "&& exec \"$0\" \"$@\"",
+                                            binary };
         for (const auto& argument : arguments)
             argTexts.push_back (argument.toStdString());
 
@@ -106,7 +161,9 @@ public:
         if (! directory.empty())
             posix_spawn_file_actions_addchdir_np (&actions, directory.c_str());
 
-        if (::posix_spawn (&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        // unshare and the shell each replace themselves, so the process id
+        // ends up the player's.
+        if (::posix_spawnp (&pid, "unshare", &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
 
         posix_spawn_file_actions_destroy (&actions);
@@ -206,9 +263,10 @@ private:
 };
 
 inline PlayerRun runPlayer (const juce::File& home, const juce::StringArray& arguments,
-                            std::map<std::string, std::string> overrides = {}, const juce::File& workingDirectory = {})
+                            std::map<std::string, std::string> overrides = {}, const juce::File& workingDirectory = {},
+                            ProfileSeed seed = ProfileSeed::linkIdentity)
 {
-    PlayerProcess process (home, arguments, std::move (overrides), workingDirectory);
+    PlayerProcess process (home, arguments, std::move (overrides), workingDirectory, {}, seed);
     return process.wait();
 }
 

@@ -1,6 +1,8 @@
 #include "PlayerProcess.h"
 
 #include "core/infra/Database.h"
+#include "core/infra/SettingsStore.h"
+#include "core/library/Sha256.h"
 #include "support/FixtureFiles.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +46,10 @@ struct PlayerStartupTest : ::testing::Test
         return selected;
     }
 
-    PlayerRun screenshot (const juce::String& name, juce::StringArray more = {})
+    PlayerRun screenshot (const juce::String& name, juce::StringArray more = {}, ProfileSeed seed = ProfileSeed::linkIdentity)
     {
         more.insert (0, "--screenshot=" + home.getChildFile (name).getFullPathName());
-        return runPlayer (home, more);
+        return runPlayer (home, more, {}, {}, seed);
     }
 };
 
@@ -68,7 +70,7 @@ const juce::String noJourney = "[info] startup: no journey to resume";
 TEST_F (PlayerStartupTest, ANewProfileIsCreatedAndCapturedWithoutADisplay)
 {
     const auto run = runPlayer (home, { "--screenshot", home.getChildFile ("shot.png").getFullPathName() },
-                                { { "DISPLAY", "" } });
+                                { { "DISPLAY", "" } }, {}, ProfileSeed::none);
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
     EXPECT_NE (run.errorOutput.find ("wrote " + home.getChildFile ("shot.png").getFullPathName().toStdString()),
                std::string::npos) << run.errorOutput;
@@ -82,11 +84,21 @@ TEST_F (PlayerStartupTest, ANewProfileIsCreatedAndCapturedWithoutADisplay)
     const auto all = logLines (logFile());
     EXPECT_EQ (all.indexOf (starting), 0);
     EXPECT_GT (all.indexOf (migrated), all.indexOf ("[info] database: applied migration 3: verse share offline cache"));
+
+    // The device link's identity was made and stored: a key pair and the id
+    // derived from its public key.
+    tavro::app::Database database;
+    ASSERT_TRUE (database.open (dataFolder().getChildFile ("tavro-library.db").getFullPathName().toStdString()));
+    const tavro::app::SettingsStore settings (database);
+    const auto publicKey = settings.getString ("link.publicKey", "");
+    EXPECT_EQ (settings.getString ("link.deviceId", ""), tavro::app::sha256Hex (publicKey.data(), publicKey.size()).substr (0, 16));
+    EXPECT_NE (publicKey.find (','), std::string::npos) << publicKey;
+    EXPECT_FALSE (settings.getString ("link.privateKey", "").empty());
 }
 
 TEST_F (PlayerStartupTest, ASecondStartAppliesNoMigration)
 {
-    ASSERT_EQ (screenshot ("one.png").exitCode, 0);
+    ASSERT_EQ (screenshot ("one.png", {}, ProfileSeed::none).exitCode, 0);
     const auto run = screenshot ("two.png");
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
 
@@ -155,14 +167,14 @@ TEST_F (PlayerStartupTest, UnknownVisualWordsAreWarnedAndIgnored)
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
 
     EXPECT_EQ (shellLines(), linesOf ({
-        starting, migrated,
+        starting,
         "[warning] startup: unknown --visual-layers value: Glow",
         "[warning] startup: unknown --visual-preview value: Sparkle",
         noJourney,
         stopped }));
 
     ASSERT_EQ (screenshot ("again.png", { "--visual-layers=RINGS", "--visual-preview=Paused" }).exitCode, 0);
-    EXPECT_EQ (shellLines().size(), 9);
+    EXPECT_EQ (shellLines().size(), 8);
 }
 
 TEST_F (PlayerStartupTest, ClampsTheScreenshotSizeAndScale)
@@ -201,7 +213,7 @@ TEST_F (PlayerStartupTest, NeverReplacesAFolderWithTheScreenshot)
 
 TEST_F (PlayerStartupTest, ANormalStartWithoutADisplaySaysSo)
 {
-    const auto run = runPlayer (home, { "--silent" }, { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" } });
+    const auto run = runPlayer (home, { "--silent" }, { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" } }, {}, ProfileSeed::none);
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_NE (run.errorOutput.find ("no display"), std::string::npos) << run.errorOutput;
     EXPECT_FALSE (dataFolder().getChildFile ("tavro-library.db").exists());
@@ -225,7 +237,7 @@ TEST_F (PlayerStartupTest, ALaterLaunchHandsOverAndLeaves)
     EXPECT_EQ (firstRun.exitCode, 0) << firstRun.errorOutput;
     EXPECT_TRUE (home.getChildFile ("first.png").existsAsFile());
     EXPECT_FALSE (home.getChildFile ("second.png").exists());
-    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney, stopped }));
+    EXPECT_EQ (shellLines(), linesOf ({ starting, noJourney, stopped }));
 
     // Another data suffix is another profile and runs beside it.
     EXPECT_FALSE (socket.exists());
@@ -239,10 +251,12 @@ TEST_F (PlayerStartupTest, TheWindowOpensAndQuitsCleanlyOnTermination)
     PlayerProcess player (home, {});
     ASSERT_TRUE (player.started());
 
-    const auto log = logFile();
-    for (int i = 0; i < 600 && ! log.loadFileAsString().contains ("migration(s)"); ++i)
+    // Wait until the player listens for later launches.
+    const auto socket = dataFolder().getChildFile ("tavro.sock");
+    for (int i = 0; i < 600 && ! socket.exists(); ++i)
         juce::Thread::sleep (50);
 
+    ASSERT_TRUE (socket.exists()) << player.wait (100).errorOutput;
     // A second launch reaches the running window and leaves at once.
     const auto second = runPlayer (home, { "--view=albums" });
     EXPECT_EQ (second.exitCode, 0) << second.errorOutput;
@@ -255,10 +269,10 @@ TEST_F (PlayerStartupTest, TheWindowOpensAndQuitsCleanlyOnTermination)
     // Start-up goes on whether or not an output device opens (a test sound
     // server may provide one); without one it says so.
     const auto lines = shellLines();
-    if (lines.size() == 5)
-        EXPECT_EQ (lines, linesOf ({ starting, migrated, "[warning] startup: continuing without an audio device", noJourney, stopped }));
+    if (lines.size() == 4)
+        EXPECT_EQ (lines, linesOf ({ starting, "[warning] startup: continuing without an audio device", noJourney, stopped }));
     else
-        EXPECT_EQ (lines, linesOf ({ starting, migrated, noJourney, stopped }));
+        EXPECT_EQ (lines, linesOf ({ starting, noJourney, stopped }));
 }
 
 namespace
@@ -308,7 +322,7 @@ TEST_F (PlayerStartupTest, AddsAFolderEntersTheTavroAndResumesTheJourneyOnTheNex
     auto run = screenshot ("first.png", { "--add-folder", music.getFullPathName(), "--enter-tavro", "--seek=30" });
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
 
-    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney, stopped }));
+    EXPECT_EQ (shellLines(), linesOf ({ starting, noJourney, stopped }));
 
     const auto playback = categoryLines (logLines (logFile()), "playback");
     ASSERT_FALSE (playback.isEmpty());
@@ -325,7 +339,7 @@ TEST_F (PlayerStartupTest, AddsAFolderEntersTheTavroAndResumesTheJourneyOnTheNex
     // The next start resumes the journey where it was left, paused.
     run = screenshot ("second.png");
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
-    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney, stopped, starting, stopped }));
+    EXPECT_EQ (shellLines(), linesOf ({ starting, noJourney, stopped, starting, stopped }));
     EXPECT_TRUE (categoryLines (logLines (logFile()), "playback")
                      .contains ("[info] playback: resumed the journey at 30s, cycle 1"));
 
@@ -336,7 +350,7 @@ TEST_F (PlayerStartupTest, AddsAFolderEntersTheTavroAndResumesTheJourneyOnTheNex
     for (const auto& line : categoryLines (logLines (logFile()), "playback"))
         resumed += line.contains ("resumed the journey") ? 1 : 0;
     EXPECT_EQ (resumed, 1);
-    EXPECT_EQ (shellLines().size(), 8);
+    EXPECT_EQ (shellLines().size(), 7);
 }
 
 TEST_F (PlayerStartupTest, EnteringTheTavroNeedsTwoTracksAndAMissingFolderIsSkipped)
@@ -346,7 +360,7 @@ TEST_F (PlayerStartupTest, EnteringTheTavroNeedsTwoTracksAndAMissingFolderIsSkip
 
     auto run = screenshot ("one.png", { "--add-folder=" + music.getFullPathName(), "--enter-tavro", "--seek", "10" });
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
-    EXPECT_EQ (shellLines(), linesOf ({ starting, migrated, noJourney,
+    EXPECT_EQ (shellLines(), linesOf ({ starting, noJourney,
                                         "[info] startup: not enough music to enter the Tavro", stopped }));
     EXPECT_TRUE (categoryLines (logLines (logFile()), "playback").isEmpty());
 
@@ -354,8 +368,8 @@ TEST_F (PlayerStartupTest, EnteringTheTavroNeedsTwoTracksAndAMissingFolderIsSkip
     // without "--enter-tavro" does nothing.
     run = screenshot ("two.png", { "--add-folder=" + home.getChildFile ("nowhere").getFullPathName(), "--seek=5" });
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
-    EXPECT_EQ (shellLines().size(), 8);
-    EXPECT_EQ (shellLines()[6], noJourney);
+    EXPECT_EQ (shellLines().size(), 7);
+    EXPECT_EQ (shellLines()[5], noJourney);
     EXPECT_TRUE (categoryLines (logLines (logFile()), "playback").isEmpty());
 }
 

@@ -1,0 +1,428 @@
+#include "core/link/LanTavroLinkService.h"
+
+#include "core/infra/Logger.h"
+#include "core/infra/SettingsStore.h"
+#include "core/library/Sha256.h"
+#include "core/link/DeviceStore.h"
+#include "core/link/LinkConnection.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <fcntl.h>
+#include <sys/random.h>
+
+namespace tavro::app
+{
+namespace
+{
+    std::string computerName()
+    {
+        return juce::SystemStats::getComputerName().toStdString();
+    }
+
+    // Seeds for key generation from the kernel's random source: the
+    // framework's own seeds come from clocks, which a neighbour can guess.
+    std::vector<int> randomSeeds (size_t count)
+    {
+        std::vector<int> seeds (count, 0);
+        auto* bytes = reinterpret_cast<char*> (seeds.data());
+        size_t done = 0;
+
+        while (done < count * sizeof (int))
+        {
+            const auto got = ::getrandom (bytes + done, count * sizeof (int) - done, 0);
+
+            if (got <= 0)
+                break; // what is left stays mixed with the framework's own randomness below
+
+            done += (size_t) got;
+        }
+
+        return seeds;
+    }
+
+    // Drops the entry that has been quiet longest, a paired device's last:
+    // its address is what sending to it falls back on.
+    template <typename Map, typename SeenAt>
+    void dropOldest (Map& map, const std::set<std::string>& pairedIds, SeenAt seenAt)
+    {
+        auto victim = map.end();
+        bool victimPaired = true;
+
+        for (auto entry = map.begin(); entry != map.end(); ++entry)
+        {
+            const bool paired = pairedIds.count (entry->first) > 0;
+
+            if (victim == map.end() || (victimPaired && ! paired)
+                || (paired == victimPaired && seenAt (entry->second) < seenAt (victim->second)))
+            {
+                victim = entry;
+                victimPaired = paired;
+            }
+        }
+
+        if (victim != map.end())
+            map.erase (victim);
+    }
+} // namespace
+
+LanTavroLinkService::LanTavroLinkService (DeviceStore& store, SettingsStore& settingsStore, LibraryStore& libraryStore,
+                                          LinkEndpoints endpointsToUse)
+    : juce::Thread ("TavroLinkNetwork"),
+      deviceStore (store),
+      settings (settingsStore),
+      library (libraryStore),
+      linkEndpoints (std::move (endpointsToUse)),
+      responder (store)
+{
+    loadIdentity();
+    discoverable = settings.getBool ("link.discoverable", true);
+    searchStartedMs = Logger::nowMs();
+    startThread();
+}
+
+LanTavroLinkService::~LanTavroLinkService()
+{
+    // Every wait of the thread is sliced and checks the exit flag, so it ends
+    // well within the limit; a killed thread would keep its locks for ever.
+    signalThreadShouldExit();
+    notify();
+    stopThread (stopLimitMs);
+
+    notificationGate->alive = false;
+    discoverySocket.reset();
+    serviceSocket.reset();
+}
+
+void LanTavroLinkService::loadIdentity()
+{
+    deviceName = settings.getString ("link.deviceName", computerName());
+    publicKey = settings.getString ("link.publicKey", "");
+    privateKey = settings.getString ("link.privateKey", "");
+    deviceId = settings.getString ("link.deviceId", "");
+
+    if (publicKey.empty() || privateKey.empty())
+    {
+        const auto seeds = randomSeeds (64);
+        juce::RSAKey newPublicKey, newPrivateKey;
+        juce::RSAKey::createKeyPair (newPublicKey, newPrivateKey, 2048, seeds.data(), (int) seeds.size());
+        publicKey = newPublicKey.toString().toStdString();
+        privateKey = newPrivateKey.toString().toStdString();
+
+        // A failed write leaves this run's identity in use; the next start makes another.
+        (void) settings.set ("link.publicKey", publicKey);
+        (void) settings.set ("link.privateKey", privateKey);
+    }
+
+    if (deviceId.empty())
+    {
+        deviceId = sha256Hex (publicKey.data(), publicKey.size()).substr (0, 16);
+        (void) settings.set ("link.deviceId", deviceId);
+    }
+}
+
+void LanTavroLinkService::addListener (Listener* listener)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    listeners.add (listener);
+}
+
+void LanTavroLinkService::removeListener (Listener* listener)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    listeners.remove (listener);
+}
+
+std::vector<DeviceRecord> LanTavroLinkService::discoveredDevices() const
+{
+    const std::lock_guard lock (mutex);
+    std::vector<DeviceRecord> devices;
+
+    for (const auto& [id, peer] : discovered)
+        if (id != deviceId)
+            devices.push_back (peer.device);
+
+    return devices;
+}
+
+std::vector<DeviceRecord> LanTavroLinkService::pairedDevices() const
+{
+    return deviceStore.pairedDevices();
+}
+
+size_t LanTavroLinkService::knownAddressCount() const
+{
+    const std::lock_guard lock (mutex);
+    return hostAddresses.size();
+}
+
+std::optional<std::string> LanTavroLinkService::beginPairing (const std::string&)
+{
+    return std::nullopt;
+}
+
+bool LanTavroLinkService::confirmPairing (const std::string&)
+{
+    return false;
+}
+
+bool LanTavroLinkService::revokeDevice (const std::string&)
+{
+    return false;
+}
+
+bool LanTavroLinkService::renameDevice (const std::string&, const std::string&)
+{
+    return false;
+}
+
+std::optional<std::string> LanTavroLinkService::pendingPairingDeviceId() const
+{
+    const std::lock_guard lock (mutex);
+    return pendingPairing.has_value() ? std::optional (pendingPairing->deviceId) : std::nullopt;
+}
+
+std::optional<std::string> LanTavroLinkService::pendingPairingCode() const
+{
+    const std::lock_guard lock (mutex);
+    return pendingPairing.has_value() ? std::optional (pendingPairing->code) : std::nullopt;
+}
+
+std::vector<std::string> LanTavroLinkService::sendTracks (const std::string&, const std::vector<std::string>&)
+{
+    return {};
+}
+
+std::vector<LinkTransfer> LanTavroLinkService::transfers() const
+{
+    const std::lock_guard lock (mutex);
+    return transferList;
+}
+
+bool LanTavroLinkService::cancelTransfer (const std::string& transferId)
+{
+    {
+        const std::lock_guard lock (mutex);
+        const auto found = std::find_if (transferList.begin(), transferList.end(),
+                                         [&] (const LinkTransfer& transfer) { return transfer.id == transferId; });
+
+        if (found == transferList.end())
+            return false;
+
+        found->state = TransferState::cancelled;
+    }
+
+    notifyListeners();
+    return true;
+}
+
+bool LanTavroLinkService::retryTransfer (const std::string&)
+{
+    return false;
+}
+
+std::string LanTavroLinkService::localDeviceName() const
+{
+    const std::lock_guard lock (mutex);
+    return deviceName;
+}
+
+void LanTavroLinkService::setLocalDeviceName (const std::string& name)
+{
+    const auto newName = name.empty() ? computerName() : name;
+
+    {
+        const std::lock_guard lock (mutex);
+        deviceName = newName;
+    }
+
+    (void) settings.set ("link.deviceName", newName);
+    notifyListeners();
+}
+
+void LanTavroLinkService::setDiscoverable (bool shouldBeDiscoverable)
+{
+    discoverable = shouldBeDiscoverable;
+    (void) settings.setBool ("link.discoverable", shouldBeDiscoverable);
+    notifyListeners();
+}
+
+void LanTavroLinkService::searchAgain()
+{
+    {
+        const std::lock_guard lock (mutex);
+        discovered.clear();
+        searchStartedMs = Logger::nowMs();
+    }
+
+    searching = true;
+    notifyListeners();
+}
+
+//==============================================================================
+void LanTavroLinkService::notifyListeners()
+{
+    if (notificationGate->pending.exchange (true))
+        return;
+
+    juce::MessageManager::callAsync ([gate = notificationGate, this]
+    {
+        gate->pending = false;
+
+        if (gate->alive)
+            deliverNotification();
+    });
+}
+
+void LanTavroLinkService::deliverNotification()
+{
+    listeners.call ([] (Listener& listener) { listener.linkStateChanged(); });
+}
+
+//==============================================================================
+void LanTavroLinkService::run()
+{
+    discoverySocket = std::make_unique<juce::DatagramSocket> (true);
+    serviceSocket = std::make_unique<juce::StreamingSocket>();
+
+    if (! discoverySocket->bindToPort (linkEndpoints.discoveryPort))
+    {
+        Logger::instance().warning ("link", "Revir Oduv discovery port unavailable");
+        searching = false;
+        return;
+    }
+
+    (void) discoverySocket->joinMulticast (linkEndpoints.multicastGroup);
+
+    if (! serviceSocket->createListener (linkEndpoints.servicePort, "0.0.0.0"))
+    {
+        Logger::instance().warning ("link", "Revir Oduv service port unavailable");
+        searching = false;
+        return;
+    }
+
+    // A connection that goes away between the readiness check and the
+    // accept must not leave the thread blocked in accept.
+    const int listenerHandle = serviceSocket->getRawSocketHandle();
+    (void) ::fcntl (listenerHandle, F_SETFL, ::fcntl (listenerHandle, F_GETFL) | O_NONBLOCK);
+
+    std::optional<int64_t> lastAnnouncementMs;
+
+    while (! threadShouldExit())
+    {
+        const auto passStartMs = LinkConnection::monotonicMs();
+
+        if (discoverable && (! lastAnnouncementMs.has_value() || passStartMs - *lastAnnouncementMs >= announceIntervalMs))
+        {
+            announce();
+            lastAnnouncementMs = passStartMs;
+        }
+
+        receiveAnnouncements();
+        serveOneConnection();
+
+        if (searching && Logger::nowMs() - searchStartedMs.load() > searchDurationMs)
+            searching = false;
+
+        wait (passWaitMs);
+    }
+}
+
+void LanTavroLinkService::announce()
+{
+    LinkAnnouncement announcement;
+    announcement.v = linkProtocol::version;
+    announcement.id = deviceId;
+    announcement.name = localDeviceName();
+    announcement.type = LinkDeviceType::windows;
+    announcement.caps = formatLinkPermissions ({});
+    announcement.port = linkEndpoints.servicePort;
+
+    const auto datagram = buildFittingAnnounceDatagram (announcement);
+    (void) discoverySocket->write (linkEndpoints.multicastGroup, linkEndpoints.discoveryPort,
+                                   datagram.data(), (int) datagram.size());
+}
+
+void LanTavroLinkService::receiveAnnouncements()
+{
+    std::optional<std::set<std::string>> pairedIds;
+    bool changed = false;
+
+    // A bounded number a pass: a host that never stops sending must not keep
+    // the thread from serving connections and announcing.
+    for (int count = 0; count < maximumDatagramsPerPass; ++count)
+    {
+        if (discoverySocket->waitUntilReady (true, 0) != 1)
+            break;
+
+        char buffer[linkProtocol::maximumAnnounceBytes];
+        juce::String senderAddress;
+        int senderPort = 0;
+        const int size = discoverySocket->read (buffer, (int) sizeof (buffer), false, senderAddress, senderPort);
+
+        if (size <= 0)
+            break;
+
+        auto announcement = parseAnnounceDatagram (std::string_view (buffer, (size_t) size), linkEndpoints.peerServicePort);
+
+        if (! announcement.has_value() || announcement->id == deviceId)
+            continue;
+
+        const auto now = Logger::nowMs();
+        DiscoveredPeer peer;
+        peer.device.id = announcement->id;
+        peer.device.name = announcement->name;
+        peer.device.type = announcement->type;
+        peer.device.lastSeenAt = now;
+        peer.address = senderAddress.toStdString();
+        peer.port = announcement->port;
+        peer.lastSeenMs = now;
+
+        // Which devices are paired decides which entries go first when a map
+        // is full; it is read once a pass, outside the lock.
+        if (! pairedIds.has_value())
+        {
+            pairedIds.emplace();
+
+            for (const auto& device : deviceStore.pairedDevices())
+                pairedIds->insert (device.id);
+        }
+
+        rememberPeer (std::move (peer), *pairedIds);
+        changed = true;
+    }
+
+    if (changed)
+        notifyListeners();
+}
+
+void LanTavroLinkService::rememberPeer (DiscoveredPeer peer, const std::set<std::string>& pairedIds)
+{
+    const std::lock_guard lock (mutex);
+    const auto id = peer.device.id;
+
+    if (discovered.count (id) == 0 && discovered.size() >= maximumPeers)
+        dropOldest (discovered, pairedIds, [] (const DiscoveredPeer& entry) { return entry.lastSeenMs; });
+
+    if (hostAddresses.count (id) == 0 && hostAddresses.size() >= maximumPeers)
+        dropOldest (hostAddresses, pairedIds, [] (const KnownAddress& entry) { return entry.seenMs; });
+
+    hostAddresses[id] = KnownAddress { peer.address, peer.lastSeenMs };
+    discovered[id] = std::move (peer);
+}
+
+void LanTavroLinkService::serveOneConnection()
+{
+    if (serviceSocket->waitUntilReady (true, 0) != 1)
+        return;
+
+    const std::unique_ptr<juce::StreamingSocket> client (serviceSocket->waitForNextConnection());
+
+    if (client == nullptr)
+        return;
+
+    LinkConnection connection (client->getRawSocketHandle(), false, [this] { return threadShouldExit(); });
+    responder.respond (connection, client->getHostName().toStdString());
+}
+
+} // namespace tavro::app

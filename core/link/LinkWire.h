@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/link/LinkRecords.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The bytes of the device link: protocol constants, the announce datagram,
+// the frame of every TCP message, the messages themselves and the transfer
+// manifest. Pure functions: no sockets, no clock, no framework.
+//
+// Every peer on the network depends on these texts and numbers staying as
+// they are ("windows" included, whatever system this player runs on).
+namespace tavro::app
+{
+
+namespace linkProtocol
+{
+    constexpr int version = 1;
+    constexpr const char* multicastGroup = "239.255.77.77";
+    constexpr int discoveryPort = 47753;
+    constexpr int servicePort = 47754;
+
+    // The largest announce datagram read; a longer one is cut by the reader.
+    constexpr size_t maximumAnnounceBytes = 2048;
+
+    // A frame's payload is 1 to 2^24 bytes (2^24 itself included).
+    constexpr uint32_t maximumFramePayloadBytes = 16777216;
+
+    // The largest single read and write of a transfer's file bytes.
+    constexpr int transferPieceBytes = 65536;
+
+    // A name read from the network is cut to this many bytes (on a character
+    // boundary) before it reaches the screen or the database.
+    constexpr size_t maximumNameBytes = 256;
+
+    // Time limits in milliseconds.
+    constexpr int connectForPairingMs = 5000;
+    constexpr int helloAckMs = 5000;
+    constexpr int pairedAfterConfirmMs = 10000;
+    constexpr int firstFrameMs = 10000;
+    constexpr int connectForTransferMs = 8000;
+    constexpr int acceptAfterOfferMs = 10000;
+    constexpr int resultAfterFileMs = 30000;
+
+    // A write that cannot place a single byte for this long fails: the peer
+    // has stopped reading.
+    constexpr int writeStallMs = 10000;
+}
+
+// The addresses and ports the link uses. The defaults are the protocol's;
+// tests and side-by-side runs choose their own.
+struct LinkEndpoints
+{
+    std::string multicastGroup = linkProtocol::multicastGroup;
+    int discoveryPort = linkProtocol::discoveryPort;
+
+    // Where this device listens, and the port it announces.
+    int servicePort = linkProtocol::servicePort;
+
+    // The port assumed for a peer when no announced port applies (the
+    // answering side of a pairing, an address known only from a pairing),
+    // and for an announcement whose port is missing or not a port.
+    int peerServicePort = linkProtocol::servicePort;
+};
+
+// The compact JSON object of one announcement: msg, v, id, name, type (the
+// device type's text), caps and port, in this order.
+std::string buildAnnounceDatagram (const LinkAnnouncement& announcement);
+
+// The announcement in a datagram, or nothing for one that is not JSON, not an
+// object, whose msg is not exactly "announce", or whose id or name is empty.
+// Members are found by exact name whatever their order; unknown ones are
+// ignored. Texts are made valid UTF-8 and the name is cut to
+// maximumNameBytes; a port that is missing, not a number or outside 1 to
+// 65535 reads as defaultPort. Any version is accepted.
+std::optional<LinkAnnouncement> parseAnnounceDatagram (std::string_view text, int32_t defaultPort = linkProtocol::servicePort);
+
+// The announcement of this device, with its name cut (on a character
+// boundary) until the datagram fits in maximumAnnounceBytes: a longer one
+// would be cut by every reader and the device would vanish from their lists.
+std::string buildFittingAnnounceDatagram (LinkAnnouncement announcement);
+
+// Four length bytes (big-endian, the low 32 bits of the size) and the payload.
+std::vector<uint8_t> frameLinkMessage (const std::string& payload);
+
+// The payload of one complete frame at the front of the buffer, with
+// consumedBytes set to its length + 4; nothing for fewer than 4 bytes, a
+// length of 0 or an incomplete payload. No upper limit is applied.
+std::optional<std::string> unframeLinkMessage (const std::vector<uint8_t>& buffer, size_t& consumedBytes);
+
+uint32_t readUInt32BigEndian (const uint8_t* bytes);
+void writeUInt32BigEndian (uint8_t* bytes, uint32_t value);
+
+// True for a frame header whose length is 1 to maximumFramePayloadBytes.
+bool isAcceptableFrameLength (uint32_t length);
+
+// The manifest text: indented by 2, nulls for absent optional values, the
+// origin object, and the artwork and studio objects only when they carry
+// something.
+std::string buildTransferManifest (const TransferManifest& manifest);
+
+// A text from a datagram or frame as it may be shown or stored: valid UTF-8,
+// at most maximumBytes long, cut on a character boundary.
+std::string sanitisedPeerText (std::string_view text, size_t maximumBytes);
+
+// The longest prefix of valid UTF-8 text that holds at most maximumBytes and
+// ends on a character boundary.
+std::string cutUtf8 (std::string_view text, size_t maximumBytes);
+
+// The messages, each compact JSON with its members in the protocol's order.
+namespace linkMessage
+{
+    std::string hello (const std::string& deviceId, const std::string& name, const std::string& publicKey);
+    std::string helloAck (const std::string& publicKey, const std::string& name);
+    std::string decline (const std::string& reason);
+    std::string confirm (const std::string& deviceId);
+    std::string paired();
+    std::string offer (const std::string& deviceId, const std::string& transferId, const std::string& manifestText,
+                       int64_t size, const std::string& sha256);
+    std::string accept (const std::string& transferId);
+    std::string complete (const std::string& transferId, const std::string& deviceId);
+    std::string failed (const std::string& transferId, const std::string& deviceId, const std::string& reason);
+}
+
+} // namespace tavro::app

@@ -1,0 +1,96 @@
+// The bytes a stranger sends on a connection to the device link: whatever
+// they are, the responder neither crashes nor waits beyond the closed
+// connection, and what it writes back is whole frames of JSON objects.
+// The input goes through a socket pair, as a TCP connection's bytes would;
+// the database is in memory and holds one paired device.
+
+#include "FuzzSupport.h"
+#include "core/infra/Database.h"
+#include "core/infra/JsonValue.h"
+#include "core/infra/Migrations.h"
+#include "core/link/DeviceStore.h"
+#include "core/link/LinkConnection.h"
+#include "core/link/LinkResponder.h"
+#include "core/link/LinkWire.h"
+
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+using namespace tavro;
+
+namespace
+{
+struct Fixture
+{
+    app::Database database;
+    std::unique_ptr<app::DeviceStore> store;
+
+    Fixture()
+    {
+        fuzz::check (database.open (":memory:") && app::migrate (database).ok, "in-memory database");
+        store = std::make_unique<app::DeviceStore> (database);
+        app::DeviceRecord paired;
+        paired.id = "0123456789abcdef";
+        paired.name = "Paired Phone";
+        paired.type = app::LinkDeviceType::ios;
+        paired.publicKey = "10001,c0ffee";
+        fuzz::check (store->upsertDevice (paired), "paired device stored");
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static Fixture fixture;
+    static app::LinkResponder responder (*fixture.store);
+
+    int ends[2];
+    fuzz::check (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "socket pair");
+
+    // The stranger writes everything and closes its sending side; it reads
+    // the replies afterwards.
+    std::thread stranger ([&]
+    {
+        size_t done = 0;
+        while (done < size)
+        {
+            const auto count = ::send (ends[0], data + done, size - done, MSG_NOSIGNAL);
+            if (count <= 0)
+                break;
+            done += (size_t) count;
+        }
+        ::shutdown (ends[0], SHUT_WR);
+    });
+
+    {
+        app::LinkConnection connection (ends[1], true);
+        responder.respond (connection, "192.0.2.7");
+    }
+    stranger.join();
+
+    // Every reply is one complete frame of a JSON object.
+    std::vector<std::uint8_t> replies;
+    std::uint8_t buffer[4096];
+    for (;;)
+    {
+        const auto count = ::recv (ends[0], buffer, sizeof (buffer), MSG_DONTWAIT);
+        if (count <= 0)
+            break;
+        replies.insert (replies.end(), buffer, buffer + count);
+    }
+    ::close (ends[0]);
+
+    size_t offset = 0;
+    while (offset < replies.size())
+    {
+        const std::vector<std::uint8_t> rest (replies.begin() + (std::ptrdiff_t) offset, replies.end());
+        size_t consumed = 0;
+        const auto payload = app::unframeLinkMessage (rest, consumed);
+        fuzz::check (payload.has_value(), "a reply is not a whole frame");
+        const auto json = app::parseJson (*payload);
+        fuzz::check (json.has_value() && json->kind == app::JsonKind::object, "a reply is not a JSON object");
+        offset += consumed;
+    }
+    return 0;
+}
