@@ -56,17 +56,32 @@ std::string buildFittingAnnounceDatagram (LinkAnnouncement announcement)
 {
     auto text = buildAnnounceDatagram (announcement);
 
-    // Escaping can make the name longer on the wire than in memory, so cut
-    // by the excess and measure again until it fits.
-    while (text.size() > linkProtocol::maximumAnnounceBytes && ! announcement.name.empty())
+    if (text.size() <= linkProtocol::maximumAnnounceBytes)
+        return text;
+
+    // Escaping makes a name longer on the wire than in memory, by a factor
+    // that depends on its bytes: search for the longest prefix that fits.
+    const auto fullName = announcement.name;
+    const auto withLength = [&] (size_t length)
     {
-        const auto excess = text.size() - linkProtocol::maximumAnnounceBytes;
-        const auto keep = announcement.name.size() > excess ? announcement.name.size() - excess : 0;
-        announcement.name = cutUtf8 (announcement.name, keep);
-        text = buildAnnounceDatagram (announcement);
+        announcement.name = cutUtf8 (fullName, length);
+        return buildAnnounceDatagram (announcement);
+    };
+
+    size_t low = 0;
+    size_t high = fullName.size();
+
+    while (low < high)
+    {
+        const auto middle = low + (high - low + 1) / 2;
+
+        if (withLength (middle).size() <= linkProtocol::maximumAnnounceBytes)
+            low = middle;
+        else
+            high = middle - 1;
     }
 
-    return text;
+    return withLength (low);
 }
 
 std::optional<LinkAnnouncement> parseAnnounceDatagram (std::string_view text, int32_t defaultPort)
