@@ -11,7 +11,11 @@
 // memory of the iteration (the kernel's high-water mark, reset before each).
 //
 // Needs a display (run under scripts/test-session.sh); without one the window
-// benchmarks report an error and measure nothing. No audio device is opened
+// benchmarks report an error and measure nothing. The player's device link
+// runs as it does for a listener, so the process moves into a network
+// namespace of its own first (it needs the rights scripts/isolated.sh has),
+// and each profile holds a ready-made link identity: making a key pair takes
+// seconds, once per profile, and is not what this measures. No audio device is opened
 // unless TAVRO_BENCH_AUDIO=1. TAVRO_BENCH_TRACKS sets the large library's size;
 // the brief run of the test suite (a --benchmark_min_time below 0.01) uses 2,000.
 
@@ -20,11 +24,14 @@
 #include "core/infra/AppPaths.h"
 #include "core/infra/Database.h"
 #include "core/infra/Migrations.h"
+#include "core/infra/SettingsStore.h"
 #include "core/library/ExtractedMetadata.h"
 #include "core/library/LibraryStore.h"
 #include "core/platform/DesktopIntegration.h"
 #include "ui/MainComponent.h"
 #include "ui/theme/TavroTheme.h"
+#include "tests/support/LinkIdentity.h"
+#include "tests/support/NetworkNamespace.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -163,6 +170,18 @@ bool fillLibrary (const juce::String& suffix, int tracks)
     return store.markScanFinished (*rootId, tracks);
 }
 
+// Gives the profile the tests' link identity unless it has one.
+bool giveProfileLinkIdentity (const juce::String& suffix)
+{
+    Database database;
+
+    if (! database.open (AppPaths::databaseFile (suffix).getFullPathName().toStdString()) || ! migrate (database).ok)
+        return false;
+
+    SettingsStore settings (database);
+    return settings.get ("link.publicKey").has_value() || tavro::test::seedLinkIdentity (settings);
+}
+
 // Builds the profile once: every track a real file under one watched folder,
 // stored through the library store as a scan would, then a journey over the
 // whole library entered and saved by the player itself. A marker file says
@@ -173,12 +192,12 @@ bool prepareLibrary (int tracks)
     const auto ready = AppPaths::dataDirectory (suffix).getChildFile ("bench-ready");
 
     if (ready.existsAsFile())
-        return true;
+        return giveProfileLinkIdentity (suffix);
 
     AppPaths::dataDirectory (suffix).deleteRecursively();
     benchHome.getChildFile ("music-" + juce::String (tracks)).deleteRecursively();
 
-    if (! AppPaths::ensureDirectories (suffix))
+    if (! AppPaths::ensureDirectories (suffix) || ! giveProfileLinkIdentity (suffix))
         return false;
 
     if (tracks > 0 && (! fillLibrary (suffix, tracks) || startApplication (suffix, true) == nullptr))
@@ -298,6 +317,12 @@ void BM_StartToFirstPaint (benchmark::State& state)
 
 int main (int argc, char** argv)
 {
+    if (std::string error; ! tavro::test::enterOwnNetworkNamespace (error))
+    {
+        std::fprintf (stderr, "startup_bench: %s\n", error.c_str());
+        return 1;
+    }
+
     const std::string minTimeOption = "--benchmark_min_time=";
 
     for (int i = 1; i < argc; ++i)
