@@ -16,13 +16,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself: its sockets live in /tmp, which other
-# namespaces and users share. -noreset keeps the atoms the framework caches.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp 3>"$workdir/display" 2>"$workdir/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
+# A display number drawn at random from a high range: the socket file
+# /tmp/.X11-unix/XN is shared by every network namespace, and a server that
+# picks its own number (-displayfd alone) takes the lowest one free in its
+# namespace, replacing the file of another namespace's server with that
+# number. Processes in this namespace reach the server by its abstract socket
+# either way; a player started in a namespace of its own (the tests' players
+# are) only through the file. -noreset keeps the atoms the framework caches.
+for _ in $(seq 1 20); do
+    number=$((1000 + RANDOM % 29000))
+    [[ -e "/tmp/.X11-unix/X$number" ]] && continue
+    : >"$workdir/display"
+    Xvfb ":$number" -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp 3>"$workdir/display" 2>"$workdir/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do
+        [[ -s "$workdir/display" ]] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
     [[ -s "$workdir/display" ]] && break
-    sleep 0.1
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
 done
 if [[ -s "$workdir/display" ]]; then
     export DISPLAY=":$(head -1 "$workdir/display")"
