@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -43,48 +44,25 @@ class XDisplay
 public:
     explicit XDisplay (int width = 1920, int height = 1080)
     {
-        int pipeEnds[2];
-        if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
-            return;
+        // A display number drawn at random from a high range: the socket file
+        // /tmp/.X11-unix/XN is shared by every network namespace, and a server
+        // that picks its own number (-displayfd alone) takes the lowest one
+        // free in its namespace, replacing the file of another namespace's
+        // server with that number. This process reaches the server by its
+        // abstract socket either way; the player, started in a namespace of
+        // its own (PlayerProcess), only through the file.
+        std::random_device seed;
+        std::mt19937 random (seed());
 
-        const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
-        std::vector<std::string> texts { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-noreset", "-nolisten", "tcp" };
-        std::vector<char*> argv;
-        for (auto& text : texts) argv.push_back (text.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 3);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-        if (::posix_spawnp (&serverPid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-            serverPid = -1;
-
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (pipeEnds[1]);
-
-        // Xvfb writes the display number once it accepts connections.
-        std::string number;
-        pollfd entry { pipeEnds[0], POLLIN, 0 };
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-
-        while (serverPid > 0 && juce::Time::getMillisecondCounter() < deadline && number.find ('\n') == std::string::npos)
+        for (int attempt = 0; attempt < 20 && displayName.empty(); ++attempt)
         {
-            if (::poll (&entry, 1, 200) <= 0)
+            const auto number = std::to_string (1000 + (int) (random() % 29000));
+
+            if (::access (("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0)
                 continue;
 
-            char buffer[32];
-            const auto count = ::read (pipeEnds[0], buffer, sizeof (buffer));
-            if (count <= 0)
-                break;
-            number.append (buffer, (size_t) count);
+            startServer (number, width, height);
         }
-
-        ::close (pipeEnds[0]);
-
-        if (number.find ('\n') != std::string::npos)
-            displayName = ":" + number.substr (0, number.find ('\n'));
     }
 
     ~XDisplay()
@@ -281,6 +259,65 @@ public:
     }
 
 private:
+    // One server on display :number; on failure no name is set and no server runs.
+    void startServer (const std::string& number, int width, int height)
+    {
+        int pipeEnds[2];
+        if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+            return;
+
+        const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+        std::vector<std::string> texts { "Xvfb", ":" + number, "-displayfd", "3", "-screen", "0", screen, "-noreset", "-nolisten", "tcp" };
+        std::vector<char*> argv;
+        for (auto& text : texts) argv.push_back (text.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 3);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+        if (::posix_spawnp (&serverPid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+            serverPid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (pipeEnds[1]);
+
+        // Xvfb writes the display number once it accepts connections, and
+        // closes the pipe when it gives up (the number is taken).
+        std::string written;
+        pollfd entry { pipeEnds[0], POLLIN, 0 };
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+        while (serverPid > 0 && juce::Time::getMillisecondCounter() < deadline && written.find ('\n') == std::string::npos)
+        {
+            if (::poll (&entry, 1, 200) <= 0)
+                continue;
+
+            char buffer[32];
+            const auto count = ::read (pipeEnds[0], buffer, sizeof (buffer));
+            if (count <= 0)
+                break;
+            written.append (buffer, (size_t) count);
+        }
+
+        ::close (pipeEnds[0]);
+
+        if (written.find ('\n') != std::string::npos)
+        {
+            displayName = ":" + written.substr (0, written.find ('\n'));
+            return;
+        }
+
+        if (serverPid > 0)
+        {
+            ::kill (serverPid, SIGTERM);
+            ::waitpid (serverPid, nullptr, 0);
+        }
+
+        serverPid = -1;
+    }
+
     pid_t serverPid = -1;
     std::string displayName;
 };
