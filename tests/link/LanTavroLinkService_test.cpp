@@ -363,3 +363,20 @@ TEST_F (LanTavroLinkServiceTest, AFloodOfInventedDevicesStaysBoundedAndStarvesNo
     EXPECT_LE (listener.calls - callsBefore, floodMs / LanTavroLinkService::passWaitMs + 3);
     service->removeListener (&listener);
 }
+
+TEST_F (LanTavroLinkServiceTest, NoNotificationArrivesAfterTheServiceIsGone)
+{
+    ASSERT_TRUE (seedLinkIdentity (*settings));
+    CountingListener listener;
+    {
+        const auto service = startService();
+        service->addListener (&listener);
+        service->setLocalDeviceName ("Renamed");
+        EXPECT_EQ (service->localDeviceName(), "Renamed");
+        EXPECT_EQ (settings->getString ("link.deviceName", ""), "Renamed");
+        // Posted, not yet delivered: the service goes first.
+    }
+
+    pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (listener.calls, 0);
+}
