@@ -14,6 +14,9 @@
 #include "ui/library/CollectionGridView.h"
 #include "ui/library/LibraryActions.h"
 #include "ui/library/TrackListLoads.h"
+#include "ui/playback/TavroInsightPanel.h"
+#include "ui/playback/TavroLabView.h"
+#include "ui/playback/TavroQueueComponent.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -94,6 +97,14 @@ MainComponent::MainComponent (Services servicesToUse)
     sidebar->setDevices ({ { deviceName, "This device", true, true } });
     addAndMakeVisible (*sidebar);
 
+    // Double-clicking a queue row plays nothing: onPlayUpcoming and onPlayRecent stay unset.
+    queue = std::make_unique<TavroQueueComponent> (services.library);
+    addAndMakeVisible (*queue);
+
+    insightPanel = std::make_unique<TavroInsightPanel>();
+    insightPanel->onOpenLab = [this] { showView (View::Lab); };
+    addAndMakeVisible (*insightPanel);
+
     actions = std::make_unique<LibraryActions> (LibraryActions::Services { services.library, services.playback,
                                                                             services.verse, services.link },
                                                 *this);
@@ -128,6 +139,9 @@ MainComponent::MainComponent (Services servicesToUse)
         actions->showPlaylistContextMenu (id, name, where);
     };
     addChildComponent (*playlistsGrid);
+
+    labView = std::make_unique<TavroLabView> (services.playback, services.audio, services.library);
+    addChildComponent (*labView);
 
     helpMenuModel = std::make_unique<HelpMenuBarModel> ([this] { showView (View::About); });
     menuBar = std::make_unique<juce::MenuBarComponent> (helpMenuModel.get());
@@ -289,6 +303,7 @@ void MainComponent::refreshPage (Page page)
         case Page::AlbumsGrid:    albumsGrid->refresh(); break;
         case Page::ArtistsGrid:   artistsGrid->refresh(); break;
         case Page::PlaylistsGrid: playlistsGrid->refresh(); break;
+        case Page::Lab:           labView->setPlaybackState (playbackState); break;
         default:                  break;
     }
 }
@@ -430,6 +445,13 @@ void MainComponent::addMusicFolder()
 void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)
 {
     playbackState = snapshot;
+    queue->setPlaybackState (snapshot);
+    insightPanel->setPlaybackState (snapshot);
+
+    // The lab page reads the controller's report with every snapshot: only while it shows.
+    if (labView->isVisible())
+        labView->setPlaybackState (snapshot);
+
     updateDesktopIntegration (snapshot);
 }
 
@@ -550,6 +572,15 @@ void MainComponent::resized()
     titleBar->setBounds (layout.titleBar);
     menuBar->setBounds (layout.menuBar);
     sidebar->setBounds (layout.sidebar);
+
+    // Out of the right column the queue and the panel keep their last bounds, hidden.
+    queue->setVisible (layout.rightColumn);
+    insightPanel->setVisible (layout.rightColumn);
+    if (layout.rightColumn)
+    {
+        queue->setBounds (layout.queue);
+        insightPanel->setBounds (layout.insightPanel);
+    }
 
     // Hidden pages too, so that each is in place before it is first shown.
     for (auto* page : pages())

@@ -35,7 +35,10 @@ class CollectionGridView;
 class FolderChooser;
 class LibraryActions;
 class SidebarComponent;
+class TavroInsightPanel;
+class TavroLabView;
 class TavroLookAndFeel;
+class TavroQueueComponent;
 class TitleBarComponent;
 struct TrackListLoad;
 
@@ -179,6 +182,9 @@ public:
     ChromeState chromeState() const;
     TitleBarComponent& titleBarComponent() const { return *titleBar; }
     SidebarComponent& sidebarComponent() const { return *sidebar; }
+    TavroQueueComponent& queueComponent() const { return *queue; }
+    TavroInsightPanel& insightPanelComponent() const { return *insightPanel; }
+    TavroLabView& labPage() const { return *labView; }
     // As of the last page switch or library change.
     bool isLibraryEmpty() const { return libraryEmpty; }
     bool isReducedMotion() const { return reducedMotion; }
@@ -219,6 +225,8 @@ private:
     std::unique_ptr<TavroLookAndFeel> lookAndFeel;
     std::unique_ptr<TitleBarComponent> titleBar;
     std::unique_ptr<SidebarComponent> sidebar;
+    std::unique_ptr<TavroQueueComponent> queue;          // the right column, above
+    std::unique_ptr<TavroInsightPanel> insightPanel;     // and below
 
     // The pages, built once and then only shown and hidden. A slot stays empty until
     // its page is part of the window, which gives the slot the page's own class.
@@ -232,7 +240,7 @@ private:
     std::unique_ptr<juce::Component> linkView;
     std::unique_ptr<juce::Component> settingsView;
     std::unique_ptr<juce::Component> aboutView;
-    std::unique_ptr<juce::Component> labView;
+    std::unique_ptr<TavroLabView> labView;
 
     std::unique_ptr<FolderChooser> folderChooser;
     // The playlist, sharing and sending actions of the pages; their menus and prompts lie over this component.
