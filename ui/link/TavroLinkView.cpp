@@ -1,0 +1,408 @@
+#include "ui/link/TavroLinkView.h"
+
+#include "ui/playback/PlaybackTexts.h"
+#include "ui/theme/TavroButton.h"
+#include "ui/theme/TavroPromptOverlay.h"
+#include "ui/theme/TavroTheme.h"
+
+#include <algorithm>
+
+namespace tavro::app::ui
+{
+namespace
+{
+const juce::String middleDot = juce::String::fromUTF8 ("\xc2\xb7");
+const juce::String ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+const juce::String separator = "  " + middleDot + "  ";
+
+// The reason is fitted into six lines; far more text than six lines can hold is not
+// worth laying out.
+constexpr int reasonLines = 6;
+
+void drawRowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+{
+    g.drawText (oneLineText (text, area.getWidth()), area, justification, true);
+}
+} // namespace
+
+// The scrolled part of the page: everything it paints, and the three controls.
+class TavroLinkView::Content final : public juce::Component
+{
+public:
+    explicit Content (TavroLinkView& ownerPage) : owner (ownerPage) {}
+
+    void paint (juce::Graphics& g) override { owner.paintContent (g, g.getClipBounds()); }
+
+    void mouseUp (const juce::MouseEvent& event) override
+    {
+        owner.contentClicked (event.getPosition(), event.mods.isRightButtonDown(), event.getScreenPosition());
+    }
+
+private:
+    TavroLinkView& owner;
+};
+
+TavroLinkView::TavroLinkView (TavroLinkService& serviceToUse)
+    : service (serviceToUse)
+{
+    content = std::make_unique<Content> (*this);
+
+    searchButton = std::make_unique<TavroButton> ("Search Again", TavroButton::Style::secondary);
+    searchButton->onClick = [this]
+    {
+        service.searchAgain();
+        refresh();
+    };
+    content->addAndMakeVisible (*searchButton);
+
+    confirmButton = std::make_unique<TavroButton> ("Confirm Pairing", TavroButton::Style::primary);
+    confirmButton->onClick = [this] { confirmDrawnPairing(); };
+    content->addChildComponent (*confirmButton);
+
+    discoverableToggle = std::make_unique<juce::ToggleButton> ("Discoverable on this network");
+    discoverableToggle->setColour (juce::ToggleButton::textColourId, TavroPalette::text);
+    discoverableToggle->setColour (juce::ToggleButton::tickColourId, TavroPalette::gold);
+    discoverableToggle->setColour (juce::ToggleButton::tickDisabledColourId, TavroPalette::muted.withAlpha (0.5f));
+    discoverableToggle->setToggleState (service.isDiscoverable(), juce::dontSendNotification);
+    // A click only: the refreshes set the state without notification.
+    discoverableToggle->onClick = [this]
+    {
+        service.setDiscoverable (discoverableToggle->getToggleState());
+        refresh();
+    };
+    content->addAndMakeVisible (*discoverableToggle);
+
+    viewport = std::make_unique<juce::Viewport>();
+    viewport->setViewedComponent (content.get(), false);
+    viewport->setScrollBarsShown (true, false, false, false);
+    addAndMakeVisible (*viewport);
+
+    lanService = dynamic_cast<LanTavroLinkService*> (&service);
+    if (lanService != nullptr)
+        lanService->addListener (this);
+
+    startTimerHz (4);
+    refresh();
+}
+
+juce::Component& TavroLinkView::getContent() const
+{
+    return *content;
+}
+
+TavroLinkView::~TavroLinkView()
+{
+    if (lanService != nullptr)
+        lanService->removeListener (this);
+
+    stopTimer();
+    viewport->setViewedComponent (nullptr, false);
+}
+
+void TavroLinkView::refresh()
+{
+    const auto data = readLinkPage (service);
+
+    // An unavailable link shows only why: a switch and a search that can do nothing
+    // would say otherwise.
+    const bool available = data.state != LinkPageState::unavailable;
+    discoverableToggle->setToggleState (service.isDiscoverable(), juce::dontSendNotification);
+    discoverableToggle->setVisible (available);
+    searchButton->setVisible (available);
+    confirmButton->setVisible (available && data.pendingCode.has_value());
+    layoutContent (data);
+    content->repaint();
+}
+
+void TavroLinkView::confirmDrawnPairing()
+{
+    const auto pendingId = service.pendingPairingDeviceId();
+
+    // A "hello" from another host can replace the pending pairing between the
+    // listener reading the code and clicking: only the one on screen is confirmed.
+    if (pendingId.has_value() && drawnDeviceId == pendingId && drawnCode.has_value()
+        && service.pendingPairingCode() == drawnCode)
+    {
+        (void) service.confirmPairing (*pendingId);
+    }
+
+    refresh();
+}
+
+void TavroLinkView::contentClicked (juce::Point<int> point, bool rightButton, juce::Point<int> screenPosition)
+{
+    const auto data = readLinkPage (service);
+    const auto click = linkPageClickAt (data, layoutLinkPage (content->getWidth(), content->getHeight(), countsOf (data)),
+                                        point, rightButton);
+    using Kind = LinkPageClick::Kind;
+
+    switch (click.kind)
+    {
+        case Kind::beginPairing:   (void) service.beginPairing (click.id); break;
+        case Kind::cancelTransfer: (void) service.cancelTransfer (click.id); break;
+        case Kind::retryTransfer:  (void) service.retryTransfer (click.id); break;
+
+        case Kind::pairedDeviceMenu:
+        {
+            // The menu holds its own copy of the device: the list may change before it answers.
+            juce::Component::SafePointer<TavroLinkView> page (this);
+            buildPairedDeviceMenu().showMenuAsync (
+                juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
+                [page, device = click.device] (int item)
+                {
+                    if (page != nullptr)
+                        page->pairedDeviceMenuChosen (item, device);
+                });
+            return;
+        }
+
+        case Kind::none:
+            return;
+    }
+
+    refresh();
+}
+
+void TavroLinkView::pairedDeviceMenuChosen (int item, const DeviceRecord& device)
+{
+    if (item == PairedDeviceMenu::removeItem)
+    {
+        (void) service.revokeDevice (device.id);
+        refresh();
+    }
+    else if (item == PairedDeviceMenu::renameItem)
+    {
+        juce::Component::SafePointer<TavroLinkView> page (this);
+        const auto deviceId = device.id;
+
+        // The prompt hands back its text trimmed; a blank name changes nothing.
+        TavroPromptOverlay::showTextEntry (*this, "Rename Device", linkDisplayText (device.name),
+                                           [page, deviceId] (juce::String name)
+                                           {
+                                               if (page == nullptr || name.trim().isEmpty())
+                                                   return;
+
+                                               (void) page->service.renameDevice (deviceId, name.toStdString());
+                                               page->refresh();
+                                           });
+    }
+}
+
+LinkPageLayout TavroLinkView::currentLayout() const
+{
+    return layoutLinkPage (content->getWidth(), content->getHeight(), countsOf (readLinkPage (service)));
+}
+
+void TavroLinkView::timerCallback()
+{
+    refresh();
+}
+
+void TavroLinkView::linkStateChanged()
+{
+    refresh();
+}
+
+void TavroLinkView::paint (juce::Graphics& g)
+{
+    g.fillAll (TavroPalette::background);
+}
+
+void TavroLinkView::resized()
+{
+    viewport->setBounds (getLocalBounds());
+    layoutContent (readLinkPage (service));
+}
+
+void TavroLinkView::layoutContent (const LinkPageData& data)
+{
+    const auto counts = countsOf (data);
+    const int visibleHeight = viewport->getHeight();
+    const int height = std::max (visibleHeight, requiredLinkPageHeight (counts));
+    const bool scrolls = height > visibleHeight;
+    const int width = std::max (0, viewport->getWidth() - (scrolls ? viewport->getScrollBarThickness() : 0));
+
+    content->setSize (width, height);
+
+    const auto layout = layoutLinkPage (width, height, counts);
+    discoverableToggle->setBounds (layout.toggle);
+    searchButton->setBounds (layout.searchButton);
+    confirmButton->setBounds (layout.confirmButton);
+}
+
+void TavroLinkView::paintContent (juce::Graphics& g, juce::Rectangle<int> clip)
+{
+    const auto data = readLinkPage (service);
+    const auto layout = layoutLinkPage (content->getWidth(), content->getHeight(), countsOf (data));
+    const auto secondary = secondaryTextColour();
+
+    g.setColour (TavroPalette::text);
+    g.setFont (makeFont (FontRole::display, 28.0f));
+    g.drawText ("Revir Oduv", layout.title, juce::Justification::bottomLeft, true);
+
+    if (data.state == LinkPageState::unavailable)
+    {
+        const auto area = layout.content;
+        const auto reason = textCutForRow (linkDisplayText (data.unavailableReason), area.getWidth() * reasonLines);
+        g.setColour (secondary);
+        g.setFont (makeFont (FontRole::ui, 16.0f));
+        g.drawFittedText (reason, area, juce::Justification::topLeft, reasonLines, 1.0f);
+        drawnDeviceId.reset();
+        drawnCode.reset();
+        return;
+    }
+
+    // The pairing card, and the pairing it shows, which is the one Confirm confirms.
+    if (data.state != LinkPageState::pairing)
+    {
+        drawnDeviceId.reset();
+        drawnCode.reset();
+    }
+    else if (! layout.pairingCard.isEmpty())
+    {
+        const auto card = layout.pairingCard;
+        g.setColour (TavroPalette::raised.withAlpha (0.85f));
+        g.fillRoundedRectangle (card.toFloat(), 6.0f);
+        g.setColour (TavroPalette::gold.withAlpha (0.5f));
+        g.drawRoundedRectangle (card.toFloat(), 6.0f, 1.0f);
+
+        const auto inner = card.reduced (16, 0);
+        const auto prompt = inner.withTrimmedTop (12).withHeight (18);
+        g.setColour (secondary);
+        g.setFont (makeFont (FontRole::ui, 15.0f));
+        g.drawText ("Confirm this code appears on the other device", prompt, juce::Justification::centredLeft, true);
+
+        const auto codeBox = inner.withTop (prompt.getBottom()).withBottom (card.getBottom() - 12);
+        g.setColour (TavroPalette::text);
+        g.setFont (makeFont (FontRole::mono, 28.0f));
+        drawRowText (g, linkDisplayText (data.pendingCode.value_or ("")), codeBox, juce::Justification::centredLeft);
+
+        if (codeBox.intersects (clip))
+        {
+            drawnDeviceId = data.pendingDeviceId;
+            drawnCode = data.pendingCode;
+        }
+    }
+
+    // This device.
+    {
+        auto area = layout.thisDevice;
+        drawEyebrowLabel (g, area.removeFromTop (28), "This Device");
+        g.setColour (TavroPalette::text);
+        g.setFont (makeFont (FontRole::ui, 16.0f));
+        drawRowText (g, linkDisplayText (data.localDeviceName), area.removeFromTop (36), juce::Justification::centredLeft);
+        g.setColour (secondary);
+        g.setFont (makeFont (FontRole::mono, 15.0f));
+        g.drawText ("Linux" + separator + "Protocol v1", area, juce::Justification::centredLeft, true);
+    }
+
+    // Nearby devices.
+    {
+        auto area = layout.nearby;
+        drawEyebrowLabel (g, area.removeFromTop (28), "Nearby Devices" + (data.searching ? separator + "Searching" + ellipsis : juce::String()));
+
+        if (data.nearby.empty())
+        {
+            g.setColour (secondary);
+            g.setFont (makeFont (FontRole::ui, 15.0f));
+            const auto message = data.searching ? "Looking for Tavro devices on your network" + ellipsis
+                                                : juce::String ("No nearby devices found. Make sure the other device is discoverable.");
+            g.drawFittedText (message, area.removeFromTop (44), juce::Justification::topLeft, 3, 1.0f);
+        }
+
+        for (std::size_t i = 0; i < data.nearby.size(); ++i)
+        {
+            auto row = layout.nearbyRows[i];
+            if (row.isEmpty() || ! row.intersects (clip))
+                continue;
+
+            const auto pair = row.removeFromRight (std::min (120, row.getWidth()));
+            g.setColour (TavroPalette::text);
+            g.setFont (makeFont (FontRole::ui, 16.0f));
+            drawRowText (g, linkDisplayText (data.nearby[i].name), row, juce::Justification::centredLeft);
+            g.setColour (TavroPalette::gold);
+            g.setFont (makeFont (FontRole::mono, 14.5f));
+            g.drawText ("Pair", pair, juce::Justification::centredRight, true);
+        }
+    }
+
+    // Paired devices.
+    {
+        auto area = layout.paired;
+        drawEyebrowLabel (g, area.removeFromTop (28), "Paired Devices");
+
+        if (data.paired.empty())
+        {
+            g.setColour (secondary);
+            g.setFont (makeFont (FontRole::ui, 15.0f));
+            g.drawFittedText ("Pair a phone or test device once to send tracks with metadata.", area,
+                              juce::Justification::topLeft, 3, 1.0f);
+        }
+
+        for (std::size_t i = 0; i < data.paired.size(); ++i)
+        {
+            auto row = layout.pairedRows[i];
+            if (row.isEmpty() || ! row.intersects (clip))
+                continue;
+
+            const auto detail = row.removeFromRight (std::min (200, row.getWidth()));
+            g.setColour (TavroPalette::text);
+            g.setFont (makeFont (FontRole::ui, 16.0f));
+            drawRowText (g, linkDisplayText (data.paired[i].name), row, juce::Justification::centredLeft);
+            g.setColour (secondary);
+            g.setFont (makeFont (FontRole::mono, 14.5f));
+            g.drawText (juce::String (linkDeviceTypeName (data.paired[i].type)) + separator + "right-click to remove", detail,
+                        juce::Justification::centredRight, true);
+        }
+    }
+
+    // Transfers, newest last as the service lists them.
+    if (! layout.transfers.isEmpty())
+    {
+        drawEyebrowLabel (g, layout.transfers.withHeight (std::min (28, layout.transfers.getHeight())), "Transfers");
+
+        for (std::size_t i = 0; i < data.transfers.size(); ++i)
+        {
+            const auto row = layout.transferRows[i];
+            if (row.isEmpty() || ! row.intersects (clip))
+                continue;
+
+            const auto& transfer = data.transfers[i];
+            const int half = row.getWidth() / 2;
+            const int quarter = row.getWidth() / 4;
+            const juce::Rectangle<int> titleBox (row.getX(), row.getY(), half, row.getHeight());
+            const juce::Rectangle<int> stateBox (row.getX() + half, row.getY(), quarter, row.getHeight());
+            auto actionBox = row.withLeft (row.getX() + half + quarter);
+
+            g.setFont (makeFont (FontRole::ui, 15.0f));
+            g.setColour (TavroPalette::text);
+            drawRowText (g, transferTitleText (transfer), titleBox, juce::Justification::centredLeft);
+            g.setColour (transfer.state == TransferState::failed ? TavroPalette::red.brighter (0.2f) : secondary);
+            g.drawText (juce::String (transferStateName (transfer.state)), stateBox, juce::Justification::centredLeft, true);
+
+            g.setFont (makeFont (FontRole::mono, 14.5f));
+
+            switch (transferRowActionFor (transfer.state))
+            {
+                case TransferRowAction::cancel:
+                {
+                    const auto cancel = actionBox.removeFromRight (std::min (64, actionBox.getWidth()));
+                    g.setColour (TavroPalette::gold);
+                    g.drawText ("Cancel", cancel, juce::Justification::centredRight, true);
+                    g.setColour (secondary);
+                    g.drawText (juce::String (transferPercent (transfer.bytesTransferred, transfer.manifest.fileSizeBytes)) + "%",
+                                actionBox, juce::Justification::centredRight, true);
+                    break;
+                }
+                case TransferRowAction::retry:
+                    g.setColour (TavroPalette::gold);
+                    g.drawText ("Retry", actionBox, juce::Justification::centredRight, true);
+                    break;
+                case TransferRowAction::none:
+                    break;
+            }
+        }
+    }
+}
+
+} // namespace tavro::app::ui

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/link/LanTavroLinkService.h"
+#include "ui/link/LinkPageModel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavro::app::ui
+{
+
+class TavroButton;
+
+// The link page: this computer as a link device, the devices nearby, pairing by a
+// six-digit code, the paired devices (removed and renamed from their menu) and the
+// transfers (cancelled and retried with a click). It keeps no link state: every
+// paint and click asks the service, 4 times a second and on every change the
+// service reports (a LanTavroLinkService posts them on the message thread; any other
+// service is only polled).
+//
+// The content scrolls vertically inside the page, so that every paired device and
+// every transfer can be reached at any window size. While the link is unavailable the
+// page shows only the reason, without its controls.
+//
+// Pairing, confirming, cancelling and retrying run on the message thread and block
+// it for as long as the service takes. The service must outlive the page. Message
+// thread only.
+class TavroLinkView final : public juce::Component,
+                            private juce::Timer,
+                            private LanTavroLinkService::Listener
+{
+public:
+    explicit TavroLinkView (TavroLinkService& service);
+    ~TavroLinkView() override;
+
+    // Re-reads the service: the toggle, the Confirm button, the content's height, a repaint.
+    void refresh();
+
+    // "Confirm Pairing": confirms only the pairing the page last drew (device and code);
+    // when another one has taken its place meanwhile, only refreshes so its code shows.
+    void confirmDrawnPairing();
+
+    // A click (released) at a point of the scrolled content.
+    void contentClicked (juce::Point<int> point, bool rightButton, juce::Point<int> screenPosition);
+
+    // What the paired device's menu does with a chosen item (0: dismissed).
+    void pairedDeviceMenuChosen (int item, const DeviceRecord& device);
+
+    // The layout of the content at its current size, for what the service reports now.
+    LinkPageLayout currentLayout() const;
+
+    TavroButton& getSearchButton() const { return *searchButton; }
+    TavroButton& getConfirmButton() const { return *confirmButton; }
+    juce::ToggleButton& getDiscoverableToggle() const { return *discoverableToggle; }
+    juce::Viewport& getViewport() const { return *viewport; }
+    juce::Component& getContent() const;
+
+    // The pairing last drawn; empty before a pairing code was painted.
+    const std::optional<std::string>& drawnPairingDeviceId() const { return drawnDeviceId; }
+    const std::optional<std::string>& drawnPairingCode() const { return drawnCode; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    class Content;
+
+    void timerCallback() override;
+    void linkStateChanged() override;
+    void layoutContent (const LinkPageData& data);
+    void paintContent (juce::Graphics& g, juce::Rectangle<int> clip);
+
+    TavroLinkService& service;
+    LanTavroLinkService* lanService = nullptr;   // the same service when it reports its changes
+    std::unique_ptr<Content> content;
+    std::unique_ptr<juce::Viewport> viewport;
+    std::unique_ptr<TavroButton> searchButton;
+    std::unique_ptr<TavroButton> confirmButton;
+    std::unique_ptr<juce::ToggleButton> discoverableToggle;
+    std::optional<std::string> drawnDeviceId;
+    std::optional<std::string> drawnCode;
+
+    JUCE_DECLARE_NON_COPYABLE (TavroLinkView)
+};
+
+} // namespace tavro::app::ui
