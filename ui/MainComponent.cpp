@@ -14,6 +14,7 @@
 #include "ui/library/CollectionGridView.h"
 #include "ui/library/LibraryActions.h"
 #include "ui/library/TrackListLoads.h"
+#include "ui/link/TavroLinkView.h"
 #include "ui/playback/TavroInsightPanel.h"
 #include "ui/playback/TavroLabView.h"
 #include "ui/playback/TavroQueueComponent.h"
@@ -139,6 +140,10 @@ MainComponent::MainComponent (Services servicesToUse)
         actions->showPlaylistContextMenu (id, name, where);
     };
     addChildComponent (*playlistsGrid);
+
+    // The link page refreshes itself: 4 times a second and on every change the service reports.
+    linkView = std::make_unique<TavroLinkView> (services.link);
+    addChildComponent (*linkView);
 
     labView = std::make_unique<TavroLabView> (services.playback, services.audio, services.library);
     addChildComponent (*labView);

@@ -37,6 +37,7 @@ class LibraryActions;
 class SidebarComponent;
 class TavroInsightPanel;
 class TavroLabView;
+class TavroLinkView;
 class TavroLookAndFeel;
 class TavroQueueComponent;
 class TitleBarComponent;
@@ -185,6 +186,7 @@ public:
     TavroQueueComponent& queueComponent() const { return *queue; }
     TavroInsightPanel& insightPanelComponent() const { return *insightPanel; }
     TavroLabView& labPage() const { return *labView; }
+    TavroLinkView& linkPage() const { return *linkView; }
     // As of the last page switch or library change.
     bool isLibraryEmpty() const { return libraryEmpty; }
     bool isReducedMotion() const { return reducedMotion; }
@@ -237,7 +239,7 @@ private:
     std::unique_ptr<CollectionGridView> playlistsGrid;
     std::unique_ptr<juce::Component> forthcoming;
     std::unique_ptr<juce::Component> verseFeed;
-    std::unique_ptr<juce::Component> linkView;
+    std::unique_ptr<TavroLinkView> linkView;
     std::unique_ptr<juce::Component> settingsView;
     std::unique_ptr<juce::Component> aboutView;
     std::unique_ptr<TavroLabView> labView;

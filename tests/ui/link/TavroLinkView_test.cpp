@@ -1,5 +1,7 @@
 #include "ui/link/TavroLinkView.h"
 
+#include "ui/link/FakeLinkService.h"
+
 #include "core/link/UnavailableTavroLinkService.h"
 #include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroPromptOverlay.h"
@@ -34,51 +36,9 @@ LinkTransfer transfer (const std::string& id, TransferState state, int64_t bytes
     return t;
 }
 
-// A link service that answers what the test sets and records what the page asks of it.
-class FakeLinkService final : public TavroLinkService
-{
-public:
-    bool isAvailable() const override { return true; }
-    std::string unavailableReason() const override { return {}; }
-    std::vector<DeviceRecord> discoveredDevices() const override { return discovered; }
-    std::vector<DeviceRecord> pairedDevices() const override { return paired; }
-
-    std::optional<std::string> beginPairing (const std::string& id) override { calls.push_back ("begin " + id); return std::nullopt; }
-    bool confirmPairing (const std::string& id) override { calls.push_back ("confirm " + id); return true; }
-    bool revokeDevice (const std::string& id) override
-    {
-        calls.push_back ("revoke " + id);
-        const auto before = paired.size();
-        std::erase_if (paired, [&] (const DeviceRecord& d) { return d.id == id; });
-        return paired.size() != before;
-    }
-    bool renameDevice (const std::string& id, const std::string& name) override { calls.push_back ("rename " + id + " to " + name); return true; }
-
-    std::vector<std::string> sendTracks (const std::string&, const std::vector<std::string>&) override { return {}; }
-    std::vector<LinkTransfer> transfers() const override { return transferList; }
-    bool cancelTransfer (const std::string& id) override { calls.push_back ("cancel " + id); return true; }
-    bool retryTransfer (const std::string& id) override { calls.push_back ("retry " + id); return true; }
-    std::vector<std::string> messages() const override { return {}; }
-
-    std::string localDeviceName() const override { return "Study Computer"; }
-    bool isDiscoverable() const override { return discoverable; }
-    void setDiscoverable (bool on) override { calls.push_back (on ? "discoverable on" : "discoverable off"); discoverable = on; }
-    void searchAgain() override { calls.push_back ("search"); }
-    bool isSearching() const override { return searching; }
-    std::optional<std::string> pendingPairingDeviceId() const override { return pendingId; }
-    std::optional<std::string> pendingPairingCode() const override { return pendingCode; }
-
-    std::vector<DeviceRecord> discovered, paired;
-    std::vector<LinkTransfer> transferList;
-    bool discoverable = true;
-    bool searching = false;
-    std::optional<std::string> pendingId, pendingCode;
-    std::vector<std::string> calls;
-};
-
 struct LinkViewTest : ::testing::Test
 {
-    FakeLinkService service;
+    tavro::test::FakeLinkService service;
     std::unique_ptr<TavroLinkView> page;
 
     void SetUp() override
@@ -96,7 +56,7 @@ struct LinkViewTest : ::testing::Test
 
 TEST (LinkPageModel, StatesFollowTheServiceInOrder)
 {
-    FakeLinkService service;
+    tavro::test::FakeLinkService service;
     EXPECT_EQ (linkPageStateOf (service), LinkPageState::idle);
     service.searching = true;
     EXPECT_EQ (linkPageStateOf (service), LinkPageState::searching);
