@@ -1,0 +1,267 @@
+// The albums and artists pages in the window's content at 1440 x 900: showing the albums
+// page (its refresh and first paint, no cover decoded yet), a repaint while scrolling with
+// the covers in sight already decoded, and the artists page's paint. The library holds
+// 10,000 albums of two tracks, each with its own 500 px JPEG cover of about 20 KB, and
+// 5,000 artists (200 albums and 100 artists in the test suite's brief run). The refresh of
+// both pages over the generated library of LibraryFixture.h (100,000 tracks) is measured
+// apart.
+
+#include "core/library/EmbeddedTags.h"
+#include "core/library/ExtractedMetadata.h"
+#include "tests/ui/WindowServices.h"
+#include "ui/library/CollectionGridView.h"
+
+#include "BenchMain.h"
+#include "LibraryFixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+
+namespace
+{
+
+using namespace tavro::app;
+using tavro::app::ui::CollectionGridView;
+using tavro::app::ui::MainComponent;
+
+bool briefRun = false;
+
+// A 500 px picture with enough detail to weigh about 20 KB as a JPEG.
+std::vector<std::uint8_t> coverJpeg()
+{
+    juce::Image image (juce::Image::RGB, 500, 500, false);
+    std::mt19937 random (7u);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 500; ++x)
+        {
+            const auto wave = (juce::uint8) (128 + 100 * std::sin (x * 0.05) * std::cos (y * 0.03));
+            const auto grain = (juce::uint8) (random() % 40);
+            image.setPixelAt (x, y, juce::Colour (wave, (juce::uint8) (x / 2), (juce::uint8) (y / 2 + grain)));
+        }
+
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.7f);
+    juce::MemoryOutputStream stream;
+    if (! jpeg.writeImageToStream (image, stream))
+        return {};
+    const auto* data = static_cast<const std::uint8_t*> (stream.getData());
+    return { data, data + stream.getDataSize() };
+}
+
+// The cover with a comment segment naming the album after its start marker: every album's
+// picture is stored (and decoded) as a picture of its own.
+std::vector<std::uint8_t> coverForAlbum (const std::vector<std::uint8_t>& cover, int album)
+{
+    const auto text = "album " + std::to_string (album);
+    const auto length = text.size() + 2;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve (cover.size() + length + 2);
+    for (const std::uint8_t byte : { cover[0], cover[1], (std::uint8_t) 0xff, (std::uint8_t) 0xfe,
+                                     (std::uint8_t) (length >> 8), (std::uint8_t) (length & 0xff) })
+        bytes.push_back (byte);
+    for (const auto character : text)
+        bytes.push_back ((std::uint8_t) character);
+    for (std::size_t index = 2; index < cover.size(); ++index)
+        bytes.push_back (cover[index]);
+    return bytes;
+}
+
+/** The library with covers, the services over it and the window's content, built on first use. */
+struct Window
+{
+    juce::File folder;
+    tavro::test::WindowServices services;
+    std::unique_ptr<MainComponent> content;
+
+    ~Window()
+    {
+        content.reset();
+        services.close();
+        folder.deleteRecursively();
+    }
+};
+
+std::unique_ptr<Window> window;
+
+Window& sharedWindow()
+{
+    if (window != nullptr)
+        return *window;
+
+    window = std::make_unique<Window>();
+    window->folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("tavro-grid-bench", "", false);
+    window->folder.createDirectory();
+    auto& services = window->services;
+    if (! services.open (window->folder.getChildFile ("tavro-library.db")))
+    {
+        std::fprintf (stderr, "cannot create the benchmark library: %s\n", services.database.lastError().c_str());
+        std::exit (1);
+    }
+
+    const int albums = briefRun ? 200 : 10000;
+    const auto cover = coverJpeg();
+    std::vector<TrackUpsert> batch;
+
+    for (int track = 0; track < albums * 2; ++track)
+    {
+        const auto album = track / 2;
+        TrackUpsert upsert;
+        upsert.file = window->folder.getChildFile ("track-" + juce::String (track) + ".mp3");
+        upsert.metadata.title = "Song " + std::to_string (track);
+        upsert.metadata.artist = "Artist " + std::to_string (track % (albums / 2));
+        upsert.metadata.album = "Album " + std::to_string (album);
+        upsert.metadata.durationSeconds = 200.0;
+        upsert.metadata.codec = "mp3";
+        upsert.metadata.artwork = EmbeddedArtwork { "image/jpeg", coverForAlbum (cover, album) };
+        batch.push_back (std::move (upsert));
+
+        if (batch.size() == 256 || track == albums * 2 - 1)
+        {
+            (void) services.libraryStore->upsertTracks (batch);
+            batch.clear();
+        }
+    }
+
+    window->content = std::make_unique<MainComponent> (services.windowServices());
+    window->content->setSize (1440, 900);
+    std::fprintf (stderr, "grid library: %d albums, cover %zu bytes\n", albums, cover.size());
+    return *window;
+}
+
+// What the screen shows of a page: the page with its children, painted into an image.
+void paintPage (juce::Component& page)
+{
+    juce::Image image (juce::Image::RGB, page.getWidth(), page.getHeight(), false);
+    juce::Graphics g (image);
+    page.paintEntireComponent (g, false);
+    benchmark::DoNotOptimize (image);
+}
+
+void BM_ShowAlbumsPage (benchmark::State& state)
+{
+    auto& content = *sharedWindow().content;
+    for (auto _ : state)
+    {
+        content.showView (MainComponent::View::NowPlaying);
+        content.showView (MainComponent::View::Albums);   // refreshes the page, emptying its covers
+        paintPage (content.albumsPage());
+    }
+    state.counters["albums"] = content.albumsPage().getEntryCount();
+    state.counters["decoded"] = content.albumsPage().getGrid().covers().decodeCount();
+}
+BENCHMARK (BM_ShowAlbumsPage)->Unit (benchmark::kMillisecond);
+
+// Scrolls through the first two screens and back in 60 px steps, each position painted;
+// the first pass decodes, the timed ones find every cover cached.
+void BM_ScrollAlbumsWithCoversCached (benchmark::State& state)
+{
+    auto& content = *sharedWindow().content;
+    content.showView (MainComponent::View::Albums);
+    auto& page = content.albumsPage();
+    auto& viewport = page.getViewport();
+    const auto range = std::min (2 * viewport.getHeight(), page.getGrid().getHeight() - viewport.getHeight());
+
+    std::vector<int> positions;
+    for (int y = 0; y <= range; y += 60)
+        positions.push_back (y);
+    for (int y = range; y >= 0; y -= 60)
+        positions.push_back (y);
+    for (const auto y : positions)
+    {
+        viewport.setViewPosition (0, y);
+        paintPage (page);
+    }
+
+    const auto decodedBefore = page.getGrid().covers().decodeCount();
+    std::size_t next = 0;
+    for (auto _ : state)
+    {
+        viewport.setViewPosition (0, positions[next++ % positions.size()]);
+        paintPage (page);
+    }
+    state.counters["decodedWhileTimed"] = page.getGrid().covers().decodeCount() - decodedBefore;
+}
+BENCHMARK (BM_ScrollAlbumsWithCoversCached)->Unit (benchmark::kMillisecond);
+
+void BM_PaintArtistsPage (benchmark::State& state)
+{
+    auto& content = *sharedWindow().content;
+    content.showView (MainComponent::View::Artists);
+    for (auto _ : state)
+        paintPage (content.artistsPage());
+    state.counters["artists"] = content.artistsPage().getEntryCount();
+}
+BENCHMARK (BM_PaintArtistsPage)->Unit (benchmark::kMillisecond);
+
+// ---- the refreshes over the generated library of 100,000 tracks ---------------------------
+
+struct GeneratedPages
+{
+    std::unique_ptr<tavro::bench::GeneratedLibrary> generated;
+    tavro::test::WindowServices services;
+    std::unique_ptr<CollectionGridView> albums, artists;
+};
+
+std::unique_ptr<GeneratedPages> generatedPages;
+
+GeneratedPages& sharedGeneratedPages()
+{
+    if (generatedPages == nullptr)
+    {
+        generatedPages = std::make_unique<GeneratedPages>();
+        auto& pages = *generatedPages;
+        pages.generated = tavro::bench::loadGeneratedLibrary (tavro::bench::configuredTrackCount (briefRun), 64);
+        pages.generated->store.reset();
+        pages.generated->database.close();
+        if (! pages.services.open (pages.generated->databaseFile()))
+        {
+            std::fprintf (stderr, "cannot open the benchmark library: %s\n", pages.services.database.lastError().c_str());
+            std::exit (1);
+        }
+        pages.albums = std::make_unique<CollectionGridView> (*pages.services.library, CollectionGridView::Kind::albums);
+        pages.artists = std::make_unique<CollectionGridView> (*pages.services.library, CollectionGridView::Kind::artists);
+        pages.albums->setSize (1180, 768);
+        pages.artists->setSize (1180, 768);
+    }
+    return *generatedPages;
+}
+
+void BM_RefreshAlbumsOfTheGeneratedLibrary (benchmark::State& state)
+{
+    auto& page = *sharedGeneratedPages().albums;
+    for (auto _ : state)
+        page.refresh();
+    state.counters["albums"] = page.getEntryCount();
+}
+BENCHMARK (BM_RefreshAlbumsOfTheGeneratedLibrary)->Unit (benchmark::kMillisecond);
+
+void BM_RefreshArtistsOfTheGeneratedLibrary (benchmark::State& state)
+{
+    auto& page = *sharedGeneratedPages().artists;
+    for (auto _ : state)
+        page.refresh();
+    state.counters["artists"] = page.getEntryCount();
+}
+BENCHMARK (BM_RefreshArtistsOfTheGeneratedLibrary)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    briefRun = tavro::bench::isBriefRun (argc, argv);
+    juce::ScopedJuceInitialiser_GUI framework;
+    const int result = tavro::bench::runBenchmarks (argc, argv);
+    window.reset();
+    if (generatedPages != nullptr)
+    {
+        generatedPages->albums.reset();
+        generatedPages->artists.reset();
+        generatedPages->services.close();
+        generatedPages.reset();
+    }
+    return result;
+}
