@@ -322,6 +322,15 @@ private:
     std::string displayName;
 };
 
+// A file in the folder "screenshots" of the working directory (the build tree
+// under CTest), kept after the test for a person to look at.
+inline juce::File keptScreenshot (const juce::String& name)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
+    (void) folder.createDirectory();
+    return folder.getChildFile (name);
+}
+
 // Polls `condition` every 50 ms until it holds or timeoutMs passes. Real
 // input on a loaded machine takes its time: wait for effects, never sleep.
 template <typename Condition>

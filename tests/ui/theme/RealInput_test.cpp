@@ -32,13 +32,6 @@ std::vector<unsigned long> visibleWindowsOf (const XDisplay& display, pid_t pid)
     return windows;
 }
 
-juce::File keptScreenshot (const juce::String& name)
-{
-    // Kept beside the build for a person to look at; the scratch folders go with the test.
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
-    (void) folder.createDirectory();
-    return folder.getChildFile (name);
-}
 
 // The lines the gallery has written, one report each.
 juce::StringArray reportsOf (PlayerProcess& gallery)
