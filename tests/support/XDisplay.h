@@ -305,7 +305,7 @@ private:
 
         if (written.find ('\n') != std::string::npos)
         {
-            displayName = ":" + written.substr (0, written.find ('\n'));
+            displayName = std::string (":").append (written, 0, written.find ('\n'));
             return;
         }
 

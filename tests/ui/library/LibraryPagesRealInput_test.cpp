@@ -4,6 +4,7 @@
 
 #include "core/infra/Database.h"
 #include "ui/MainComponent.h"
+#include "ui/SystemOpener.h"
 #include "ui/library/CollectionGridLayout.h"
 #include "ui/library/LibraryMenus.h"
 #include "ui/theme/TavroLookAndFeel.h"
@@ -154,7 +155,10 @@ TEST (LibraryPagesRealInput, ctrlROnAnEmptyLibraryAddsTheFolderTypedIntoTheFrame
     ScratchFolder home, noPrograms;
     const auto folder = musicFolder (home);
 
-    // No zenity or kdialog on the search path: the framework's own dialog asks.
+    // No zenity or kdialog on the search path, only the "ip" that sets up the player's network
+    // namespace: the framework's own dialog asks.
+    const auto ip = SystemOpener::findProgram ("ip", SystemOpener::searchPath());
+    ASSERT_TRUE (ip.createSymbolicLink (noPrograms.file ("ip"), true));
     RunningPlayer player (display, home, { "--view=albums" }, { { "PATH", noPrograms.path() } });
     ASSERT_TRUE (player.ready()) << player.process->outputSoFar();
 
