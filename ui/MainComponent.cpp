@@ -15,9 +15,11 @@
 #include "ui/library/LibraryActions.h"
 #include "ui/library/TrackListLoads.h"
 #include "ui/link/TavroLinkView.h"
+#include "ui/playback/NowPlayingView.h"
 #include "ui/playback/TavroInsightPanel.h"
 #include "ui/playback/TavroLabView.h"
 #include "ui/playback/TavroQueueComponent.h"
+#include "ui/playback/TransportBar.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -98,6 +100,10 @@ MainComponent::MainComponent (Services servicesToUse)
     sidebar->setDevices ({ { deviceName, "This device", true, true } });
     addAndMakeVisible (*sidebar);
 
+    transportBar = std::make_unique<TransportBar> (services.library);
+    wireTransportBar();
+    addAndMakeVisible (*transportBar);
+
     // Double-clicking a queue row plays nothing: onPlayUpcoming and onPlayRecent stay unset.
     queue = std::make_unique<TavroQueueComponent> (services.library);
     addAndMakeVisible (*queue);
@@ -123,6 +129,10 @@ MainComponent::MainComponent (Services servicesToUse)
         showView (View::Verse);
         refreshPage (Page::VerseFeed);
     };
+
+    nowPlaying = std::make_unique<NowPlayingView> (services.library);
+    wireNowPlaying();
+    addChildComponent (*nowPlaying);
 
     albumsGrid = std::make_unique<CollectionGridView> (services.library, CollectionGridView::Kind::albums);
     albumsGrid->onOpen = [this] (juce::String album, juce::String albumArtist) { openAlbum (album, albumArtist); };
@@ -175,6 +185,29 @@ MainComponent::~MainComponent()
     helpMenuModel.reset();
     tooltipWindow.reset();
     folderChooser.reset();
+}
+
+// "Ruredo Vizaror" on the bar is left unset: it only shows and hides the bar's own visual.
+void MainComponent::wireTransportBar()
+{
+    transportBar->onResonate = [this] { services.playback.toggleCurrentResonates(); };
+    transportBar->onToggleMute = [this] { services.playback.toggleMute(); };
+    transportBar->onVolumeChanged = [this] (float volume) { services.playback.setVolume (volume); };
+    transportBar->onSeek = [this] (double fraction) { services.playback.seekToFraction (fraction); };
+    transportBar->onExpandVisual = [this] { showView (View::NowPlaying); };
+}
+
+// "Add to Playlist" and "Share to Verse" are wired with the library's actions.
+void MainComponent::wireNowPlaying()
+{
+    nowPlaying->onPlayPause = [this] { services.playback.togglePlayPause(); };
+    nowPlaying->onNext = [this] { services.playback.next(); };
+    nowPlaying->onPrevious = [this] { services.playback.previous(); };
+    nowPlaying->onEnterTavro = [this] { enterTavroFromLibrary(); };
+    nowPlaying->onResonate = [this] { services.playback.toggleCurrentResonates(); };
+    nowPlaying->onSeek = [this] (double fraction) { services.playback.seekToFraction (fraction); };
+    nowPlaying->onAddMusicFolder = [this] { addMusicFolder(); };
+    nowPlaying->onOpenVisual = [this] { showView (View::NowPlaying); };
 }
 
 void MainComponent::showViewByKey (const juce::String& key)
@@ -361,6 +394,7 @@ void MainComponent::refreshSearch()
     // stops at the first track, where the full statistics take a good part of a second
     // on a large library.
     libraryEmpty = ! services.library.hasTracks();
+    nowPlaying->setLibraryEmpty (libraryEmpty);
 }
 
 void MainComponent::refreshOpenPlaylist()
@@ -413,6 +447,7 @@ void MainComponent::setDesktopClock (std::function<int64_t()> millisecondsSince1
 void MainComponent::setVisualLayers (int layers)
 {
     visualLayerValue = juce::jlimit (0, 5, layers);
+    nowPlaying->setVisualLayers (visualLayerValue);
 }
 
 juce::Image MainComponent::renderSnapshot (float scale)
@@ -450,6 +485,9 @@ void MainComponent::addMusicFolder()
 void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)
 {
     playbackState = snapshot;
+    nowPlaying->setPlaybackState (snapshot, reducedMotion);
+    transportBar->setPlaybackState (snapshot, reducedMotion);
+    transportBar->setWaveformPeaks (services.playback.currentWaveform());
     queue->setPlaybackState (snapshot);
     insightPanel->setPlaybackState (snapshot);
 
@@ -576,6 +614,7 @@ void MainComponent::resized()
     sidebar->setCompact (compactSidebar);
     titleBar->setBounds (layout.titleBar);
     menuBar->setBounds (layout.menuBar);
+    transportBar->setBounds (layout.transportBar);
     sidebar->setBounds (layout.sidebar);
 
     // Out of the right column the queue and the panel keep their last bounds, hidden.

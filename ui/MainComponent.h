@@ -34,6 +34,7 @@ namespace tavro::app::ui
 class CollectionGridView;
 class FolderChooser;
 class LibraryActions;
+class NowPlayingView;
 class SidebarComponent;
 class TavroInsightPanel;
 class TavroLabView;
@@ -41,6 +42,7 @@ class TavroLinkView;
 class TavroLookAndFeel;
 class TavroQueueComponent;
 class TitleBarComponent;
+class TransportBar;
 struct TrackListLoad;
 
 // The whole content of the main window: it owns the look and feel, the
@@ -213,6 +215,8 @@ private:
     void selectSidebarEntry (NavigationTarget entry);
     void showScanStatus (const juce::String& text);
 
+    void wireTransportBar();
+    void wireNowPlaying();
     void enterTavroFromLibrary();
     void addMusicFolder();
     void updateDesktopIntegration (const PlaybackSnapshot& snapshot);
@@ -227,12 +231,13 @@ private:
     std::unique_ptr<TavroLookAndFeel> lookAndFeel;
     std::unique_ptr<TitleBarComponent> titleBar;
     std::unique_ptr<SidebarComponent> sidebar;
+    std::unique_ptr<TransportBar> transportBar;
     std::unique_ptr<TavroQueueComponent> queue;          // the right column, above
     std::unique_ptr<TavroInsightPanel> insightPanel;     // and below
 
     // The pages, built once and then only shown and hidden. A slot stays empty until
     // its page is part of the window, which gives the slot the page's own class.
-    std::unique_ptr<juce::Component> nowPlaying;
+    std::unique_ptr<NowPlayingView> nowPlaying;
     std::unique_ptr<juce::Component> trackList;
     std::unique_ptr<CollectionGridView> albumsGrid;
     std::unique_ptr<CollectionGridView> artistsGrid;

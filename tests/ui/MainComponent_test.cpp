@@ -2,6 +2,10 @@
 
 #include "ui/WindowServices.h"
 #include "ui/library/TrackListLoads.h"
+#include "ui/playback/LivingCurrentRenderer.h"
+#include "ui/playback/NowPlayingView.h"
+#include "ui/playback/TransportBar.h"
+#include "ui/playback/WaveformComponent.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -54,6 +58,17 @@ struct MainComponentTest : ::testing::Test, tavro::test::WindowServices
         library->handleUpdateNowIfNeeded();
     }
 };
+
+// The window's first child of that class; null when it has none.
+template <typename Child>
+Child* childOf (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* found = dynamic_cast<Child*> (child))
+            return found;
+
+    return nullptr;
+}
 
 juce::String separator()
 {
@@ -162,7 +177,7 @@ TEST_F (MainComponentTest, RendersItsWholeAreaInThePaletteBackground)
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 2360);
     EXPECT_EQ (image.getHeight(), 1440);
-    EXPECT_EQ (image.getPixelAt (2300, 1400).getARGB(), ui::TavroPalette::background.getARGB());
+    EXPECT_EQ (image.getPixelAt (2300, 20).getARGB(), ui::TavroPalette::background.getARGB());
 
     content->setSize (0, 0);
     EXPECT_FALSE (content->renderSnapshot (1.0f).isValid());
@@ -494,4 +509,108 @@ TEST_F (MainComponentTest, TheEmptyLibraryFlagFollowsTheLibrary)
     ASSERT_TRUE (libraryStore->eraseTrack (id));
     deliverLibraryChange();
     EXPECT_TRUE (content->isLibraryEmpty());
+}
+
+TEST_F (MainComponentTest, ThePlaybackViewsCallbacksReachTheControllerAndThePageSwitch)
+{
+    const auto first = addTrack ("One");
+    const auto second = addTrack ("Two");
+    auto content = makeWindowContent();
+    content->setSize (1440, 900);
+    ASSERT_NE (childOf<ui::NowPlayingView> (*content), nullptr);
+    ASSERT_NE (childOf<ui::TransportBar> (*content), nullptr);
+    auto& page = *childOf<ui::NowPlayingView> (*content);
+    auto& bar = *childOf<ui::TransportBar> (*content);
+    playback->playOrdered ({ first, second }, first, "my-tavro:all");
+
+    using Check = std::function<bool (const PlaybackSnapshot&)>;
+    const auto isCurrent = [] (const std::string& id) -> Check
+    {
+        return [id] (const PlaybackSnapshot& s) { return s.current.has_value() && s.current->id == id; };
+    };
+    const auto resonated = [] (bool on) -> Check
+    {
+        return [on] (const PlaybackSnapshot& s) { return s.current.has_value() && s.current->resonated == on; };
+    };
+
+    const struct
+    {
+        const char* row;
+        std::function<void()> act;
+        Check holds;
+    } rows[] = {
+        { "page: play/pause", [&] { page.onPlayPause(); }, [] (const PlaybackSnapshot& s) { return ! s.isPlaying; } },
+        { "page: play/pause again", [&] { page.onPlayPause(); }, [] (const PlaybackSnapshot& s) { return s.isPlaying; } },
+        { "page: next", [&] { page.onNext(); }, isCurrent (second) },
+        { "page: previous", [&] { page.onPrevious(); }, isCurrent (first) },
+        { "page: resonate", [&] { page.onResonate(); }, resonated (true) },
+        { "bar: resonate mark", [&] { bar.onResonate(); }, resonated (false) },
+        { "bar: mute", [&] { bar.onToggleMute(); }, [] (const PlaybackSnapshot& s) { return s.muted; } },
+        { "bar: unmute", [&] { bar.onToggleMute(); }, [] (const PlaybackSnapshot& s) { return ! s.muted; } },
+        { "bar: volume", [&] { bar.onVolumeChanged (0.25f); },
+          [&] (const PlaybackSnapshot& s) { return s.volume == 0.25f && settings->getDouble ("audio.volume", 0.0) == 0.25; } },
+        { "bar: seek", [&] { bar.onSeek (0.5); }, [] (const PlaybackSnapshot& s) { return std::abs (s.position - 2.5) < 0.2; } },
+        { "page: seek", [&] { page.onSeek (0.2); }, [] (const PlaybackSnapshot& s) { return std::abs (s.position - 1.0) < 0.2; } },
+        { "page: enter the Tavro", [&] { page.onEnterTavro(); },
+          [] (const PlaybackSnapshot& s) { return s.mode == tavro::PlaybackMode::tavro && s.sourceKey == "my-tavro:all"; } },
+    };
+
+    for (const auto& row : rows)
+    {
+        row.act();
+        EXPECT_TRUE (row.holds (playback->makeSnapshot())) << row.row;
+    }
+
+    // Add to Playlist and Share to Verse are not wired yet; the page's own checks hold them.
+    EXPECT_FALSE (page.onAddToPlaylist);
+    EXPECT_FALSE (page.onShareToVerse);
+    EXPECT_FALSE (bar.onLivingCurrentToggled);
+
+    for (auto open : { std::function<void()> ([&] { bar.onExpandVisual(); }), std::function<void()> ([&] { page.onOpenVisual(); }) })
+    {
+        content->showViewByKey ("albums");
+        ASSERT_EQ (content->currentView(), MainComponent::View::Albums);
+        EXPECT_FALSE (page.isVisible());
+        open();
+        EXPECT_EQ (content->currentView(), MainComponent::View::NowPlaying);
+        EXPECT_TRUE (page.isVisible());
+    }
+}
+
+TEST_F (MainComponentTest, HandsEverySnapshotToThePageAndTheBarAndLaysThemOut)
+{
+    auto content = makeWindowContent();
+    content->setSize (1180, 720);
+    ASSERT_NE (childOf<ui::NowPlayingView> (*content), nullptr);
+    ASSERT_NE (childOf<ui::TransportBar> (*content), nullptr);
+    auto& page = *childOf<ui::NowPlayingView> (*content);
+    auto& bar = *childOf<ui::TransportBar> (*content);
+    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (0, 624, 1180, 96));
+    EXPECT_TRUE (bar.isVisible());
+    EXPECT_TRUE (page.isVisible());
+
+    // An empty library: the page offers to add a folder, and stops once a track is stored.
+    EXPECT_TRUE (page.isLibraryEmpty());
+    const auto id = addTrack ("Song", "");
+    deliverLibraryChange();
+    EXPECT_FALSE (page.isLibraryEmpty());
+
+    playback->playOrdered ({ id }, id, "my-tavro:all");
+    playback->notifyListeners();
+    EXPECT_EQ (page.getState().trackId, id);
+    EXPECT_EQ (page.getState().artist, "Unknown artist");
+    EXPECT_EQ (bar.getState().title, "Song");
+    auto* strip = dynamic_cast<ui::WaveformComponent*> (bar.findChildWithID ("waveform"));
+    ASSERT_NE (strip, nullptr);
+    EXPECT_EQ (strip->getPeaks(), playback->currentWaveform());
+
+    // The layers value is clamped and reaches the page's visual.
+    auto* visual = dynamic_cast<ui::LivingCurrentRenderer*> (page.findChildWithID ("visual"));
+    ASSERT_NE (visual, nullptr);
+    content->setVisualLayers (9);
+    EXPECT_EQ (visual->visualLayers(), 5);
+    content->setVisualLayers (2);
+    EXPECT_EQ (visual->visualLayers(), 2);
+    content->setVisualLayers (-3);
+    EXPECT_EQ (visual->visualLayers(), 0);
 }

@@ -1,5 +1,6 @@
 #include "ui/playback/WaveformComponent.h"
 
+#include "ui/theme/SeekBar.h"
 #include "ui/theme/TavroTheme.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ bool WaveformComponent::setPosition (double newPositionSeconds, double newLength
 
 double WaveformComponent::fractionAt (const juce::MouseEvent& event) const
 {
-    return fractionAtX (event.position.x, getWidth());
+    return SeekBar::fractionAt (event.position.x, getWidth());
 }
 
 double WaveformComponent::playedFraction (double positionSeconds, double lengthSeconds)
@@ -64,14 +65,6 @@ int WaveformComponent::playedColumn (double positionSeconds, double lengthSecond
 
     // The fraction is clamped before the cast, so any position stays in range.
     return static_cast<int> (playedFraction (positionSeconds, lengthSeconds) * std::max (width, 1));
-}
-
-double WaveformComponent::fractionAtX (double x, int width)
-{
-    if (! std::isfinite (x))
-        return 0.0;
-
-    return juce::jlimit (0.0, 1.0, x / std::max (width, 1));
 }
 
 int WaveformComponent::barCount (float width)

@@ -33,7 +33,8 @@ public:
     // column moved and it asked for a repaint.
     bool setPosition (double newPositionSeconds, double newLengthSeconds);
 
-    // The event's x as a fraction of the width, clamped to 0..1.
+    // The event's x as a fraction of the width, clamped to 0..1, as on the
+    // page's seek bar.
     double fractionAt (const juce::MouseEvent& event) const;
 
     const std::vector<float>& getPeaks() const { return peaks; }
@@ -45,8 +46,6 @@ public:
     static double playedFraction (double positionSeconds, double lengthSeconds);
     // The played pixel column, or -1 without a length.
     static int playedColumn (double positionSeconds, double lengthSeconds, int width);
-    // x / max(width, 1), clamped to 0..1.
-    static double fractionAtX (double x, int width);
     // One bar per 2 px, at least one.
     static int barCount (float width);
     // The envelope value bar i of bars samples.

@@ -2,6 +2,7 @@
 #include "ui/theme/TavroTheme.h"
 
 #include "support/SyntheticMouse.h"
+#include "ui/theme/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +10,25 @@
 #include <limits>
 
 using namespace tavro::app::ui;
-using tavro::test::coloursClose;
+using tavro::test::closeTo;
+using tavro::test::mouseAt;
+using tavro::test::pictureOf;
+using tavro::test::seenOverBackground;
 
 namespace
 {
 const double notANumber = std::nan ("");
 const double infinity = std::numeric_limits<double>::infinity();
 
-// The strip as the transport bar sizes it, painted into an image.
-juce::Image paintStrip (WaveformComponent& strip)
-{
-    return strip.createComponentSnapshot (strip.getLocalBounds(), false, 1.0f);
-}
+const auto background = TavroPalette::background;
+const auto played = seenOverBackground ({ TavroPalette::red.withAlpha (0.85f) });
+const auto unplayed = seenOverBackground ({ TavroPalette::teal.withAlpha (0.36f) });
 
 bool hasColour (const juce::Image& image, juce::Colour colour)
 {
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-            if (coloursClose (image.getPixelAt (x, y), colour, 8))
+            if (closeTo (image.getPixelAt (x, y), colour, 8))
                 return true;
     return false;
 }
@@ -53,7 +55,7 @@ TEST (WaveformComponent, SamplesTheEnvelopeOnceEveryTwoPixels)
     EXPECT_FLOAT_EQ (WaveformComponent::barLevel (std::numeric_limits<float>::infinity()), 1.0f);
 }
 
-TEST (WaveformComponent, PlayedColumnAndSeekFractionsStayInRangeForAnyInput)
+TEST (WaveformComponent, ThePlayedColumnStaysInRangeForAnyPositionAndLength)
 {
     struct Case
     {
@@ -76,10 +78,6 @@ TEST (WaveformComponent, PlayedColumnAndSeekFractionsStayInRangeForAnyInput)
     }
 
     EXPECT_EQ (WaveformComponent::playedColumn (30.0, 60.0, 0), 0);   // a strip without width counts as 1 px
-
-    const std::pair<double, double> seeks[] = { { 0.0, 0.0 }, { 125.0, 0.25 }, { 500.0, 1.0 }, { 640.0, 1.0 }, { -20.0, 0.0 }, { notANumber, 0.0 } };
-    for (const auto& [x, fraction] : seeks)
-        EXPECT_EQ (WaveformComponent::fractionAtX (x, 500), fraction) << x;
 }
 
 TEST (WaveformComponent, RepaintsOnlyForNewPeaksOrAMovedColumn)
@@ -117,27 +115,27 @@ TEST (WaveformComponent, PaintsPlayedBarsRedUnplayedTealAndTheGoldPlayhead)
     (void) strip.setPeaks (std::vector<float> (600, 0.5f));
     (void) strip.setPosition (45.0, 90.0);
 
-    const auto image = paintStrip (strip);
+    const auto image = pictureOf (strip);
     const int centre = 28;
-    EXPECT_TRUE (coloursClose (image.getPixelAt (100, centre), TavroPalette::red.withAlpha (0.85f)));
-    EXPECT_TRUE (coloursClose (image.getPixelAt (248, centre), TavroPalette::red.withAlpha (0.85f)));
-    EXPECT_TRUE (coloursClose (image.getPixelAt (400, centre), TavroPalette::teal.withAlpha (0.36f)));
-    EXPECT_EQ (image.getPixelAt (101, centre).getAlpha() < image.getPixelAt (100, centre).getAlpha(), true);   // 1.4 px bars
-    EXPECT_EQ (image.getPixelAt (101, 2).getAlpha(), 0);    // between bars, above the peak: nothing
+    EXPECT_TRUE (closeTo (image.getPixelAt (100, centre), played));
+    EXPECT_TRUE (closeTo (image.getPixelAt (248, centre), played));
+    EXPECT_TRUE (closeTo (image.getPixelAt (400, centre), unplayed));
+    EXPECT_FALSE (closeTo (image.getPixelAt (101, centre), played, 20));   // 1.4 px bars: the next pixel is only touched
+    EXPECT_TRUE (closeTo (image.getPixelAt (101, 2), background));        // between bars, above the peak: nothing
 
     // The playhead crosses the whole height at x = 250, above the bars as well.
-    EXPECT_TRUE (coloursClose (image.getPixelAt (250, 0), TavroPalette::gold));
-    EXPECT_TRUE (coloursClose (image.getPixelAt (250, 55), TavroPalette::gold));
-    EXPECT_TRUE (coloursClose (image.getPixelAt (250, centre), TavroPalette::gold));
+    EXPECT_TRUE (closeTo (image.getPixelAt (250, 0), TavroPalette::gold));
+    EXPECT_TRUE (closeTo (image.getPixelAt (250, 55), TavroPalette::gold));
+    EXPECT_TRUE (closeTo (image.getPixelAt (250, centre), TavroPalette::gold));
 
     // Half the strip's 0.42 at 0.5: bars reach 11.76 px either side of the centre.
-    EXPECT_EQ (image.getPixelAt (100, centre - 13).getAlpha(), 0);
-    EXPECT_GT (image.getPixelAt (100, centre - 11).getAlpha(), 200);
+    EXPECT_TRUE (closeTo (image.getPixelAt (100, centre - 13), background));
+    EXPECT_TRUE (closeTo (image.getPixelAt (100, centre - 11), played));
 
-    strip.mouseEnter (tavro::test::mouseEventAt (strip, { 300.0f, 20.0f }));
+    strip.mouseEnter (mouseAt (strip, 300.0f, 20.0f));
     EXPECT_TRUE (strip.isHovered());
-    EXPECT_TRUE (coloursClose (paintStrip (strip).getPixelAt (400, centre), TavroPalette::teal.withAlpha (0.5f)));
-    strip.mouseExit (tavro::test::mouseEventAt (strip, { 600.0f, 20.0f }));
+    EXPECT_TRUE (closeTo (pictureOf (strip).getPixelAt (400, centre), seenOverBackground ({ TavroPalette::teal.withAlpha (0.5f) })));
+    strip.mouseExit (mouseAt (strip, 600.0f, 20.0f));
     EXPECT_FALSE (strip.isHovered());
 }
 
@@ -148,12 +146,12 @@ TEST (WaveformComponent, ClampsPeaksAndDrawsAFlatLineWithoutThem)
 
     // No envelope yet: a faint centre line and no playhead, even mid-track.
     (void) strip.setPosition (45.0, 90.0);
-    auto image = paintStrip (strip);
-    EXPECT_TRUE (coloursClose (image.getPixelAt (10, 28), TavroPalette::text.withAlpha (0.1f), 12))
-        << image.getPixelAt (10, 28).toDisplayString (true);
-    EXPECT_TRUE (coloursClose (image.getPixelAt (490, 28), TavroPalette::text.withAlpha (0.1f), 12));
-    EXPECT_EQ (image.getPixelAt (10, 27).getAlpha(), 0);
-    EXPECT_EQ (image.getPixelAt (250, 10).getAlpha(), 0);
+    auto image = pictureOf (strip);
+    const auto line = seenOverBackground ({ TavroPalette::text.withAlpha (0.1f) });
+    EXPECT_TRUE (closeTo (image.getPixelAt (10, 28), line));
+    EXPECT_TRUE (closeTo (image.getPixelAt (490, 28), line));
+    EXPECT_TRUE (closeTo (image.getPixelAt (10, 27), background));
+    EXPECT_TRUE (closeTo (image.getPixelAt (250, 10), background));
     EXPECT_FALSE (hasColour (image, TavroPalette::gold));
 
     // Silence still shows; a peak above 1 is drawn as 1 (0.42 of the height either side).
@@ -161,23 +159,23 @@ TEST (WaveformComponent, ClampsPeaksAndDrawsAFlatLineWithoutThem)
     for (std::size_t i = 300; i < 600; ++i)
         peaks[i] = 5.0f;
     (void) strip.setPeaks (peaks);
-    image = paintStrip (strip);
-    EXPECT_GT (image.getPixelAt (100, 28).getAlpha(), 0);
-    EXPECT_EQ (image.getPixelAt (100, 26).getAlpha(), 0);
-    EXPECT_EQ (image.getPixelAt (400, 3).getAlpha(), 0);
-    EXPECT_TRUE (coloursClose (image.getPixelAt (400, 6), TavroPalette::teal.withAlpha (0.36f)));
+    image = pictureOf (strip);
+    EXPECT_FALSE (closeTo (image.getPixelAt (100, 28), background));
+    EXPECT_TRUE (closeTo (image.getPixelAt (100, 26), background));
+    EXPECT_TRUE (closeTo (image.getPixelAt (400, 3), background));
+    EXPECT_TRUE (closeTo (image.getPixelAt (400, 6), unplayed));
 
     // Nothing loaded: no playhead; only the bar at the left edge counts as played.
     (void) strip.setPeaks (std::vector<float> (600, 0.5f));
     (void) strip.setPosition (0.0, 0.0);
-    image = paintStrip (strip);
+    image = pictureOf (strip);
     EXPECT_FALSE (hasColour (image, TavroPalette::gold));
-    EXPECT_TRUE (coloursClose (image.getPixelAt (0, 28), TavroPalette::red.withAlpha (0.85f)));
-    EXPECT_TRUE (coloursClose (image.getPixelAt (2, 28), TavroPalette::teal.withAlpha (0.36f)));
+    EXPECT_TRUE (closeTo (image.getPixelAt (0, 28), played));
+    EXPECT_TRUE (closeTo (image.getPixelAt (2, 28), unplayed));
 
     // A damaged length never reaches a cast and shows no playhead.
     (void) strip.setPosition (notANumber, notANumber);
-    EXPECT_FALSE (hasColour (paintStrip (strip), TavroPalette::gold));
+    EXPECT_FALSE (hasColour (pictureOf (strip), TavroPalette::gold));
 }
 
 TEST (WaveformComponent, ClicksAndDragsSeekToTheClampedFraction)
@@ -186,11 +184,11 @@ TEST (WaveformComponent, ClicksAndDragsSeekToTheClampedFraction)
     strip.setSize (400, 56);
 
     // Unset: a click does nothing.
-    strip.mouseDown (tavro::test::mouseEventAt (strip, { 100.0f, 20.0f }));
+    strip.mouseDown (mouseAt (strip, 100.0f, 20.0f));
 
     std::vector<double> seeks;
     strip.onSeek = [&] (double fraction) { seeks.push_back (fraction); };
-    strip.mouseDown (tavro::test::mouseEventAt (strip, { 100.0f, 20.0f }));
+    strip.mouseDown (mouseAt (strip, 100.0f, 20.0f));
     strip.mouseDrag (tavro::test::mouseEventAt (strip, { 400.0f, 20.0f }, true, juce::Point<float> (100.0f, 20.0f)));
     strip.mouseDrag (tavro::test::mouseEventAt (strip, { 900.0f, 20.0f }, true, juce::Point<float> (100.0f, 20.0f)));
     strip.mouseDrag (tavro::test::mouseEventAt (strip, { -30.0f, 20.0f }, true, juce::Point<float> (100.0f, 20.0f)));

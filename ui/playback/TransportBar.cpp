@@ -1,0 +1,195 @@
+#include "ui/playback/TransportBar.h"
+
+#include "core/library/LibraryService.h"
+#include "ui/playback/LivingCurrentRenderer.h"
+#include "ui/playback/PlaybackTexts.h"
+#include "ui/playback/WaveformComponent.h"
+#include "ui/theme/TavroTheme.h"
+#include "ui/theme/TavroButton.h"
+#include "ui/theme/TransportButton.h"
+#include "ui/theme/VolumeSlider.h"
+#include "ui/theme/WidgetIcons.h"
+
+namespace tavro::app::ui
+{
+namespace
+{
+template <typename Callback, typename... Args>
+void callIfSet (const Callback& callback, Args&&... args)
+{
+    if (callback)
+        callback (std::forward<Args> (args)...);
+}
+
+juce::Path resonateMarkPath (juce::Point<float> centre)
+{
+    juce::Path path;
+    path.addEllipse (centre.x - 2.56f, centre.y - 2.56f, 5.12f, 5.12f);
+    path.addCentredArc (centre.x, centre.y, 5.44f, 5.44f, 0.0f, 0.6f, 5.7f, true);
+    path.addCentredArc (centre.x, centre.y, 8.0f, 8.0f, 0.0f, 1.0f, 5.3f, true);
+    return path;
+}
+} // namespace
+
+TransportBar::TransportBar (LibraryService& libraryToUse)
+    : library (libraryToUse)
+{
+    setOpaque (true);
+
+    visual = std::make_unique<LivingCurrentRenderer> (LivingCurrentRenderer::compact);
+    addChildComponent (*visual);
+
+    waveform = std::make_unique<WaveformComponent>();
+    waveform->onSeek = [this] (double fraction) { callIfSet (onSeek, fraction); };
+    addAndMakeVisible (*waveform);
+
+    volumeSlider = std::make_unique<VolumeSlider>();
+    volumeSlider->onChange = [this] (float value) { callIfSet (onVolumeChanged, value); };
+    addAndMakeVisible (*volumeSlider);
+
+    muteButton = std::make_unique<TransportButton> (TransportIcon::volume, false);
+    muteButton->onClick = [this] { callIfSet (onToggleMute); };
+    addAndMakeVisible (*muteButton);
+
+    expandButton = std::make_unique<TransportButton> (TransportIcon::expand, false);
+    expandButton->onClick = [this] { callIfSet (onExpandVisual); };
+    expandButton->setTooltip ("Expand the Ruredo Vizaror");
+    addAndMakeVisible (*expandButton);
+
+    livingCurrentButton = std::make_unique<TavroButton> ("Ruredo Vizaror", TavroButton::Style::secondary);
+    livingCurrentButton->onClick = [this] { toggleCompactVisual(); };
+    addAndMakeVisible (*livingCurrentButton);
+
+    visual->setComponentID ("visual");
+    waveform->setComponentID ("waveform");
+    volumeSlider->setComponentID ("volume");
+    muteButton->setComponentID ("mute");
+    expandButton->setComponentID ("expand");
+    livingCurrentButton->setComponentID ("livingCurrent");
+}
+
+TransportBar::~TransportBar() = default;
+
+bool TransportBar::isCompactVisualShown() const
+{
+    return visual->isVisible();
+}
+
+void TransportBar::toggleCompactVisual()
+{
+    visual->setVisible (! visual->isVisible());
+    livingCurrentButton->setActive (visual->isVisible());
+    resized();
+    callIfSet (onLivingCurrentToggled);
+}
+
+void TransportBar::setPlaybackState (const PlaybackSnapshot& snapshot, bool reducedMotion)
+{
+    state = transportBarStateFor (snapshot);
+    artwork = state.hasTrack ? library.artworkFor (state.trackId, 128) : juce::Image();
+
+    volumeSlider->setValue (state.volume);
+    muteButton->setIcon (state.muted ? TransportIcon::muted : TransportIcon::volume);
+    (void) waveform->setPosition (state.position, state.length);
+    visual->setArtwork (artwork);
+    visual->setFlowState (snapshot.presentation, snapshot.features, snapshot.tavroState, snapshot.lastStep,
+                          snapshot.mode, reducedMotion);
+    repaint();
+}
+
+void TransportBar::setWaveformPeaks (std::vector<float> peaks)
+{
+    (void) waveform->setPeaks (std::move (peaks));
+}
+
+TransportBarLayout TransportBar::currentLayout() const
+{
+    return layoutTransportBar (getLocalBounds(), visual->isVisible());
+}
+
+void TransportBar::resized()
+{
+    const auto layout = currentLayout();
+    waveform->setBounds (layout.waveform);
+    volumeSlider->setBounds (layout.volumeSlider);
+    muteButton->setBounds (layout.mute);
+    expandButton->setBounds (layout.expandButton);
+    livingCurrentButton->setBounds (layout.livingCurrentButton);
+
+    if (visual->isVisible())
+        visual->setBounds (layout.visual);
+}
+
+void TransportBar::mouseMove (const juce::MouseEvent& event)
+{
+    setMarkHovered (currentLayout().resonateMark.toFloat().contains (event.position));
+}
+
+void TransportBar::mouseExit (const juce::MouseEvent&)
+{
+    setMarkHovered (false);
+}
+
+void TransportBar::mouseUp (const juce::MouseEvent& event)
+{
+    const auto mark = currentLayout().resonateMark.toFloat();
+
+    if (event.mouseWasClicked() && mark.contains (event.position) && mark.contains (event.mouseDownPosition))
+        callIfSet (onResonate);
+}
+
+void TransportBar::setMarkHovered (bool hovered)
+{
+    if (hovered == markHovered)
+        return;
+
+    markHovered = hovered;
+    setMouseCursor (hovered ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    repaint (currentLayout().resonateMark.expanded (2));
+}
+
+void TransportBar::paint (juce::Graphics& g)
+{
+    const auto layout = currentLayout();
+    const auto secondary = secondaryTextColour();
+
+    g.fillAll (TavroPalette::surface);
+    g.setColour (TavroPalette::text.withAlpha (0.08f));
+    g.fillRect (0, 0, getWidth(), 1);
+
+    drawArtwork (g, artwork, layout.artworkTile.toFloat(), false, 1.0f);
+
+    g.setFont (makeFont (FontRole::display, 19.0f));
+    g.setColour (state.hasTrack ? TavroPalette::text : TavroPalette::muted);
+    g.drawText (textCutForRow (state.title, layout.titleBox.getWidth()), layout.titleBox, juce::Justification::bottomLeft, true);
+
+    g.setFont (makeFont (FontRole::ui, 15.0f));
+    g.setColour (secondary);
+    g.drawText (textCutForRow (state.artist, layout.artistBox.getWidth()), layout.artistBox, juce::Justification::topLeft, true);
+
+    paintResonateMark (g, layout.resonateMark);
+
+    g.setFont (makeFont (FontRole::mono, 14.5f));
+    g.setColour (secondary);
+    g.drawText (formatClockTime (state.position), layout.positionTime, juce::Justification::centredLeft, false);
+    g.drawText (formatClockTime (state.length), layout.lengthTime, juce::Justification::centredRight, false);
+    g.drawText (percentText (state.volume), layout.volumeText, juce::Justification::centredLeft, false);
+}
+
+void TransportBar::paintResonateMark (juce::Graphics& g, juce::Rectangle<int> box) const
+{
+    const auto path = resonateMarkPath (box.toFloat().getCentre());
+
+    if (state.resonated)
+    {
+        g.setColour (markHovered ? TavroPalette::text : TavroPalette::red);
+        g.fillPath (path);
+    }
+    else
+    {
+        g.setColour (markHovered ? TavroPalette::text : TavroPalette::muted);
+        g.strokePath (path, juce::PathStrokeType (1.2f));
+    }
+}
+
+} // namespace tavro::app::ui
