@@ -1,4 +1,6 @@
+#include "MediaBus.h"
 #include "PlayerProcess.h"
+#include "ToneFile.h"
 
 #include "core/infra/Database.h"
 #include "core/infra/SettingsStore.h"
@@ -277,28 +279,6 @@ TEST_F (PlayerStartupTest, TheWindowOpensAndQuitsCleanlyOnTermination)
 
 namespace
 {
-// A mono WAV of a quiet tone: small, and long enough to seek into.
-void writeTone (const juce::File& file, double seconds, double frequency)
-{
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 8000.0, 1, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-
-    const int total = (int) (seconds * 8000.0);
-    juce::AudioBuffer<float> buffer (1, total);
-
-    for (int i = 0; i < total; ++i)
-        buffer.setSample (0, i, 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / 8000.0));
-
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, total));
-}
-
 // The lines of one category, in order.
 juce::StringArray categoryLines (const juce::StringArray& lines, const juce::String& category)
 {
@@ -397,60 +377,6 @@ TEST_F (PlayerStartupTest, AddedFilesKeepTheTagsTheyHold)
                            "Tagged Ogg Title | \xC3\x96gg \xC3\x84rtist | Tagged Ogg Album | 9 | 2005",
                        }));
 }
-
-namespace
-{
-// One call on the session bus through gdbus; its printed reply, empty when
-// the call failed.
-juce::String busCall (const juce::StringArray& arguments)
-{
-    juce::StringArray command { "gdbus", "call", "--session" };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (20000);
-    return process.getExitCode() == 0 ? output.trim() : juce::String();
-}
-
-// The bus name of the player with that process id: the plain name, or the
-// per-process one when another player on the bus holds the plain name.
-juce::String mediaPlayerBusName (pid_t pid)
-{
-    const juce::String plain = "org.mpris.MediaPlayer2.VavivAzuzoz";
-
-    for (const auto& name : { plain, plain + ".instance" + juce::String ((int) pid) })
-    {
-        const auto owner = busCall ({ "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                                      "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name });
-
-        if (owner == "(uint32 " + juce::String ((int) pid) + ",)")
-            return name;
-    }
-
-    return {};
-}
-
-bool waitForPlaybackStatus (const juce::String& busName, const juce::String& status)
-{
-    for (int i = 0; i < 200; ++i)
-    {
-        const auto reply = busCall ({ "--dest", busName, "--object-path", "/org/mpris/MediaPlayer2",
-                                      "--method", "org.freedesktop.DBus.Properties.Get",
-                                      "org.mpris.MediaPlayer2.Player", "PlaybackStatus" });
-
-        if (reply.contains ("'" + status + "'"))
-            return true;
-
-        juce::Thread::sleep (50);
-    }
-
-    return false;
-}
-} // namespace
 
 TEST_F (PlayerStartupTest, TheDesktopsMediaControlsDriveTheJourney)
 {

@@ -165,8 +165,15 @@ void NowPlayingView::resized()
     shareButton->setBounds (layout.share);
     addFolderButton->setBounds (layout.addFolder);
 
-    // "Add Music Folder" shows exactly while the welcome card does, and never
-    // on top of the three actions.
+    // The welcome card takes the text block's place: in a window of the
+    // smallest height its text lies where the seek and transport rows are,
+    // which would be drawn over it. "Add Music Folder" shows exactly while the
+    // card does, and never on top of the three actions.
+    for (auto* textBlockChild : std::initializer_list<juce::Component*> { chipRow.get(), seekBar.get(), enterButton.get(),
+                                                                          previousButton.get(), playPauseButton.get(),
+                                                                          nextButton.get(), cycleBadge.get() })
+        textBlockChild->setVisible (! layout.showWelcome);
+
     resonateButton->setVisible (! layout.showWelcome);
     addToPlaylistButton->setVisible (! layout.showWelcome);
     shareButton->setVisible (! layout.showWelcome);

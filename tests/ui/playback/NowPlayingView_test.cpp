@@ -138,6 +138,9 @@ TEST_F (NowPlayingViewTest, ShowsAddMusicFolderExactlyWhileTheLibraryIsEmptyAndN
         EXPECT_EQ (shows ("resonate"), ! welcome);
         EXPECT_EQ (shows ("addToPlaylist"), ! welcome);
         EXPECT_EQ (shows ("share"), ! welcome);
+        // The card replaces the whole text block, whose rows its text would otherwise lie under.
+        for (const auto* id : { "chips", "seek", "enter", "previous", "playPause", "next", "cycleBadge" })
+            EXPECT_EQ (shows (id), ! welcome) << id;
         EXPECT_EQ (page->findChildWithID ("addFolder")->getBounds(), layout.addFolder);
         EXPECT_EQ (page->findChildWithID ("addToPlaylist")->getBounds(), layout.addToPlaylist);
     };
