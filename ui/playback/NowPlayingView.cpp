@@ -3,10 +3,10 @@
 #include "core/library/LibraryService.h"
 #include "ui/playback/LivingCurrentRenderer.h"
 #include "ui/playback/PlaybackTexts.h"
-#include "ui/theme/TavroTheme.h"
 #include "ui/theme/ChipRow.h"
 #include "ui/theme/SeekBar.h"
 #include "ui/theme/TavroButton.h"
+#include "ui/theme/TavroTheme.h"
 #include "ui/theme/TransportButton.h"
 #include "ui/theme/WidgetIcons.h"
 
@@ -14,46 +14,37 @@
 
 namespace tavro::app::ui
 {
-namespace
-{
-// Calls the page's callback when it is set; the lambda holds only the page.
-template <typename Callback, typename... Args>
-void callIfSet (const Callback& callback, Args&&... args)
-{
-    if (callback)
-        callback (std::forward<Args> (args)...);
-}
-} // namespace
 
+// Each forwarding lambda holds only the page and calls its callback when set.
 NowPlayingView::NowPlayingView (LibraryService& libraryToUse)
     : library (libraryToUse)
 {
     visual = std::make_unique<LivingCurrentRenderer> (LivingCurrentRenderer::page);
-    visual->onClick = [this] { callIfSet (onOpenVisual); };
+    visual->onClick = [this] { if (onOpenVisual) onOpenVisual(); };
     addAndMakeVisible (*visual);
 
     chipRow = std::make_unique<ChipRow>();
     addAndMakeVisible (*chipRow);
 
     seekBar = std::make_unique<SeekBar>();
-    seekBar->onSeek = [this] (double fraction) { callIfSet (onSeek, fraction); };
+    seekBar->onSeek = [this] (double fraction) { if (onSeek) onSeek (fraction); };
     addAndMakeVisible (*seekBar);
 
     enterButton = std::make_unique<TransportButton> (TransportIcon::enterFlow, false);
-    enterButton->onClick = [this] { callIfSet (onEnterTavro); };
+    enterButton->onClick = [this] { if (onEnterTavro) onEnterTavro(); };
     enterButton->setTooltip ("Enter the Tavro");
     addAndMakeVisible (*enterButton);
 
     previousButton = std::make_unique<TransportButton> (TransportIcon::previous, false);
-    previousButton->onClick = [this] { callIfSet (onPrevious); };
+    previousButton->onClick = [this] { if (onPrevious) onPrevious(); };
     addAndMakeVisible (*previousButton);
 
     playPauseButton = std::make_unique<TransportButton> (TransportIcon::play, true);
-    playPauseButton->onClick = [this] { callIfSet (onPlayPause); };
+    playPauseButton->onClick = [this] { if (onPlayPause) onPlayPause(); };
     addAndMakeVisible (*playPauseButton);
 
     nextButton = std::make_unique<TransportButton> (TransportIcon::next, false);
-    nextButton->onClick = [this] { callIfSet (onNext); };
+    nextButton->onClick = [this] { if (onNext) onNext(); };
     addAndMakeVisible (*nextButton);
 
     cycleBadge = std::make_unique<TransportButton> (TransportIcon::badge, false);
@@ -61,19 +52,19 @@ NowPlayingView::NowPlayingView (LibraryService& libraryToUse)
     addAndMakeVisible (*cycleBadge);
 
     resonateButton = std::make_unique<TavroButton> ("Resonate", TavroButton::Style::primary);
-    resonateButton->onClick = [this] { callIfSet (onResonate); };
+    resonateButton->onClick = [this] { if (onResonate) onResonate(); };
     addAndMakeVisible (*resonateButton);
 
     addToPlaylistButton = std::make_unique<TavroButton> ("Add to Playlist", TavroButton::Style::secondary);
-    addToPlaylistButton->onClick = [this] { callIfSet (onAddToPlaylist); };
+    addToPlaylistButton->onClick = [this] { if (onAddToPlaylist) onAddToPlaylist(); };
     addAndMakeVisible (*addToPlaylistButton);
 
     shareButton = std::make_unique<TavroButton> ("Share to Verse", TavroButton::Style::secondary);
-    shareButton->onClick = [this] { callIfSet (onShareToVerse); };
+    shareButton->onClick = [this] { if (onShareToVerse) onShareToVerse(); };
     addAndMakeVisible (*shareButton);
 
     addFolderButton = std::make_unique<TavroButton> ("Add Music Folder", TavroButton::Style::secondary);
-    addFolderButton->onClick = [this] { callIfSet (onAddMusicFolder); };
+    addFolderButton->onClick = [this] { if (onAddMusicFolder) onAddMusicFolder(); };
     addChildComponent (*addFolderButton);
 
     visual->setComponentID ("visual");

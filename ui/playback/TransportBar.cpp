@@ -4,8 +4,8 @@
 #include "ui/playback/LivingCurrentRenderer.h"
 #include "ui/playback/PlaybackTexts.h"
 #include "ui/playback/WaveformComponent.h"
-#include "ui/theme/TavroTheme.h"
 #include "ui/theme/TavroButton.h"
+#include "ui/theme/TavroTheme.h"
 #include "ui/theme/TransportButton.h"
 #include "ui/theme/VolumeSlider.h"
 #include "ui/theme/WidgetIcons.h"
@@ -14,13 +14,7 @@ namespace tavro::app::ui
 {
 namespace
 {
-template <typename Callback, typename... Args>
-void callIfSet (const Callback& callback, Args&&... args)
-{
-    if (callback)
-        callback (std::forward<Args> (args)...);
-}
-
+// The bar's resonate mark around its centre: a disc inside two open rings.
 juce::Path resonateMarkPath (juce::Point<float> centre)
 {
     juce::Path path;
@@ -31,6 +25,7 @@ juce::Path resonateMarkPath (juce::Point<float> centre)
 }
 } // namespace
 
+// Each forwarding lambda holds only the bar and calls its callback when set.
 TransportBar::TransportBar (LibraryService& libraryToUse)
     : library (libraryToUse)
 {
@@ -40,19 +35,19 @@ TransportBar::TransportBar (LibraryService& libraryToUse)
     addChildComponent (*visual);
 
     waveform = std::make_unique<WaveformComponent>();
-    waveform->onSeek = [this] (double fraction) { callIfSet (onSeek, fraction); };
+    waveform->onSeek = [this] (double fraction) { if (onSeek) onSeek (fraction); };
     addAndMakeVisible (*waveform);
 
     volumeSlider = std::make_unique<VolumeSlider>();
-    volumeSlider->onChange = [this] (float value) { callIfSet (onVolumeChanged, value); };
+    volumeSlider->onChange = [this] (float value) { if (onVolumeChanged) onVolumeChanged (value); };
     addAndMakeVisible (*volumeSlider);
 
     muteButton = std::make_unique<TransportButton> (TransportIcon::volume, false);
-    muteButton->onClick = [this] { callIfSet (onToggleMute); };
+    muteButton->onClick = [this] { if (onToggleMute) onToggleMute(); };
     addAndMakeVisible (*muteButton);
 
     expandButton = std::make_unique<TransportButton> (TransportIcon::expand, false);
-    expandButton->onClick = [this] { callIfSet (onExpandVisual); };
+    expandButton->onClick = [this] { if (onExpandVisual) onExpandVisual(); };
     expandButton->setTooltip ("Expand the Ruredo Vizaror");
     addAndMakeVisible (*expandButton);
 
@@ -80,7 +75,8 @@ void TransportBar::toggleCompactVisual()
     visual->setVisible (! visual->isVisible());
     livingCurrentButton->setActive (visual->isVisible());
     resized();
-    callIfSet (onLivingCurrentToggled);
+    if (onLivingCurrentToggled)
+        onLivingCurrentToggled();
 }
 
 void TransportBar::setPlaybackState (const PlaybackSnapshot& snapshot, bool reducedMotion)
@@ -134,8 +130,8 @@ void TransportBar::mouseUp (const juce::MouseEvent& event)
 {
     const auto mark = currentLayout().resonateMark.toFloat();
 
-    if (event.mouseWasClicked() && mark.contains (event.position) && mark.contains (event.mouseDownPosition))
-        callIfSet (onResonate);
+    if (onResonate && event.mouseWasClicked() && mark.contains (event.position) && mark.contains (event.mouseDownPosition))
+        onResonate();
 }
 
 void TransportBar::setMarkHovered (bool hovered)

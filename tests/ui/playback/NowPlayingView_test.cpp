@@ -18,7 +18,7 @@
 
 using namespace tavro::app;
 using namespace tavro::app::ui;
-using tavro::test::closeTo;
+using tavro::test::coloursClose;
 using tavro::test::pictureOf;
 using tavro::test::pumpUntil;
 
@@ -212,11 +212,11 @@ TEST_F (NowPlayingViewTest, ControlsCallTheirCallbacksAndUnsetOnesDoNothing)
     EXPECT_EQ (child<TransportButton> ("enter").getTooltip(), "Enter the Tavro");
 
     auto& seek = child<SeekBar> ("seek");
-    seek.mouseDown (tavro::test::mouseAt (seek, (float) seek.getWidth() * 0.75f, 5.0f));
+    seek.mouseDown (tavro::test::mouseEventAt (seek, { (float) seek.getWidth() * 0.75f, 5.0f }));
     EXPECT_EQ (seeks, std::vector<double> { 0.75 });
 
     auto& visual = child<LivingCurrentRenderer> ("visual");
-    visual.mouseUp (tavro::test::mouseAt (visual, 40.0f, 40.0f));
+    visual.mouseUp (tavro::test::mouseEventAt (visual, { 40.0f, 40.0f }));
     EXPECT_EQ (visualClicks, 1);
 }
 
@@ -229,7 +229,7 @@ TEST_F (NowPlayingViewTest, PaintsTheFlowWordInTheColourOfItsState)
         const auto word = layout.flowWord.withWidth (60);
         for (int y = word.getY(); y < word.getBottom(); ++y)
             for (int x = word.getX(); x < word.getRight(); ++x)
-                if (closeTo (image.getPixelAt (x, y), colour, 2))
+                if (coloursClose (image.getPixelAt (x, y), colour, 2))
                     return true;
         return false;
     };
@@ -272,5 +272,5 @@ TEST_F (NowPlayingViewTest, AVeryLongTitleAndADamagedTrackPaintLikeAnyOther)
     // The title row ends before the page's margins: the ellipsis stopped it.
     const auto row = page->currentLayout().titleRow;
     for (int y = row.getY(); y < row.getBottom(); ++y)
-        EXPECT_TRUE (closeTo (image.getPixelAt (row.getX() - 2, y), TavroPalette::background)) << y;
+        EXPECT_TRUE (coloursClose (image.getPixelAt (row.getX() - 2, y), TavroPalette::background)) << y;
 }

@@ -7,15 +7,13 @@
 #include "ui/theme/TransportButton.h"
 #include "ui/theme/VolumeSlider.h"
 #include "ui/theme/WidgetIcons.h"
-#include "support/SyntheticMouse.h"
 #include "ui/theme/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace tavro::app;
 using namespace tavro::app::ui;
-using tavro::test::closeTo;
-using tavro::test::mouseAt;
+using tavro::test::coloursClose;
 using tavro::test::pictureOf;
 
 namespace
@@ -115,12 +113,12 @@ TEST_F (TransportBarTest, TheResonateMarkIsClickableAndLightsUnderThePointer)
     int resonated = 0;
 
     // Unset: nothing happens.
-    bar->mouseUp (mouseAt (*bar, centre.x, centre.y));
+    bar->mouseUp (tavro::test::mouseEventAt (*bar, { centre.x, centre.y }));
 
     bar->onResonate = [&] { ++resonated; };
-    bar->mouseUp (mouseAt (*bar, centre.x, centre.y));
+    bar->mouseUp (tavro::test::mouseEventAt (*bar, { centre.x, centre.y }));
     EXPECT_EQ (resonated, 1);
-    bar->mouseUp (mouseAt (*bar, mark.getRight() + 2.0f, centre.y));                    // beside the box
+    bar->mouseUp (tavro::test::mouseEventAt (*bar, { mark.getRight() + 2.0f, centre.y }));                    // beside the box
     bar->mouseUp (tavro::test::mouseEventAt (*bar, { centre.x, centre.y }, true, juce::Point<float> (100.0f, 40.0f)));   // dragged onto it
     EXPECT_EQ (resonated, 1);
 
@@ -130,7 +128,7 @@ TEST_F (TransportBarTest, TheResonateMarkIsClickableAndLightsUnderThePointer)
     {
         for (int y = box.getY(); y < box.getBottom(); ++y)
             for (int x = box.getX(); x < box.getRight(); ++x)
-                if (closeTo (image.getPixelAt (x, y), colour, 8))
+                if (coloursClose (image.getPixelAt (x, y), colour, 8))
                     return true;
         return false;
     };
@@ -141,19 +139,19 @@ TEST_F (TransportBarTest, TheResonateMarkIsClickableAndLightsUnderThePointer)
     auto image = pictureOf (*bar);
     EXPECT_TRUE (boxHas (image, TavroPalette::muted));
     EXPECT_FALSE (boxHas (image, TavroPalette::red));
-    EXPECT_TRUE (closeTo (gapPixel (image), TavroPalette::surface, 12)) << gapPixel (image).toDisplayString (true);
+    EXPECT_TRUE (coloursClose (gapPixel (image), TavroPalette::surface, 12)) << gapPixel (image).toDisplayString (true);
 
     bar->setPlaybackState (withTrack (true), false);
     image = pictureOf (*bar);
-    EXPECT_TRUE (closeTo (gapPixel (image), TavroPalette::red, 2)) << gapPixel (image).toDisplayString (true);
+    EXPECT_TRUE (coloursClose (gapPixel (image), TavroPalette::red, 2)) << gapPixel (image).toDisplayString (true);
     EXPECT_FALSE (boxHas (image, TavroPalette::muted));
 
-    bar->mouseMove (mouseAt (*bar, centre.x, centre.y));
+    bar->mouseMove (tavro::test::mouseEventAt (*bar, { centre.x, centre.y }));
     EXPECT_TRUE (bar->isResonateMarkHovered());
     EXPECT_EQ (bar->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
-    EXPECT_TRUE (closeTo (gapPixel (pictureOf (*bar)), TavroPalette::text, 2));
+    EXPECT_TRUE (coloursClose (gapPixel (pictureOf (*bar)), TavroPalette::text, 2));
 
-    bar->mouseMove (mouseAt (*bar, 200.0f, 40.0f));
+    bar->mouseMove (tavro::test::mouseEventAt (*bar, { 200.0f, 40.0f }));
     EXPECT_FALSE (bar->isResonateMarkHovered());
     EXPECT_EQ (bar->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
 }
@@ -167,11 +165,11 @@ TEST_F (TransportBarTest, PaintsNothingPlayingInTheMutedColourAndThePlaceholderT
     bool mutedTitle = false;
     for (int y = layout.titleBox.getY(); y < layout.titleBox.getBottom(); ++y)
         for (int x = layout.titleBox.getX(); x < layout.titleBox.getX() + 80; ++x)
-            mutedTitle = mutedTitle || closeTo (image.getPixelAt (x, y), TavroPalette::muted, 2);
+            mutedTitle = mutedTitle || coloursClose (image.getPixelAt (x, y), TavroPalette::muted, 2);
     EXPECT_TRUE (mutedTitle);
 
     // The placeholder's raised fill, and the hairline along the top.
-    EXPECT_TRUE (closeTo (image.getPixelAt (layout.artworkTile.getX() + 8, layout.artworkTile.getY() + 8), TavroPalette::raised, 6));
-    EXPECT_TRUE (closeTo (image.getPixelAt (700, 0), TavroPalette::surface.overlaidWith (TavroPalette::text.withAlpha (0.08f)), 2));
-    EXPECT_TRUE (closeTo (image.getPixelAt (700, 1), TavroPalette::surface, 1));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (layout.artworkTile.getX() + 8, layout.artworkTile.getY() + 8), TavroPalette::raised, 6));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (700, 0), TavroPalette::surface.overlaidWith (TavroPalette::text.withAlpha (0.08f)), 2));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (700, 1), TavroPalette::surface, 1));
 }

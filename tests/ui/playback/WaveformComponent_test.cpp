@@ -1,7 +1,6 @@
 #include "ui/playback/WaveformComponent.h"
 #include "ui/theme/TavroTheme.h"
 
-#include "support/SyntheticMouse.h"
 #include "ui/theme/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +9,7 @@
 #include <limits>
 
 using namespace tavro::app::ui;
-using tavro::test::closeTo;
-using tavro::test::mouseAt;
+using tavro::test::coloursClose;
 using tavro::test::pictureOf;
 using tavro::test::seenOverBackground;
 
@@ -28,7 +26,7 @@ bool hasColour (const juce::Image& image, juce::Colour colour)
 {
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-            if (closeTo (image.getPixelAt (x, y), colour, 8))
+            if (coloursClose (image.getPixelAt (x, y), colour, 8))
                 return true;
     return false;
 }
@@ -117,25 +115,25 @@ TEST (WaveformComponent, PaintsPlayedBarsRedUnplayedTealAndTheGoldPlayhead)
 
     const auto image = pictureOf (strip);
     const int centre = 28;
-    EXPECT_TRUE (closeTo (image.getPixelAt (100, centre), played));
-    EXPECT_TRUE (closeTo (image.getPixelAt (248, centre), played));
-    EXPECT_TRUE (closeTo (image.getPixelAt (400, centre), unplayed));
-    EXPECT_FALSE (closeTo (image.getPixelAt (101, centre), played, 20));   // 1.4 px bars: the next pixel is only touched
-    EXPECT_TRUE (closeTo (image.getPixelAt (101, 2), background));        // between bars, above the peak: nothing
+    EXPECT_TRUE (coloursClose (image.getPixelAt (100, centre), played));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (248, centre), played));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (400, centre), unplayed));
+    EXPECT_FALSE (coloursClose (image.getPixelAt (101, centre), played, 20));   // 1.4 px bars: the next pixel is only touched
+    EXPECT_TRUE (coloursClose (image.getPixelAt (101, 2), background));        // between bars, above the peak: nothing
 
     // The playhead crosses the whole height at x = 250, above the bars as well.
-    EXPECT_TRUE (closeTo (image.getPixelAt (250, 0), TavroPalette::gold));
-    EXPECT_TRUE (closeTo (image.getPixelAt (250, 55), TavroPalette::gold));
-    EXPECT_TRUE (closeTo (image.getPixelAt (250, centre), TavroPalette::gold));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (250, 0), TavroPalette::gold));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (250, 55), TavroPalette::gold));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (250, centre), TavroPalette::gold));
 
     // Half the strip's 0.42 at 0.5: bars reach 11.76 px either side of the centre.
-    EXPECT_TRUE (closeTo (image.getPixelAt (100, centre - 13), background));
-    EXPECT_TRUE (closeTo (image.getPixelAt (100, centre - 11), played));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (100, centre - 13), background));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (100, centre - 11), played));
 
-    strip.mouseEnter (mouseAt (strip, 300.0f, 20.0f));
+    strip.mouseEnter (tavro::test::mouseEventAt (strip, { 300.0f, 20.0f }));
     EXPECT_TRUE (strip.isHovered());
-    EXPECT_TRUE (closeTo (pictureOf (strip).getPixelAt (400, centre), seenOverBackground ({ TavroPalette::teal.withAlpha (0.5f) })));
-    strip.mouseExit (mouseAt (strip, 600.0f, 20.0f));
+    EXPECT_TRUE (coloursClose (pictureOf (strip).getPixelAt (400, centre), seenOverBackground ({ TavroPalette::teal.withAlpha (0.5f) })));
+    strip.mouseExit (tavro::test::mouseEventAt (strip, { 600.0f, 20.0f }));
     EXPECT_FALSE (strip.isHovered());
 }
 
@@ -148,10 +146,10 @@ TEST (WaveformComponent, ClampsPeaksAndDrawsAFlatLineWithoutThem)
     (void) strip.setPosition (45.0, 90.0);
     auto image = pictureOf (strip);
     const auto line = seenOverBackground ({ TavroPalette::text.withAlpha (0.1f) });
-    EXPECT_TRUE (closeTo (image.getPixelAt (10, 28), line));
-    EXPECT_TRUE (closeTo (image.getPixelAt (490, 28), line));
-    EXPECT_TRUE (closeTo (image.getPixelAt (10, 27), background));
-    EXPECT_TRUE (closeTo (image.getPixelAt (250, 10), background));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (10, 28), line));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (490, 28), line));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (10, 27), background));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (250, 10), background));
     EXPECT_FALSE (hasColour (image, TavroPalette::gold));
 
     // Silence still shows; a peak above 1 is drawn as 1 (0.42 of the height either side).
@@ -160,18 +158,18 @@ TEST (WaveformComponent, ClampsPeaksAndDrawsAFlatLineWithoutThem)
         peaks[i] = 5.0f;
     (void) strip.setPeaks (peaks);
     image = pictureOf (strip);
-    EXPECT_FALSE (closeTo (image.getPixelAt (100, 28), background));
-    EXPECT_TRUE (closeTo (image.getPixelAt (100, 26), background));
-    EXPECT_TRUE (closeTo (image.getPixelAt (400, 3), background));
-    EXPECT_TRUE (closeTo (image.getPixelAt (400, 6), unplayed));
+    EXPECT_FALSE (coloursClose (image.getPixelAt (100, 28), background));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (100, 26), background));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (400, 3), background));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (400, 6), unplayed));
 
     // Nothing loaded: no playhead; only the bar at the left edge counts as played.
     (void) strip.setPeaks (std::vector<float> (600, 0.5f));
     (void) strip.setPosition (0.0, 0.0);
     image = pictureOf (strip);
     EXPECT_FALSE (hasColour (image, TavroPalette::gold));
-    EXPECT_TRUE (closeTo (image.getPixelAt (0, 28), played));
-    EXPECT_TRUE (closeTo (image.getPixelAt (2, 28), unplayed));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (0, 28), played));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (2, 28), unplayed));
 
     // A damaged length never reaches a cast and shows no playhead.
     (void) strip.setPosition (notANumber, notANumber);
@@ -184,11 +182,11 @@ TEST (WaveformComponent, ClicksAndDragsSeekToTheClampedFraction)
     strip.setSize (400, 56);
 
     // Unset: a click does nothing.
-    strip.mouseDown (mouseAt (strip, 100.0f, 20.0f));
+    strip.mouseDown (tavro::test::mouseEventAt (strip, { 100.0f, 20.0f }));
 
     std::vector<double> seeks;
     strip.onSeek = [&] (double fraction) { seeks.push_back (fraction); };
-    strip.mouseDown (mouseAt (strip, 100.0f, 20.0f));
+    strip.mouseDown (tavro::test::mouseEventAt (strip, { 100.0f, 20.0f }));
     strip.mouseDrag (tavro::test::mouseEventAt (strip, { 400.0f, 20.0f }, true, juce::Point<float> (100.0f, 20.0f)));
     strip.mouseDrag (tavro::test::mouseEventAt (strip, { 900.0f, 20.0f }, true, juce::Point<float> (100.0f, 20.0f)));
     strip.mouseDrag (tavro::test::mouseEventAt (strip, { -30.0f, 20.0f }, true, juce::Point<float> (100.0f, 20.0f)));
