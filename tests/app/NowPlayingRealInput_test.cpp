@@ -79,6 +79,8 @@ protected:
             const bool right = now.has_value() && now->width == size.width && now->height == size.height
                                && showsWindowAt (display.captureImage (home.file ("probe.png")), *now);
 
+            if (now.has_value())
+                lastSeen = juce::String (now->x) + "," + juce::String (now->y) + " " + juce::String (now->width) + "x" + juce::String (now->height);
             if (right)
                 geometry = *now;
             else
@@ -142,6 +144,7 @@ protected:
     ScratchFolder home { "tavro-now-playing-" };
     unsigned long window = 0;
     WindowGeometry geometry;
+    juce::String lastSeen;   // the window's last reported geometry, for a failure's message
 };
 
 bool near (juce::Colour a, juce::Colour b, int tolerance)
@@ -169,7 +172,7 @@ TEST_P (NowPlayingRealInput, ThePageAndTheBarAnswerRealClicks)
     writeTone (music.getChildFile ("gamma.wav"), 60.0, 440.0);
 
     auto player = startPlayer ({ "--add-folder=" + music.getFullPathName(), "--enter-tavro" });
-    ASSERT_NE (player, nullptr) << "the window did not open at its size";
+    ASSERT_NE (player, nullptr) << "the window did not open at its size; last seen at " << lastSeen;
 
     const auto busName = mediaPlayerBusName (player->processId());
     ASSERT_TRUE (busName.isNotEmpty()) << "the player is not on the session bus";
@@ -252,7 +255,7 @@ TEST_P (NowPlayingRealInput, ThePageAndTheBarAnswerRealClicks)
 TEST_P (NowPlayingRealInput, ANewProfileOffersOnlyToAddAFolderWhichOpensTheChooser)
 {
     auto player = startPlayer ({});
-    ASSERT_NE (player, nullptr) << "the window did not open at its size";
+    ASSERT_NE (player, nullptr) << "the window did not open at its size; last seen at " << lastSeen;
 
     const auto page = pageLayout (true, false);
     ASSERT_TRUE (page.showWelcome);
