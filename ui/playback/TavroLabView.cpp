@@ -86,7 +86,9 @@ public:
         {
             g.setColour (secondaryTextColour());
             g.setFont (makeFont (FontRole::ui, 15.0f));
-            g.drawFittedText (hintText, layout.hint, juce::Justification::topLeft, 2, 1.0f);
+            // As many lines as the hint's height holds at the font's size, never squeezed.
+            const int lines = std::clamp (layout.hint.getHeight() / 18, 1, 2);
+            g.drawFittedText (hintText, layout.hint, juce::Justification::topLeft, lines, 1.0f);
         }
     }
 
@@ -149,6 +151,12 @@ int TavroLabView::requiredHeight()
     const int left = (algorithmRowCount + sessionRowCount) * rowHeight + sectionGap;
     const int right = (audioRowCount + comparisonRowCount) * rowHeight + sectionGap + buttonGap + buttonHeight;
     return marginY + titleHeight + introductionHeight + sectionBand + std::max (left, right) + marginY;
+}
+
+int TavroLabView::contentHeightFor (int pageHeight)
+{
+    const int required = requiredHeight();
+    return pageHeight >= required ? pageHeight : required + hintGap + hintHeight;
 }
 
 TavroLabView::TavroLabView (PlaybackController& controllerToUse, AudioEngine& engineToUse, LibraryService& libraryToUse)
@@ -256,7 +264,7 @@ void TavroLabView::resized()
 void TavroLabView::layoutContent()
 {
     const int visibleHeight = viewport->getHeight();
-    const int height = std::max (visibleHeight, requiredHeight());
+    const int height = contentHeightFor (visibleHeight);
     const bool scrolls = height > visibleHeight;
     const int width = std::max (0, viewport->getWidth() - (scrolls ? viewport->getScrollBarThickness() : 0));
 

@@ -58,6 +58,11 @@ public:
     // margin; the hint takes what remains below the button, up to its 40 px.
     static int requiredHeight();
 
+    // The content's height in a page of this height: the page's own where the rows and
+    // the button fit; otherwise, as the content scrolls anyway, tall enough for the hint's
+    // 40 px too (kept after the comparison, so that nothing moves under the pointer).
+    static int contentHeightFor (int pageHeight);
+
     TavroLabView (PlaybackController& controller, AudioEngine& audioEngine, LibraryService& library);
     ~TavroLabView() override;
 

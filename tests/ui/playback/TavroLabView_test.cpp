@@ -211,6 +211,12 @@ TEST (TavroLabLayout, PlacesBothColumnsAndKeepsEverythingInsideAnySize)
     EXPECT_TRUE (TavroLabView::layoutFor (860, 724, true).hint.isEmpty());
     EXPECT_EQ (TavroLabView::requiredHeight(), 718);
 
+    // Where the page scrolls anyway, the hint gets its full height below the button.
+    EXPECT_EQ (TavroLabView::contentHeightFor (724), 724);
+    EXPECT_EQ (TavroLabView::contentHeightFor (718), 718);
+    EXPECT_EQ (TavroLabView::contentHeightFor (544), 766);
+    EXPECT_EQ (TavroLabView::layoutFor (600, 766, false).hint.getHeight(), 40);
+
     for (const auto& [w, h] : { std::pair { 48, 30 }, std::pair { 0, 0 }, std::pair { 100, 200 } })
     {
         const auto small = TavroLabView::layoutFor (w, h, false);
@@ -231,7 +237,7 @@ TEST_F (LabViewTest, ScrollsOnlyWhereThePageIsTooShort)
 
     // The window's smallest size: 600 x 544 beside the right column.
     lab->setSize (600, 544);
-    EXPECT_EQ (lab->getContent().getHeight(), 718);
+    EXPECT_EQ (lab->getContent().getHeight(), 766);
     EXPECT_TRUE (lab->getViewport().canScrollVertically());
     EXPECT_EQ (lab->getCompareButton().getBottom(), 674);
     EXPECT_GT (lab->getCompareButton().getWidth(), 0);

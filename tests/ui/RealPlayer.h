@@ -1,0 +1,162 @@
+#pragma once
+
+// The real player with a window on a private X server, fifty short tracks in its library
+// and playing in the Tavro, for tests that drive its pages with real input; with the pixel
+// checks those tests share. Screenshots are kept beside the build for looking at.
+
+#include "ui/theme/TavroLookAndFeel.h"
+#include "ui/theme/TavroTheme.h"
+
+#include "app/PlayerProcess.h"
+#include "support/ScratchFolder.h"
+#include "support/SyntheticMouse.h"
+#include "support/XDisplay.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <memory>
+
+namespace tavro::test
+{
+
+inline juce::File keptScreenshot (const juce::String& name)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
+    (void) folder.createDirectory();
+    return folder.getChildFile (name);
+}
+
+// Fifty short silent WAV files, each its own track (the file name is its title).
+inline bool writeMusicFolder (const juce::File& folder, int count)
+{
+    if (! folder.createDirectory().wasOk())
+        return false;
+
+    juce::AudioBuffer<float> silence (1, 8000 * 5);
+    silence.clear();
+    juce::WavAudioFormat wav;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto file = folder.getChildFile ("Track " + juce::String (i + 1).paddedLeft ('0', 2) + ".wav");
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 8000.0, 1, 16, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()))
+            return false;
+    }
+
+    return true;
+}
+
+// Gold text or outline: the compare button's, drawn nowhere else in its rectangle.
+inline bool isGoldish (juce::Colour c)
+{
+    return c.getRed() > 150 && c.getGreen() > 100 && c.getBlue() < 90 && c.getRed() > c.getBlue() + 80;
+}
+
+inline int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += test (image.getPixelAt (x, y)) ? 1 : 0;
+    return count;
+}
+
+inline bool sameRegion (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+// Only the page's background: no text drawn there.
+inline bool isBlank (const juce::Image& image, juce::Rectangle<int> area)
+{
+    return countPixels (image, area, [] (juce::Colour c) { return ! coloursClose (c, app::ui::TavroPalette::background, 3); }) == 0;
+}
+
+// The scroll bar's thickness in the player's look.
+inline int scrollBarThickness()
+{
+    app::ui::TavroLookAndFeel lookAndFeel;
+    juce::Viewport viewport;
+    viewport.setLookAndFeel (&lookAndFeel);
+    const int thickness = viewport.getScrollBarThickness();
+    viewport.setLookAndFeel (nullptr);
+    return thickness;
+}
+
+// The player, its window and where it lies on the screen.
+struct RealPlayer
+{
+    XDisplay display;
+    ScratchFolder home;
+    std::unique_ptr<PlayerProcess> player;
+    unsigned long window = 0;
+    WindowGeometry geometry;
+
+    // False, with the reason in `error`, when the window did not come up.
+    bool start (const juce::StringArray& extraArguments)
+    {
+        const auto music = home.folder.getChildFile ("music");
+        if (! display.started())
+            return fail ("no X server");
+        if (! writeMusicFolder (music, 50))
+            return fail ("cannot write the music folder");
+
+        juce::StringArray arguments { "--silent", "--add-folder=" + music.getFullPathName(), "--enter-tavro" };
+        arguments.addArray (extraArguments);
+        player = std::make_unique<PlayerProcess> (home.folder, arguments, std::map<std::string, std::string> { { "DISPLAY", display.name() } });
+
+        if (! player->started())
+            return fail ("the player did not start");
+        if ((window = display.waitForWindow (player->processId())) == 0)
+            return fail ("no window: " + player->outputSoFar());
+        if (! display.focus (window))
+            return fail ("cannot focus the window");
+
+        const auto found = display.geometry (window);
+        if (! found.has_value())
+            return fail ("no window geometry");
+
+        geometry = *found;
+        return true;
+    }
+
+    std::string error;
+
+    juce::Rectangle<int> bounds() const { return { 0, 0, geometry.width, geometry.height }; }
+    juce::Point<int> screen (juce::Point<int> local) const { return geometry.toScreen (local); }
+    juce::Rectangle<int> screen (juce::Rectangle<int> local) const { return local + juce::Point<int> (geometry.x, geometry.y); }
+
+    bool resize (int width, int height)
+    {
+        if (! display.resize (window, width, height))
+            return false;
+        const auto found = display.geometry (window);
+        if (! found.has_value())
+            return false;
+        geometry = *found;
+        return geometry.width == width && geometry.height == height;
+    }
+
+    bool fail (std::string reason)
+    {
+        error = std::move (reason);
+        return false;
+    }
+
+    juce::File databaseFile() const { return playerDataFolder (home.folder).getChildFile ("tavro-library.db"); }
+
+    int stop()
+    {
+        player->signal (SIGTERM);
+        return player->wait().exitCode;
+    }
+};
+
+} // namespace tavro::test
