@@ -2,7 +2,7 @@
 
 // The real player with a window on a private X server, fifty short tracks in its library
 // and playing in the Tavro, for tests that drive its pages with real input; with the pixel
-// checks those tests share. Screenshots are kept beside the build for looking at.
+// checks those tests share.
 
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
@@ -19,13 +19,6 @@
 
 namespace tavro::test
 {
-
-inline juce::File keptScreenshot (const juce::String& name)
-{
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
-    (void) folder.createDirectory();
-    return folder.getChildFile (name);
-}
 
 // Fifty short silent WAV files, each its own track (the file name is its title).
 inline bool writeMusicFolder (const juce::File& folder, int count)
