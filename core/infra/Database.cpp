@@ -145,6 +145,16 @@ std::string Statement::columnText (int column) const
     return std::string (text, static_cast<size_t> (sqlite3_column_bytes (handle, column)));
 }
 
+std::string_view Statement::columnTextView (int column) const
+{
+    if (handle == nullptr)
+        return {};
+    const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (handle, column));
+    if (text == nullptr)
+        return {};
+    return { text, static_cast<size_t> (sqlite3_column_bytes (handle, column)) };
+}
+
 std::optional<std::string> Statement::columnOptionalText (int column) const
 {
     if (isNull (column))

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -63,6 +64,9 @@ public:
     double columnDouble (int column) const;
     /** Exactly the column's bytes; empty for NULL. */
     std::string columnText (int column) const;
+    /** The column's bytes in place, without a copy: valid until the next step, reset or the
+        statement's end. Empty for NULL. */
+    std::string_view columnTextView (int column) const;
     std::optional<std::string> columnOptionalText (int column) const;
     std::vector<uint8_t> columnBlob (int column) const;
 

@@ -97,7 +97,8 @@ public:
     bool eraseTrack (const std::string& id);
 
     // ---- track lists, albums, artists, search ------------------------------------------
-    /** A positive limit pages in SQL; limit <= 0 returns every track and ignores offset. */
+    /** A positive limit pages in SQL; limit <= 0 returns every track and ignores offset.
+        Tracks whose sort keys are all equal keep the order in which they were stored. */
     std::vector<LibraryTrack> tracks (TrackSort sort, int limit, int offset);
     std::vector<LibraryTrack> recentlyAdded (int limit);
     std::vector<LibraryTrack> recentlyPlayed (int limit);
@@ -188,6 +189,10 @@ private:
                                            const std::optional<std::string>& contentHash,
                                            const std::optional<std::string>& existingTrackId,
                                            UpsertStatements& statements);
+
+    /** Every track with a file, read table by table and ordered in memory as orderByClause
+        orders them. */
+    std::vector<LibraryTrack> wholeList (TrackSort sort);
 
     /** Runs a track query; a positive limit appends LIMIT and OFFSET. expectedRows only
         reserves room for the rows. */

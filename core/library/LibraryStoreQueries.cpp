@@ -133,6 +133,10 @@ std::vector<LibraryTrack> LibraryStore::tracks (TrackSort sort, int limit, int o
 
     if (limit <= 0)
     {
+        // The order by last play reads the history for every track; it stays with SQLite.
+        if (sort != TrackSort::RecentlyPlayed)
+            return wholeList (sort);
+
         // Growing the list row by row moves every track several times over; the number of
         // tracks is a cheap upper bound (tracks without files are the only ones left out).
         const auto trackCount = database.queryInt64 ("SELECT COUNT(*) FROM tracks").value_or (0);

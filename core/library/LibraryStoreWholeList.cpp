@@ -1,0 +1,277 @@
+#include "core/library/LibraryStore.h"
+
+#include "core/infra/Database.h"
+#include "core/library/LibraryStoreSql.h"
+#include "core/library/SortKeys.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+// The whole library as one list, read without the track query's joins. On 100,000 tracks
+// that query spent most of its time finding every track's best file through a subquery
+// per track and then sorting the joined rows in SQLite's sorter; here the four tables are
+// read in plain scans, joined through a map of track ids and ordered in memory, exactly
+// as the query orders them (its collations included), with ties left in rowid order as
+// SQLite's sorter leaves them after a scan of the tracks.
+//
+// Reads hold no lock, as every read of the store: a scan writing meanwhile can leave a
+// track read without its files (it is left out, as the join leaves out tracks without
+// files) or files of a track not read (ignored). The listeners hear of the change and
+// read again.
+
+namespace tavro::app
+{
+
+namespace
+{
+
+/** What the orders and the choice of the best file need beside a track's record. */
+struct RowFacts
+{
+    std::int64_t durationMs = 0;
+    std::int64_t addedAtMs = 0;
+    std::uint32_t bestFileIdOffset = 0;   // into the buffer of file ids
+    std::uint32_t bestFileIdLength = 0;
+    bool hasFile = false;
+    bool bestFileAvailable = false;
+};
+
+std::optional<int> optionalInt (const Statement& row, int column)
+{
+    if (row.isNull (column))
+        return std::nullopt;
+    return static_cast<int> (row.columnInt64 (column));
+}
+
+/** The keys of orderByClause (sort), in its order and with its collations. */
+void addSortKeys (SortKeys& keys, TrackSort sort, const LibraryTrack& track, const RowFacts& facts)
+{
+    constexpr bool nocase = true;
+    keys.beginRow();
+    switch (sort)
+    {
+        case TrackSort::Title:
+            keys.addText (track.title, nocase);
+            keys.addText (track.artist, nocase);
+            break;
+        case TrackSort::ArtistAlbum:
+            keys.addText (track.artist, nocase);
+            keys.addText (track.album, nocase);
+            keys.addOptionalInt (track.discNumber);
+            keys.addOptionalInt (track.trackNumber);
+            keys.addText (track.title, nocase);
+            break;
+        case TrackSort::Album:
+            keys.addText (track.album, nocase);
+            keys.addOptionalInt (track.discNumber);
+            keys.addOptionalInt (track.trackNumber);
+            keys.addText (track.title, nocase);
+            break;
+        case TrackSort::RecentlyAdded:
+            keys.addInt64 (facts.addedAtMs, true);
+            keys.addText (track.title, nocase);
+            break;
+        case TrackSort::Duration:
+            keys.addInt64 (facts.durationMs);
+            break;
+        default:
+            keys.addText (track.title, nocase);
+            break;
+    }
+}
+
+/** Rearranges the items so that item i is the one that stood at order[i]; order must hold
+    every index once. Each item moves once, through one spare, and no second list of tracks
+    is allocated. */
+template <typename Item>
+void permuteInPlace (std::vector<Item>& items, std::vector<size_t> order)
+{
+    for (size_t start = 0; start < order.size(); ++start)
+    {
+        if (order[start] == start)
+            continue;
+
+        auto spare = std::move (items[start]);
+        size_t hole = start;
+        for (;;)
+        {
+            const size_t from = order[hole];
+            order[hole] = hole;
+            if (from == start)
+            {
+                items[hole] = std::move (spare);
+                break;
+            }
+            items[hole] = std::move (items[from]);
+            hole = from;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
+{
+    const auto expected = static_cast<size_t> (std::max<std::int64_t> (
+        database.queryInt64 ("SELECT COUNT(*) FROM tracks").value_or (0), 0));
+    std::vector<LibraryTrack> tracks;
+    std::vector<RowFacts> facts;
+    tracks.reserve (expected);
+    facts.reserve (expected);
+
+    {
+        auto query = database.prepare ("SELECT id, title, artist, album, album_artist, genre, duration_ms, "
+                                       "track_number, disc_number, year, bpm, musical_key, origin, cloud_track_id, "
+                                       "fingerprint, artwork_id, added_at FROM tracks ORDER BY rowid");
+        if (! query.isValid())
+            return {};
+
+        while (query.step())
+        {
+            auto& track = tracks.emplace_back();
+            auto& row = facts.emplace_back();
+            track.id = query.columnTextView (0);
+            track.title = query.columnTextView (1);
+            track.artist = query.columnTextView (2);
+            track.album = query.columnTextView (3);
+            track.albumArtist = query.columnTextView (4);
+            track.genre = query.columnTextView (5);
+            row.durationMs = query.columnInt64 (6);
+            track.durationSeconds = static_cast<double> (row.durationMs) / 1000.0;
+            track.trackNumber = optionalInt (query, 7);
+            track.discNumber = optionalInt (query, 8);
+            track.year = optionalInt (query, 9);
+            if (! query.isNull (10))
+                track.bpm = query.columnDouble (10);
+            if (! query.isNull (11))
+                track.musicalKey = query.columnText (11);
+            track.origin = parseTrackSource (query.columnTextView (12)).value_or (TrackSource::local);
+            track.cloudTrackId = query.columnOptionalText (13);
+            track.fingerprint = query.columnOptionalText (14);
+            track.artworkId = query.columnOptionalText (15);
+            row.addedAtMs = query.columnInt64 (16);
+            track.addedAt = row.addedAtMs / 1000;
+        }
+    }
+
+    // Keys point into the tracks' ids, which stay where they are until the end.
+    std::unordered_map<std::string_view, size_t> indexById;
+    indexById.reserve (tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i)
+        indexById.emplace (tracks[i].id, i);
+
+    const auto find = [&indexById] (std::string_view id) -> std::optional<size_t>
+    {
+        const auto found = indexById.find (id);
+        if (found == indexById.end())
+            return std::nullopt;
+        return found->second;
+    };
+
+    {
+        auto query = database.prepare ("SELECT track_id, artist, album, album_artist, genre, track_number, "
+                                       "disc_number, year, artwork_id FROM track_metadata_overrides");
+        while (query.step())
+        {
+            const auto index = find (query.columnTextView (0));
+            if (! index)
+                continue;
+            auto& track = tracks[*index];
+            const auto text = [&query] (int column, std::string& field)
+            {
+                if (! query.isNull (column))
+                    field = query.columnTextView (column);
+            };
+            text (1, track.artist);
+            text (2, track.album);
+            text (3, track.albumArtist);
+            text (4, track.genre);
+            if (! query.isNull (5)) track.trackNumber = optionalInt (query, 5);
+            if (! query.isNull (6)) track.discNumber = optionalInt (query, 6);
+            if (! query.isNull (7)) track.year = optionalInt (query, 7);
+            if (! query.isNull (8)) track.artworkId = query.columnText (8);
+        }
+    }
+
+    {
+        auto query = database.prepare ("SELECT track_id FROM resonates_local");
+        while (query.step())
+            if (const auto index = find (query.columnTextView (0)))
+                tracks[*index].resonated = true;
+    }
+
+    {
+        // The best file: an available one first, then the smallest id (compared as bytes).
+        // The ids compared against are kept in one buffer rather than a text per track.
+        std::string fileIds;
+        auto query = database.prepare ("SELECT track_id, id, availability, path, codec, sample_rate, channels, "
+                                       "bit_depth, file_size FROM track_files");
+        if (! query.isValid())
+            return {};
+
+        while (query.step())
+        {
+            const auto index = find (query.columnTextView (0));
+            if (! index)
+                continue;
+
+            auto& row = facts[*index];
+            const auto fileId = query.columnTextView (1);
+            const auto availabilityText = query.columnTextView (2);
+            const bool available = availabilityText == "available";
+            if (row.hasFile)
+            {
+                const std::string_view bestId (fileIds.data() + row.bestFileIdOffset, row.bestFileIdLength);
+                if (row.bestFileAvailable != available ? row.bestFileAvailable : bestId <= fileId)
+                    continue;
+            }
+
+            row.hasFile = true;
+            row.bestFileAvailable = available;
+            row.bestFileIdOffset = static_cast<std::uint32_t> (fileIds.size());
+            row.bestFileIdLength = static_cast<std::uint32_t> (fileId.size());
+            fileIds.append (fileId);
+
+            auto& track = tracks[*index];
+            track.path = query.columnTextView (3);
+            track.codec = query.columnTextView (4);
+            track.sampleRate = query.columnDouble (5);
+            track.channels = static_cast<int> (query.columnInt64 (6));
+            track.bitDepth = optionalInt (query, 7);
+            track.fileSizeBytes = query.columnInt64 (8);
+            track.availability = parseTrackAvailability (availabilityText).value_or (TrackAvailability::available);
+        }
+    }
+
+    indexById = {};
+
+    // Tracks tied on every key keep their rowid order, as after SQLite's scan and sort.
+    std::vector<size_t> kept;
+    kept.reserve (tracks.size());
+    SortKeys keys (tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        if (! facts[i].hasFile)
+            continue;
+        kept.push_back (i);
+        addSortKeys (keys, sort, tracks[i], facts[i]);
+    }
+
+    std::vector<size_t> order;
+    order.reserve (tracks.size());
+    for (const auto position : keys.ascendingOrder())
+        order.push_back (kept[position]);
+    const auto keptCount = kept.size();
+
+    // Tracks without a file go to the end, to be cut off.
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (! facts[i].hasFile)
+            order.push_back (i);
+
+    permuteInPlace (tracks, std::move (order));
+    tracks.resize (keptCount);
+    return tracks;
+}
+
+} // namespace tavro::app

@@ -1,0 +1,121 @@
+#include "core/library/SortKeys.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace tavro::app
+{
+
+SortKeys::SortKeys (size_t expectedRows)
+{
+    starts.reserve (expectedRows);
+    keys.reserve (expectedRows * 24);
+}
+
+void SortKeys::beginRow()
+{
+    starts.push_back (static_cast<std::uint32_t> (keys.size()));
+}
+
+void SortKeys::addText (std::string_view text, bool foldAsciiCase)
+{
+    // Bytes 0 and 1 are escaped as 1 1 and 1 2 so that 0 can end the text: a text that
+    // begins another then sorts first, whatever the keys after it hold.
+    for (const char c : text)
+    {
+        auto byte = static_cast<unsigned char> (c);
+        if (byte <= 1)
+        {
+            keys.push_back ('\x01');
+            keys.push_back (static_cast<char> (byte + 1));
+            continue;
+        }
+        if (foldAsciiCase && byte >= 'A' && byte <= 'Z')
+            byte = static_cast<unsigned char> (byte + ('a' - 'A'));
+        keys.push_back (static_cast<char> (byte));
+    }
+    keys.push_back ('\0');
+}
+
+void SortKeys::addBigEndian (std::uint64_t value, int bytes)
+{
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        keys.push_back (static_cast<char> ((value >> shift) & 0xff));
+}
+
+void SortKeys::addOptionalInt (std::optional<int> value)
+{
+    keys.push_back (value.has_value() ? '\x01' : '\0');
+    if (value.has_value())
+        addBigEndian (static_cast<std::uint32_t> (*value) ^ 0x80000000u, 4);
+}
+
+void SortKeys::addInt64 (std::int64_t value, bool descending)
+{
+    auto bits = static_cast<std::uint64_t> (value) ^ 0x8000000000000000ull;
+    addBigEndian (descending ? ~bits : bits, 8);
+}
+
+void SortKeys::addDouble (double value)
+{
+    if (std::isnan (value))
+    {
+        addBigEndian (0, 8);
+        return;
+    }
+    if (value == 0.0)
+        value = 0.0;
+
+    // IEEE 754 bits read as an integer order positive numbers; negative ones order the
+    // other way round and below every positive one.
+    auto bits = std::bit_cast<std::uint64_t> (value);
+    bits = (bits & 0x8000000000000000ull) != 0 ? ~bits : bits | 0x8000000000000000ull;
+    addBigEndian (bits, 8);
+}
+
+std::vector<size_t> SortKeys::ascendingOrder() const
+{
+    struct Entry
+    {
+        std::uint64_t prefix;
+        std::uint32_t row;
+    };
+
+    const auto rows = starts.size();
+    const auto keyOf = [this, rows] (size_t row)
+    {
+        const size_t begin = starts[row];
+        const size_t end = row + 1 < rows ? starts[row + 1] : keys.size();
+        return std::string_view (keys.data() + begin, end - begin);
+    };
+
+    std::vector<Entry> entries (rows);
+    for (size_t row = 0; row < rows; ++row)
+    {
+        const auto key = keyOf (row);
+        std::uint64_t prefix = 0;
+        for (size_t i = 0; i < 8; ++i)
+            prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char> (key[i]) : 0u);
+        entries[row] = { prefix, static_cast<std::uint32_t> (row) };
+    }
+
+    std::sort (entries.begin(), entries.end(), [&keyOf] (const Entry& a, const Entry& b)
+    {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const auto x = keyOf (a.row);
+        const auto y = keyOf (b.row);
+        // std::string_view compares its bytes as unsigned.
+        const int result = x.substr (std::min<size_t> (8, x.size())).compare (y.substr (std::min<size_t> (8, y.size())));
+        return result != 0 ? result < 0 : a.row < b.row;
+    });
+
+    std::vector<size_t> order (rows);
+    for (size_t i = 0; i < rows; ++i)
+        order[i] = entries[i].row;
+    return order;
+}
+
+} // namespace tavro::app

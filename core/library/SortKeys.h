@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro::app
+{
+
+/** Orders many rows by several keys at once without comparing the rows themselves.
+
+    Each row's keys are written into one byte string whose plain byte order is the order of
+    the keys, first key first; the rows are then sorted by the first 8 bytes as one integer,
+    and only rows whose 8 bytes tie compare the rest. On 100,000 tracks this took the order
+    of a list from hundreds of milliseconds of field-by-field comparisons to tens.
+
+    Texts compare as bytes taken unsigned, a shorter text first when it begins the other:
+    the order of juce::String::compare for valid UTF-8, and with foldAsciiCase that of
+    SQLite's NOCASE collation. Embedded NUL bytes keep their place in the order.
+
+    Add the keys of row 0, then those of row 1, and so on, each row with the same kinds of
+    key in the same order. Not thread-safe; a builder is used once. */
+class SortKeys
+{
+public:
+    explicit SortKeys (size_t expectedRows = 0);
+
+    /** Starts the next row; the keys added after it belong to it. */
+    void beginRow();
+
+    void addText (std::string_view text, bool foldAsciiCase);
+    /** No value sorts before every value, as SQLite orders NULL. */
+    void addOptionalInt (std::optional<int> value);
+    void addInt64 (std::int64_t value, bool descending = false);
+    /** -0 equals 0; NaN sorts before every number. */
+    void addDouble (double value);
+
+    size_t rowCount() const noexcept { return starts.size(); }
+
+    /** The row indices in ascending order of their keys; rows with equal keys keep their
+        order (the sort is stable). */
+    std::vector<size_t> ascendingOrder() const;
+
+private:
+    void addBigEndian (std::uint64_t value, int bytes);
+
+    std::string keys;
+    std::vector<std::uint32_t> starts;
+};
+
+} // namespace tavro::app

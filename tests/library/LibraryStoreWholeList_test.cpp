@@ -1,0 +1,134 @@
+#include "LibraryStoreFixture.h"
+
+#include "core/library/LibraryStoreSql.h"
+
+#include <sstream>
+
+namespace tavro::app::testing
+{
+namespace
+{
+
+/** Every field of a track on one line, so that a difference shows which. */
+std::string describe (const LibraryTrack& t)
+{
+    const auto opt = [] (const auto& value)
+    {
+        std::ostringstream text;
+        if (value.has_value())
+            text << *value;
+        else
+            text << "-";
+        return text.str();
+    };
+    std::ostringstream line;
+    line << t.id << " | " << t.title << " | " << t.artist << " | " << t.album << " | " << t.albumArtist << " | "
+         << t.genre << " | " << t.durationSeconds << " | " << opt (t.trackNumber) << " | " << opt (t.discNumber)
+         << " | " << opt (t.year) << " | " << opt (t.bpm) << " | " << opt (t.musicalKey) << " | "
+         << static_cast<int> (t.origin) << " | " << opt (t.cloudTrackId) << " | " << opt (t.fingerprint) << " | "
+         << opt (t.artworkId) << " | " << t.addedAt << " | " << t.resonated << " | " << t.path << " | " << t.codec
+         << " | " << t.sampleRate << " | " << t.channels << " | " << opt (t.bitDepth) << " | " << t.fileSizeBytes
+         << " | " << static_cast<int> (t.availability);
+    return line.str();
+}
+
+std::vector<std::string> describeAll (const std::vector<LibraryTrack>& tracks)
+{
+    std::vector<std::string> lines;
+    for (const auto& track : tracks)
+        lines.push_back (describe (track));
+    return lines;
+}
+
+class StoreWholeListTest : public LibraryStoreTest
+{
+protected:
+    /** The track query itself, with the order it leaves to SQLite for tracks that tie on
+        every key (the order in which they were stored) spelt out. */
+    std::vector<LibraryTrack> bySql (TrackSort sort)
+    {
+        std::vector<LibraryTrack> result;
+        auto query = database.prepare (std::string ("SELECT ") + librarySql::trackSelectColumns
+                                       + librarySql::trackFromClause + librarySql::orderByClause (sort) + ", t.rowid");
+        EXPECT_TRUE (query.isValid()) << query.error();
+        while (query.step())
+            result.push_back (librarySql::readTrack (query));
+        return result;
+    }
+
+    std::string add (const std::string& title, const std::string& artist, const std::string& album,
+                     std::optional<int> disc, std::optional<int> number, double seconds,
+                     const std::string& fileName = {})
+    {
+        auto metadata = tags (title, artist, album);
+        metadata.discNumber = disc;
+        metadata.trackNumber = number;
+        metadata.durationSeconds = seconds;
+        return addTrack (metadata, fileName.empty() ? juce::Uuid().toString().toStdString() + ".mp3" : fileName);
+    }
+};
+
+TEST_F (StoreWholeListTest, readsTheSameRowsInTheSameOrderAsTheTrackQuery)
+{
+    // Ties in every key, NULL disc and track numbers, letters around the case-folded range
+    // ("_" and "[" sort after "Z" only when folding to upper case), non-ASCII text, and
+    // tracks that tie completely.
+    const auto a = add ("Song", "Band", "Record", 1, 2, 200);
+    add ("song", "band", "record", 1, 2, 200);
+    add ("Song", "BAND", "Record", std::nullopt, 2, 200);
+    add ("Song", "Band", "Record", 1, std::nullopt, 200);
+    add ("_under", "Zed", "Zeta", std::nullopt, std::nullopt, 100);
+    add ("[bracket", "zed", "zeta", std::nullopt, std::nullopt, 100);
+    add ("Zebra", "_Band", "", 2, 1, 300);
+    add ("été", "Élan", "Ärger", 1, 1, 0);
+    add ("ete", "Elan", "Arger", 1, 1, 0);
+    add ("", "", "", std::nullopt, std::nullopt, 50);
+    add ("", "", "", std::nullopt, std::nullopt, 50);
+
+    // Overrides that move a track in every sort, and some that are NULL in part.
+    const auto b = add ("Moved", "Band", "Record", 1, 1, 10);
+    TrackMetadataOverrides overrides;
+    overrides.artist = "Aardvark";
+    overrides.album = "Zulu";
+    overrides.discNumber = 9;
+    overrides.genre = "Edited";
+    ASSERT_TRUE (store.setMetadataOverrides (b, overrides));
+    const auto c = add ("Half", "Band", "Record", 1, 1, 10);
+    TrackMetadataOverrides partial;
+    partial.trackNumber = 0;
+    ASSERT_TRUE (store.setMetadataOverrides (c, partial));
+
+    // A second copy that is missing, a track whose first file is missing and second not,
+    // a track with every copy missing, and a track without files.
+    const auto copiedId = add ("Copied", "Band", "Copies", 1, 1, 60, "copy-a.mp3");
+    ASSERT_TRUE (addTrack (tags ("Copied"), "copy-b.flac", copiedId) == copiedId);
+    ASSERT_TRUE (store.setAvailability (pathFor ("copy-b.flac"), TrackAvailability::missing));
+
+    const auto firstGone = add ("First gone", "Band", "Copies", 1, 2, 60, "gone-1.mp3");
+    ASSERT_TRUE (addTrack (tags ("First gone"), "gone-2.mp3", firstGone) == firstGone);
+    ASSERT_TRUE (database.exec ("UPDATE track_files SET availability = 'missing' WHERE track_id = '" + firstGone
+                                + "' AND id = (SELECT MIN(id) FROM track_files WHERE track_id = '" + firstGone + "')"));
+
+    const auto allGone = add ("All gone", "Band", "Copies", 1, 3, 60, "all-1.mp3");
+    ASSERT_TRUE (addTrack (tags ("All gone"), "all-2.mp3", allGone) == allGone);
+    ASSERT_TRUE (database.exec ("UPDATE track_files SET availability = 'unreadable' WHERE track_id = '" + allGone + "'"));
+
+    const auto fileless = add ("No file", "Band", "Record", 1, 1, 60);
+    ASSERT_TRUE (database.exec ("DELETE FROM track_files WHERE track_id = '" + fileless + "'"));
+
+    ASSERT_TRUE (store.setResonates (a, true));
+    ASSERT_TRUE (store.setResonates (c, true));
+    // Tracks added in the same millisecond tie on the time added.
+    ASSERT_TRUE (database.exec ("UPDATE tracks SET added_at = 1700000000000 WHERE duration_ms <= 100000"));
+
+    for (const auto sort : { TrackSort::Title, TrackSort::ArtistAlbum, TrackSort::Album, TrackSort::RecentlyAdded,
+                             TrackSort::RecentlyPlayed, TrackSort::Duration, static_cast<TrackSort> (9) })
+    {
+        const auto expected = bySql (sort);
+        ASSERT_EQ (expected.size(), 16u);
+        EXPECT_EQ (describeAll (store.tracks (sort, 0, 0)), describeAll (expected)) << static_cast<int> (sort);
+    }
+}
+
+} // namespace
+} // namespace tavro::app::testing
