@@ -1,8 +1,9 @@
 #pragma once
 
 // A generated library for the benchmarks: 100,000 tracks with 1.2 files each, 5,000
-// albums, 2,000 artists and 50 playlists of 100 items, a fifth of the tracks played and
-// one in a hundred edited and resonated, built through the store's own upserts.
+// albums (three in five with one of 300 real 600 x 600 JPEG covers), 2,000 artists and
+// 50 playlists of 100 items, a fifth of the tracks played and one in a hundred edited and
+// resonated, built through the store's own upserts.
 // TAVRO_BENCH_TRACKS sets another track count; a brief run (the test suite's) uses 2,000.
 // TAVRO_BENCH_DB names a library file to reuse between runs: it is built there when it
 // does not exist yet, and read as it is when it does. TAVRO_BENCH_PRAGMAS is SQL run on
@@ -14,10 +15,12 @@
 #include "core/library/LibraryStore.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -58,6 +61,51 @@ inline std::string rareWord (int index)
     return word;
 }
 
+/** How many different covers the albums share. */
+inline constexpr int coverCount = 300;
+
+/** Cover number index (0 to coverCount - 1) as JPEG bytes: a 600 x 600 picture of
+    gradients and rings, unlike every other cover, which decodes as a real one does. Made
+    on first use and kept; call it before timing a build that stores covers. */
+inline const std::vector<std::uint8_t>& coverPicture (int index)
+{
+    static std::map<int, std::vector<std::uint8_t>> made;
+    index = std::clamp (index, 0, coverCount - 1);
+    if (const auto found = made.find (index); found != made.end())
+        return found->second;
+
+    juce::Image image (juce::Image::RGB, 600, 600, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        const auto hue = static_cast<float> (index) / static_cast<float> (coverCount);
+        g.setGradientFill (juce::ColourGradient (juce::Colour::fromHSV (hue, 0.7f, 0.9f, 1.0f), 0.0f, 0.0f,
+                                                 juce::Colour::fromHSV (1.0f - hue, 0.6f, 0.3f, 1.0f), 600.0f, 600.0f, false));
+        g.fillAll();
+        juce::Random random (index + 1);
+        for (int ring = 0; ring < 24; ++ring)
+        {
+            g.setColour (juce::Colour::fromHSV (random.nextFloat(), 0.8f, 0.9f, 0.6f));
+            const auto size = 40.0f + random.nextFloat() * 300.0f;
+            g.drawEllipse (random.nextFloat() * 560.0f, random.nextFloat() * 560.0f, size, size, 2.0f + random.nextFloat() * 10.0f);
+        }
+    }
+
+    juce::MemoryOutputStream bytes;
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.85f);
+    jpeg.writeImageToStream (image, bytes);
+    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
+    return made.emplace (index, std::vector<std::uint8_t> (data, data + bytes.getDataSize())).first->second;
+}
+
+/** Makes every cover a library of that many tracks stores, so that a timed build does not. */
+inline void prepareCoverPictures (int tracks)
+{
+    const int albums = std::max (1, tracks / 20);
+    for (int index = 0; index < std::min (albums, coverCount); ++index)
+        coverPicture (index);
+}
+
 /** The library file in its folder, open, with the ids of its tracks in the order built. */
 struct GeneratedLibrary
 {
@@ -70,7 +118,9 @@ struct GeneratedLibrary
     int trackCount = 0;
     bool keepFolder = false;            // a kept library's folder is not the benchmark's to delete
 
-    juce::File databaseFile() const { return folder.getChildFile ("tavro-library.db"); }
+    juce::File keptFile;                // the file of a kept library, which has its own name
+
+    juce::File databaseFile() const { return keptFile != juce::File() ? keptFile : folder.getChildFile ("tavro-library.db"); }
 
     ~GeneratedLibrary()
     {
@@ -168,9 +218,7 @@ inline std::unique_ptr<GeneratedLibrary> buildGeneratedLibrary (int tracks, int 
         {
             EmbeddedArtwork artwork;
             artwork.mimeType = "image/jpeg";
-            artwork.bytes.assign (1024, static_cast<std::uint8_t> (album & 0xff));
-            artwork.bytes[0] = static_cast<std::uint8_t> (album >> 8);
-            artwork.bytes[1] = static_cast<std::uint8_t> (album >> 16);
+            artwork.bytes = coverPicture (album % coverCount);
             metadata.artwork = std::move (artwork);
         }
 
@@ -245,6 +293,7 @@ inline std::unique_ptr<GeneratedLibrary> openKeptLibrary (const juce::File& file
     auto library = std::make_unique<GeneratedLibrary>();
     auto& lib = *library;
     lib.folder = file.getParentDirectory();
+    lib.keptFile = file;
     lib.keepFolder = true;
     if (! lib.database.open (file.getFullPathName().toStdString()))
         return nullptr;

@@ -41,6 +41,7 @@ void BM_UpsertLibrary (benchmark::State& state)
 {
     for (auto _ : state)
     {
+        tavro::bench::prepareCoverPictures (tavro::bench::configuredTrackCount (briefRun));
         const auto started = std::chrono::steady_clock::now();
         buildLibrary();
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
@@ -56,6 +57,7 @@ void BM_UpsertLibraryInBatches (benchmark::State& state)
 {
     for (auto _ : state)
     {
+        tavro::bench::prepareCoverPictures (tavro::bench::configuredTrackCount (briefRun));
         const auto started = std::chrono::steady_clock::now();
         buildLibrary (64);
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();

@@ -14,6 +14,7 @@
 #include "ui/library/CollectionGridView.h"
 #include "ui/library/LibraryActions.h"
 #include "ui/library/TrackListLoads.h"
+#include "ui/library/TrackListView.h"
 #include "ui/link/TavroLinkView.h"
 #include "ui/playback/NowPlayingView.h"
 #include "ui/playback/TavroInsightPanel.h"
@@ -133,6 +134,10 @@ MainComponent::MainComponent (Services servicesToUse)
     nowPlaying = std::make_unique<NowPlayingView> (services.library);
     wireNowPlaying();
     addChildComponent (*nowPlaying);
+
+    trackList = std::make_unique<TrackListView> (services.library);
+    wireTrackList (*trackList);
+    addChildComponent (*trackList);
 
     albumsGrid = std::make_unique<CollectionGridView> (services.library, CollectionGridView::Kind::albums);
     albumsGrid->onOpen = [this] (juce::String album, juce::String albumArtist) { openAlbum (album, albumArtist); };
@@ -377,11 +382,76 @@ void MainComponent::searchTextChanged (const juce::String& text)
         showView (View::Tracks);
 }
 
-// The track list page takes the rows and the header from here once it is part of
-// the window; the header is kept for what the window reports of its list.
+// The header is also kept for what the window reports of its list.
 void MainComponent::showTrackList (TrackListLoad list)
 {
-    listHeader = std::move (list.header);
+    listHeader = list.header;
+    trackList->setTracks (std::move (list.rows), std::move (list.header));
+}
+
+// Callbacks 6, 7, 10 and 11 (information, sending, adding to a playlist, sharing) come
+// with the library actions.
+void MainComponent::wireTrackList (TrackListView& list)
+{
+    list.onPlayOrdered = [this] (std::vector<std::string> trackIds, std::optional<std::string> startTrackId,
+                                 std::string sourceKey)
+    {
+        services.playback.playOrdered (std::move (trackIds), std::move (startTrackId), std::move (sourceKey));
+    };
+
+    list.onEnterTavro = [this] (std::vector<std::string> trackIds, std::string sourceKey)
+    {
+        (void) services.playback.enterTavro (std::move (trackIds), std::move (sourceKey), std::nullopt);
+    };
+
+    list.onResonate = [this] (std::string trackId, bool resonates)
+    {
+        services.playback.setResonates (trackId, resonates);
+        trackList->refreshTrack (trackId);
+    };
+
+    list.onRemoveFromPlaylist = [this] (int position)
+    {
+        if (! openPlaylistId.empty() && services.library.removeFromPlaylist (openPlaylistId, position))
+            refreshOpenPlaylist();
+    };
+
+    list.onMoveInPlaylist = [this] (int from, int to)
+    {
+        if (openPlaylistId.empty())
+            return;
+
+        const auto tracks = services.library.tracksForPlaylist (openPlaylistId);
+        const auto count = static_cast<int> (tracks.size());
+        if (from < 0 || from >= count || to < 0 || to >= count)
+            return;
+
+        std::vector<std::string> ids;
+        ids.reserve (tracks.size());
+        for (const auto& track : tracks)
+            ids.push_back (track.id);
+        std::swap (ids[(size_t) from], ids[(size_t) to]);
+
+        if (services.library.reorderPlaylist (openPlaylistId, ids))
+            refreshOpenPlaylist();
+    };
+
+    list.canSendToDevice = [this]
+    {
+        return services.link.isAvailable() && ! services.link.pairedDevices().empty();
+    };
+
+    list.onPlayNext = [this] (const LibraryTrack& track)
+    {
+        services.playback.playNext (track);
+    };
+
+    // Through the opener, which passes the path as one argument: the framework's own
+    // reveal hands it to a shell unquoted.
+    list.onShowInExplorer = [] (const LibraryTrack& track)
+    {
+        (void) SystemOpener::reveal (juce::File (juce::String::fromUTF8 (track.path.data(), (int) track.path.size())));
+    };
 }
 
 void MainComponent::refreshSearch()
@@ -490,6 +560,8 @@ void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)
     transportBar->setWaveformPeaks (services.playback.currentWaveform());
     queue->setPlaybackState (snapshot);
     insightPanel->setPlaybackState (snapshot);
+    trackList->setPlayingTrackId (snapshot.current.has_value() ? std::optional<std::string> (snapshot.current->id)
+                                                               : std::nullopt);
 
     // The lab page reads the controller's report with every snapshot: only while it shows.
     if (labView->isVisible())

@@ -43,6 +43,7 @@ class TavroLookAndFeel;
 class TavroQueueComponent;
 class TitleBarComponent;
 class TransportBar;
+class TrackListView;
 struct TrackListLoad;
 
 // The whole content of the main window: it owns the look and feel, the
@@ -209,6 +210,7 @@ private:
     juce::Component* pageComponent (Page page) const;
     void refreshPage (Page page);
     void showTrackList (TrackListLoad list);
+    void wireTrackList (TrackListView& list);
     void refreshSearch();
     void refreshOpenPlaylist();
     void selectTab (ProductArea tab);
@@ -238,7 +240,7 @@ private:
     // The pages, built once and then only shown and hidden. A slot stays empty until
     // its page is part of the window, which gives the slot the page's own class.
     std::unique_ptr<NowPlayingView> nowPlaying;
-    std::unique_ptr<juce::Component> trackList;
+    std::unique_ptr<TrackListView> trackList;
     std::unique_ptr<CollectionGridView> albumsGrid;
     std::unique_ptr<CollectionGridView> artistsGrid;
     std::unique_ptr<CollectionGridView> playlistsGrid;

@@ -81,34 +81,6 @@ void addSortKeys (SortKeys& keys, TrackSort sort, const LibraryTrack& track, con
     }
 }
 
-/** Rearranges the items so that item i is the one that stood at order[i]; order must hold
-    every index once. Each item moves once, through one spare, and no second list of tracks
-    is allocated. */
-template <typename Item>
-void permuteInPlace (std::vector<Item>& items, std::vector<size_t> order)
-{
-    for (size_t start = 0; start < order.size(); ++start)
-    {
-        if (order[start] == start)
-            continue;
-
-        auto spare = std::move (items[start]);
-        size_t hole = start;
-        for (;;)
-        {
-            const size_t from = order[hole];
-            order[hole] = hole;
-            if (from == start)
-            {
-                items[hole] = std::move (spare);
-                break;
-            }
-            items[hole] = std::move (items[from]);
-            hole = from;
-        }
-    }
-}
-
 } // namespace
 
 std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
@@ -269,7 +241,7 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
         if (! facts[i].hasFile)
             order.push_back (i);
 
-    permuteInPlace (tracks, std::move (order));
+    applyOrder (tracks, std::move (order));
     tracks.resize (keptCount);
     return tracks;
 }

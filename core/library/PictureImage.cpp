@@ -2,6 +2,9 @@
 
 #include "core/library/SafeImageDecoder.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tavro::app
 {
 
@@ -32,6 +35,27 @@ juce::Image loadPictureImage (const std::uint8_t* data, std::size_t size)
             }
         }
     }
+    return image;
+}
+
+juce::Image shrinkPicture (juce::Image image, int maxSide)
+{
+    if (! image.isValid() || maxSide <= 0)
+        return image;
+
+    const int longest = std::max (image.getWidth(), image.getHeight());
+    if (longest <= maxSide)
+        return image;
+
+    const auto scale = static_cast<double> (maxSide) / longest;
+    const int width = std::max (1, static_cast<int> (std::lround (image.getWidth() * scale)));
+    const int height = std::max (1, static_cast<int> (std::lround (image.getHeight() * scale)));
+
+    while (image.getWidth() / 2 >= width && image.getHeight() / 2 >= height)
+        image = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::highResamplingQuality);
+
+    if (image.getWidth() != width || image.getHeight() != height)
+        image = image.rescaled (width, height, juce::Graphics::highResamplingQuality);
     return image;
 }
 

@@ -15,4 +15,11 @@ namespace tavro::app
     thread. */
 juce::Image loadPictureImage (const std::uint8_t* data, std::size_t size);
 
+/** The picture made smaller, keeping its proportions, until neither side exceeds maxSide: in
+    halving steps, each averaging two by two pixels, and one last smaller step. The software
+    renderer samples a large picture drawn small without averaging, and one rescale straight
+    down breaks fine detail apart the same way. A null image, or one already within maxSide,
+    comes back as it is. Safe on any thread. */
+juce::Image shrinkPicture (juce::Image image, int maxSide);
+
 } // namespace tavro::app

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavro::app
@@ -49,5 +50,33 @@ private:
     std::string keys;
     std::vector<std::uint32_t> starts;
 };
+
+/** Rearranges the items so that item i is the one that stood at order[i]; order must hold
+    every index once. Each item moves once, through one spare, and no second vector is
+    allocated: for a list of 100,000 tracks a second one cost more than the sort itself. */
+template <typename Item>
+void applyOrder (std::vector<Item>& items, std::vector<size_t> order)
+{
+    for (size_t start = 0; start < order.size(); ++start)
+    {
+        if (order[start] == start)
+            continue;
+
+        auto spare = std::move (items[start]);
+        size_t hole = start;
+        for (;;)
+        {
+            const size_t from = order[hole];
+            order[hole] = hole;
+            if (from == start)
+            {
+                items[hole] = std::move (spare);
+                break;
+            }
+            items[hole] = std::move (items[from]);
+            hole = from;
+        }
+    }
+}
 
 } // namespace tavro::app

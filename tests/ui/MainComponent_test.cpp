@@ -2,10 +2,13 @@
 
 #include "ui/WindowServices.h"
 #include "ui/library/TrackListLoads.h"
+#include "ui/library/TrackListModel.h"
+#include "ui/library/TrackListView.h"
 #include "ui/playback/LivingCurrentRenderer.h"
 #include "ui/playback/NowPlayingView.h"
 #include "ui/playback/TransportBar.h"
 #include "ui/playback/WaveformComponent.h"
+#include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -613,4 +616,91 @@ TEST_F (MainComponentTest, HandsEverySnapshotToThePageAndTheBarAndLaysThemOut)
     EXPECT_EQ (visual->visualLayers(), 2);
     content->setVisualLayers (-3);
     EXPECT_EQ (visual->visualLayers(), 0);
+}
+
+namespace
+{
+// The window's one track list page.
+ui::TrackListView& trackListOf (MainComponent& content)
+{
+    auto* list = childOf<ui::TrackListView> (content);
+    if (list == nullptr)
+        throw std::runtime_error ("no track list page");
+    return *list;
+}
+
+std::vector<std::string> idsShown (const ui::TrackListView& list)
+{
+    std::vector<std::string> ids;
+    for (const auto& row : list.shownRows())
+        ids.push_back (row.id);
+    return ids;
+}
+} // namespace
+
+TEST_F (MainComponentTest, TheTrackListPlaysFromItsRowsAndMarksThePlayingOne)
+{
+    const auto alpha = addTrack ("Alpha");
+    const auto beta = addTrack ("Beta");
+    auto content = makeWindowContent();
+    content->navigate (ui::NavigationTarget::Tracks);
+    auto& list = trackListOf (*content);
+    EXPECT_TRUE (list.isVisible());
+    EXPECT_EQ (idsShown (list), (std::vector<std::string> { alpha, beta }));
+    EXPECT_EQ (list.shownHeader().sourceKey, "my-tavro:all");
+
+    list.onPlayOrdered (idsShown (list), beta, list.shownHeader().sourceKey);
+    playback->notifyListeners();
+    const auto snapshot = playback->makeSnapshot();
+    ASSERT_TRUE (snapshot.current.has_value());
+    EXPECT_EQ (snapshot.current->id, beta);
+    EXPECT_EQ (snapshot.sourceKey, "my-tavro:all");
+    EXPECT_EQ (list.playingTrack(), std::optional<std::string> (beta));
+
+    list.onEnterTavro (idsShown (list), "my-tavro:all");
+    EXPECT_EQ (playback->makeSnapshot().mode, tavro::PlaybackMode::tavro);
+
+    // The resonance mark is stored and the row read again.
+    list.onResonate (alpha, true);
+    EXPECT_TRUE (libraryStore->isResonated (alpha));
+    EXPECT_TRUE (list.shownRows()[0].resonated);
+
+    // No device is paired (the link is unavailable here): the menu offers no sending.
+    ASSERT_TRUE (list.canSendToDevice);
+    EXPECT_FALSE (list.canSendToDevice());
+}
+
+TEST_F (MainComponentTest, TheTrackListEditsTheOpenPlaylistAtThePositionsItWasLoadedWith)
+{
+    const auto first = addTrack ("Charlie");
+    const auto second = addTrack ("Alpha");
+    const auto third = addTrack ("Bravo");
+    const auto playlist = library->createPlaylist ("Mix");
+    ASSERT_TRUE (playlist.has_value());
+    ASSERT_TRUE (library->addToPlaylist (*playlist, { first, second, third }));
+    auto content = makeWindowContent();
+    content->openPlaylist (*playlist, "Mix");
+    auto& list = trackListOf (*content);
+
+    // Sorted by title, the table shows Alpha (position 1), Bravo (2), Charlie (0).
+    list.sortOrderChanged (ui::TrackListColumn::title, true);
+    ASSERT_EQ (idsShown (list), (std::vector<std::string> { second, third, first }));
+
+    list.getTable().selectRow (1);   // Bravo
+    list.getMoveUpButton().onClick();
+    EXPECT_EQ (idsShown (list), (std::vector<std::string> { first, third, second })) << "reloaded in playlist order";
+
+    list.getTable().selectRow (0);   // Charlie, now at position 0
+    list.getRemoveButton().onClick();
+    EXPECT_EQ (idsShown (list), (std::vector<std::string> { third, second }));
+
+    // Moves outside the playlist, and edits without an open playlist, do nothing.
+    list.onMoveInPlaylist (1, 2);
+    list.onMoveInPlaylist (-1, 0);
+    EXPECT_EQ (idsShown (list), (std::vector<std::string> { third, second }));
+    content->navigate (ui::NavigationTarget::Tracks);
+    ASSERT_TRUE (library->deletePlaylist (*playlist));
+    deliverLibraryChange();
+    list.onRemoveFromPlaylist (0);
+    EXPECT_EQ (list.shownRows().size(), 3u);
 }
