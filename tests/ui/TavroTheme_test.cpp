@@ -161,9 +161,10 @@ TEST (TavroTheme, DrawsAValidImageCroppedToFillTheArea)
     auto image = blank (20);
     {
         juce::Graphics g (image);
+        g.setColour (juce::Colours::white.withAlpha (0.4f));   // left behind by a translucent fill
         drawArtwork (g, source, { 0.0f, 0.0f, 20.0f, 20.0f }, true, 0.0f);
     }
-    EXPECT_EQ (image.getPixelAt (10, 10), juce::Colours::blue);   // covered, not letterboxed
+    EXPECT_EQ (image.getPixelAt (10, 10), juce::Colours::blue);   // covered, opaque, not letterboxed
     EXPECT_EQ (image.getPixelAt (10, 1).getBlue(), 255);
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);            // outside the circle
 }

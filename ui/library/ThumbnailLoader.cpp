@@ -58,7 +58,9 @@ void ThumbnailLoader::request (const std::string& artworkId)
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        if (decoding == artworkId)
+        const auto handedOver = std::any_of (delivered.begin(), delivered.end(),
+                                             [&artworkId] (const auto& arrival) { return arrival.first == artworkId; });
+        if (decoding == artworkId || handedOver)
             return;
 
         if (const auto queued = std::find (queue.begin(), queue.end(), artworkId); queued != queue.end())

@@ -55,6 +55,8 @@ TrackListView::TrackListView (LibraryService& libraryToUse)
     for (const auto& column : trackListColumns())
         columns.addColumn (column.headerText, column.id, column.width, column.minimumWidth, column.maximumWidth,
                            column.propertyFlags);
+    // The text columns share the page's width rather than leave an empty band at the right.
+    columns.setStretchToFitActive (true);
 
     enterButton = std::make_unique<TavroButton> ("Enter the Tavro", TavroButton::Style::primary);
     playInOrderButton = std::make_unique<TavroButton> ("Play in Order", TavroButton::Style::secondary);
@@ -113,7 +115,7 @@ void TrackListView::setTracks (std::vector<LibraryTrack> newRows, TrackListHeade
     table->updateContent();
     table->repaint();
     repaint();
-    dropThumbnailsOutOfSight();
+    requestCoversInSight();
 }
 
 void TrackListView::setPlayingTrackId (std::optional<std::string> trackId)
@@ -303,7 +305,7 @@ void TrackListView::resized()
     moveDownButton->setBounds (layout.moveDown);
     removeButton->setBounds (layout.remove);
     table->setBounds (layout.table);
-    dropThumbnailsOutOfSight();
+    requestCoversInSight();
 }
 
 int TrackListView::getNumRows()
@@ -466,12 +468,12 @@ void TrackListView::sortOrderChanged (int newSortColumnId, bool isForwards)
 
     table->updateContent();
     table->repaint();
-    dropThumbnailsOutOfSight();
+    requestCoversInSight();
 }
 
 void TrackListView::listWasScrolled()
 {
-    dropThumbnailsOutOfSight();
+    requestCoversInSight();
 }
 
 juce::Range<int> TrackListView::rowsInSight() const
@@ -487,16 +489,25 @@ juce::Range<int> TrackListView::rowsInSight() const
     return { first, std::max (first, last) };
 }
 
-void TrackListView::dropThumbnailsOutOfSight()
+// Asked before any paint, so that covers are on their way while the table is drawn for the
+// first time; what scrolled away is dropped.
+void TrackListView::requestCoversInSight()
 {
     if (thumbnails == nullptr)
         return;
 
+    // Bottom row first: the loader takes the newest request first, so the top row's comes first.
     std::unordered_set<std::string> inSight;
     const auto range = rowsInSight();
-    for (int row = range.getStart(); row < range.getEnd(); ++row)
-        if (const auto& artworkId = rows[(size_t) row].artworkId)
-            inSight.insert (*artworkId);
+    for (int row = range.getEnd() - 1; row >= range.getStart(); --row)
+    {
+        const auto& track = rows[(size_t) row];
+        if (track.artworkId.has_value())
+        {
+            inSight.insert (*track.artworkId);
+            (void) thumbnails->imageFor (track.id, track.artworkId);
+        }
+    }
     thumbnails->keepOnly (inSight);
 }
 

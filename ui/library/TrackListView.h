@@ -119,7 +119,7 @@ private:
     void openContextMenu (int row);
     // Rows at least partly inside the table's visible area.
     juce::Range<int> rowsInSight() const;
-    void dropThumbnailsOutOfSight();
+    void requestCoversInSight();
     void thumbnailArrived (const std::string& artworkId);
 
     LibraryService& library;

@@ -231,6 +231,9 @@ void drawArtwork (juce::Graphics& g, const juce::Image& image, juce::Rectangle<f
     if (image.isValid())
     {
         juce::Graphics::ScopedSaveState saved (g);
+        // An image is drawn at the current colour's opacity: a row's translucent stripe
+        // painted before must not fade the picture.
+        g.setOpacity (1.0f);
         juce::Path shape;
 
         if (circular)

@@ -357,6 +357,23 @@ TEST_F (TrackListViewTest, CoversArriveAfterThePaintWithoutBlockingIt)
     EXPECT_LT (later.getPixelAt (placeholder.x, placeholder.y).getRed(), 120) << "a damaged cover shows the placeholder";
 }
 
+TEST_F (TrackListViewTest, AsksForTheCoversInSightBeforeAnyPaint)
+{
+    view->setSize (0, 0);
+    std::vector<LibraryTrack> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back (addTrack ("Song " + std::to_string (i), jpegOf (juce::Colour::fromHSV ((float) i / 30.0f, 1.0f, 1.0f, 1.0f))));
+    view->setTracks (rows, { "Covers", "", "my-tavro:all" });
+    view->setSize (1220, 724);
+
+    ASSERT_TRUE (pumpUntil ([this] { return view->getThumbnails().pendingCount() == 0; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    auto& thumbnails = const_cast<ThumbnailLoader&> (view->getThumbnails());
+    const auto inSight = (724 - TrackListLayout::headerHeight - TrackListLayout::tableHeaderHeight) / TrackListLayout::rowHeight + 1;
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ (thumbnails.imageFor (rows[(size_t) i].id, rows[(size_t) i].artworkId).isValid(), i < inSight) << i;
+}
+
 TEST_F (TrackListViewTest, GoesWithCoversStillLoading)
 {
     std::vector<LibraryTrack> rows;
@@ -384,3 +401,4 @@ TEST_F (TrackListViewTest, PaintsRowsOfEveryShape)
 }
 
 } // namespace
+
