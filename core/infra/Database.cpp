@@ -137,12 +137,7 @@ double Statement::columnDouble (int column) const
 
 std::string Statement::columnText (int column) const
 {
-    if (handle == nullptr)
-        return {};
-    const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (handle, column));
-    if (text == nullptr)
-        return {};
-    return std::string (text, static_cast<size_t> (sqlite3_column_bytes (handle, column)));
+    return std::string (columnTextView (column));
 }
 
 std::string_view Statement::columnTextView (int column) const

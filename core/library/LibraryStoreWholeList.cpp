@@ -23,6 +23,8 @@
 namespace tavro::app
 {
 
+using librarySql::readTrack;
+
 namespace
 {
 
@@ -93,37 +95,20 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
     facts.reserve (expected);
 
     {
-        auto query = database.prepare ("SELECT id, title, artist, album, album_artist, genre, duration_ms, "
-                                       "track_number, disc_number, year, bpm, musical_key, origin, cloud_track_id, "
-                                       "fingerprint, artwork_id, added_at FROM tracks ORDER BY rowid");
+        // The track query's columns, with those of the file and the mark left for the passes
+        // below, and the raw times the orders compare.
+        auto query = database.prepare ("SELECT t.id, t.title, t.artist, t.album, t.album_artist, t.genre, "
+                                       "t.duration_ms, t.track_number, t.disc_number, t.year, t.bpm, t.musical_key, "
+                                       "t.origin, t.cloud_track_id, t.fingerprint, t.artwork_id, t.added_at, "
+                                       "'', '', 0, 0, NULL, 0, 'available', 0, "
+                                       "t.duration_ms, t.added_at FROM tracks t ORDER BY t.rowid");
         if (! query.isValid())
             return {};
 
         while (query.step())
         {
-            auto& track = tracks.emplace_back();
-            auto& row = facts.emplace_back();
-            track.id = query.columnTextView (0);
-            track.title = query.columnTextView (1);
-            track.artist = query.columnTextView (2);
-            track.album = query.columnTextView (3);
-            track.albumArtist = query.columnTextView (4);
-            track.genre = query.columnTextView (5);
-            row.durationMs = query.columnInt64 (6);
-            track.durationSeconds = static_cast<double> (row.durationMs) / 1000.0;
-            track.trackNumber = optionalInt (query, 7);
-            track.discNumber = optionalInt (query, 8);
-            track.year = optionalInt (query, 9);
-            if (! query.isNull (10))
-                track.bpm = query.columnDouble (10);
-            if (! query.isNull (11))
-                track.musicalKey = query.columnText (11);
-            track.origin = parseTrackSource (query.columnTextView (12)).value_or (TrackSource::local);
-            track.cloudTrackId = query.columnOptionalText (13);
-            track.fingerprint = query.columnOptionalText (14);
-            track.artworkId = query.columnOptionalText (15);
-            row.addedAtMs = query.columnInt64 (16);
-            track.addedAt = row.addedAtMs / 1000;
+            tracks.push_back (readTrack (query));
+            facts.push_back ({ query.columnInt64 (25), query.columnInt64 (26) });
         }
     }
 

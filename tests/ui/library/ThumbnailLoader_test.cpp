@@ -1,5 +1,7 @@
 #include "ui/library/ThumbnailLoader.h"
 
+#include "ui/theme/WidgetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,17 +14,7 @@ using tavro::app::ui::ThumbnailLoader;
 namespace
 {
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
+using tavro::test::pumpUntil;
 
 juce::Image solid (juce::Colour colour)
 {

@@ -7,6 +7,8 @@
 #include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroLookAndFeel.h"
 
+#include "ui/theme/WidgetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace tavro::app;
@@ -15,17 +17,7 @@ using namespace tavro::app::ui;
 namespace
 {
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
+using tavro::test::pumpUntil;
 
 std::vector<std::uint8_t> jpegOf (juce::Colour colour, int side = 120)
 {
