@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the audio, library and device link tests in the ThreadSanitizer tree
-# and runs the audio tests, the library scanner's and service's suites and the
-# device link's suite there,
-# bounded in time. Called by run-tests.sh (inside the network namespace); runs by hand too.
+# Builds the audio, library, device link and window tests in the
+# ThreadSanitizer tree and runs the audio tests, the library scanner's and
+# service's suites, the device link's suite and the track list's cover loader
+# there, bounded in time. Called by run-tests.sh (inside the network
+# namespace); runs by hand too.
 # The last line reads "tsan-audio: N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ report() { echo "tsan-audio: $1 passed, $2 failed"; exit 0; }
 # This tree has debug information, for which the compiler cache would otherwise
 # key every object on its worktree's folder: one worktree's build then serves all.
 export CCACHE_NOHASHDIR=1
-if ! timeout 3000 "$root/scripts/build.sh" tsan -j"$jobs" tavro_playback_tests tavro_library_tests tavro_link_tests >/tmp/tavro-tsan-build.$$.log 2>&1; then
+if ! timeout 3000 "$root/scripts/build.sh" tsan -j"$jobs" tavro_playback_tests tavro_library_tests tavro_link_tests tavro_ui_tests >/tmp/tavro-tsan-build.$$.log 2>&1; then
     tail -40 /tmp/tavro-tsan-build.$$.log
     rm -f /tmp/tavro-tsan-build.$$.log
     echo "tsan-audio: the ThreadSanitizer build failed" >&2
@@ -47,4 +48,6 @@ run_ctest -L playback
 run_ctest -L library -R '^(LibraryScannerTest|LibraryServiceTest|FolderWalk)\.'
 # The link's network thread, its connections and its notifications to the message thread.
 run_ctest -L link
+# The cover loader's thread, its hand-over, and a track list that goes while covers load.
+run_ctest -L ui -R '^(ThumbnailLoaderTest|TrackListViewTest)\.'
 report "$passed" "$failed"

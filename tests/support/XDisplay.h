@@ -147,6 +147,19 @@ public:
         return 0;
     }
 
+    // Every visible window of the process: its main window, and a menu while one is open.
+    std::vector<unsigned long> visibleWindows (pid_t pid) const
+    {
+        std::vector<unsigned long> windows;
+        const auto found = run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String ((int) pid) });
+        juce::StringArray lines;
+        lines.addLines (juce::String (found.text));
+        for (const auto& line : lines)
+            if (line.trim().isNotEmpty())
+                windows.push_back ((unsigned long) line.trim().getLargeIntValue());
+        return windows;
+    }
+
     std::optional<WindowGeometry> geometry (unsigned long window) const
     {
         const auto found = run ({ "xdotool", "getwindowgeometry", "--shell", juce::String ((juce::int64) window) });

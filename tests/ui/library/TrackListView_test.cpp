@@ -156,7 +156,8 @@ TEST_F (TrackListViewTest, EnablesTheListButtonsByTheRowCountAndShowsThePlaylist
             EXPECT_EQ (button->isVisible(), c.playlist) << c.key;
 
         bool hasRemove = false;
-        for (juce::PopupMenu::MenuItemIterator it (view->contextMenu()); it.next();)
+        const auto menu = view->contextMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             hasRemove = hasRemove || it.getItem().itemID == TrackListMenuItem::removeFromPlaylist;
         EXPECT_EQ (hasRemove, c.playlist) << c.key;
     }
@@ -239,7 +240,8 @@ TEST_F (TrackListViewTest, TheMenuOffersSendingOnlyWhenItCanAndActsOnTheRowItOpe
 {
     const auto hasSend = [this]
     {
-        for (juce::PopupMenu::MenuItemIterator it (view->contextMenu()); it.next();)
+        const auto menu = view->contextMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == TrackListMenuItem::sendToDevice)
                 return true;
         return false;

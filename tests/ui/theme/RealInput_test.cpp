@@ -20,19 +20,6 @@ using namespace tavro::test;
 
 namespace
 {
-std::vector<unsigned long> visibleWindowsOf (const XDisplay& display, pid_t pid)
-{
-    std::vector<unsigned long> windows;
-    const auto found = display.run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String ((int) pid) });
-    juce::StringArray lines;
-    lines.addLines (juce::String (found.text));
-    for (const auto& line : lines)
-        if (line.trim().isNotEmpty())
-            windows.push_back ((unsigned long) line.trim().getLargeIntValue());
-    return windows;
-}
-
-
 // The lines the gallery has written, one report each.
 juce::StringArray reportsOf (PlayerProcess& gallery)
 {
@@ -67,7 +54,7 @@ TEST (RealInput, theHelpMenuIsRaisedWithItsHoveredRowInRedAndClosesOnItsItem)
 
     unsigned long menu = 0;
     ASSERT_TRUE (waitUntil ([&] {
-        for (const auto candidate : visibleWindowsOf (display, player.processId()))
+        for (const auto candidate : display.visibleWindows (player.processId()))
             if (candidate != window)
                 menu = candidate;
         return menu != 0;
@@ -88,7 +75,7 @@ TEST (RealInput, theHelpMenuIsRaisedWithItsHoveredRowInRedAndClosesOnItsItem)
 
     ASSERT_TRUE (display.click ({ menuGeometry->x + menuGeometry->width / 2, row.y }));
     EXPECT_TRUE (waitUntil ([&] {
-        const auto windows = visibleWindowsOf (display, player.processId());
+        const auto windows = display.visibleWindows (player.processId());
         return std::find (windows.begin(), windows.end(), menu) == windows.end();
     })) << "the menu stayed open";
 
