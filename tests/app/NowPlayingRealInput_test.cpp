@@ -2,7 +2,7 @@
 // the real player on its own X server, real clicks from xdotool aimed with
 // the window's and the pages' layout functions, and what a person would
 // notice read back from the database, the desktop's media controls and the
-// screen. Each step's screen is kept under captures/ beside the test binaries.
+// screen. Each step's screen is kept under screenshots/ beside the test binaries.
 
 #include "MediaBus.h"
 #include "PlayerProcess.h"
@@ -129,10 +129,8 @@ protected:
 
     juce::Image capture (const juce::String& step) const
     {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("captures");
-        folder.createDirectory();
-        return display.captureImage (folder.getChildFile ("now-playing-" + juce::String (GetParam().width) + "x"
-                                                          + juce::String (GetParam().height) + "-" + step + ".png"));
+        return display.captureImage (keptScreenshot ("now-playing-" + juce::String (GetParam().width) + "x"
+                                                     + juce::String (GetParam().height) + "-" + step + ".png"));
     }
 
     juce::Colour pixelAt (const juce::Image& screen, juce::Point<int> point) const
