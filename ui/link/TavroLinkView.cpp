@@ -218,7 +218,9 @@ void TavroLinkView::layoutContent (const LinkPageData& data)
 {
     const auto counts = countsOf (data);
     const int visibleHeight = viewport->getHeight();
-    const int height = std::max (visibleHeight, requiredLinkPageHeight (counts));
+    // Unavailable, the page holds only its title and the reason: nothing to scroll to.
+    const int required = data.state == LinkPageState::unavailable ? 0 : requiredLinkPageHeight (counts);
+    const int height = std::max (visibleHeight, required);
     const bool scrolls = height > visibleHeight;
     const int width = std::max (0, viewport->getWidth() - (scrolls ? viewport->getScrollBarThickness() : 0));
 

@@ -311,6 +311,15 @@ TEST_F (LinkViewTest, ScrollsToEveryPairedDeviceAndTransfer)
     page->refresh();
     EXPECT_FALSE (page->getViewport().canScrollVertically());
     EXPECT_EQ (page->getContent().getBounds(), page->getLocalBounds());
+
+    // Unavailable, it shows only the reason, without controls or anything to scroll to.
+    UnavailableTavroLinkService unavailable ("Here");
+    TavroLinkView unavailablePage (unavailable);
+    unavailablePage.setSize (960, 300);
+    EXPECT_FALSE (unavailablePage.getViewport().canScrollVertically());
+    EXPECT_FALSE (unavailablePage.getSearchButton().isVisible());
+    EXPECT_FALSE (unavailablePage.getDiscoverableToggle().isVisible());
+    EXPECT_FALSE (unavailablePage.getConfirmButton().isVisible());
 }
 
 TEST_F (LinkViewTest, TextsFromOtherMachinesNeverLeaveTheirRows)
