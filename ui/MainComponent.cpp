@@ -704,10 +704,12 @@ void MainComponent::resized()
             page->setBounds (layout.content);
 }
 
-// Feeds the lab page's statistics while it is shown; the page is not part
-// of the window yet.
+// The lab page shows what the Now Playing page's Ruredo Vizaror last cost and the detail
+// it drew at, as of the next snapshot.
 void MainComponent::timerCallback()
 {
+    if (labView->isVisible())
+        labView->setVisualiserStats (nowPlaying->visualFrameCostMs(), nowPlaying->visualDetailLevel());
 }
 
 } // namespace tavro::app::ui

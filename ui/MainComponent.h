@@ -188,6 +188,7 @@ public:
     SidebarComponent& sidebarComponent() const { return *sidebar; }
     TavroQueueComponent& queueComponent() const { return *queue; }
     TavroInsightPanel& insightPanelComponent() const { return *insightPanel; }
+    NowPlayingView& nowPlayingPage() const { return *nowPlaying; }
     TavroLabView& labPage() const { return *labView; }
     TavroLinkView& linkPage() const { return *linkView; }
     // As of the last page switch or library change.

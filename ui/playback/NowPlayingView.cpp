@@ -133,6 +133,16 @@ void NowPlayingView::setLibraryEmpty (bool empty)
     repaint();
 }
 
+double NowPlayingView::visualFrameCostMs() const
+{
+    return visual->lastFrameCostMs();
+}
+
+int NowPlayingView::visualDetailLevel() const
+{
+    return visual->detailLevel();
+}
+
 NowPlayingLayout NowPlayingView::currentLayout() const
 {
     return layoutNowPlaying (getLocalBounds(), libraryEmpty, state.hasTrack);

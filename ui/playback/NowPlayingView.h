@@ -64,6 +64,11 @@ public:
     // The layout of the page at its current size.
     NowPlayingLayout currentLayout() const;
 
+    // The Ruredo Vizaror's figures that the lab page shows: the cost of its last drawn
+    // frame in milliseconds and its current detail level (0 minimal, 1 reduced, 2 full).
+    double visualFrameCostMs() const;
+    int visualDetailLevel() const;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

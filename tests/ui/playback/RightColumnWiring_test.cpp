@@ -7,7 +7,9 @@
 #include "support/ScratchFolder.h"
 #include "support/SyntheticMouse.h"
 #include "ui/WindowServices.h"
+#include "ui/playback/NowPlayingView.h"
 #include "ui/playback/TavroInsightPanel.h"
+#include "ui/playback/TavroLabTexts.h"
 #include "ui/playback/TavroLabView.h"
 #include "ui/playback/TavroQueueComponent.h"
 #include "ui/theme/StatRow.h"
@@ -121,4 +123,24 @@ TEST_F (RightColumnTest, SnapshotsReachTheColumnAlwaysAndTheLabWhileItShows)
     playback->skip();
     playback->notifyListeners();
     EXPECT_EQ (labValue ("Skips"), "3");
+}
+
+TEST_F (RightColumnTest, TheLabShowsTheVisualisersRealFrameCostAndDetail)
+{
+    const auto ids = addTracks (3);
+    ASSERT_TRUE (playback->enterTavro (ids, "my-tavro:all", 5u));
+    playback->notifyListeners();
+
+    // A frame of the Now Playing page's Ruredo Vizaror, drawn and timed.
+    (void) content->renderSnapshot (1.0f);
+    auto& nowPlaying = content->nowPlayingPage();
+    const double cost = nowPlaying.visualFrameCostMs();
+    ASSERT_GT (cost, 0.0);
+
+    content->showView (View::Lab);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);   // the 12 Hz timer ticks
+    playback->notifyListeners();
+
+    EXPECT_EQ (labValue ("Visualiser frame"), labFixedText (cost, 2) + " ms");
+    EXPECT_EQ (labValue ("Visualiser detail"), labDetailText (nowPlaying.visualDetailLevel()));
 }
