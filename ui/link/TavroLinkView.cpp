@@ -23,6 +23,27 @@ void drawRowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<i
 {
     g.drawText (oneLineText (text, area.getWidth()), area, justification, true);
 }
+
+// A device's row: its name on the left, and in the row's last part a note in the mono font.
+void drawDeviceRow (juce::Graphics& g, juce::Rectangle<int> row, const std::string& name, int noteWidth,
+                    const juce::String& note, juce::Colour noteColour)
+{
+    const auto noteArea = row.removeFromRight (std::min (noteWidth, row.getWidth()));
+    g.setColour (TavroPalette::text);
+    g.setFont (makeFont (FontRole::ui, 16.0f));
+    drawRowText (g, linkDisplayText (name), row, juce::Justification::centredLeft);
+    g.setColour (noteColour);
+    g.setFont (makeFont (FontRole::mono, 14.5f));
+    g.drawText (note, noteArea, juce::Justification::centredRight, true);
+}
+
+// What an empty list says instead of its rows, in at most three lines.
+void drawEmptyListText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
+{
+    g.setColour (secondaryTextColour());
+    g.setFont (makeFont (FontRole::ui, 15.0f));
+    g.drawFittedText (text, area, juce::Justification::topLeft, 3, 1.0f);
+}
 } // namespace
 
 // The scrolled part of the page: everything it paints, and the three controls.
@@ -304,27 +325,15 @@ void TavroLinkView::paintContent (juce::Graphics& g, juce::Rectangle<int> clip)
         drawEyebrowLabel (g, area.removeFromTop (28), "Nearby Devices" + (data.searching ? separator + "Searching" + ellipsis : juce::String()));
 
         if (data.nearby.empty())
-        {
-            g.setColour (secondary);
-            g.setFont (makeFont (FontRole::ui, 15.0f));
-            const auto message = data.searching ? "Looking for Tavro devices on your network" + ellipsis
-                                                : juce::String ("No nearby devices found. Make sure the other device is discoverable.");
-            g.drawFittedText (message, area.removeFromTop (44), juce::Justification::topLeft, 3, 1.0f);
-        }
+            drawEmptyListText (g, data.searching ? "Looking for Tavro devices on your network" + ellipsis
+                                                 : juce::String ("No nearby devices found. Make sure the other device is discoverable."),
+                               area.removeFromTop (44));
 
         for (std::size_t i = 0; i < data.nearby.size(); ++i)
         {
-            auto row = layout.nearbyRows[i];
-            if (row.isEmpty() || ! row.intersects (clip))
-                continue;
-
-            const auto pair = row.removeFromRight (std::min (120, row.getWidth()));
-            g.setColour (TavroPalette::text);
-            g.setFont (makeFont (FontRole::ui, 16.0f));
-            drawRowText (g, linkDisplayText (data.nearby[i].name), row, juce::Justification::centredLeft);
-            g.setColour (TavroPalette::gold);
-            g.setFont (makeFont (FontRole::mono, 14.5f));
-            g.drawText ("Pair", pair, juce::Justification::centredRight, true);
+            const auto row = layout.nearbyRows[i];
+            if (! row.isEmpty() && row.intersects (clip))
+                drawDeviceRow (g, row, data.nearby[i].name, 120, "Pair", TavroPalette::gold);
         }
     }
 
@@ -334,27 +343,15 @@ void TavroLinkView::paintContent (juce::Graphics& g, juce::Rectangle<int> clip)
         drawEyebrowLabel (g, area.removeFromTop (28), "Paired Devices");
 
         if (data.paired.empty())
-        {
-            g.setColour (secondary);
-            g.setFont (makeFont (FontRole::ui, 15.0f));
-            g.drawFittedText ("Pair a phone or test device once to send tracks with metadata.", area,
-                              juce::Justification::topLeft, 3, 1.0f);
-        }
+            drawEmptyListText (g, "Pair a phone or test device once to send tracks with metadata.", area);
 
         for (std::size_t i = 0; i < data.paired.size(); ++i)
         {
-            auto row = layout.pairedRows[i];
-            if (row.isEmpty() || ! row.intersects (clip))
-                continue;
-
-            const auto detail = row.removeFromRight (std::min (200, row.getWidth()));
-            g.setColour (TavroPalette::text);
-            g.setFont (makeFont (FontRole::ui, 16.0f));
-            drawRowText (g, linkDisplayText (data.paired[i].name), row, juce::Justification::centredLeft);
-            g.setColour (secondary);
-            g.setFont (makeFont (FontRole::mono, 14.5f));
-            g.drawText (juce::String (linkDeviceTypeName (data.paired[i].type)) + separator + "right-click to remove", detail,
-                        juce::Justification::centredRight, true);
+            const auto row = layout.pairedRows[i];
+            if (! row.isEmpty() && row.intersects (clip))
+                drawDeviceRow (g, row, data.paired[i].name, 200,
+                               juce::String (linkDeviceTypeName (data.paired[i].type)) + separator + "right-click to remove",
+                               secondary);
         }
     }
 
