@@ -65,15 +65,14 @@ const char* const trackFromClause =
     "     ORDER BY CASE availability WHEN 'available' THEN 0 ELSE 1 END, id LIMIT 1) "
     " LEFT JOIN resonates_local r ON r.track_id = t.id ";
 
-LibraryTrack readTrack (Statement& row)
+void readTrackColumns (Statement& row, LibraryTrack& track)
 {
-    LibraryTrack track;
-    track.id = row.columnText (0);
-    track.title = row.columnText (1);
-    track.artist = row.columnText (2);
-    track.album = row.columnText (3);
-    track.albumArtist = row.columnText (4);
-    track.genre = row.columnText (5);
+    track.id = row.columnTextView (0);
+    track.title = row.columnTextView (1);
+    track.artist = row.columnTextView (2);
+    track.album = row.columnTextView (3);
+    track.albumArtist = row.columnTextView (4);
+    track.genre = row.columnTextView (5);
     track.durationSeconds = static_cast<double> (row.columnInt64 (6)) / 1000.0;
 
     const auto optionalInt = [&row] (int column) -> std::optional<int>
@@ -90,18 +89,24 @@ LibraryTrack readTrack (Statement& row)
         track.bpm = row.columnDouble (10);
     if (! row.isNull (11))
         track.musicalKey = row.columnText (11);
-    track.origin = parseTrackSource (row.columnText (12)).value_or (TrackSource::local);
+    track.origin = parseTrackSource (row.columnTextView (12)).value_or (TrackSource::local);
     track.cloudTrackId = row.columnOptionalText (13);
     track.fingerprint = row.columnOptionalText (14);
     track.artworkId = row.columnOptionalText (15);
     track.addedAt = row.columnInt64 (16) / 1000;
+}
+
+LibraryTrack readTrack (Statement& row)
+{
+    LibraryTrack track;
+    readTrackColumns (row, track);
     track.path = row.columnText (17);
     track.codec = row.columnText (18);
     track.sampleRate = row.columnDouble (19);
     track.channels = static_cast<int> (row.columnInt64 (20));
-    track.bitDepth = optionalInt (21);
+    track.bitDepth = row.isNull (21) ? std::nullopt : std::optional<int> (static_cast<int> (row.columnInt64 (21)));
     track.fileSizeBytes = row.columnInt64 (22);
-    track.availability = parseTrackAvailability (row.columnText (23)).value_or (TrackAvailability::available);
+    track.availability = parseTrackAvailability (row.columnTextView (23)).value_or (TrackAvailability::available);
     track.resonated = row.columnInt64 (24) != 0;
     return track;
 }

@@ -39,6 +39,10 @@ extern const char* const trackFromClause;
 /** Reads one row of trackSelectColumns. */
 LibraryTrack readTrack (Statement& row);
 
+/** Reads the track's own columns, the first 17 of trackSelectColumns, into the record in
+    place; the file's columns and the mark are left as they are. */
+void readTrackColumns (Statement& row, LibraryTrack& track);
+
 std::string orderByClause (TrackSort sort);
 std::string effectiveAlbumExpr();
 std::string effectiveAlbumArtistExpr();

@@ -23,7 +23,7 @@
 namespace tavro::app
 {
 
-using librarySql::readTrack;
+using librarySql::readTrackColumns;
 
 namespace
 {
@@ -95,20 +95,19 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
     facts.reserve (expected);
 
     {
-        // The track query's columns, with those of the file and the mark left for the passes
-        // below, and the raw times the orders compare.
+        // The track query's own columns, in its order; the file's and the mark come below.
         auto query = database.prepare ("SELECT t.id, t.title, t.artist, t.album, t.album_artist, t.genre, "
                                        "t.duration_ms, t.track_number, t.disc_number, t.year, t.bpm, t.musical_key, "
-                                       "t.origin, t.cloud_track_id, t.fingerprint, t.artwork_id, t.added_at, "
-                                       "'', '', 0, 0, NULL, 0, 'available', 0, "
-                                       "t.duration_ms, t.added_at FROM tracks t ORDER BY t.rowid");
+                                       "t.origin, t.cloud_track_id, t.fingerprint, t.artwork_id, t.added_at "
+                                       "FROM tracks t ORDER BY t.rowid");
         if (! query.isValid())
             return {};
 
+        // Read in place: a record made apart and moved in cost a second write of every track.
         while (query.step())
         {
-            tracks.push_back (readTrack (query));
-            facts.push_back ({ query.columnInt64 (25), query.columnInt64 (26) });
+            readTrackColumns (query, tracks.emplace_back());
+            facts.push_back ({ query.columnInt64 (6), query.columnInt64 (16) });
         }
     }
 
