@@ -32,7 +32,17 @@ HOME=$(mktemp -d /tmp/tavro-test-home.XXXXXX)
 trap 'rm -rf "$HOME"' EXIT
 source "$root/scripts/sound-server.sh"
 
-run_ctest release
+# Tests that drive a real window with real X input run after the rest, two at
+# a time: on a loaded machine xdotool's clicks and a busy player's event loop
+# race, and such a test is only as steady as the machine is quiet. A test
+# named *RealInput* or PlayerLink* is one of them.
+realinput='RealInput|PlayerLink'
+run_ctest release -E "$realinput"
+echo "== real-input tests"
+ctest_jobs=$jobs
+jobs=2
+run_ctest release -R "$realinput"
+jobs=$ctest_jobs
 
 # Each fuzz target briefly; scripts/fuzz.sh runs them for longer by hand. A target that did
 # not report a pass (the tree did not build, it crashed) counts as failed.
