@@ -5,6 +5,7 @@
 #include "core/library/Sha256.h"
 #include "core/link/DeviceStore.h"
 #include "core/link/LinkConnection.h"
+#include "core/link/LinkPairing.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -40,30 +41,6 @@ namespace
 
         return seeds;
     }
-
-    // Drops the entry that has been quiet longest, a paired device's last:
-    // its address is what sending to it falls back on.
-    template <typename Map, typename SeenAt>
-    void dropOldest (Map& map, const std::set<std::string>& pairedIds, SeenAt seenAt)
-    {
-        auto victim = map.end();
-        bool victimPaired = true;
-
-        for (auto entry = map.begin(); entry != map.end(); ++entry)
-        {
-            const bool paired = pairedIds.count (entry->first) > 0;
-
-            if (victim == map.end() || (victimPaired && ! paired)
-                || (paired == victimPaired && seenAt (entry->second) < seenAt (victim->second)))
-            {
-                victim = entry;
-                victimPaired = paired;
-            }
-        }
-
-        if (victim != map.end())
-            map.erase (victim);
-    }
 } // namespace
 
 LanTavroLinkService::LanTavroLinkService (DeviceStore& store, SettingsStore& settingsStore, LibraryStore& libraryStore,
@@ -73,9 +50,11 @@ LanTavroLinkService::LanTavroLinkService (DeviceStore& store, SettingsStore& set
       settings (settingsStore),
       library (libraryStore),
       linkEndpoints (std::move (endpointsToUse)),
-      responder (store)
+      state (settingsStore.getString ("link.deviceName", computerName()))
 {
     loadIdentity();
+    responder = std::make_unique<LinkResponder> (deviceStore, state, LinkResponder::Identity { deviceId, publicKey },
+                                                 linkEndpoints.peerServicePort, [this] { notifyListeners(); });
     discoverable = settings.getBool ("link.discoverable", true);
     searchStartedMs = Logger::nowMs();
     startThread();
@@ -96,7 +75,6 @@ LanTavroLinkService::~LanTavroLinkService()
 
 void LanTavroLinkService::loadIdentity()
 {
-    deviceName = settings.getString ("link.deviceName", computerName());
     publicKey = settings.getString ("link.publicKey", "");
     privateKey = settings.getString ("link.privateKey", "");
     deviceId = settings.getString ("link.deviceId", "");
@@ -135,14 +113,7 @@ void LanTavroLinkService::removeListener (Listener* listener)
 
 std::vector<DeviceRecord> LanTavroLinkService::discoveredDevices() const
 {
-    const std::lock_guard lock (mutex);
-    std::vector<DeviceRecord> devices;
-
-    for (const auto& [id, peer] : discovered)
-        if (id != deviceId)
-            devices.push_back (peer.device);
-
-    return devices;
+    return state.discoveredDevices (deviceId);
 }
 
 std::vector<DeviceRecord> LanTavroLinkService::pairedDevices() const
@@ -152,89 +123,18 @@ std::vector<DeviceRecord> LanTavroLinkService::pairedDevices() const
 
 size_t LanTavroLinkService::knownAddressCount() const
 {
-    const std::lock_guard lock (mutex);
-    return hostAddresses.size();
-}
-
-std::optional<std::string> LanTavroLinkService::beginPairing (const std::string&)
-{
-    return std::nullopt;
-}
-
-bool LanTavroLinkService::confirmPairing (const std::string&)
-{
-    return false;
-}
-
-bool LanTavroLinkService::revokeDevice (const std::string&)
-{
-    return false;
-}
-
-bool LanTavroLinkService::renameDevice (const std::string&, const std::string&)
-{
-    return false;
-}
-
-std::optional<std::string> LanTavroLinkService::pendingPairingDeviceId() const
-{
-    const std::lock_guard lock (mutex);
-    return pendingPairing.has_value() ? std::optional (pendingPairing->deviceId) : std::nullopt;
-}
-
-std::optional<std::string> LanTavroLinkService::pendingPairingCode() const
-{
-    const std::lock_guard lock (mutex);
-    return pendingPairing.has_value() ? std::optional (pendingPairing->code) : std::nullopt;
-}
-
-std::vector<std::string> LanTavroLinkService::sendTracks (const std::string&, const std::vector<std::string>&)
-{
-    return {};
-}
-
-std::vector<LinkTransfer> LanTavroLinkService::transfers() const
-{
-    const std::lock_guard lock (mutex);
-    return transferList;
-}
-
-bool LanTavroLinkService::cancelTransfer (const std::string& transferId)
-{
-    {
-        const std::lock_guard lock (mutex);
-        const auto found = std::find_if (transferList.begin(), transferList.end(),
-                                         [&] (const LinkTransfer& transfer) { return transfer.id == transferId; });
-
-        if (found == transferList.end())
-            return false;
-
-        found->state = TransferState::cancelled;
-    }
-
-    notifyListeners();
-    return true;
-}
-
-bool LanTavroLinkService::retryTransfer (const std::string&)
-{
-    return false;
+    return state.knownAddressCount();
 }
 
 std::string LanTavroLinkService::localDeviceName() const
 {
-    const std::lock_guard lock (mutex);
-    return deviceName;
+    return state.localName();
 }
 
 void LanTavroLinkService::setLocalDeviceName (const std::string& name)
 {
     const auto newName = name.empty() ? computerName() : name;
-
-    {
-        const std::lock_guard lock (mutex);
-        deviceName = newName;
-    }
+    state.setLocalName (newName);
 
     (void) settings.set ("link.deviceName", newName);
     notifyListeners();
@@ -249,11 +149,8 @@ void LanTavroLinkService::setDiscoverable (bool shouldBeDiscoverable)
 
 void LanTavroLinkService::searchAgain()
 {
-    {
-        const std::lock_guard lock (mutex);
-        discovered.clear();
-        searchStartedMs = Logger::nowMs();
-    }
+    state.forgetDiscovered();
+    searchStartedMs = Logger::nowMs();
 
     searching = true;
     notifyListeners();
@@ -381,34 +278,14 @@ void LanTavroLinkService::receiveAnnouncements()
         // Which devices are paired decides which entries go first when a map
         // is full; it is read once a pass, outside the lock.
         if (! pairedIds.has_value())
-        {
-            pairedIds.emplace();
+            pairedIds = pairedDeviceIds (deviceStore);
 
-            for (const auto& device : deviceStore.pairedDevices())
-                pairedIds->insert (device.id);
-        }
-
-        rememberPeer (std::move (peer), *pairedIds);
+        state.rememberPeer (std::move (peer), *pairedIds);
         changed = true;
     }
 
     if (changed)
         notifyListeners();
-}
-
-void LanTavroLinkService::rememberPeer (DiscoveredPeer peer, const std::set<std::string>& pairedIds)
-{
-    const std::lock_guard lock (mutex);
-    const auto id = peer.device.id;
-
-    if (discovered.count (id) == 0 && discovered.size() >= maximumPeers)
-        dropOldest (discovered, pairedIds, [] (const DiscoveredPeer& entry) { return entry.lastSeenMs; });
-
-    if (hostAddresses.count (id) == 0 && hostAddresses.size() >= maximumPeers)
-        dropOldest (hostAddresses, pairedIds, [] (const KnownAddress& entry) { return entry.seenMs; });
-
-    hostAddresses[id] = KnownAddress { peer.address, peer.lastSeenMs };
-    discovered[id] = std::move (peer);
 }
 
 void LanTavroLinkService::serveOneConnection()
@@ -422,7 +299,7 @@ void LanTavroLinkService::serveOneConnection()
         return;
 
     LinkConnection connection (client->getRawSocketHandle(), false, [this] { return threadShouldExit(); });
-    responder.respond (connection, client->getHostName().toStdString());
+    responder->respond (connection, client->getHostName().toStdString());
 }
 
 } // namespace tavro::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/link/LinkResponder.h"
+#include "core/link/LinkState.h"
 #include "core/link/LinkWire.h"
 #include "core/link/TavroLinkService.h"
 
@@ -8,9 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 namespace tavro::app
@@ -19,28 +18,31 @@ namespace tavro::app
 class DeviceStore;
 class LibraryStore;
 class SettingsStore;
+struct LibraryTrack;
 
 // The device link over the local network: this device's lasting identity,
 // announcements every 2 s while discoverable, the devices heard announcing,
-// and the answering of connections on the service port.
+// pairing by a six-digit code, sending library tracks to paired devices, and
+// the answering of connections on the service port (pairing, and offers from
+// paired devices, whose files are checked and dropped).
 //
-// Threads: the public operations run on the message thread. The thread
-// "TavroLinkNetwork" announces, receives announcements (at most
-// maximumDatagramsPerPass a pass) and serves one waiting connection a pass,
-// then waits 80 ms. Every wait of the thread, a served connection's included,
-// ends within a poll slice once the thread is asked to exit, so the
-// destructor never has to kill it.
+// Threads: the public operations run on the message thread; pairing and
+// sending block it for their connections, each wait bounded (pairing at most
+// 5 + 5 s to begin and 5 + 10 s to confirm; a track at most 8 s to connect,
+// 10 s for the answer to its offer, 10 s without progress while writing and
+// 30 s for the verdict, and once a peer has stopped answering the call's
+// remaining tracks fail without connecting). The thread "TavroLinkNetwork"
+// announces, receives announcements (at most maximumDatagramsPerPass a pass)
+// and serves one waiting connection a pass, then waits 80 ms. Every wait of
+// the thread, a served connection's included, ends within a poll slice once
+// the thread is asked to exit, so the destructor never has to kill it.
 //
-// `mutex` guards discovered, hostAddresses, pendingPairing, transferList and
-// deviceName; no socket or database work happens while it is held. Both maps
-// keep at most maximumPeers entries: a host inventing ids cannot grow them.
+// What both threads share lives in `state` (LinkState: one mutex, bounded
+// maps and transfer list); no socket or database work happens under its lock.
 //
 // Listeners hear of changes on the message thread, never after the service is
 // gone; while one notification waits to be delivered no other is posted, so a
 // flood of datagrams cannot flood the message queue.
-//
-// Pairing and transfers are not part of this build: their operations answer
-// as a failed attempt does.
 class LanTavroLinkService final : public TavroLinkService,
                                   private juce::Thread
 {
@@ -52,7 +54,7 @@ public:
         virtual void linkStateChanged() {}
     };
 
-    static constexpr size_t maximumPeers = 256;
+    static constexpr size_t maximumPeers = LinkState::maximumPeers;
     static constexpr int maximumDatagramsPerPass = 64;
     static constexpr int passWaitMs = 80;
     static constexpr int announceIntervalMs = 2000;
@@ -105,11 +107,29 @@ public:
     size_t knownAddressCount() const;
 
 private:
-    struct KnownAddress
+    // How one track's send ended. The service records every failure alike;
+    // the distinction decides whether the call's later tracks are tried.
+    enum class SendOutcome
     {
-        std::string address;
-        int64_t seenMs = 0;
+        completed,
+        missingFile,        // no regular file, or one that cannot be read
+        peerOffline,        // no address known
+        connectFailed,
+        connectTimedOut,
+        offerFailed,
+        acceptTimedOut,
+        refused,            // an answer other than "accept"
+        writeFailed,
+        writeStalled,       // the offer or a piece made no progress within the bound
+        fileEndedEarly,     // shorter now than when it was hashed
+        completeTimedOut,
+        rejected,           // "failed", or anything other than "complete"
+        notTried            // an earlier track found the peer not answering
     };
+
+    // A peer that lets a wait run out is likely to do so again: the call's
+    // remaining tracks are not tried.
+    static bool peerStoppedAnswering (SendOutcome outcome);
 
     // Shared with every posted notification, so one that arrives after the
     // service is gone finds it dead and does nothing.
@@ -124,26 +144,23 @@ private:
     void announce();
     void receiveAnnouncements();
     void serveOneConnection();
-    void rememberPeer (DiscoveredPeer peer, const std::set<std::string>& pairedIds);
     void notifyListeners();
     void deliverNotification();
+
+    // One track's send; fills in the transfer's manifest and byte count.
+    SendOutcome sendFile (const DeviceRecord& device, const LibraryTrack& track, LinkTransfer& transfer);
 
     DeviceStore& deviceStore;
     SettingsStore& settings;
     LibraryStore& library;
     const LinkEndpoints linkEndpoints;
 
-    mutable std::mutex mutex;
-    std::map<std::string, DiscoveredPeer> discovered;
-    std::map<std::string, KnownAddress> hostAddresses;
-    std::optional<PendingPairing> pendingPairing;
-    std::vector<LinkTransfer> transferList;
+    LinkState state;
 
     std::atomic<bool> searching { true };
     std::atomic<bool> discoverable { true };
     std::atomic<int64_t> searchStartedMs { 0 };
 
-    std::string deviceName;
     std::string publicKey;
     std::string privateKey;
     std::string deviceId;
@@ -152,7 +169,7 @@ private:
     std::unique_ptr<juce::DatagramSocket> discoverySocket;
     std::unique_ptr<juce::StreamingSocket> serviceSocket;
 
-    LinkResponder responder;
+    std::unique_ptr<LinkResponder> responder;
     std::shared_ptr<NotificationGate> notificationGate = std::make_shared<NotificationGate>();
 };
 

@@ -43,8 +43,11 @@ void LinkConnection::close()
 }
 
 std::unique_ptr<LinkConnection> LinkConnection::connect (const std::string& address, int port, int timeoutMs,
-                                                         StopCheck stopCheck)
+                                                         StopCheck stopCheck, bool* timedOut)
 {
+    if (timedOut != nullptr)
+        *timedOut = false;
+
     sockaddr_in target {};
     target.sin_family = AF_INET;
     target.sin_port = htons ((uint16_t) port);
@@ -65,7 +68,12 @@ std::unique_ptr<LinkConnection> LinkConnection::connect (const std::string& addr
             return nullptr;
 
         if (connection->waitFor (POLLOUT, monotonicMs() + timeoutMs) != Wait::ready)
+        {
+            if (timedOut != nullptr)
+                *timedOut = connection->timedOut();
+
             return nullptr;
+        }
 
         int error = 0;
         socklen_t length = sizeof (error);
@@ -81,32 +89,35 @@ std::unique_ptr<LinkConnection> LinkConnection::connect (const std::string& addr
 
 LinkConnection::Wait LinkConnection::waitFor (short events, int64_t deadlineMs) const
 {
+    const auto outcome = [this] (Wait wait) { return lastWait = wait; };
+
     if (handle < 0)
-        return Wait::failed;
+        return outcome (Wait::failed);
 
     for (;;)
     {
         if (stopRequested())
-            return Wait::stopped;
+            return outcome (Wait::stopped);
 
         const auto remaining = deadlineMs - monotonicMs();
 
         if (remaining <= 0)
-            return Wait::timedOut;
+            return outcome (Wait::timedOut);
 
         pollfd entry { handle, events, 0 };
         const int result = ::poll (&entry, 1, (int) std::min<int64_t> (remaining, pollSliceMs));
 
         if (result > 0)
-            return Wait::ready; // errors and hang-ups show in the read or write that follows
+            return outcome (Wait::ready); // errors and hang-ups show in the read or write that follows
 
         if (result < 0 && errno != EINTR)
-            return Wait::failed;
+            return outcome (Wait::failed);
     }
 }
 
 int64_t LinkConnection::readSome (void* data, size_t size, int timeoutMs)
 {
+    lastWait = Wait::ready;
     const auto deadline = monotonicMs() + timeoutMs;
 
     for (;;)
@@ -134,7 +145,10 @@ bool LinkConnection::readExactly (void* data, size_t size, int64_t deadlineMs)
         const auto remaining = deadlineMs - monotonicMs();
 
         if (remaining <= 0)
+        {
+            lastWait = Wait::timedOut;
             return false;
+        }
 
         const auto count = readSome (bytes + done, size - done, (int) std::min<int64_t> (remaining, INT32_MAX));
 
@@ -149,6 +163,7 @@ bool LinkConnection::readExactly (void* data, size_t size, int64_t deadlineMs)
 
 std::optional<std::string> LinkConnection::readMessage (int timeoutMs)
 {
+    lastWait = Wait::ready;
     const auto deadline = monotonicMs() + timeoutMs;
     uint8_t header[4];
 
@@ -182,6 +197,7 @@ bool LinkConnection::writeAll (const void* data, size_t size, int stallLimitMs)
     const auto* bytes = static_cast<const uint8_t*> (data);
     size_t done = 0;
     auto deadline = monotonicMs() + stallLimitMs;
+    lastWait = Wait::ready;
 
     while (done < size)
     {
@@ -208,6 +224,21 @@ bool LinkConnection::sendMessage (const std::string& json)
 {
     const auto frame = frameLinkMessage (json);
     return writeAll (frame.data(), frame.size(), linkProtocol::writeStallMs);
+}
+
+std::optional<JsonValue> readLinkObject (LinkConnection& connection, int timeoutMs)
+{
+    const auto payload = connection.readMessage (timeoutMs);
+
+    if (! payload.has_value())
+        return std::nullopt;
+
+    auto json = parseJson (*payload);
+
+    if (! json.has_value() || json->kind != JsonKind::object)
+        return std::nullopt;
+
+    return json;
 }
 
 } // namespace tavro::app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/infra/JsonValue.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,9 +38,10 @@ public:
     LinkConnection& operator= (const LinkConnection&) = delete;
 
     // A new connection to an IPv4 address text and port, or null when it was
-    // refused, did not complete within timeoutMs, or the stop check said so.
+    // refused, did not complete within timeoutMs, or the stop check said so;
+    // timedOut (when given) tells the second case from the others.
     static std::unique_ptr<LinkConnection> connect (const std::string& address, int port, int timeoutMs,
-                                                    StopCheck shouldStop = {});
+                                                    StopCheck shouldStop = {}, bool* timedOut = nullptr);
 
     // One frame's payload, all of it within timeoutMs of the call; nothing
     // when the time passes, the peer closes or fails, the stop check says so,
@@ -62,6 +65,12 @@ public:
     // Reads exactly size bytes before the deadline: false on anything less.
     [[nodiscard]] bool readExactly (void* data, size_t size, int64_t deadlineMs);
 
+    // True when the last read or write failed because its time ran out (its
+    // deadline passed, or a write made no progress for its stall limit), not
+    // because the peer closed or failed or the stop check said so. A peer that
+    // is slow or silent looks like this; one that goes away does not.
+    bool timedOut() const { return lastWait == Wait::timedOut; }
+
     // Closes now (when owned); later calls fail.
     void close();
 
@@ -78,6 +87,11 @@ private:
     int handle = -1;
     bool ownsHandle = false;
     StopCheck shouldStop;
+    mutable Wait lastWait = Wait::ready;
 };
+
+// One frame read within timeoutMs that parses as a JSON object; nothing when
+// no frame came (see timedOut) or it is not JSON or not an object.
+std::optional<JsonValue> readLinkObject (LinkConnection& connection, int timeoutMs);
 
 } // namespace tavro::app

@@ -2,6 +2,7 @@
 
 #include "core/infra/JsonValue.h"
 
+#include <functional>
 #include <string>
 
 namespace tavro::app
@@ -9,28 +10,41 @@ namespace tavro::app
 
 class DeviceStore;
 class LinkConnection;
+class LinkState;
 
 // The answering side of every connection a peer opens to this device: reads
 // the first frame and sends it where it belongs.
 //
 //   "hello"   -> answerHello     (pairing: the peer begins)
 //   "confirm" -> answerConfirm   (pairing: the peer's user confirmed the code)
-//   other     -> its deviceId must name a paired device: answerPairedDevice
-//                (an "offer" begins a transfer); an empty id gets no reply,
+//   other     -> its deviceId must name a paired device: receiveOffer
+//                (only an "offer" is answered); an empty id gets no reply,
 //                an unknown or revoked one "decline" with "not_paired".
 //
-// Pairing and receiving are not part of this build: those three places close
-// the connection without a reply, as a peer's failed step expects.
+// A received file is hashed as it arrives, a piece at a time, and dropped:
+// nothing is written to disk and memory does not grow with the file's size.
+// Everything here comes from strangers, so every wait is bounded (the first
+// frame's limit, the idle limit between pieces of a file) and ends as soon as
+// the connection's thread is asked to stop.
 //
 // Runs on the link's network thread, or on whatever thread hands it a
-// connection; it keeps no state between connections. Frames are read under
-// the connection's deadlines, so a silent peer costs at most the first-frame
-// limit, or less when the connection's thread is asked to stop.
+// connection, one connection at a time; what it learns goes into the shared
+// LinkState, and after every change listeners should hear of it calls notify
+// on that thread.
 class LinkResponder
 {
 public:
-    // The store must outlive the responder.
-    explicit LinkResponder (DeviceStore& deviceStore);
+    // This device as the responder presents it.
+    struct Identity
+    {
+        std::string deviceId;
+        std::string publicKey;
+    };
+
+    // The store and the state must outlive the responder. peerServicePort is
+    // where a peer that began a pairing is reached later.
+    LinkResponder (DeviceStore& deviceStore, LinkState& state, Identity identity, int peerServicePort,
+                   std::function<void()> notify);
 
     LinkResponder (const LinkResponder&) = delete;
     LinkResponder& operator= (const LinkResponder&) = delete;
@@ -42,9 +56,13 @@ public:
 private:
     void answerHello (LinkConnection& connection, const JsonValue& hello, const std::string& peerAddress);
     void answerConfirm (LinkConnection& connection, const JsonValue& confirm, const std::string& peerAddress);
-    void answerPairedDevice (LinkConnection& connection, const JsonValue& frame, const std::string& deviceId);
+    void receiveOffer (LinkConnection& connection, const JsonValue& offer, const std::string& deviceId);
 
     DeviceStore& devices;
+    LinkState& state;
+    const Identity identity;
+    const int peerServicePort;
+    const std::function<void()> notify;
 };
 
 } // namespace tavro::app

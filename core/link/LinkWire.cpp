@@ -200,6 +200,31 @@ std::string buildTransferManifest (const TransferManifest& manifest)
     return object.dump (2);
 }
 
+TransferManifest makeTransferManifest (const LibraryTrack& track, const std::string& sha256,
+                                      const std::string& sourceApplication, const std::string& sourceVersion)
+{
+    TransferManifest manifest;
+    manifest.protocolVersion = linkProtocol::version;
+    manifest.trackId = track.id;
+    manifest.recordingId = track.id;
+    manifest.title = track.title;
+    manifest.artist = track.artist;
+    manifest.album = track.album;
+    manifest.genre = track.genre;
+    manifest.durationSeconds = track.durationSeconds;
+    manifest.bpm = track.bpm;
+    manifest.musicalKey = track.musicalKey;
+    manifest.codec = track.codec;
+    manifest.sampleRate = track.sampleRate;
+    manifest.channels = track.channels;
+    manifest.bitDepth = track.bitDepth;
+    manifest.fileSizeBytes = track.fileSizeBytes;
+    manifest.sha256 = sha256;
+    manifest.sourceApplication = sourceApplication;
+    manifest.sourceVersion = sourceVersion;
+    return manifest;
+}
+
 namespace linkMessage
 {
     std::string hello (const std::string& deviceId, const std::string& name, const std::string& publicKey)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/LibraryRecords.h"
 #include "core/link/LinkRecords.h"
 
 #include <cstddef>
@@ -48,8 +49,22 @@ namespace linkProtocol
     constexpr int resultAfterFileMs = 30000;
 
     // A write that cannot place a single byte for this long fails: the peer
-    // has stopped reading.
+    // has stopped reading. A sender's file piece is bound by it too.
     constexpr int writeStallMs = 10000;
+
+    // Bounds this device sets on what a peer sends; the protocol leaves them
+    // open. A public key (of "hello" or "hello-ack") beyond its bound, and an
+    // offer whose transfer id or size is beyond its bound, are refused.
+    constexpr size_t maximumPublicKeyBytes = 8192;
+    constexpr size_t maximumTransferIdBytes = 128;
+    constexpr int64_t maximumOfferedBytes = int64_t (1) << 32;
+
+    // A receiver ends a transfer after this long without a byte of the file.
+    constexpr int receiveIdleMs = 30000;
+
+    // The origin a sent manifest names.
+    constexpr const char* sourceApplication = "Vaviv Azuzoz for Windows";
+    constexpr const char* sourceVersion = "0.1.0-alpha.1";
 }
 
 // The addresses and ports the link uses. The defaults are the protocol's;
@@ -103,6 +118,12 @@ bool isAcceptableFrameLength (uint32_t length);
 // origin object, and the artwork and studio objects only when they carry
 // something.
 std::string buildTransferManifest (const TransferManifest& manifest);
+
+// The manifest of a library track sent with the given digest: the track's
+// tags, length, tempo, key and file properties, the file size the library
+// recorded, and this program as its origin; no artwork or studio values.
+TransferManifest makeTransferManifest (const LibraryTrack& track, const std::string& sha256,
+                                      const std::string& sourceApplication, const std::string& sourceVersion);
 
 // A text from a datagram or frame as it may be shown or stored: valid UTF-8,
 // at most maximumBytes long, cut on a character boundary.

@@ -1,0 +1,125 @@
+// Pairing as the side whose user acts: beginning a pairing with a discovered
+// device and confirming its code, and the paired devices' revoking and
+// renaming. The answering side is LinkResponder's.
+
+#include "core/link/LanTavroLinkService.h"
+
+#include "core/infra/Logger.h"
+#include "core/link/DeviceStore.h"
+#include "core/link/LinkConnection.h"
+#include "core/link/LinkPairing.h"
+
+namespace tavro::app
+{
+
+std::optional<std::string> LanTavroLinkService::beginPairing (const std::string& peerId)
+{
+    const auto peer = state.discoveredPeer (peerId);
+
+    if (! peer.has_value())
+        return std::nullopt;
+
+    const auto connection = LinkConnection::connect (peer->address, peer->port, linkProtocol::connectForPairingMs);
+
+    if (connection == nullptr || ! connection->sendMessage (linkMessage::hello (deviceId, localDeviceName(), publicKey)))
+        return std::nullopt;
+
+    const auto reply = readLinkObject (*connection, linkProtocol::helloAckMs);
+
+    if (! reply.has_value() || reply->find ("msg").asString() != "hello-ack")
+        return std::nullopt;
+
+    // A key is stored when the pairing completes: one that is not a key, or
+    // one without bound, is refused here already.
+    const auto peerKey = reply->find ("publicKey").asString();
+
+    if (! isAcceptablePublicKey (peerKey))
+        return std::nullopt;
+
+    PendingPairing pairing;
+    pairing.deviceId = peerId;
+    pairing.publicKey = peerKey;
+    pairing.address = peer->address;
+    pairing.port = peer->port;
+    pairing.code = computePairingCode (publicKey, peerKey);
+    pairing.device = peer->device;
+    pairing.device.publicKey = peerKey;
+
+    state.replacePendingPairing (pairing);
+    notifyListeners();
+    return pairing.code;
+}
+
+bool LanTavroLinkService::confirmPairing (const std::string& peerId)
+{
+    // The flags are those of this moment: a "confirm" that arrives while this
+    // call waits completes the pairing through the network thread, and this
+    // call still ends by its own read.
+    const auto pairing = state.confirmLocally (peerId);
+
+    if (! pairing.has_value())
+        return false;
+
+    const auto connection = LinkConnection::connect (pairing->address, pairing->port, linkProtocol::connectForPairingMs);
+
+    if (connection == nullptr || ! connection->sendMessage (linkMessage::confirm (deviceId)))
+        return false;
+
+    const auto now = Logger::nowMs();
+
+    if (pairing->peerConfirmed)
+    {
+        // The peer confirmed first and waits for nothing more; "paired" says
+        // that this side stored it, so it goes only once that is true.
+        if (! storePairedDevice (deviceStore, *pairing, now))
+            return false;
+
+        (void) connection->sendMessage (linkMessage::paired());
+    }
+    else
+    {
+        const auto reply = readLinkObject (*connection, linkProtocol::pairedAfterConfirmMs);
+
+        if (! reply.has_value() || reply->find ("msg").asString() != "paired")
+            return false;
+
+        if (! storePairedDevice (deviceStore, *pairing, now))
+            return false;
+    }
+
+    state.completePairing (*pairing, now, pairedDeviceIds (deviceStore));
+    notifyListeners();
+    return true;
+}
+
+bool LanTavroLinkService::revokeDevice (const std::string& peerId)
+{
+    if (! deviceStore.revokeDevice (peerId, Logger::nowMs()))
+        return false;
+
+    notifyListeners();
+    return true;
+}
+
+bool LanTavroLinkService::renameDevice (const std::string& peerId, const std::string& name)
+{
+    if (name.empty() || ! deviceStore.renameDevice (peerId, name))
+        return false;
+
+    notifyListeners();
+    return true;
+}
+
+std::optional<std::string> LanTavroLinkService::pendingPairingDeviceId() const
+{
+    const auto pairing = state.pendingPairing();
+    return pairing.has_value() ? std::optional (pairing->deviceId) : std::nullopt;
+}
+
+std::optional<std::string> LanTavroLinkService::pendingPairingCode() const
+{
+    const auto pairing = state.pendingPairing();
+    return pairing.has_value() ? std::optional (pairing->code) : std::nullopt;
+}
+
+} // namespace tavro::app
