@@ -1,0 +1,434 @@
+// Transfers through the real service: tracks it sends to a receiver written
+// here from the wire bytes (frames read by hand, digests by the framework's
+// SHA-256), and files such a peer offers to its network thread.
+
+#include "LinkServiceFixture.h"
+#include "support/LinkIdentity.h"
+#include "support/ScratchFolder.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <random>
+
+using namespace tavro::app;
+using namespace tavro::test;
+
+namespace
+{
+const std::string receiverId = "d1d1d1d1d1d1d1d1";
+const std::string senderId = "e1e1e1e1e1e1e1e1";
+
+std::string hexSha256 (const std::string& bytes)
+{
+    return juce::SHA256 (bytes.data(), bytes.size()).toHexString().toStdString();
+}
+
+std::string someBytes (size_t size, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::string text (size, '\0');
+    for (auto& c : text)
+        c = (char) (random() & 0xff);
+    return text;
+}
+
+// A receiver of another make: takes offers on its port and does one thing with each.
+class Receiver
+{
+public:
+    enum class Does
+    {
+        check,              // accept, read the bytes, answer "complete" or "failed" by their digest
+        decline,            // answer "decline"
+        stayQuiet,          // read the offer, answer nothing, wait for the sender to go
+        acceptAndStall,     // answer "accept", read nothing more, wait for the sender to go
+        truncateThenAccept  // cut the offered file to half its size, then accept and read
+    };
+
+    Receiver (const TcpListener& listener, Does does, int connections = 1, int firstWaitMs = 20000, juce::File file = {})
+        : thread ([this, &listener, does, connections, firstWaitMs, file]
+        {
+            for (int i = 0; i < connections; ++i)
+            {
+                const int fd = listener.accept (i == 0 ? firstWaitMs : 2000);
+                if (fd < 0)
+                    return;
+                ++accepted;
+                serve (fd, does, file);
+                ::close (fd);
+            }
+        })
+    {
+    }
+
+    Receiver& join() { released = true; thread.join(); return *this; }
+
+    int accepted = 0;
+    std::vector<std::string> offers;
+    std::vector<std::string> files;
+
+private:
+    void serve (int fd, Does does, const juce::File& file)
+    {
+        const auto offer = receiveFrame (fd, 20000);
+        if (! offer)
+            return;
+        offers.push_back (*offer);
+        const auto transferId = memberText (*offer, "transferId");
+        const auto accept = framed (R"({"msg":"accept","transferId":")" + transferId + R"(","resumeOffset":0})");
+
+        switch (does)
+        {
+            case Does::check:
+            {
+                (void) sendText (fd, accept);
+                const auto bytes = receiveExactly (fd, std::stoull (memberText (*offer, "size")), 20000);
+                if (! bytes)
+                    return;
+                files.push_back (*bytes);
+                const bool matches = hexSha256 (*bytes) == memberText (*offer, "sha256");
+                (void) sendText (fd, framed (R"({"transferId":")" + transferId + R"(","deviceId":"x","msg":")"
+                                             + (matches ? "complete" : "failed") + R"("})"));
+                return;
+            }
+            case Does::decline:
+                (void) sendText (fd, framed (R"({"msg":"decline","reason":"not_paired"})"));
+                return;
+            case Does::stayQuiet:
+                (void) receiveAll (fd, 60000);
+                return;
+            case Does::acceptAndStall:
+                // Its window fills, so the sender's close cannot reach it:
+                // the test says when the sender has given up.
+                (void) sendText (fd, accept);
+                for (int waited = 0; ! released && waited < 60000; waited += 50)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                return;
+            case Does::truncateThenAccept:
+                (void) ::truncate (file.getFullPathName().toRawUTF8(), file.getSize() / 2);
+                (void) sendText (fd, accept);
+                (void) receiveAll (fd, 20000);
+                return;
+        }
+    }
+
+    std::atomic<bool> released { false };
+    std::thread thread;
+};
+
+DeviceRecord device (const std::string& id, const std::string& name)
+{
+    DeviceRecord record;
+    record.id = id;
+    record.name = name;
+    record.publicKey = "10001,ab";
+    return record;
+}
+
+struct LinkTransferTest : LanTavroLinkServiceTest
+{
+    std::unique_ptr<LanTavroLinkService> service;
+    std::unique_ptr<TcpListener> peer;
+    std::unique_ptr<UdpPeer> announcer; // made inside the test's namespace
+    ScratchFolder folder;
+
+    void SetUp() override
+    {
+        LanTavroLinkServiceTest::SetUp();
+        ASSERT_TRUE (seedLinkIdentity (*settings));
+
+        for (const auto& id : { receiverId, senderId })
+            ASSERT_TRUE (devices->upsertDevice (device (id, "Phone")));
+
+        service = startService();
+        peer = std::make_unique<TcpListener> (peerServicePort);
+        ASSERT_GE (peer->fd, 0);
+        announcer = std::make_unique<UdpPeer>();
+    }
+
+    // A file of these bytes, scanned into the library: its track id.
+    std::string addTrack (const std::string& name, const std::string& bytes)
+    {
+        const auto file = folder.file (name);
+        // replaceWithData deletes the file for no bytes.
+        EXPECT_TRUE (bytes.empty() ? file.create().wasOk() : file.replaceWithData (bytes.data(), bytes.size()));
+        ExtractedMetadata metadata;
+        metadata.title = name;
+        metadata.artist = "Artist";
+        metadata.codec = "wav";
+        metadata.sampleRate = 44100;
+        metadata.channels = 2;
+        return library->upsertTrack (file, metadata, std::nullopt, std::nullopt, std::nullopt).value_or ("");
+    }
+
+    void discoverReceiver()
+    {
+        ASSERT_TRUE (announceUntilListed (*announcer, *service, receiverId, "Phone", peerServicePort));
+    }
+
+    int connectToService()
+    {
+        int fd = -1;
+        pumpUntil ([&] { fd = connectTcp ("127.0.0.1", servicePort); return fd >= 0; });
+        return fd;
+    }
+
+    std::string offerFromSender (const std::string& transferId, size_t size, const std::string& sha256)
+    {
+        return framed (R"({"msg":"offer","deviceId":")" + senderId + R"(","transferId":")" + transferId
+                       + R"(","manifest":"{}","size":)" + std::to_string (size) + R"(,"sha256":")" + sha256 + R"(","chunkSize":65536})");
+    }
+};
+} // namespace
+
+TEST_F (LinkTransferTest, SendsFilesOfEverySizeWholeWithTheirManifest)
+{
+    discoverReceiver();
+
+    for (const size_t size : { size_t (0), size_t (1), size_t (65536), size_t (65537), size_t (3 * 1048576 + 7) })
+    {
+        SCOPED_TRACE (size);
+        const auto bytes = someBytes (size, (unsigned) size);
+        const auto trackId = addTrack ("track-" + std::to_string (size) + ".wav", bytes);
+
+        Receiver receiver (*peer, Receiver::Does::check);
+        const auto sent = service->sendTracks (receiverId, { trackId });
+        receiver.join();
+
+        ASSERT_EQ (sent.size(), 1u);
+        ASSERT_EQ (receiver.files.size(), 1u);
+        EXPECT_TRUE (receiver.files[0] == bytes);
+
+        const auto& offer = receiver.offers[0];
+        EXPECT_EQ (offer.rfind (R"({"msg":"offer","deviceId":")" + std::string (LinkIdentityFixture::deviceId) + R"(","transferId":")", 0), 0u);
+        EXPECT_EQ (memberText (offer, "transferId"), sent[0]);
+        EXPECT_EQ (sent[0].size(), 32u);
+        EXPECT_EQ (memberText (offer, "size"), std::to_string (size));
+        EXPECT_EQ (memberText (offer, "sha256"), hexSha256 (bytes));
+        EXPECT_EQ (memberText (offer, "chunkSize"), "65536");
+        EXPECT_NE (offer.find (R"(\"trackId\": \")" + trackId + R"(\",\n)"), std::string::npos) << offer;
+        EXPECT_NE (offer.find (R"(\"sourceApplication\": \"Vaviv Azuzoz for Windows\")"), std::string::npos);
+
+        const auto transfer = service->transfers().back();
+        EXPECT_EQ (transfer.id, sent[0]);
+        EXPECT_EQ (transfer.deviceId, receiverId);
+        EXPECT_EQ (transfer.state, TransferState::completed);
+        EXPECT_EQ (transfer.bytesTransferred, (int64_t) size);
+        EXPECT_EQ (transfer.manifest.trackId, trackId);
+        EXPECT_EQ (transfer.manifest.sha256, hexSha256 (bytes));
+        EXPECT_EQ (transfer.manifest.fileSizeBytes, (int64_t) size);
+    }
+}
+
+TEST_F (LinkTransferTest, EveryFailingSendIsListedFailedAndSendsNothingItNeedNot)
+{
+    ASSERT_TRUE (devices->upsertDevice (device ("f1f1f1f1f1f1f1f1", "Revoked")));
+    ASSERT_TRUE (devices->revokeDevice ("f1f1f1f1f1f1f1f1", 1000));
+    ASSERT_TRUE (devices->upsertDevice (device ("a0a0a0a0a0a0a0a0", "Never heard")));
+    discoverReceiver();
+
+    const auto deletedTrack = addTrack ("deleted.wav", someBytes (1000, 1));
+    ASSERT_TRUE (folder.file ("deleted.wav").deleteFile());
+    const auto unreadableTrack = addTrack ("unreadable.wav", someBytes (1000, 2));
+    ASSERT_TRUE (database.exec ("UPDATE track_files SET path = '/proc/self/mem' WHERE track_id = '" + unreadableTrack + "'"));
+    const auto shrinkingTrack = addTrack ("shrinking.wav", someBytes (300000, 3));
+    const auto plainTrack = addTrack ("plain.wav", someBytes (1000, 4));
+
+    const struct
+    {
+        const char* what;
+        std::string deviceId;
+        std::string trackId;
+        Receiver::Does does;
+        int connections;
+        bool recorded;
+        bool manifest;
+    } cases[] = {
+        { "a declining receiver", receiverId, plainTrack, Receiver::Does::decline, 1, true, true },
+        { "a revoked device", "f1f1f1f1f1f1f1f1", plainTrack, Receiver::Does::check, 0, false, false },
+        { "a device never heard from this run", "a0a0a0a0a0a0a0a0", plainTrack, Receiver::Does::check, 0, true, true },
+        { "a file deleted since the scan", receiverId, deletedTrack, Receiver::Does::check, 0, true, false },
+        { "a file that cannot be read", receiverId, unreadableTrack, Receiver::Does::check, 0, true, false },
+        { "a file cut short while it is sent", receiverId, shrinkingTrack, Receiver::Does::truncateThenAccept, 1, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = service->transfers().size();
+        Receiver receiver (*peer, c.does, 1, c.connections > 0 ? 20000 : 500, folder.file ("shrinking.wav"));
+        EXPECT_TRUE (service->sendTracks (c.deviceId, { c.trackId }).empty());
+        EXPECT_EQ (receiver.join().accepted, c.connections);
+
+        const auto list = service->transfers();
+        ASSERT_EQ (list.size(), before + (c.recorded ? 1 : 0));
+
+        if (c.recorded)
+        {
+            EXPECT_EQ (list.back().state, TransferState::failed);
+            EXPECT_EQ (list.back().error, "transfer failed");
+            EXPECT_EQ (list.back().manifest.trackId.empty(), ! c.manifest);
+
+            if (! c.manifest)
+            {
+                EXPECT_FALSE (service->retryTransfer (list.back().id)) << "nothing names the track";
+            }
+        }
+    }
+}
+
+TEST_F (LinkTransferTest, AFileChangedSinceTheScanIsOfferedAsItIsNow)
+{
+    discoverReceiver();
+
+    for (const size_t now : { size_t (150000), size_t (50000) })
+    {
+        SCOPED_TRACE (now);
+        const auto name = "changed-" + std::to_string (now) + ".wav";
+        const auto trackId = addTrack (name, someBytes (100000, 5));
+        const auto bytes = someBytes (now, 6);
+        ASSERT_TRUE (folder.file (name).replaceWithData (bytes.data(), bytes.size()));
+
+        Receiver receiver (*peer, Receiver::Does::check);
+        ASSERT_EQ (service->sendTracks (receiverId, { trackId }).size(), 1u);
+        receiver.join();
+
+        EXPECT_EQ (memberText (receiver.offers[0], "size"), std::to_string (now));
+        EXPECT_TRUE (receiver.files[0] == bytes);
+        EXPECT_EQ (service->transfers().back().bytesTransferred, (int64_t) now);
+        EXPECT_EQ (service->transfers().back().manifest.fileSizeBytes, 100000) << "the library's figure";
+    }
+}
+
+TEST_F (LinkTransferTest, UnknownTracksAreSkippedAndARetryOrACancelChangesOnlyItsEntry)
+{
+    discoverReceiver();
+    const auto first = addTrack ("first.wav", someBytes (2000, 7));
+    const auto second = addTrack ("second.wav", someBytes (2000, 8));
+
+    CountingListener listener;
+    service->addListener (&listener);
+
+    Receiver declining (*peer, Receiver::Does::decline, 2);
+    EXPECT_TRUE (service->sendTracks (receiverId, { first, "no-such-track", second }).empty());
+    declining.join();
+    ASSERT_EQ (service->transfers().size(), 2u);
+    EXPECT_TRUE (pumpUntil ([&] { return listener.calls > 0; }));
+
+    const auto failedId = service->transfers()[0].id;
+    Receiver checking (*peer, Receiver::Does::check);
+    EXPECT_TRUE (service->retryTransfer (failedId));
+    checking.join();
+
+    const auto list = service->transfers();
+    ASSERT_EQ (list.size(), 3u);
+    EXPECT_EQ (list[0].state, TransferState::failed);
+    EXPECT_EQ (list[2].state, TransferState::completed);
+    EXPECT_EQ (list[2].manifest.trackId, first);
+    EXPECT_NE (list[2].id, failedId);
+
+    EXPECT_FALSE (service->retryTransfer (list[2].id)) << "only a failed transfer is retried";
+    EXPECT_TRUE (service->cancelTransfer (list[2].id));
+    EXPECT_EQ (service->transfers()[2].state, TransferState::cancelled);
+    EXPECT_FALSE (service->cancelTransfer ("no-such-transfer"));
+    service->removeListener (&listener);
+}
+
+TEST_F (LinkTransferTest, AReceiverThatStopsReadingFailsTheSendOnceNothingMovesForTheStallLimit)
+{
+    discoverReceiver();
+    const auto trackId = addTrack ("large.wav", std::string (32 * 1048576, 'x'));
+
+    Receiver receiver (*peer, Receiver::Does::acceptAndStall);
+    const auto start = LinkConnection::monotonicMs();
+    EXPECT_TRUE (service->sendTracks (receiverId, { trackId }).empty());
+    const auto elapsed = LinkConnection::monotonicMs() - start;
+    receiver.join();
+
+    EXPECT_GE (elapsed, linkProtocol::writeStallMs - 100);
+    EXPECT_LT (elapsed, linkProtocol::writeStallMs + 15000);
+    EXPECT_EQ (service->transfers().back().state, TransferState::failed);
+}
+
+TEST_F (LinkTransferTest, APeerThatStopsAnsweringCostsOneTimeOutForAllTheTracksOfACall)
+{
+    discoverReceiver();
+    std::vector<std::string> tracks;
+    for (int i = 0; i < 5; ++i)
+        tracks.push_back (addTrack ("quiet-" + std::to_string (i) + ".wav", someBytes (1000, (unsigned) i)));
+
+    Receiver receiver (*peer, Receiver::Does::stayQuiet, 5);
+    const auto start = LinkConnection::monotonicMs();
+    EXPECT_TRUE (service->sendTracks (receiverId, tracks).empty());
+    const auto elapsed = LinkConnection::monotonicMs() - start;
+    receiver.join();
+
+    EXPECT_EQ (receiver.accepted, 1);
+    EXPECT_LT (elapsed, 2 * linkProtocol::acceptAfterOfferMs);
+
+    const auto list = service->transfers();
+    ASSERT_EQ (list.size(), 5u);
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        EXPECT_EQ (list[i].state, TransferState::failed);
+        EXPECT_EQ (list[i].manifest.trackId, tracks[i]) << "each can be retried";
+    }
+}
+
+TEST_F (LinkTransferTest, APairedDevicesOfferIsCheckedListedAndNotified)
+{
+    CountingListener listener;
+    service->addListener (&listener);
+    const auto bytes = someBytes (65537, 9);
+
+    const int fd = connectToService();
+    ASSERT_GE (fd, 0);
+    ASSERT_TRUE (sendText (fd, offerFromSender ("in-1", bytes.size(), hexSha256 (bytes)) + bytes));
+    EXPECT_EQ (receiveAll (fd, 20000), framed (R"({"msg":"accept","transferId":"in-1","resumeOffset":0})")
+                                           + framed (R"({"transferId":"in-1","deviceId":")" + senderId + R"(","msg":"complete"})"));
+    ::close (fd);
+
+    ASSERT_TRUE (pumpUntil ([&] { return listener.calls > 0 && ! service->transfers().empty(); }));
+    const auto received = service->transfers().back();
+    EXPECT_EQ (received.id, "in-1");
+    EXPECT_EQ (received.deviceId, senderId);
+    EXPECT_EQ (received.state, TransferState::completed);
+    EXPECT_EQ (received.bytesTransferred, 65537);
+    service->removeListener (&listener);
+}
+
+TEST_F (LinkTransferTest, ASenderThatStallsIsDroppedAfterTheIdleLimitAndDiscoveryGoesOn)
+{
+    const int fd = connectToService();
+    ASSERT_GE (fd, 0);
+    ASSERT_TRUE (sendText (fd, offerFromSender ("stalled", 1000, hexSha256 (std::string (1000, 's'))) + std::string (10, 's')));
+
+    const auto accept = receiveFrame (fd, 20000);
+    ASSERT_TRUE (accept.has_value());
+    const auto start = LinkConnection::monotonicMs();
+
+    // Nothing more comes: the service closes once the idle limit has passed.
+    EXPECT_EQ (receiveAll (fd, linkProtocol::receiveIdleMs + 20000), "");
+    const auto elapsed = LinkConnection::monotonicMs() - start;
+    ::close (fd);
+    EXPECT_GE (elapsed, linkProtocol::receiveIdleMs - 1000);
+    EXPECT_LT (elapsed, linkProtocol::receiveIdleMs + 15000);
+    EXPECT_TRUE (service->transfers().empty());
+
+    // The thread is back at its passes: a new device is heard.
+    EXPECT_TRUE (announceUntilListed (*announcer, *service, "after-the-stall"));
+}
+
+TEST_F (LinkTransferTest, DestroyingTheServiceMidReceiveEndsPromptly)
+{
+    const int fd = connectToService();
+    ASSERT_GE (fd, 0);
+    ASSERT_TRUE (sendText (fd, offerFromSender ("cut", 1000000, hexSha256 ("")) + std::string (70000, 'c')));
+    ASSERT_TRUE (receiveFrame (fd, 20000).has_value());
+
+    const auto start = LinkConnection::monotonicMs();
+    service.reset();
+    EXPECT_LT (LinkConnection::monotonicMs() - start, 2000) << "well within the 4000 ms after which the thread is killed";
+    EXPECT_EQ (receiveAll (fd, 2000), "");
+    ::close (fd);
+}
