@@ -19,6 +19,7 @@
 // unless TAVRO_BENCH_AUDIO=1. TAVRO_BENCH_TRACKS sets the large library's size;
 // the brief run of the test suite (a --benchmark_min_time below 0.01) uses 2,000.
 
+#include "BenchMain.h"
 #include "app/LaunchOptions.h"
 #include "app/TavroApplication.h"
 #include "core/infra/AppPaths.h"
@@ -65,24 +66,6 @@ double millisecondsSince (Clock::time_point start)
 }
 
 // The kernel's peak resident set of this process, in megabytes; "5" to
-// clear_refs starts a new peak from the current size.
-void resetPeakMemory()
-{
-    std::ofstream ("/proc/self/clear_refs") << "5";
-}
-
-double peakMemoryMegabytes()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind ("VmHWM:", 0) == 0)
-            return std::atof (line.c_str() + 6) / 1024.0;
-
-    return 0.0;
-}
-
 bool hasDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim().isNotEmpty()
@@ -261,7 +244,7 @@ void BM_StartToFirstPaint (benchmark::State& state)
 
     for (auto _ : state)
     {
-        resetPeakMemory();
+        tavro::bench::resetPeakMemory();
         const auto start = Clock::now();
 
         auto application = startApplication (suffixFor (tracks), false);
@@ -301,7 +284,7 @@ void BM_StartToFirstPaint (benchmark::State& state)
         window.reset();
         application.reset();
         shutdownMs += millisecondsSince (stopping);
-        peakMb = std::max (peakMb, peakMemoryMegabytes());
+        peakMb = std::max (peakMb, tavro::bench::peakMemoryMegabytes());
 
         state.SetIterationTime (firstPaintMs / 1000.0);
     }

@@ -2,7 +2,9 @@
 // they are, the responder neither crashes nor waits beyond the closed
 // connection, and what it writes back is whole frames of JSON objects.
 // The input goes through a socket pair, as a TCP connection's bytes would;
-// the database is in memory and holds one paired device.
+// the database is in memory and holds one paired device, so an offer in its
+// name, of any size and bytes, reaches the receiving of files; hellos and
+// confirms reach pairing, whose state lives on from input to input.
 
 #include "FuzzSupport.h"
 #include "core/infra/Database.h"
@@ -11,6 +13,7 @@
 #include "core/link/DeviceStore.h"
 #include "core/link/LinkConnection.h"
 #include "core/link/LinkResponder.h"
+#include "core/link/LinkState.h"
 #include "core/link/LinkWire.h"
 
 #include <sys/socket.h>
@@ -25,6 +28,8 @@ struct Fixture
 {
     app::Database database;
     std::unique_ptr<app::DeviceStore> store;
+    app::LinkState state { "Fuzzed Player" };
+    std::unique_ptr<app::LinkResponder> responder;
 
     Fixture()
     {
@@ -36,6 +41,8 @@ struct Fixture
         paired.type = app::LinkDeviceType::ios;
         paired.publicKey = "10001,c0ffee";
         fuzz::check (store->upsertDevice (paired), "paired device stored");
+        responder = std::make_unique<app::LinkResponder> (*store, state, app::LinkResponder::Identity { "b315b15fd0c73d4e", "10001,c1a14dab" },
+                                                          47754, [] {});
     }
 };
 } // namespace
@@ -43,7 +50,6 @@ struct Fixture
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static Fixture fixture;
-    static app::LinkResponder responder (*fixture.store);
 
     int ends[2];
     fuzz::check (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "socket pair");
@@ -65,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     {
         app::LinkConnection connection (ends[1], true);
-        responder.respond (connection, "192.0.2.7");
+        fixture.responder->respond (connection, "192.0.2.7");
     }
     stranger.join();
 
@@ -92,5 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         fuzz::check (json.has_value() && json->kind == app::JsonKind::object, "a reply is not a JSON object");
         offset += consumed;
     }
+
+    fuzz::check (fixture.state.transfers().size() <= app::LinkState::maximumTransfers, "the transfer list grew beyond its bound");
     return 0;
 }

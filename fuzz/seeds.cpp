@@ -94,6 +94,9 @@ std::vector<Bytes> linkConnectionSeeds()
         frame (R"({"msg":"offer","deviceId":"0123456789abcdef","transferId":"00112233445566778899aabbccddeeff","manifest":")"
                + manifest + R"(","size":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","chunkSize":65536})")
             + bytesOf ("abc"),
+        frame (R"({"msg":"offer","deviceId":"0123456789abcdef","transferId":"t2","manifest":"{}","size":70000,"sha256":"00","chunkSize":65536})")
+            + Bytes (70000, 0x5a),
+        frame (R"({"msg":"offer","deviceId":"0123456789abcdef","transferId":"t3","size":-1,"sha256":""})"),
         frame (R"({"msg":"offer","deviceId":"ffffffffffffffff","transferId":"1","size":0,"sha256":""})"),
         frame (R"({"msg":"offer","deviceId":""})"),
         frame (R"({"deviceId":"0123456789abcdef","msg":"complete","transferId":"1"})"),
