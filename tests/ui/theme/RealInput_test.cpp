@@ -9,6 +9,7 @@
 
 #include "app/PlayerProcess.h"
 #include "programs/WidgetGallery.h"
+#include "support/HelpMenu.h"
 #include "support/ScratchFolder.h"
 #include "support/SyntheticMouse.h"
 #include "support/XDisplay.h"
@@ -44,21 +45,9 @@ TEST (RealInput, theHelpMenuIsRaisedWithItsHoveredRowInRedAndClosesOnItsItem)
     const auto geometry = display.geometry (window);
     ASSERT_TRUE (geometry.has_value());
 
-    // "Help" is the menu bar's first item, as wide as the look and feel makes it.
-    const auto menuBarArea = layoutWindow ({ 0, 0, geometry->width, geometry->height }).menuBar;
-    TavroLookAndFeel lookAndFeel;
-    juce::MenuBarComponent measuring;
-    measuring.setSize (menuBarArea.getWidth(), menuBarArea.getHeight());
-    const int helpWidth = lookAndFeel.getMenuBarItemWidth (measuring, 0, "Help");
-    ASSERT_TRUE (display.click (geometry->toScreen ({ menuBarArea.getX() + helpWidth / 2, menuBarArea.getCentreY() })));
-
-    unsigned long menu = 0;
-    ASSERT_TRUE (waitUntil ([&] {
-        for (const auto candidate : display.visibleWindows (player.processId()))
-            if (candidate != window)
-                menu = candidate;
-        return menu != 0;
-    })) << "the menu did not open";
+    ASSERT_TRUE (display.click (helpMenuItemOnScreen (*geometry)));
+    const auto menu = waitForOtherWindow (display, player.processId(), window);
+    ASSERT_NE (menu, 0u) << "the menu did not open";
     std::optional<WindowGeometry> menuGeometry;
     ASSERT_TRUE (waitUntil ([&] { return (menuGeometry = display.geometry (menu)).has_value(); }));
 
