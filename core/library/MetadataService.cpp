@@ -5,15 +5,13 @@
 #include "core/library/FlacTagReader.h"
 #include "core/library/Id3v2TagReader.h"
 #include "core/library/Mp4TagReader.h"
+#include "core/library/ReadOnlyFile.h"
 #include "core/library/Sha256.h"
 #include "core/library/WavTagReader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tavro::app
 {
@@ -22,56 +20,6 @@ namespace
 {
 constexpr std::uint64_t tagWindowBytes = 12582912; // 12 MiB
 constexpr std::size_t hashRangeBytes = 65536;
-
-// A read-only descriptor closed on scope exit. Opened non-blocking so that a FIFO that took a
-// regular file's place between stat and open cannot stall a scan worker.
-class ReadOnlyFile
-{
-public:
-    explicit ReadOnlyFile (const juce::File& file)
-        : descriptor (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
-    {
-        struct stat info {};
-        if (descriptor >= 0 && ::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode))
-            length = static_cast<std::uint64_t> (info.st_size);
-        else
-            close();
-    }
-    ~ReadOnlyFile() { close(); }
-    ReadOnlyFile (const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator= (const ReadOnlyFile&) = delete;
-
-    bool isOpen() const { return descriptor >= 0; }
-    int fd() const { return descriptor; }
-    std::uint64_t size() const { return length; }
-
-    /** Reads up to `count` bytes at `offset`; returns how many were read. */
-    std::size_t readAt (std::uint64_t offset, std::uint8_t* destination, std::size_t count) const
-    {
-        std::size_t done = 0;
-        while (done < count)
-        {
-            const auto got = ::pread (descriptor, destination + done, count - done, static_cast<off_t> (offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t> (got);
-        }
-        return done;
-    }
-
-private:
-    void close()
-    {
-        if (descriptor >= 0)
-            ::close (descriptor);
-        descriptor = -1;
-    }
-
-    int descriptor;
-    std::uint64_t length = 0;
-};
 
 // The stream the decoders read from. The framework's file stream asks the file system for the
 // file's size on every length or end-of-stream check, reads what a decoder asks for in as many
@@ -82,7 +30,7 @@ private:
 class DecoderFileStream final : public juce::InputStream
 {
 public:
-    explicit DecoderFileStream (const juce::File& file) : opened (file) {}
+    explicit DecoderFileStream (const juce::File& file) : opened (file.getFullPathName().toStdString()) {}
 
     bool openedOk() const { return opened.isOpen(); }
 
@@ -347,7 +295,7 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
 
     std::optional<std::uint64_t> flacAudioStart;
     {
-        const ReadOnlyFile opened (file);
+        const ReadOnlyFile opened (file.getFullPathName().toStdString());
         if (auto tags = readEmbeddedTags (opened, extension))
             applyTags (std::move (*tags), record);
         if (extension == ".flac")
@@ -411,7 +359,7 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
 
 std::optional<std::string> MetadataService::contentHash (const juce::File& file) const
 {
-    const ReadOnlyFile opened (file);
+    const ReadOnlyFile opened (file.getFullPathName().toStdString());
     if (! opened.isOpen() || opened.size() < 1)
         return std::nullopt;
 

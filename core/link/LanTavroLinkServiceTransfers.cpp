@@ -12,66 +12,19 @@
 
 #include "core/infra/Logger.h"
 #include "core/library/LibraryStore.h"
+#include "core/library/ReadOnlyFile.h"
 #include "core/library/Sha256.h"
 #include "core/link/DeviceStore.h"
 #include "core/link/LinkConnection.h"
 
 #include <juce_core/juce_core.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tavro::app
 {
 namespace
 {
-    // An open regular file, closed with the object. Opened without blocking:
-    // a named pipe in the file's place would otherwise wait for a writer.
-    class OpenFile
-    {
-    public:
-        explicit OpenFile (const std::string& path) : handle (::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
-        {
-            struct stat status {};
-
-            if (handle >= 0 && (::fstat (handle, &status) != 0 || ! S_ISREG (status.st_mode)))
-                close();
-        }
-
-        ~OpenFile() { close(); }
-
-        OpenFile (const OpenFile&) = delete;
-        OpenFile& operator= (const OpenFile&) = delete;
-
-        bool isOpen() const { return handle >= 0; }
-
-        // Up to size bytes at offset: the count read, 0 at the end, -1 on failure.
-        int64_t readAt (void* data, size_t size, int64_t offset) const
-        {
-            for (;;)
-            {
-                const auto count = ::pread (handle, data, size, (off_t) offset);
-
-                if (count >= 0 || errno != EINTR)
-                    return count;
-            }
-        }
-
-    private:
-        void close()
-        {
-            if (handle >= 0)
-                ::close (handle);
-
-            handle = -1;
-        }
-
-        int handle = -1;
-    };
-
     struct FileDigest
     {
         std::string sha256;
@@ -79,8 +32,10 @@ namespace
     };
 
     // The lower-case hexadecimal SHA-256 of the file's bytes as they are now,
-    // and their count; nothing when a read fails.
-    std::optional<FileDigest> sha256OfFile (const OpenFile& file)
+    // read to their end whatever size the file had when it was opened, and
+    // their count; nothing when a read fails (a file that cannot be read must
+    // not pass for an empty one).
+    std::optional<FileDigest> sha256OfFile (const ReadOnlyFile& file)
     {
         Sha256 hash;
         std::vector<uint8_t> piece ((size_t) linkProtocol::transferPieceBytes);
@@ -88,16 +43,15 @@ namespace
 
         for (;;)
         {
-            const auto count = file.readAt (piece.data(), piece.size(), digest.size);
+            const auto count = file.readAt ((uint64_t) digest.size, piece.data(), piece.size());
+            hash.update (piece.data(), count);
+            digest.size += (int64_t) count;
 
-            if (count < 0)
+            if (file.readFailed())
                 return std::nullopt;
 
-            if (count == 0)
+            if (count < piece.size())
                 break;
-
-            hash.update (piece.data(), (size_t) count);
-            digest.size += count;
         }
 
         digest.sha256 = hash.finishHex();
@@ -168,7 +122,7 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
                                                                 LinkTransfer& transfer)
 {
     // An unreadable file fails as a missing one does.
-    const OpenFile file (track.path);
+    const ReadOnlyFile file (track.path);
 
     if (! file.isOpen())
         return SendOutcome::missingFile;
@@ -213,15 +167,16 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
     while (streamed < digest->size)
     {
         const auto wanted = (size_t) std::min<int64_t> ((int64_t) piece.size(), digest->size - streamed);
-        const auto count = file.readAt (piece.data(), wanted, streamed);
 
-        if (count <= 0)
+        // Shorter now than when it was hashed: the receiver would wait for
+        // bytes that never come.
+        if (file.readAt ((uint64_t) streamed, piece.data(), wanted) != wanted)
             return SendOutcome::fileEndedEarly;
 
-        if (! connection->writeAll (piece.data(), (size_t) count, linkProtocol::writeStallMs))
+        if (! connection->writeAll (piece.data(), wanted, linkProtocol::writeStallMs))
             return connection->timedOut() ? SendOutcome::writeStalled : SendOutcome::writeFailed;
 
-        streamed += count;
+        streamed += (int64_t) wanted;
     }
 
     const auto verdict = readLinkObject (*connection, linkProtocol::resultAfterFileMs);

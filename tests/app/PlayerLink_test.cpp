@@ -38,6 +38,15 @@ struct PeerView
     std::string reply;
 };
 
+// The database of a new profile under home, holding the tests' identity;
+// empty when it cannot be made.
+std::string seededProfileDatabase (const juce::File& home)
+{
+    const auto folder = playerDataFolder (home);
+    const auto path = folder.getChildFile ("tavro-library.db").getFullPathName().toStdString();
+    return folder.createDirectory().wasOk() && seedNewProfileDatabase (path) ? path : std::string();
+}
+
 // Moves the calling thread into a namespace of its own and joins it to the
 // player's with a veth pair, removed again with the object.
 struct VethPair
@@ -161,10 +170,9 @@ TEST (PlayerLink, APeerOnTheNetworkHearsThePlayerAndIsDeclinedUntilPaired)
     ASSERT_TRUE (home.createDirectory());
 
     // The profile holds the tests' identity under a name of its own.
+    const auto databasePath = seededProfileDatabase (home);
+    ASSERT_FALSE (databasePath.empty());
     const auto folder = playerDataFolder (home);
-    ASSERT_TRUE (folder.createDirectory());
-    const auto databasePath = folder.getChildFile ("tavro-library.db").getFullPathName().toStdString();
-    ASSERT_TRUE (seedNewProfileDatabase (databasePath));
     {
         tavro::app::Database database;
         ASSERT_TRUE (database.open (databasePath));
@@ -250,10 +258,8 @@ TEST (PlayerLink, APeerGetsTheStoredKeyAndItsOffersAreCheckedWhileAStalledOneLea
     ScratchFolder home;
 
     // The profile holds the tests' identity and the peer, paired.
-    const auto folder = playerDataFolder (home.folder);
-    ASSERT_TRUE (folder.createDirectory());
-    const auto databasePath = folder.getChildFile ("tavro-library.db").getFullPathName().toStdString();
-    ASSERT_TRUE (seedNewProfileDatabase (databasePath));
+    const auto databasePath = seededProfileDatabase (home.folder);
+    ASSERT_FALSE (databasePath.empty());
     {
         tavro::app::Database database;
         ASSERT_TRUE (database.open (databasePath));
@@ -267,11 +273,8 @@ TEST (PlayerLink, APeerGetsTheStoredKeyAndItsOffersAreCheckedWhileAStalledOneLea
 
     PlayerProcess player (home.folder, { "--silent" }, { { "DISPLAY", display.name() } });
     ASSERT_TRUE (player.started());
-    const auto window = display.waitForWindow (player.processId());
-    ASSERT_NE (window, 0u) << player.outputSoFar();
-    ASSERT_TRUE (display.focus (window));
-    const auto geometry = display.geometry (window);
-    ASSERT_TRUE (geometry.has_value());
+    const auto shown = display.waitForFocusedWindow (player.processId());
+    ASSERT_TRUE (shown.has_value()) << player.outputSoFar();
 
     const auto audio = fixture ("tagged.flac");
     juce::MemoryBlock bytesBlock;
@@ -319,8 +322,8 @@ TEST (PlayerLink, APeerGetsTheStoredKeyAndItsOffersAreCheckedWhileAStalledOneLea
     unsigned long menu = 0;
     if (view.error.empty())
     {
-        EXPECT_TRUE (display.click (helpMenuItemOnScreen (*geometry)));
-        menu = waitForOtherWindow (display, player.processId(), window);
+        EXPECT_TRUE (display.click (helpMenuItemOnScreen (shown->geometry)));
+        menu = waitForOtherWindow (display, player.processId(), shown->id);
         EXPECT_TRUE (display.capture (keptScreenshot ("link-transfer-held-help-menu.png")));
     }
 

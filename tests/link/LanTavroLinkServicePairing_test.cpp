@@ -123,6 +123,18 @@ struct LinkPairingTest : LanTavroLinkServiceTest
         return code;
     }
 
+    // The peer begins and confirms first; this side confirms second and
+    // stores it. True when every step went as it should.
+    bool pairAsThePeerBegins (const std::string& peerId)
+    {
+        if (peerBegins (peerId) != ownHelloAck || ! pumpUntil ([&] { return service->pendingPairingCode().has_value(); })
+            || peerConfirms (peerId, false) != "")
+            return false;
+        PeerAnswer answer (*peer, 2, "");
+        const bool stored = service->confirmPairing (peerId);
+        return answer.join().received == ownConfirm + paired && stored;
+    }
+
     std::optional<int64_t> pairedAt (const std::string& id)
     {
         auto statement = database.prepare ("SELECT paired_at FROM devices WHERE id = ?1");
@@ -272,14 +284,7 @@ TEST_F (LinkPairingTest, TheSecondConfirmerSendsNoPairedWhenItCannotStore)
 
 TEST_F (LinkPairingTest, ARevokedDeviceLeavesTheListAndPairedAgainKeepsItsFirstPairingTime)
 {
-    ASSERT_EQ (peerBegins ("t1t1t1t1t1t1t1t1"), ownHelloAck);
-    ASSERT_TRUE (pumpUntil ([&] { return service->pendingPairingCode().has_value(); }));
-    ASSERT_EQ (peerConfirms ("t1t1t1t1t1t1t1t1", false), "");
-    {
-        PeerAnswer answer (*peer, 2, "");
-        ASSERT_TRUE (service->confirmPairing ("t1t1t1t1t1t1t1t1"));
-        answer.join();
-    }
+    ASSERT_TRUE (pairAsThePeerBegins ("t1t1t1t1t1t1t1t1"));
     const auto firstPairedAt = pairedAt ("t1t1t1t1t1t1t1t1");
     ASSERT_TRUE (firstPairedAt.has_value());
 
@@ -291,14 +296,7 @@ TEST_F (LinkPairingTest, ARevokedDeviceLeavesTheListAndPairedAgainKeepsItsFirstP
     EXPECT_FALSE (isPaired ("t1t1t1t1t1t1t1t1"));
 
     juce::Thread::sleep (5); // a later time, were it to be taken
-    ASSERT_EQ (peerBegins ("t1t1t1t1t1t1t1t1"), ownHelloAck);
-    ASSERT_TRUE (pumpUntil ([&] { return service->pendingPairingCode().has_value(); }));
-    ASSERT_EQ (peerConfirms ("t1t1t1t1t1t1t1t1", false), "");
-    {
-        PeerAnswer answer (*peer, 2, "");
-        ASSERT_TRUE (service->confirmPairing ("t1t1t1t1t1t1t1t1"));
-        answer.join();
-    }
+    ASSERT_TRUE (pairAsThePeerBegins ("t1t1t1t1t1t1t1t1"));
     EXPECT_TRUE (isPaired ("t1t1t1t1t1t1t1t1"));
     EXPECT_EQ (pairedAt ("t1t1t1t1t1t1t1t1"), firstPairedAt);
 }

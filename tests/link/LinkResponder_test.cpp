@@ -75,6 +75,14 @@ std::string confirm (const std::string& id)
     return framed (R"({"msg":"confirm","id":")" + id + R"("})");
 }
 
+// Bytes a peer sends, and what the responder must answer.
+struct ReplyCase
+{
+    const char* what;
+    std::string sent;
+    std::string reply;
+};
+
 struct LinkResponderTest : ::testing::Test
 {
     Database database;
@@ -135,12 +143,7 @@ TEST_F (LinkResponderTest, TheFirstFrameDecidesTheAnswer)
 {
     const std::string notPaired = framed (R"({"msg":"decline","reason":"not_paired"})");
 
-    const struct
-    {
-        const char* what;
-        std::string sent;
-        std::string reply;
-    } cases[] = {
+    const ReplyCase cases[] = {
         { "unparseable", framed (R"({"msg":"offer","deviceId":)"), "" },
         { "not an object", framed (R"(["offer","cccccccccccccccc"])"), "" },
         { "empty deviceId", framed (R"({"msg":"offer","deviceId":""})"), "" },
@@ -198,12 +201,7 @@ TEST_F (LinkResponderTest, AHelloItCannotUseLeavesThePendingPairingAsItWas)
     ASSERT_TRUE (before.has_value());
 
     const std::string unsupported = framed (R"({"msg":"decline","reason":"unsupported_version"})");
-    const struct
-    {
-        const char* what;
-        std::string sent;
-        std::string reply;
-    } cases[] = {
+    const ReplyCase cases[] = {
         { "version 2", hello ("eeeeeeeeeeeeeeee", "10001,ab", R"("v":2,)"), unsupported },
         { "no version", hello ("eeeeeeeeeeeeeeee", "10001,ab", ""), unsupported },
         { "empty id", hello ("", "10001,ab"), "" },

@@ -39,6 +39,12 @@ struct WindowGeometry
     juce::Point<int> toScreen (juce::Point<int> local) const { return { x + local.x, y + local.y }; }
 };
 
+struct ShownWindow
+{
+    unsigned long id = 0;
+    WindowGeometry geometry;
+};
+
 class XDisplay
 {
 public:
@@ -158,6 +164,25 @@ public:
             if (line.trim().isNotEmpty())
                 windows.push_back ((unsigned long) line.trim().getLargeIntValue());
         return windows;
+    }
+
+    // The process's first window once it shows, given the focus, with its
+    // geometry; nothing after the time-out.
+    std::optional<ShownWindow> waitForFocusedWindow (pid_t pid, int timeoutMs = 60000) const
+    {
+        ShownWindow shown;
+        shown.id = waitForWindow (pid, timeoutMs);
+
+        if (shown.id == 0 || ! focus (shown.id))
+            return std::nullopt;
+
+        const auto found = geometry (shown.id);
+
+        if (! found.has_value())
+            return std::nullopt;
+
+        shown.geometry = *found;
+        return shown;
     }
 
     std::optional<WindowGeometry> geometry (unsigned long window) const

@@ -39,13 +39,11 @@ TEST (RealInput, theHelpMenuIsRaisedWithItsHoveredRowInRedAndClosesOnItsItem)
     PlayerProcess player (home.folder, { "--silent" }, { { "DISPLAY", display.name() } });
     ASSERT_TRUE (player.started());
 
-    const auto window = display.waitForWindow (player.processId());
-    ASSERT_NE (window, 0u) << player.outputSoFar();
-    ASSERT_TRUE (display.focus (window));
-    const auto geometry = display.geometry (window);
-    ASSERT_TRUE (geometry.has_value());
+    const auto shown = display.waitForFocusedWindow (player.processId());
+    ASSERT_TRUE (shown.has_value()) << player.outputSoFar();
+    const auto window = shown->id;
 
-    ASSERT_TRUE (display.click (helpMenuItemOnScreen (*geometry)));
+    ASSERT_TRUE (display.click (helpMenuItemOnScreen (shown->geometry)));
     const auto menu = waitForOtherWindow (display, player.processId(), window);
     ASSERT_NE (menu, 0u) << "the menu did not open";
     std::optional<WindowGeometry> menuGeometry;
