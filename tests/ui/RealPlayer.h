@@ -1,7 +1,7 @@
 #pragma once
 
-// The real player with a window on a private X server, fifty short tracks in its library
-// and playing in the Tavro, for tests that drive its pages with real input; with the pixel
+// The real player with a window on a private X server, usually with fifty short tracks in
+// its library and playing in the Tavro, for tests that drive its pages with real input; with the pixel
 // checks those tests share.
 
 #include "ui/theme/TavroLookAndFeel.h"
@@ -93,17 +93,22 @@ struct RealPlayer
     WindowGeometry geometry;
 
     // False, with the reason in `error`, when the window did not come up.
-    bool start (const juce::StringArray& extraArguments)
+    // Without music the player starts with an empty library; without the seeded identity
+    // it makes its own (a key pair takes seconds).
+    bool start (const juce::StringArray& extraArguments, bool withMusic = true, ProfileSeed seed = ProfileSeed::linkIdentity)
     {
         const auto music = home.folder.getChildFile ("music");
         if (! display.started())
             return fail ("no X server");
-        if (! writeMusicFolder (music, 50))
+        if (withMusic && ! writeMusicFolder (music, 50))
             return fail ("cannot write the music folder");
 
-        juce::StringArray arguments { "--silent", "--add-folder=" + music.getFullPathName(), "--enter-tavro" };
+        juce::StringArray arguments { "--silent" };
+        if (withMusic)
+            arguments.addArray ({ "--add-folder=" + music.getFullPathName(), "--enter-tavro" });
         arguments.addArray (extraArguments);
-        player = std::make_unique<PlayerProcess> (home.folder, arguments, std::map<std::string, std::string> { { "DISPLAY", display.name() } });
+        player = std::make_unique<PlayerProcess> (home.folder, arguments, std::map<std::string, std::string> { { "DISPLAY", display.name() } },
+                                                  juce::File(), juce::File(), seed);
 
         if (! player->started())
             return fail ("the player did not start");

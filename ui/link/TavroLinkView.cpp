@@ -6,6 +6,7 @@
 #include "ui/theme/TavroTheme.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavro::app::ui
 {
@@ -25,15 +26,21 @@ void drawRowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<i
 }
 
 // A device's row: its name on the left, and in the row's last part a note in the mono font.
+// The note's part is at least noteWidth wide, and wider (up to half the row) where the
+// installed mono font needs it: "android  ·  right-click to remove" is wider than 200 px in
+// most monospaced faces, and the hint would otherwise end in an ellipsis.
 void drawDeviceRow (juce::Graphics& g, juce::Rectangle<int> row, const std::string& name, int noteWidth,
                     const juce::String& note, juce::Colour noteColour)
 {
-    const auto noteArea = row.removeFromRight (std::min (noteWidth, row.getWidth()));
+    const auto noteFont = makeFont (FontRole::mono, 14.5f);
+    const int needed = (int) std::ceil (noteFont.getStringWidthFloat (note));
+    const int width = std::min (std::max (noteWidth, std::min (needed, row.getWidth() / 2)), row.getWidth());
+    const auto noteArea = row.removeFromRight (width);
     g.setColour (TavroPalette::text);
     g.setFont (makeFont (FontRole::ui, 16.0f));
     drawRowText (g, linkDisplayText (name), row, juce::Justification::centredLeft);
     g.setColour (noteColour);
-    g.setFont (makeFont (FontRole::mono, 14.5f));
+    g.setFont (noteFont);
     g.drawText (note, noteArea, juce::Justification::centredRight, true);
 }
 
