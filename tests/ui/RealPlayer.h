@@ -92,6 +92,10 @@ struct RealPlayer
     unsigned long window = 0;
     WindowGeometry geometry;
 
+    // Set before start: the player opens the default output (the suites' private
+    // sound server, where there is one) instead of running silent.
+    bool audible = false;
+
     // False, with the reason in `error`, when the window did not come up.
     // Without music the player starts with an empty library; without the seeded identity
     // it makes its own (a key pair takes seconds).
@@ -103,7 +107,9 @@ struct RealPlayer
         if (withMusic && ! writeMusicFolder (music, 50))
             return fail ("cannot write the music folder");
 
-        juce::StringArray arguments { "--silent" };
+        juce::StringArray arguments;
+        if (! audible)
+            arguments.add ("--silent");
         if (withMusic)
             arguments.addArray ({ "--add-folder=" + music.getFullPathName(), "--enter-tavro" });
         arguments.addArray (extraArguments);

@@ -10,6 +10,10 @@
 #include "ui/WindowServices.h"
 #include "ui/chrome/SidebarComponent.h"
 #include "ui/chrome/TitleBarComponent.h"
+#include "ui/library/TrackListView.h"
+#include "ui/playback/NowPlayingView.h"
+#include "ui/playback/TransportBar.h"
+#include "ui/playback/WaveformComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +57,20 @@ struct WindowChromeTest : ::testing::Test, tavro::test::WindowServices
     }
 
     static void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+
+    // The component of that class among the children (and their children) of the parent.
+    template <typename Wanted>
+    static Wanted* find (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Wanted*> (child))
+                return found;
+            if (auto* found = find<Wanted> (*child))
+                return found;
+        }
+        return nullptr;
+    }
 };
 } // namespace
 
@@ -214,4 +232,37 @@ TEST_F (WindowChromeTest, PushesToTheDesktopEvery900MillisecondsOfItsClockEvenWh
     playback->notifyListeners();
     EXPECT_EQ (desktop.updates, 3);
     EXPECT_EQ (desktop.clears, 1);
+}
+
+TEST_F (WindowChromeTest, OneSnapshotReachesEveryPage)
+{
+    const auto id = addTrack ("Song");
+    ASSERT_FALSE (id.empty());
+
+    auto* nowPlaying = find<NowPlayingView> (*content);
+    auto* transportBar = find<TransportBar> (*content);
+    auto* trackList = find<TrackListView> (*content);
+    ASSERT_TRUE (nowPlaying != nullptr && transportBar != nullptr && trackList != nullptr);
+    auto* strip = find<WaveformComponent> (*transportBar);
+    ASSERT_NE (strip, nullptr);
+
+    // The track plays and its peaks are measured (off the message thread).
+    playback->playOrdered ({ id }, std::nullopt, "my-tavro:all");
+    for (int i = 0; i < 400 && playback->currentWaveform().empty(); ++i)
+        pumpMessages();
+    const auto peaks = playback->currentWaveform();
+    ASSERT_FALSE (peaks.empty());
+
+    content->showView (View::Tracks);   // the pages hidden get it too
+    playback->notifyListeners();
+    EXPECT_EQ (nowPlaying->getState().title, "Song");
+    EXPECT_EQ (transportBar->getState().title, "Song");
+    EXPECT_EQ (strip->getPeaks(), peaks);
+    EXPECT_EQ (trackList->playingTrack(), std::optional<std::string> (id));
+
+    // Nothing current: the list's mark goes.
+    playback->stop();
+    EXPECT_EQ (trackList->playingTrack(), std::nullopt);
+    EXPECT_FALSE (nowPlaying->getState().hasTrack);
+    EXPECT_TRUE (strip->getPeaks().empty());
 }
