@@ -118,10 +118,14 @@ struct RealPlayer
 
         if (! player->started())
             return fail ("the player did not start");
-        if ((window = display.waitForWindow (player->processId())) == 0)
-            return fail ("no window: " + player->outputSoFar());
-        if (! display.focus (window))
-            return fail ("cannot focus the window");
+        // A window listed as visible can still refuse the focus for a moment (or be gone,
+        // replaced by the one the player keeps): ask again until one takes it.
+        const bool focused = waitUntil ([&] {
+            window = display.waitForWindow (player->processId(), 5000);
+            return window != 0 && display.focus (window);
+        }, 60000);
+        if (! focused)
+            return fail (window == 0 ? "no window: " + player->outputSoFar() : std::string ("cannot focus the window"));
 
         const auto found = display.geometry (window);
         if (! found.has_value())
