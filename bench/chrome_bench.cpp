@@ -1,7 +1,8 @@
 // The window's chrome: one paint of the sidebar and of the title bar as they
 // are in a 1440 x 900 window (a running scan's status line, one device row,
 // the listener's name), with ordinary texts and with the 10,000-character
-// names a damaged account or device name can bring.
+// names a damaged account or device name can bring (and as much pasted into
+// the search box).
 
 #include "bench/BenchMain.h"
 #include "ui/chrome/SidebarComponent.h"
@@ -45,7 +46,7 @@ void BM_TitleBarPaint (benchmark::State& state)
     TitleBarComponent titleBar;
     titleBar.setBounds (0, 0, 1440, 56);
     titleBar.setStatus (nameOfLength (state.range (0)), 1);
-    titleBar.searchField().setText ("road", false);
+    titleBar.searchField().setText (state.range (0) > 0 ? nameOfLength (state.range (0)) : juce::String ("road"), false);
     juce::Image image (juce::Image::ARGB, 1440, 56, true);
     paintOnce (titleBar, image);
 

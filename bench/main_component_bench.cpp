@@ -1,8 +1,11 @@
 // The window's content over the generated library of LibraryFixture.h (100,000 tracks;
 // 2,000 in the test suite's brief run): switching to a page that reloads nothing, a
 // library change while Now Playing shows (a scan brings one with every progress report),
-// and the All Tracks list's header texts.
+// and the All Tracks list's header texts; one playback snapshot handed to every page
+// while the track list holds the whole library, and a keystroke in the title bar's search
+// box until the list holds its results.
 
+#include "ui/chrome/TitleBarComponent.h"
 #include "ui/library/TrackListLoads.h"
 #include "tests/ui/WindowServices.h"
 
@@ -12,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -100,6 +105,64 @@ void BM_LoadAllTracks (benchmark::State& state)
     state.counters["rows"] = static_cast<double> (rows);
 }
 BENCHMARK (BM_LoadAllTracks)->Unit (benchmark::kMillisecond);
+
+// What the window does with each snapshot (30 a second from the controller's timer
+// alone): the pages' setters, the waveform peaks asked of the controller, the track
+// list's mark and the throttled desktop push. The snapshot itself is the controller's
+// work and is made once; its position moves on, as it does between ticks.
+void BM_SnapshotFanOut (benchmark::State& state)
+{
+    auto& shared = sharedWindow();
+    auto& content = *shared.content;
+    auto& playback = *shared.services.playback;
+    const auto& ids = shared.generated->trackIds;
+
+    content.navigate (ui::NavigationTarget::Tracks);
+    playback.playOrdered ({ ids.begin(), ids.begin() + std::min<std::ptrdiff_t> (20, (std::ptrdiff_t) ids.size()) },
+                          ids.front(), "my-tavro:all");
+    auto snapshot = playback.makeSnapshot();
+    if (! snapshot.current.has_value())
+    {
+        state.SkipWithError ("no track is current");
+        return;
+    }
+
+    // The listener the controller calls, reached past the private base as the controller does.
+    auto& listener = (PlaybackController::Listener&) content;
+
+    for (auto _ : state)
+    {
+        snapshot.position = std::fmod (snapshot.position + 1.0 / 30.0, std::max (1.0, snapshot.length));
+        listener.playbackStateChanged (snapshot);
+    }
+
+    state.counters["rows"] = (double) ids.size();
+}
+BENCHMARK (BM_SnapshotFanOut)->Unit (benchmark::kMicrosecond);
+
+// One character typed or deleted: the box's text reaches the window, which runs the
+// search and hands the track list its rows (the hop through the message loop, which
+// delivers the box's change, is left out).
+void BM_SearchKeystrokeToResults (benchmark::State& state)
+{
+    auto& shared = sharedWindow();
+    auto& content = *shared.content;
+    auto& titleBar = content.titleBarComponent();
+    const juce::String texts[] = { "lov", "love" };
+    int next = 0;
+
+    for (auto _ : state)
+    {
+        titleBar.searchField().setText (texts[next], false);
+        titleBar.onSearchChanged (titleBar.searchField().getText());
+        next = 1 - next;
+    }
+
+    if (content.currentView() != MainComponent::View::Search)
+        state.SkipWithError ("the search page did not show");
+    state.counters["rows"] = (double) content.trackListHeader().subtitle.getIntValue();
+}
+BENCHMARK (BM_SearchKeystrokeToResults)->Unit (benchmark::kMillisecond);
 
 } // namespace
 
