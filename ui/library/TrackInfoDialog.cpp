@@ -7,6 +7,28 @@
 
 namespace tavro::app::ui
 {
+namespace
+{
+// The window's look and feel draws every label in its one label font; the editor's title is
+// set in the display font, as the pages' titles are.
+class OwnFontLabel final : public juce::Label
+{
+public:
+    using juce::Label::Label;
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto font = getFont();
+        const auto area = getBorderSize().subtractedFrom (getLocalBounds());
+        const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+
+        g.setColour (findColour (textColourId));
+        g.setFont (font);
+        // A title of thousands of characters is cut to what the lines can hold before it is laid out.
+        g.drawFittedText (textCutForRow (getText(), area.getWidth() * lines), area, getJustificationType(), lines, 1.0f);
+    }
+};
+} // namespace
 
 void TrackInfoDialog::show (juce::Component& parent, LibraryService& library, const LibraryTrack& track,
                             std::function<void()> onSaved)
@@ -25,7 +47,7 @@ TrackInfoDialog::TrackInfoDialog (LibraryService& libraryToUse, LibraryTrack tra
 {
     setInterceptsMouseClicks (true, true);
 
-    title = std::make_unique<juce::Label> ("title", juce::String::fromUTF8 (track.title.data(), (int) track.title.size()));
+    title = std::make_unique<OwnFontLabel> ("title", juce::String::fromUTF8 (track.title.data(), (int) track.title.size()));
     title->setFont (makeFont (FontRole::display, 19.0f));
     title->setColour (juce::Label::textColourId, TavroPalette::text);
     addAndMakeVisible (*title);
@@ -41,10 +63,19 @@ TrackInfoDialog::TrackInfoDialog (LibraryService& libraryToUse, LibraryTrack tra
         addAndMakeVisible (*editor);
     }
 
-    fileFacts = std::make_unique<juce::Label> ("fileInfo", trackFileFacts (track));
+    fileFacts = std::make_unique<juce::TextEditor> ("fileInfo");
+    fileFacts->setMultiLine (true, true);
+    fileFacts->setReadOnly (true);
+    fileFacts->setCaretVisible (false);
+    fileFacts->setScrollbarsShown (true);
+    fileFacts->setIndents (0, 0);
+    fileFacts->setBorder ({});
+    fileFacts->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    fileFacts->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    fileFacts->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    fileFacts->setColour (juce::TextEditor::textColourId, secondaryTextColour());
     fileFacts->setFont (makeFont (FontRole::ui, 14.5f));
-    fileFacts->setColour (juce::Label::textColourId, secondaryTextColour());
-    fileFacts->setJustificationType (juce::Justification::topLeft);
+    fileFacts->setText (trackFileFacts (track), false);
     addAndMakeVisible (*fileFacts);
 
     save = std::make_unique<TavroButton> ("Save", TavroButton::Style::primary);

@@ -55,7 +55,7 @@ public:
 
     juce::TextEditor& editor (Field field) const { return *editors[(size_t) field]; }
     juce::Label& titleLabel() const { return *title; }
-    juce::Label& fileFactsLabel() const { return *fileFacts; }
+    juce::TextEditor& fileFactsText() const { return *fileFacts; }
     TavroButton& saveButton() const { return *save; }
     TavroButton& cancelButton() const { return *cancel; }
     TavroButton& resetButton() const { return *reset; }
@@ -82,7 +82,8 @@ private:
     juce::Image artwork;
     std::unique_ptr<juce::Label> title;
     std::array<std::unique_ptr<juce::TextEditor>, fieldCount> editors;
-    std::unique_ptr<juce::Label> fileFacts;
+    // Read-only and scrolling: the facts of a file with a long path take more lines than fit.
+    std::unique_ptr<juce::TextEditor> fileFacts;
     std::unique_ptr<TavroButton> save, cancel, reset;
     bool shown = false;
     bool closing = false;

@@ -85,7 +85,8 @@ TrackInfoLayout layoutTrackInfo (juce::Rectangle<int> bounds)
     const auto at = [x, y] (int left, int top, int width, int height) { return juce::Rectangle<int> (x + left, y + top, width, height); };
 
     layout.card = at (0, 0, TrackInfoLayout::cardWidth, TrackInfoLayout::cardHeight);
-    layout.artwork = at (24, 24, 120, 120);
+    // 112 px rather than 120, so that the picture ends where the first caption begins.
+    layout.artwork = at (24, 24, 112, 112);
     layout.heading = at (160, 24, 336, 18);
     layout.title = at (160, 24, 336, 120);
     layout.artist = at (24, 152, 472, 28);
@@ -96,7 +97,8 @@ TrackInfoLayout layoutTrackInfo (juce::Rectangle<int> bounds)
     layout.trackNumber = at (354, 296, 142, 28);
     layout.genre = at (24, 344, 472, 28);
     layout.fileFacts = at (24, 392, 472, 104);
-    layout.resetButton = at (130, 496, 150, 40);
+    // From the card's left margin: "RESET TO FILE TAGS" needs more than 150 px in the buttons' lettering.
+    layout.resetButton = at (24, 496, 256, 40);
     layout.saveButton = at (288, 496, 100, 40);
     layout.cancelButton = at (396, 496, 100, 40);
     return layout;

@@ -90,8 +90,10 @@ TEST_F (TrackInfoDialogTest, OpensOverTheWholeParentWithTheTracksValues)
     EXPECT_EQ (dialog.fields(), (TrackInfoFields { "Ann", "Blue", "Ann", "Jazz", "1999", "", "4" }));
     EXPECT_EQ (dialog.editor (TrackInfoDialog::artist).getBounds(), juce::Rectangle<int> (330 + 24, 80 + 152, 472, 28));
     EXPECT_EQ (dialog.saveButton().getBounds(), juce::Rectangle<int> (330 + 288, 80 + 496, 100, 40));
+    EXPECT_EQ (dialog.fileFactsText().getName(), "fileInfo");
+    EXPECT_TRUE (dialog.fileFactsText().isReadOnly());
     EXPECT_EQ (dialog.resetButton().getName(), "Reset to File Tags");
-    EXPECT_TRUE (dialog.fileFactsLabel().getText().startsWith ("Duration: 3:20\nTavro track ID: " + juce::String (trackId)));
+    EXPECT_TRUE (dialog.fileFactsText().getText().startsWith ("Duration: 3:20\nTavro track ID: " + juce::String (trackId)));
 
     // It follows its parent's size.
     parent->setSize (1440, 900);
