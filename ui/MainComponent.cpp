@@ -13,6 +13,7 @@
 #include "ui/SystemOpener.h"
 #include "ui/library/CollectionGridView.h"
 #include "ui/library/LibraryActions.h"
+#include "ui/library/TrackInfoDialog.h"
 #include "ui/library/TrackListLoads.h"
 #include "ui/library/TrackListView.h"
 #include "ui/link/TavroLinkView.h"
@@ -202,7 +203,6 @@ void MainComponent::wireTransportBar()
     transportBar->onExpandVisual = [this] { showView (View::NowPlaying); };
 }
 
-// "Add to Playlist" and "Share to Verse" are wired with the library's actions.
 void MainComponent::wireNowPlaying()
 {
     nowPlaying->onPlayPause = [this] { services.playback.togglePlayPause(); };
@@ -212,6 +212,12 @@ void MainComponent::wireNowPlaying()
     nowPlaying->onResonate = [this] { services.playback.toggleCurrentResonates(); };
     nowPlaying->onSeek = [this] (double fraction) { services.playback.seekToFraction (fraction); };
     nowPlaying->onAddMusicFolder = [this] { addMusicFolder(); };
+    nowPlaying->onAddToPlaylist = [this]
+    {
+        if (playbackState.current.has_value())
+            actions->showAddToPlaylistPicker ({ playbackState.current->id }, *nowPlaying);
+    };
+    nowPlaying->onShareToVerse = [this] { shareCurrentTrackToVerse(); };
     nowPlaying->onOpenVisual = [this] { showView (View::NowPlaying); };
 }
 
@@ -389,8 +395,6 @@ void MainComponent::showTrackList (TrackListLoad list)
     trackList->setTracks (std::move (list.rows), std::move (list.header));
 }
 
-// Callbacks 6, 7, 10 and 11 (information, sending, adding to a playlist, sharing) come
-// with the library actions.
 void MainComponent::wireTrackList (TrackListView& list)
 {
     list.onPlayOrdered = [this] (std::vector<std::string> trackIds, std::optional<std::string> startTrackId,
@@ -436,6 +440,17 @@ void MainComponent::wireTrackList (TrackListView& list)
             refreshOpenPlaylist();
     };
 
+    list.onShowInformation = [this] (const LibraryTrack& track)
+    {
+        TrackInfoDialog::show (*this, services.library, track, [this, trackId = track.id]
+                               {
+                                   trackList->refreshTrack (trackId);
+                                   refreshSearch();
+                               });
+    };
+
+    list.onSendToDevice = [this] (std::vector<std::string> trackIds) { actions->showSendToDevicePicker (trackIds); };
+
     list.canSendToDevice = [this]
     {
         return services.link.isAvailable() && ! services.link.pairedDevices().empty();
@@ -446,12 +461,26 @@ void MainComponent::wireTrackList (TrackListView& list)
         services.playback.playNext (track);
     };
 
+    // The menu opens over the Now Playing page, which lies over the content area whichever page shows.
+    list.onAddToPlaylist = [this] (const LibraryTrack& track) { actions->showAddToPlaylistPicker ({ track.id }, *nowPlaying); };
+
+    list.onShareToVerse = [this] (const LibraryTrack& track)
+    {
+        actions->shareToVerse (track.id, LibraryActions::ShareFrom::trackList);
+    };
+
     // Through the opener, which passes the path as one argument: the framework's own
     // reveal hands it to a shell unquoted.
     list.onShowInExplorer = [] (const LibraryTrack& track)
     {
         (void) SystemOpener::reveal (juce::File (juce::String::fromUTF8 (track.path.data(), (int) track.path.size())));
     };
+}
+
+void MainComponent::shareCurrentTrackToVerse()
+{
+    if (playbackState.current.has_value())
+        actions->shareToVerse (playbackState.current->id, LibraryActions::ShareFrom::nowPlaying);
 }
 
 void MainComponent::refreshSearch()

@@ -195,6 +195,8 @@ public:
     bool isLibraryEmpty() const { return libraryEmpty; }
     bool isReducedMotion() const { return reducedMotion; }
     const PlaybackSnapshot& lastPlaybackState() const { return playbackState; }
+    NowPlayingView& nowPlayingPage() const { return *nowPlaying; }
+    TrackListView& trackListPage() const { return *trackList; }
     CollectionGridView& albumsPage() const { return *albumsGrid; }
     CollectionGridView& artistsPage() const { return *artistsGrid; }
     CollectionGridView& playlistsPage() const { return *playlistsGrid; }
@@ -221,6 +223,7 @@ private:
     void wireTransportBar();
     void wireNowPlaying();
     void enterTavroFromLibrary();
+    void shareCurrentTrackToVerse();
     void addMusicFolder();
     void updateDesktopIntegration (const PlaybackSnapshot& snapshot);
 

@@ -564,9 +564,7 @@ TEST_F (MainComponentTest, ThePlaybackViewsCallbacksReachTheControllerAndThePage
         EXPECT_TRUE (row.holds (playback->makeSnapshot())) << row.row;
     }
 
-    // Add to Playlist and Share to Verse are not wired yet; the page's own checks hold them.
-    EXPECT_FALSE (page.onAddToPlaylist);
-    EXPECT_FALSE (page.onShareToVerse);
+    // Add to Playlist and Share to Verse are the library actions' (LibraryPagesWiring_test.cpp).
     EXPECT_FALSE (bar.onLivingCurrentToggled);
 
     for (auto open : { std::function<void()> ([&] { bar.onExpandVisual(); }), std::function<void()> ([&] { page.onOpenVisual(); }) })

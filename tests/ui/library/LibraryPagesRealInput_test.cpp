@@ -7,6 +7,8 @@
 #include "ui/SystemOpener.h"
 #include "ui/library/CollectionGridLayout.h"
 #include "ui/library/LibraryMenus.h"
+#include "ui/library/TrackInfoModel.h"
+#include "ui/library/TrackListModel.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroPromptOverlay.h"
 #include "ui/theme/TavroTheme.h"
@@ -95,12 +97,9 @@ struct RunningPlayer
     {
         unsigned long found = 0;
         waitUntil ([&] {
-            const auto listed = display.run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String ((int) process->processId()) });
-            juce::StringArray lines;
-            lines.addLines (juce::String (listed.text));
-            for (const auto& line : lines)
-                if (const auto id = (unsigned long) line.trim().getLargeIntValue(); id != 0 && id != window)
-                    found = id;
+            for (const auto candidate : display.visibleWindows (process->processId()))
+                if (candidate != window)
+                    found = candidate;
             return found != 0;
         });
         return found;
@@ -137,10 +136,10 @@ juce::Point<int> menuItemCentre (const WindowGeometry& menu, const juce::PopupMe
     return {};
 }
 
-// Real audio files with their own tags, copied into a folder whose name ends in a space.
-juce::File musicFolder (const ScratchFolder& scratch)
+// Real audio files with their own tags, copied into a folder of that name.
+juce::File musicFolder (const ScratchFolder& scratch, const juce::String& name)
 {
-    const auto folder = scratch.file ("Real Music ");
+    const auto folder = scratch.file (name);
     (void) folder.createDirectory();
     for (const auto* name : { "tagged.flac", "lame-tagged.mp3", "03 - Ogg Band - Ogg Song.ogg" })
         (void) fixture (name).copyFileTo (folder.getChildFile (name));
@@ -153,7 +152,7 @@ TEST (LibraryPagesRealInput, ctrlROnAnEmptyLibraryAddsTheFolderTypedIntoTheFrame
     XDisplay display;
     ASSERT_TRUE (display.started());
     ScratchFolder home, noPrograms;
-    const auto folder = musicFolder (home);
+    const auto folder = musicFolder (home, "Real Music ");   // a name that ends in a space
 
     // No zenity or kdialog on the search path, only the "ip" that sets up the player's network
     // namespace: the framework's own dialog asks.
@@ -253,4 +252,94 @@ TEST (LibraryPagesRealInput, aNewPlaylistGetsItsTileAndIsRenamedFromItsMenu)
     ASSERT_TRUE (display.key ("Return"));
 
     EXPECT_TRUE (waitUntil ([&] { return queryTexts (home, "SELECT name FROM playlists") == std::vector<std::string> { "Long Drive" }; }));
+}
+
+TEST (LibraryPagesRealInput, trackInformationFromTheListStoresANewArtistThatTheListShows)
+{
+    XDisplay display;
+    ASSERT_TRUE (display.started());
+    ScratchFolder home;
+    // The player's command line is read trimmed, so this name ends in no space.
+    const auto folder = musicFolder (home, "Real Music");
+    const auto log = home.folder.getChildFile (".local/share/RivividEdezi/Tavro/logs/tavro.log");
+
+    {
+        PlayerProcess scan (home.folder, { "--silent", "--add-folder=" + folder.getFullPathName() }, { { "DISPLAY", display.name() } });
+        ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("scan finished: 3 files seen, 3 added"); }, 60000))
+            << scan.outputSoFar();
+        scan.signal (SIGTERM);
+        ASSERT_EQ (scan.wait().exitCode, 0);
+    }
+
+    // By artist the list opens on the FLAC file's row.
+    RunningPlayer player (display, home, { "--view=tracks" });
+    ASSERT_TRUE (player.ready()) << player.process->outputSoFar();
+    const auto page = player.pageArea (View::Tracks);
+    const auto table = layoutTrackList (page.getWidth(), page.getHeight(), false).table;
+    const auto firstRowY = table.getY() + TrackListLayout::tableHeaderHeight + TrackListLayout::rowHeight / 2;
+    const auto inFirstRow = player.onPage (View::Tracks, { table.getX() + trackListColumns()[0].width + 160, firstRowY });
+
+    // The row's texts right of its picture, as the list draws them.
+    const auto rowTexts = [&] (const juce::Image& image)
+    {
+        const auto left = player.onPage (View::Tracks, { table.getX() + trackListColumns()[0].width + 60, firstRowY - 12 });
+        return image.getClippedImage ({ left.x, left.y, table.getWidth() - trackListColumns()[0].width - 120, 24 }).createCopy();
+    };
+    ASSERT_TRUE (display.click (inFirstRow));   // selected first, so that only its texts change later
+    juce::Image before;
+    ASSERT_TRUE (waitUntil ([&] {
+        const auto shot = display.captureImage (keptScreenshot ("information-before.png"));
+        if (! shot.isValid())
+            return false;
+        before = rowTexts (shot);
+        return ! coloursClose (before.getPixelAt (10, 12), TavroPalette::background, 2);
+    }));
+
+    // "Track Information" in the row's menu.
+    ASSERT_TRUE (display.click (inFirstRow, 3));
+    const auto menu = player.otherWindow();
+    ASSERT_NE (menu, 0u) << "the row's menu did not open";
+    std::optional<WindowGeometry> menuGeometry;
+    ASSERT_TRUE (waitUntil ([&] { return (menuGeometry = display.geometry (menu)).has_value(); }));
+    ASSERT_TRUE (display.click (menuItemCentre (*menuGeometry, buildTrackListMenu (false, false), 7)));
+
+    // The editor over the whole window, at both window sizes.
+    auto editor = layoutTrackInfo ({ 0, 0, player.geometry->width, player.geometry->height });
+    const auto cardCorner = player.geometry->toScreen (editor.card.getPosition() + juce::Point<int> (4, 60));
+    ASSERT_TRUE (display.waitForCapture (keptScreenshot ("information-1440.png"), [&] (const juce::Image& image) {
+        return coloursClose (image.getPixelAt (cardCorner.x, cardCorner.y), TavroPalette::surface, 3);
+    }).isValid()) << "the editor did not open";
+    ASSERT_TRUE (display.resize (player.window, 1180, 720));
+    ASSERT_TRUE (waitUntil ([&] { return (player.geometry = display.geometry (player.window)).has_value() && player.geometry->width == 1180; }));
+    editor = layoutTrackInfo ({ 0, 0, player.geometry->width, player.geometry->height });
+    const auto smallCorner = player.geometry->toScreen (editor.card.getPosition() + juce::Point<int> (4, 60));
+    ASSERT_TRUE (display.waitForCapture (keptScreenshot ("information-1180.png"), [&] (const juce::Image& image) {
+        return coloursClose (image.getPixelAt (smallCorner.x, smallCorner.y), TavroPalette::surface, 3);
+    }).isValid()) << "the editor did not follow the window";
+
+    // A new artist, typed into its field, and "Save".
+    ASSERT_TRUE (display.click (player.geometry->toScreen (editor.artist.getCentre())));
+    ASSERT_TRUE (display.key ("ctrl+a"));
+    ASSERT_TRUE (display.type ("Someone New"));
+    ASSERT_TRUE (display.click (player.geometry->toScreen (editor.saveButton.getCentre())));
+
+    EXPECT_TRUE (waitUntil ([&] {
+        return queryTexts (home, "SELECT o.artist FROM track_metadata_overrides o JOIN tracks t ON t.id = o.track_id "
+                                 "WHERE t.title = 'Flac Title'") == std::vector<std::string> { "Someone New" };
+    })) << player.process->outputSoFar();
+
+    // Back at the first size, the row shows other texts than before: its new artist.
+    ASSERT_TRUE (display.resize (player.window, 1440, 900));
+    ASSERT_TRUE (waitUntil ([&] { return (player.geometry = display.geometry (player.window)).has_value() && player.geometry->width == 1440; }));
+    EXPECT_TRUE (waitUntil ([&] {
+        const auto shot = display.captureImage (keptScreenshot ("information-after.png"));
+        if (! shot.isValid())
+            return false;
+        const auto after = rowTexts (shot);
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                    return true;
+        return false;
+    })) << "the list still shows the old artist";
 }

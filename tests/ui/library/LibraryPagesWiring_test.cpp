@@ -12,6 +12,10 @@
 #include "ui/library/LibraryActions.h"
 #include "ui/library/LibraryMenus.h"
 #include "ui/library/LibraryPagesFixture.h"
+#include "ui/library/TrackInfoDialog.h"
+#include "ui/library/TrackListView.h"
+#include "ui/playback/NowPlayingView.h"
+#include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroPromptOverlay.h"
 #include "ui/theme/WidgetTestSupport.h"
 
@@ -158,4 +162,62 @@ TEST_F (LibraryPagesWiringTest, AddingAFolderTakesTheDesktopChoosersAnswerExactl
     ASSERT_TRUE (tavro::test::pumpUntil ([this] { return ! library->watchedFolders().empty(); }, 20000));
     EXPECT_EQ (juce::String::fromUTF8 (library->watchedFolders()[0].path.c_str()), chosen.getFullPathName());
     EXPECT_TRUE (fakes.arguments().contains ("--title=Choose a folder of music"));
+}
+
+TEST_F (LibraryPagesWiringTest, TheTrackListsInformationSendingAndSharingReachTheirActions)
+{
+    const auto one = addTrack ("One", "Ann", "Blue");
+    content->navigate (NavigationTarget::Tracks);
+    auto& list = content->trackListPage();
+    ASSERT_EQ (list.shownRows().size(), 1u);
+    const auto track = list.shownRows()[0];
+
+    // "Track Information": the editor over the window; a save shows the new artist in the list.
+    list.onShowInformation (track);
+    TrackInfoDialog* dialog = nullptr;
+    for (auto* child : content->getChildren())
+        if (auto* found = dynamic_cast<TrackInfoDialog*> (child))
+            dialog = found;
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getBounds(), content->getLocalBounds());
+    dialog->editor (TrackInfoDialog::artist).setText ("Bea");
+    dialog->saveButton().triggerClick();
+    pumpMessages();
+    EXPECT_EQ (list.shownRows()[0].artist, "Bea");
+
+    // Sending without a link shows the link page.
+    list.onSendToDevice ({ one });
+    EXPECT_EQ (content->currentView(), View::Link);
+    EXPECT_FALSE (list.canSendToDevice());
+
+    // Sharing from the list says why it cannot, whatever the Verse's reason.
+    list.onShareToVerse (track);
+    ASSERT_NE (prompt(), nullptr);
+    EXPECT_EQ (prompt()->getKind(), TavroPromptOverlay::notice);
+    EXPECT_EQ (prompt()->getTitle(), "Cannot Share to Verse");
+    prompt()->getCancelButton().triggerClick();
+    pumpMessages();
+}
+
+TEST_F (LibraryPagesWiringTest, NowPlayingAddsAndSharesOnlyTheCurrentTrack)
+{
+    const auto one = addPlayableTrack ("One");
+    auto& page = content->nowPlayingPage();
+
+    // Nothing plays: neither asks for anything.
+    page.onAddToPlaylist();
+    page.onShareToVerse();
+    EXPECT_EQ (prompt(), nullptr);
+
+    playback->playOrdered ({ one }, std::nullopt, "my-tavro:all");
+    playback->notifyListeners();
+    ASSERT_TRUE (content->lastPlaybackState().current.has_value());
+
+    // The offline Verse asks Now Playing's listener to sign in.
+    page.onShareToVerse();
+    ASSERT_NE (prompt(), nullptr);
+    EXPECT_EQ (prompt()->getKind(), TavroPromptOverlay::signInNotice);
+    EXPECT_EQ (prompt()->getTitle(), "Share to Verse");
+    prompt()->getCancelButton().triggerClick();
+    pumpMessages();
 }
