@@ -195,7 +195,6 @@ public:
     bool isLibraryEmpty() const { return libraryEmpty; }
     bool isReducedMotion() const { return reducedMotion; }
     const PlaybackSnapshot& lastPlaybackState() const { return playbackState; }
-    NowPlayingView& nowPlayingPage() const { return *nowPlaying; }
     TrackListView& trackListPage() const { return *trackList; }
     CollectionGridView& albumsPage() const { return *albumsGrid; }
     CollectionGridView& artistsPage() const { return *artistsGrid; }
