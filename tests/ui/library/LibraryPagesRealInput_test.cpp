@@ -55,10 +55,11 @@ struct RunningPlayer
         arguments.add ("--silent");
         environment["DISPLAY"] = display.name();
         process = std::make_unique<PlayerProcess> (home.folder, arguments, environment);
-        window = display.waitForWindow (process->processId());
-        if (window == 0 || ! display.focus (window))
+        const auto shown = display.waitForFocusedWindow (process->processId());
+        if (! shown.has_value())
             return;
-        geometry = display.geometry (window);
+        window = shown->id;
+        geometry = shown->geometry;
 
         // Ready for input once the window has painted its content: the root window's black
         // gives way to the palette's background in the middle of the page area.
