@@ -22,8 +22,13 @@
 #include "ui/playback/TavroLabView.h"
 #include "ui/playback/TavroQueueComponent.h"
 #include "ui/playback/TransportBar.h"
+#include "ui/settings/AboutView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/theme/TavroLookAndFeel.h"
+#include "ui/theme/TavroPromptOverlay.h"
 #include "ui/theme/TavroTheme.h"
+#include "ui/verse/ForthcomingView.h"
+#include "ui/verse/VerseFeedView.h"
 
 namespace tavro::app::ui
 {
@@ -157,9 +162,43 @@ MainComponent::MainComponent (Services servicesToUse)
     };
     addChildComponent (*playlistsGrid);
 
+    forthcoming = std::make_unique<ForthcomingView> (ForthcomingView::makeCatalogueCard (services.catalogue));
+    addChildComponent (*forthcoming);
+
+    verseFeed = std::make_unique<VerseFeedView> (services.verse, services.catalogue);
+    verseFeed->onSignIn = [this]
+    {
+        TavroPromptOverlay::showNotice (*this, "Sign In",
+                                        "Account sign-in is not available in this build. When Korvane Didir "
+                                        "catalogue auth ships, Sign In will open here.");
+    };
+    // Whatever the share: the catalogue page says what listening will become.
+    verseFeed->onListen = [this] (const VerseShare&) { showView (View::Catalogue); };
+    addChildComponent (*verseFeed);
+
     // The link page refreshes itself: 4 times a second and on every change the service reports.
     linkView = std::make_unique<TavroLinkView> (services.link);
     addChildComponent (*linkView);
+
+    settingsView = std::make_unique<SettingsView> (services.settings, services.library, services.audio, services.sessions,
+                                                   services.desktop, services.link);
+    settingsView->onAddMusicFolder = [this] { addMusicFolder(); };
+    settingsView->onReducedMotionChanged = [this] (bool on)
+    {
+        reducedMotion = on;
+        services.playback.setReducedMotion (on);
+    };
+    settingsView->onLabVisibleChanged = [this] (bool on)
+    {
+        if (! on && current == View::Lab)
+            showView (View::NowPlaying);
+    };
+    settingsView->onShowAbout = [this] { showView (View::About); };
+    addChildComponent (*settingsView);
+
+    aboutView = std::make_unique<AboutView> (services.audio, services.desktop);
+    aboutView->onBack = [this] { showView (View::Settings); };
+    addChildComponent (*aboutView);
 
     labView = std::make_unique<TavroLabView> (services.playback, services.audio, services.library);
     addChildComponent (*labView);
@@ -353,6 +392,9 @@ void MainComponent::refreshPage (Page page)
         case Page::ArtistsGrid:   artistsGrid->refresh(); break;
         case Page::PlaylistsGrid: playlistsGrid->refresh(); break;
         case Page::Lab:           labView->setPlaybackState (playbackState); break;
+        case Page::VerseFeed:     verseFeed->refresh(); break;
+        case Page::Settings:      settingsView->refresh(); break;
+        case Page::About:         aboutView->refresh(); break;
         default:                  break;
     }
 }

@@ -31,10 +31,13 @@ class VerseGateway;
 namespace tavro::app::ui
 {
 
+class AboutView;
 class CollectionGridView;
 class FolderChooser;
+class ForthcomingView;
 class LibraryActions;
 class NowPlayingView;
+class SettingsView;
 class SidebarComponent;
 class TavroInsightPanel;
 class TavroLabView;
@@ -45,6 +48,7 @@ class TitleBarComponent;
 class TransportBar;
 class TrackListView;
 struct TrackListLoad;
+class VerseFeedView;
 
 // The whole content of the main window: it owns the look and feel, the
 // window's chrome and pages, wires them to the services and switches between
@@ -247,11 +251,11 @@ private:
     std::unique_ptr<CollectionGridView> albumsGrid;
     std::unique_ptr<CollectionGridView> artistsGrid;
     std::unique_ptr<CollectionGridView> playlistsGrid;
-    std::unique_ptr<juce::Component> forthcoming;
-    std::unique_ptr<juce::Component> verseFeed;
+    std::unique_ptr<ForthcomingView> forthcoming;
+    std::unique_ptr<VerseFeedView> verseFeed;
     std::unique_ptr<TavroLinkView> linkView;
-    std::unique_ptr<juce::Component> settingsView;
-    std::unique_ptr<juce::Component> aboutView;
+    std::unique_ptr<SettingsView> settingsView;
+    std::unique_ptr<AboutView> aboutView;
     std::unique_ptr<TavroLabView> labView;
 
     std::unique_ptr<FolderChooser> folderChooser;

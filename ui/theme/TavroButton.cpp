@@ -53,6 +53,26 @@ TavroButton::Colours TavroButton::coloursFor (int buttonStyle, bool isOn, bool h
     return c;
 }
 
+namespace
+{
+constexpr int textInset = 12;
+constexpr float captionTracking = 1.3f;
+constexpr int iconBox = 14;
+constexpr int iconGap = 6;
+
+juce::Font captionFont()
+{
+    return makeBoldFont (14.5f);
+}
+} // namespace
+
+int TavroButton::widthToFit (const juce::String& text)
+{
+    const int icon = text.containsIgnoreCase ("resonate") ? iconBox + iconGap : 0;
+    const auto caption = trackedTextWidth (captionFont(), text.toUpperCase(), captionTracking);
+    return 2 * textInset + icon + (int) std::ceil (caption);
+}
+
 void TavroButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto colours = coloursFor (style, active, highlighted, down);
@@ -71,24 +91,24 @@ void TavroButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.drawRoundedRectangle (frame, 3.0f, 1.0f);
     }
 
-    int left = bounds.getX() + 12;
-    int width = juce::jmax (0, bounds.getWidth() - 24);
+    int left = bounds.getX() + textInset;
+    int width = juce::jmax (0, bounds.getWidth() - 2 * textInset);
 
     if (! icon.isEmpty())
     {
-        const int box = juce::jmin (width, 14);
+        const int box = juce::jmin (width, iconBox);
         const juce::Rectangle<float> square ((float) left + (float) (box - 12) / 2.0f,
                                              (float) bounds.getY() + (float) (bounds.getHeight() - 12) / 2.0f, 12.0f, 12.0f);
         drawIconPath (g, icon, square, colours.text, active, 1.2f);
-        const int gap = juce::jmin (width - box, 6);
+        const int gap = juce::jmin (width - box, iconGap);
         left += box + gap;
         width -= box + gap;
     }
 
-    g.setFont (makeBoldFont (14.5f));
+    g.setFont (captionFont());
     g.setColour (colours.text);
     drawTrackedTextWithin (g, getName().toUpperCase(), { left, bounds.getY(), width, bounds.getHeight() },
-                           juce::Justification::centredLeft, 1.3f);
+                           juce::Justification::centredLeft, captionTracking);
 
     if (hasKeyboardFocus (false))
     {

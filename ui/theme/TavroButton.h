@@ -37,6 +37,10 @@ public:
     };
     static Colours coloursFor (int style, bool active, bool highlighted, bool down);
 
+    // The narrowest button that shows the whole text (and the resonate icon, where the text
+    // brings one) without cutting it short.
+    static int widthToFit (const juce::String& text);
+
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/library/LibraryService.h"
+#include "ui/settings/SettingsLayout.h"
+#include "ui/theme/TavroButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tavro::app
+{
+class AudioEngine;
+class DesktopIntegration;
+class SessionStore;
+class SettingsStore;
+class TavroLinkService;
+}
+
+namespace tavro::app::ui
+{
+
+// The page of stored preferences: start-up and library choices, the watched folders and
+// the library's size, the audio output, this computer's name on the device link, the
+// appearance, clearing the listening history, diagnostics and the way to the about page.
+// A 62 px header over a scrolling Content that owns every control.
+//
+// The services are not owned and must outlive the page. Message thread only.
+class SettingsView final : public juce::Component, private LibraryService::Listener
+{
+public:
+    SettingsView (SettingsStore& settings, LibraryService& library, AudioEngine& audio, SessionStore& journeys,
+                  DesktopIntegration& desktop, TavroLinkService& link);
+    ~SettingsView() override;
+
+    SettingsView (const SettingsView&) = delete;
+    SettingsView& operator= (const SettingsView&) = delete;
+
+    // Each is called after the page has stored what it stores; an empty one does nothing.
+    std::function<void()> onAddMusicFolder;
+    std::function<void()> onShowAbout;
+    std::function<void (bool)> onReducedMotionChanged;
+    std::function<void (bool)> onLabVisibleChanged;
+    std::function<void (int)> onLivingCurrentQualityChanged;
+
+    // Reads the audio lists, the watched folders and the library's statistics again.
+    // The choices themselves are read once, when the page is built.
+    void refresh();
+
+    // Whether a library change arrived while the page was hidden: the next showing
+    // reads the library again (it always does), and nothing is read before that.
+    bool isStale() const { return stale; }
+
+    class Content;
+    Content& content() const { return *contentComponent; }
+    juce::Viewport& viewport() const { return *viewportComponent; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void libraryChanged() override;
+
+    SettingsStore& settings;
+    LibraryService& library;
+    AudioEngine& audio;
+    SessionStore& journeys;
+    DesktopIntegration& desktop;
+    TavroLinkService& link;
+    std::unique_ptr<Content> contentComponent;
+    std::unique_ptr<juce::Viewport> viewportComponent;
+    bool stale = false;
+};
+
+// The scrolled part of the settings page: it owns the controls, paints the headings,
+// the folder rows and the texts, and talks to the services.
+class SettingsView::Content final : public juce::Component
+{
+public:
+    Content (SettingsStore& settings, LibraryService& library, AudioEngine& audio, SessionStore& journeys,
+             DesktopIntegration& desktop, TavroLinkService& link, SettingsView& owner);
+    ~Content() override;
+
+    void refresh();
+
+    // The height of the content for what it shows now.
+    int pageHeight() const;
+    SettingsLayout layout() const;
+
+    // Deletes the play history and every saved journey. Only when both went does it log
+    // that they did and change the Privacy text; otherwise it logs a warning and tells the
+    // listener that the history could not be cleared.
+    void clearListeningHistory();
+    bool isHistoryCleared() const { return historyCleared; }
+
+    const std::vector<LibraryRoot>& watchedFolders() const { return folders; }
+    const LibraryStats& libraryStats() const { return stats; }
+
+    // The controls, for the page's tests.
+    juce::ToggleButton& restoreToggle() { return restoreOnLaunch; }
+    juce::ToggleButton& scanToggle() { return scanOnLaunch; }
+    juce::ToggleButton& launchToggle() { return launchAtStartup; }
+    juce::ToggleButton& labToggle() { return showLab; }
+    juce::ToggleButton& discoverableToggle() { return discoverable; }
+    juce::ToggleButton& reducedMotionToggle() { return reducedMotion; }
+    juce::TextEditor& deviceNameEditor() { return deviceName; }
+    juce::ComboBox& outputDeviceCombo() { return outputDevice; }
+    juce::ComboBox& sampleRateCombo() { return sampleRate; }
+    juce::ComboBox& bufferSizeCombo() { return bufferSize; }
+    juce::ComboBox& qualityCombo() { return quality; }
+    juce::ComboBox& startViewCombo() { return startView; }
+    TavroButton& addFolderButton() { return *addFolder; }
+    TavroButton& rescanButton() { return *rescan; }
+    TavroButton& refreshMetadataButton() { return *refreshMetadata; }
+    TavroButton& clearHistoryButton() { return *clearHistory; }
+    TavroButton& openDataFolderButton() { return *openDataFolder; }
+    TavroButton& aboutButton() { return *about; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void buildControls();
+    void fillAudioLists();
+    void paintFolders (juce::Graphics& g, const SettingsLayout& layout) const;
+
+    SettingsStore& settings;
+    LibraryService& library;
+    AudioEngine& audio;
+    SessionStore& journeys;
+    DesktopIntegration& desktop;
+    TavroLinkService& link;
+    SettingsView& owner;
+
+    juce::ToggleButton restoreOnLaunch, scanOnLaunch, launchAtStartup, showLab, discoverable, reducedMotion;
+    juce::TextEditor deviceName;
+    juce::ComboBox outputDevice, sampleRate, bufferSize, quality, startView;
+    std::unique_ptr<TavroButton> addFolder, rescan, refreshMetadata, clearHistory, openDataFolder, about;
+
+    std::vector<LibraryRoot> folders;
+    LibraryStats stats;
+    bool historyCleared = false;
+};
+
+} // namespace tavro::app::ui
