@@ -354,12 +354,8 @@ LibraryStats LibraryStore::stats()
     const auto album = effectiveAlbumExpr();
     const auto albumArtist = effectiveAlbumArtistExpr();
 
-    // The unary plus keeps SQLite from probing idx_track_files_avail, which matches nearly
-    // every file, once per track (quadratic); the track's own files are the ones to test.
     auto tracksQuery = database.prepare (
         "SELECT COUNT(*), "
-        "  SUM(CASE WHEN EXISTS (SELECT 1 FROM track_files f WHERE f.track_id = t.id AND +f.availability = 'available') "
-        "      THEN 1 ELSE 0 END), "
         "  (SELECT COUNT(*) FROM ("
         "     SELECT " + album + " AS album, " + albumArtist + " AS album_artist "
         "     FROM tracks t LEFT JOIN track_metadata_overrides o ON o.track_id = t.id "
@@ -370,11 +366,18 @@ LibraryStats LibraryStore::stats()
     if (tracksQuery.isValid() && tracksQuery.step())
     {
         result.trackCount = static_cast<int> (tracksQuery.columnInt64 (0));
-        result.availableTrackCount = static_cast<int> (tracksQuery.columnInt64 (1));
-        result.albumCount = static_cast<int> (tracksQuery.columnInt64 (2));
-        result.artistCount = static_cast<int> (tracksQuery.columnInt64 (3));
-        result.totalDurationSeconds = static_cast<double> (tracksQuery.columnInt64 (4)) / 1000.0;
+        result.albumCount = static_cast<int> (tracksQuery.columnInt64 (1));
+        result.artistCount = static_cast<int> (tracksQuery.columnInt64 (2));
+        result.totalDurationSeconds = static_cast<double> (tracksQuery.columnInt64 (3)) / 1000.0;
     }
+
+    // The tracks with an available file, from the available files themselves: one pass over
+    // them in the availability index and a sort, where asking each track for its files read
+    // the files table in track order, four times as slow at 100,000 tracks.
+    auto availableQuery = database.prepare ("SELECT COUNT(*) FROM (SELECT track_id FROM track_files "
+                                            "WHERE availability = 'available' GROUP BY track_id)");
+    if (availableQuery.isValid() && availableQuery.step())
+        result.availableTrackCount = static_cast<int> (availableQuery.columnInt64 (0));
 
     auto filesQuery = database.prepare ("SELECT SUM(file_size), SUM(CASE WHEN availability <> 'available' THEN 1 ELSE 0 END) "
                                         "FROM track_files");

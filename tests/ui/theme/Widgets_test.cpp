@@ -205,6 +205,21 @@ TEST (TavroButton, takesTheResonateIconFromItsTextAndKeepsItsTextInsideItsFrame)
     }
 }
 
+TEST (TavroButton, isWideEnoughForItsWholeCaptionAtTheWidthItAsksFor)
+{
+    for (const juce::String text : { "Clear listening history", "Refresh Metadata", "Resonate", "W", "" })
+    {
+        const int width = TavroButton::widthToFit (text);
+        const int icon = text.containsIgnoreCase ("resonate") ? 20 : 0;
+        const auto font = makeBoldFont (14.5f);
+        EXPECT_EQ (fitTrackedText (font, text.toUpperCase(), (float) (width - 24 - icon), 1.3f), text.toUpperCase()) << text;
+        if (text.isNotEmpty())
+        {
+            EXPECT_NE (fitTrackedText (font, text.toUpperCase(), (float) (width - 24 - icon - 8), 1.3f), text.toUpperCase()) << text;
+        }
+    }
+}
+
 TEST (TavroButton, aQuietButtonStaysUnfilledWhenPressedAwayFromTheMouse)
 {
     const auto pressed = TavroButton::coloursFor (TavroButton::Style::quiet, false, false, true);

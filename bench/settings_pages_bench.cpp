@@ -1,0 +1,146 @@
+// The settings and Verse pages over the generated library of LibraryFixture.h (100,000 tracks
+// with five watched folders; 2,000 in the test suite's brief run): what a library change
+// costs the settings page while it is hidden and while it shows, showing it (which reads
+// the library's statistics), and painting the Verse page at the largest window's size.
+
+#include "ui/settings/SettingsView.h"
+#include "ui/verse/VerseFeedView.h"
+#include "tests/ui/WindowServices.h"
+
+#include "BenchMain.h"
+#include "LibraryFixture.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+
+using namespace tavro::app;
+using tavro::app::ui::MainComponent;
+
+bool briefRun = false;
+
+/** The library, the services over it and the window's content, built on first use. */
+struct Window
+{
+    std::unique_ptr<tavro::bench::GeneratedLibrary> generated;
+    tavro::test::WindowServices services;
+    std::unique_ptr<MainComponent> content;
+};
+
+std::unique_ptr<Window> window;
+
+Window& sharedWindow()
+{
+    if (window == nullptr)
+    {
+        window = std::make_unique<Window>();
+        window->generated = tavro::bench::loadGeneratedLibrary (tavro::bench::configuredTrackCount (briefRun), 64);
+        // The services open the file on a connection of their own, as the player does.
+        window->generated->store.reset();
+        window->generated->database.close();
+        if (! window->services.open (window->generated->databaseFile()))
+        {
+            std::fprintf (stderr, "cannot open the benchmark library: %s\n", window->services.database.lastError().c_str());
+            std::exit (1);
+        }
+        // Five watched folders in all (the generated library has one).
+        for (const auto* name : { "Vinyl rips", "Live", "Podcasts", "Field recordings" })
+            (void) window->services.libraryStore->addRoot ("/media/listener/" + std::string (name));
+
+        window->content = std::make_unique<MainComponent> (window->services.windowServices());
+        window->content->setSize (1440, 900);
+    }
+    return *window;
+}
+
+void deliverLibraryChange (LibraryService& library)
+{
+    library.notifyChanged();
+    library.handleUpdateNowIfNeeded();
+}
+
+// The page alone, hidden, as the window holds it while another page shows: a scan brings a
+// library change with every batch it stores.
+void BM_LibraryChangedWhileSettingsHidden (benchmark::State& state)
+{
+    auto& services = sharedWindow().services;
+    ui::SettingsView page (*services.settings, *services.library, *services.audio, *services.sessions,
+                           services.desktop, services.link);
+    page.setSize (1172, 662);
+    page.setVisible (false);
+    for (auto _ : state)
+        deliverLibraryChange (*services.library);
+}
+BENCHMARK (BM_LibraryChangedWhileSettingsHidden)->Unit (benchmark::kMillisecond);
+
+// For comparison: the same change while the page shows reads the statistics again.
+void BM_LibraryChangedWhileSettingsShown (benchmark::State& state)
+{
+    auto& services = sharedWindow().services;
+    ui::SettingsView page (*services.settings, *services.library, *services.audio, *services.sessions,
+                           services.desktop, services.link);
+    page.setSize (1172, 662);
+    page.setVisible (true);
+    for (auto _ : state)
+        deliverLibraryChange (*services.library);
+}
+BENCHMARK (BM_LibraryChangedWhileSettingsShown)->Unit (benchmark::kMillisecond);
+
+void BM_ShowSettings (benchmark::State& state)
+{
+    auto& content = *sharedWindow().content;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        content.showView (MainComponent::View::NowPlaying);
+        state.ResumeTiming();
+        content.showView (MainComponent::View::Settings);
+    }
+}
+BENCHMARK (BM_ShowSettings)->Unit (benchmark::kMillisecond);
+
+// The page's area in a 1440 x 900 window, with a feed long enough to fill it.
+void BM_PaintVerseAt1440x900 (benchmark::State& state)
+{
+    auto& services = sharedWindow().services;
+    for (int i = 0; i < 20; ++i)
+    {
+        VerseShare share;
+        share.shareId = "bench-" + std::to_string (i);
+        share.track.referenceId = "ref-" + share.shareId;
+        share.track.title = "A recording with a reasonably long title " + std::to_string (i);
+        share.track.artist = "An artist";
+        share.sharerDisplayName = "A listener somewhere";
+        share.sharedAtMs = 1'700'000'000'000 + i;
+        share.rightsBasis = i % 2 == 0 ? VerseRightsBasis::korvaneCatalogue : VerseRightsBasis::unavailable;
+        (void) services.libraryStore->saveVerseShare (share, std::nullopt, false);
+    }
+
+    ui::VerseFeedView page (*services.verse, services.catalogue);
+    page.setSize (1220, 724);
+    page.refresh();
+    juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        page.paintEntireComponent (g, false);
+    }
+    state.counters["rows"] = page.getNumRows();
+}
+BENCHMARK (BM_PaintVerseAt1440x900)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    briefRun = tavro::bench::isBriefRun (argc, argv);
+    juce::ScopedJuceInitialiser_GUI framework;
+    const int result = tavro::bench::runBenchmarks (argc, argv);
+    window.reset();
+    return result;
+}
