@@ -7,17 +7,15 @@
 
 #include "ui/chrome/TitleBarComponent.h"
 #include "ui/library/TrackListLoads.h"
-#include "tests/ui/WindowServices.h"
 
 #include "BenchMain.h"
-#include "LibraryFixture.h"
+#include "WindowFixture.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace
@@ -28,33 +26,12 @@ using tavro::app::ui::MainComponent;
 
 bool briefRun = false;
 
-/** The library, the services over it and the window's content, built on first use. */
-struct Window
-{
-    std::unique_ptr<tavro::bench::GeneratedLibrary> generated;
-    tavro::test::WindowServices services;
-    std::unique_ptr<MainComponent> content;
-};
+std::unique_ptr<tavro::bench::WindowFixture> window;
 
-std::unique_ptr<Window> window;
-
-Window& sharedWindow()
+tavro::bench::WindowFixture& sharedWindow()
 {
     if (window == nullptr)
-    {
-        window = std::make_unique<Window>();
-        window->generated = tavro::bench::loadGeneratedLibrary (tavro::bench::configuredTrackCount (briefRun), 64);
-        // The services open the file on a connection of their own, as the player does.
-        window->generated->store.reset();
-        window->generated->database.close();
-        if (! window->services.open (window->generated->databaseFile()))
-        {
-            std::fprintf (stderr, "cannot open the benchmark library: %s\n", window->services.database.lastError().c_str());
-            std::exit (1);
-        }
-        window->content = std::make_unique<MainComponent> (window->services.windowServices());
-        window->content->setSize (1440, 900);
-    }
+        window = tavro::bench::openWindowFixture (briefRun);
     return *window;
 }
 

@@ -5,15 +5,13 @@
 
 #include "ui/settings/SettingsView.h"
 #include "ui/verse/VerseFeedView.h"
-#include "tests/ui/WindowServices.h"
 
 #include "BenchMain.h"
-#include "LibraryFixture.h"
+#include "WindowFixture.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdio>
 #include <memory>
 
 namespace
@@ -24,36 +22,16 @@ using tavro::app::ui::MainComponent;
 
 bool briefRun = false;
 
-/** The library, the services over it and the window's content, built on first use. */
-struct Window
-{
-    std::unique_ptr<tavro::bench::GeneratedLibrary> generated;
-    tavro::test::WindowServices services;
-    std::unique_ptr<MainComponent> content;
-};
+std::unique_ptr<tavro::bench::WindowFixture> window;
 
-std::unique_ptr<Window> window;
-
-Window& sharedWindow()
+tavro::bench::WindowFixture& sharedWindow()
 {
     if (window == nullptr)
     {
-        window = std::make_unique<Window>();
-        window->generated = tavro::bench::loadGeneratedLibrary (tavro::bench::configuredTrackCount (briefRun), 64);
-        // The services open the file on a connection of their own, as the player does.
-        window->generated->store.reset();
-        window->generated->database.close();
-        if (! window->services.open (window->generated->databaseFile()))
-        {
-            std::fprintf (stderr, "cannot open the benchmark library: %s\n", window->services.database.lastError().c_str());
-            std::exit (1);
-        }
+        window = tavro::bench::openWindowFixture (briefRun);
         // Five watched folders in all (the generated library has one).
         for (const auto* name : { "Vinyl rips", "Live", "Podcasts", "Field recordings" })
             (void) window->services.libraryStore->addRoot ("/media/listener/" + std::string (name));
-
-        window->content = std::make_unique<MainComponent> (window->services.windowServices());
-        window->content->setSize (1440, 900);
     }
     return *window;
 }
@@ -64,32 +42,19 @@ void deliverLibraryChange (LibraryService& library)
     library.handleUpdateNowIfNeeded();
 }
 
-// The page alone, hidden, as the window holds it while another page shows: a scan brings a
-// library change with every batch it stores.
-void BM_LibraryChangedWhileSettingsHidden (benchmark::State& state)
+// The page alone, as the window holds it: hidden while another page shows (argument 0) or
+// shown (1). A scan brings a library change with every batch it stores.
+void BM_LibraryChangedOnSettingsPage (benchmark::State& state)
 {
     auto& services = sharedWindow().services;
     ui::SettingsView page (*services.settings, *services.library, *services.audio, *services.sessions,
                            services.desktop, services.link);
     page.setSize (1172, 662);
-    page.setVisible (false);
+    page.setVisible (state.range (0) != 0);
     for (auto _ : state)
         deliverLibraryChange (*services.library);
 }
-BENCHMARK (BM_LibraryChangedWhileSettingsHidden)->Unit (benchmark::kMillisecond);
-
-// For comparison: the same change while the page shows reads the statistics again.
-void BM_LibraryChangedWhileSettingsShown (benchmark::State& state)
-{
-    auto& services = sharedWindow().services;
-    ui::SettingsView page (*services.settings, *services.library, *services.audio, *services.sessions,
-                           services.desktop, services.link);
-    page.setSize (1172, 662);
-    page.setVisible (true);
-    for (auto _ : state)
-        deliverLibraryChange (*services.library);
-}
-BENCHMARK (BM_LibraryChangedWhileSettingsShown)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LibraryChangedOnSettingsPage)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 void BM_ShowSettings (benchmark::State& state)
 {

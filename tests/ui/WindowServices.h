@@ -24,13 +24,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace tavro::test
 {
 
-/** Records what the window pushes to the desktop's media controls. */
+/** Records what the window pushes to the desktop's media controls, reports the status text
+    set, and starts at log-in when asked unless told to refuse (an autostart folder it may not
+    write). */
 class RecordingDesktop final : public app::DesktopIntegration
 {
 public:
@@ -40,11 +43,25 @@ public:
     void updateNowPlaying (const app::NowPlayingInfo& info) override { ++updates; last = info; }
     void setArtwork (const juce::Image&) override {}
     void clearNowPlaying() override { ++clears; }
-    std::string statusText() const override { return {}; }
+    std::string statusText() const override { return status; }
+    bool isLaunchAtStartupEnabled() const override { return launchAtStartup; }
+    void setLaunchAtStartup (bool enabled) override
+    {
+        ++launchRequests;
+        if (onLaunchRequest)
+            onLaunchRequest();
+        if (! refusesLaunchChange)
+            launchAtStartup = enabled;
+    }
 
     int updates = 0;
     int clears = 0;
     app::NowPlayingInfo last;
+    std::string status;
+    bool launchAtStartup = false;
+    bool refusesLaunchChange = false;
+    int launchRequests = 0;
+    std::function<void()> onLaunchRequest;
 };
 
 struct WindowServices

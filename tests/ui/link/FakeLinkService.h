@@ -38,7 +38,8 @@ public:
     bool retryTransfer (const std::string& id) override { calls.push_back ("retry " + id); return true; }
     std::vector<std::string> messages() const override { return {}; }
 
-    std::string localDeviceName() const override { return "Study Computer"; }
+    std::string localDeviceName() const override { return deviceName; }
+    void setLocalDeviceName (const std::string& name) override { names.push_back (name); deviceName = name; }
     bool isDiscoverable() const override { return discoverable; }
     void setDiscoverable (bool on) override { calls.push_back (on ? "discoverable on" : "discoverable off"); discoverable = on; }
     void searchAgain() override { calls.push_back ("search"); }
@@ -52,6 +53,8 @@ public:
     bool searching = false;
     std::optional<std::string> pendingId, pendingCode;
     std::vector<std::string> calls;
+    std::string deviceName = "Study Computer";
+    std::vector<std::string> names;   // every name set, in order
 };
 
 } // namespace tavro::test

@@ -5,7 +5,7 @@
 #include "ui/settings/AboutView.h"
 
 #include "core/infra/BuildInfo.h"
-#include "core/platform/DesktopIntegration.h"
+#include "ui/WindowServices.h"
 #include "core/playback/AudioEngine.h"
 #include "core/library/MetadataService.h"
 #include "ui/theme/TavroTheme.h"
@@ -21,25 +21,11 @@ using tavro::test::pumpUntil;
 
 namespace
 {
-class StatusDesktop final : public DesktopIntegration
-{
-public:
-    bool initialise() override { return false; }
-    void shutdown() override {}
-    bool isConnected() const override { return false; }
-    void updateNowPlaying (const NowPlayingInfo&) override {}
-    void setArtwork (const juce::Image&) override {}
-    void clearNowPlaying() override {}
-    std::string statusText() const override { return status; }
-
-    std::string status;
-};
-
 struct AboutViewTest : ::testing::Test
 {
     MetadataService metadata;
     AudioEngine audio { metadata.formatManager() };
-    StatusDesktop desktop;
+    tavro::test::RecordingDesktop desktop;
     std::unique_ptr<AboutView> page;
     std::vector<juce::String> opened;
 

@@ -1,5 +1,6 @@
 // The settings page over real stores in a scratch database, with a desktop integration and a
-// link service that record what they are asked: what building and refreshing it leave alone,
+// link service that record what they are asked (the test doubles of WindowServices.h and
+// FakeLinkService.h): what building and refreshing it leave alone,
 // what each control stores, its texts without an audio device, the folder rows, a library
 // change while it is hidden, and clearing the listening history when the database lets it and
 // when it does not.
@@ -8,11 +9,11 @@
 
 #include "core/infra/BuildInfo.h"
 #include "core/infra/SettingsStore.h"
-#include "core/link/TavroLinkService.h"
 #include "core/playback/AudioEngine.h"
 #include "support/LogLines.h"
 #include "support/ScratchFolder.h"
 #include "ui/WindowServices.h"
+#include "ui/link/FakeLinkService.h"
 #include "ui/library/TrackListLoads.h"
 #include "ui/theme/TavroPromptOverlay.h"
 #include "ui/theme/TavroTheme.h"
@@ -26,65 +27,12 @@ using tavro::test::pumpMessages;
 
 namespace
 {
-// Starts at log-in when asked, unless it is told to refuse (an autostart folder it may not
-// write); records the order of its calls.
-class StartupDesktop final : public DesktopIntegration
-{
-public:
-    bool initialise() override { return false; }
-    void shutdown() override {}
-    bool isConnected() const override { return false; }
-    void updateNowPlaying (const NowPlayingInfo&) override {}
-    void setArtwork (const juce::Image&) override {}
-    void clearNowPlaying() override {}
-    std::string statusText() const override { return "media keys connected"; }
-    bool isLaunchAtStartupEnabled() const override { return enabled; }
-    void setLaunchAtStartup (bool on) override
-    {
-        ++requests;
-        storedWhenAsked = settings != nullptr ? settings->get ("general.launchAtStartup") : std::nullopt;
-        if (! refuses)
-            enabled = on;
-    }
-
-    bool enabled = false;
-    bool refuses = false;
-    int requests = 0;
-    SettingsStore* settings = nullptr;
-    std::optional<std::string> storedWhenAsked;
-};
-
-class RecordingLink final : public TavroLinkService
-{
-public:
-    bool isAvailable() const override { return false; }
-    std::string unavailableReason() const override { return "not in this build"; }
-    std::vector<DeviceRecord> discoveredDevices() const override { return {}; }
-    std::vector<DeviceRecord> pairedDevices() const override { return {}; }
-    std::optional<std::string> beginPairing (const std::string&) override { return std::nullopt; }
-    bool confirmPairing (const std::string&) override { return false; }
-    bool revokeDevice (const std::string&) override { return false; }
-    std::vector<std::string> sendTracks (const std::string&, const std::vector<std::string>&) override { return {}; }
-    std::vector<LinkTransfer> transfers() const override { return {}; }
-    bool cancelTransfer (const std::string&) override { return false; }
-    std::vector<std::string> messages() const override { return {}; }
-    std::string localDeviceName() const override { return name; }
-    void setLocalDeviceName (const std::string& newName) override { names.push_back (newName); name = newName; }
-    bool isDiscoverable() const override { return discoverable; }
-    void setDiscoverable (bool on) override { ++discoverableRequests; discoverable = on; }
-
-    std::string name = "Study Desk";
-    std::vector<std::string> names;
-    bool discoverable = false;
-    int discoverableRequests = 0;
-};
-
 struct SettingsViewTest : ::testing::Test, tavro::test::WindowServices
 {
     tavro::test::ScratchFolder scratch;
-    StartupDesktop startupDesktop;
-    RecordingLink recordingLink;
+    tavro::test::FakeLinkService fakeLink;
     std::unique_ptr<SettingsView> page;
+    std::optional<std::string> storedWhenAsked;   // the log-in note as the desktop was asked
 
     struct Calls
     {
@@ -96,7 +44,9 @@ struct SettingsViewTest : ::testing::Test, tavro::test::WindowServices
     void SetUp() override
     {
         ASSERT_TRUE (open (scratch.file ("library.db"))) << database.lastError();
-        startupDesktop.settings = settings.get();
+        fakeLink.discoverable = false;
+        fakeLink.deviceName = "Study Desk";
+        desktop.onLaunchRequest = [this] { storedWhenAsked = settings->get ("general.launchAtStartup"); };
     }
 
     void TearDown() override
@@ -107,7 +57,7 @@ struct SettingsViewTest : ::testing::Test, tavro::test::WindowServices
 
     SettingsView& makePage()
     {
-        page = std::make_unique<SettingsView> (*settings, *library, *audio, *sessions, startupDesktop, recordingLink);
+        page = std::make_unique<SettingsView> (*settings, *library, *audio, *sessions, desktop, fakeLink);
         page->onAddMusicFolder = [this] { ++calls.addFolder; };
         page->onShowAbout = [this] { ++calls.about; };
         page->onReducedMotionChanged = [this] (bool on) { calls.reducedMotion.push_back (on); };
@@ -176,9 +126,9 @@ TEST_F (SettingsViewTest, BuildingAndRefreshingStoreNothingAndCallNothingEvenAft
     EXPECT_EQ (settings->all(), before);
     EXPECT_EQ (calls.addFolder + calls.about, 0);
     EXPECT_TRUE (calls.reducedMotion.empty() && calls.labVisible.empty() && calls.quality.empty());
-    EXPECT_EQ (startupDesktop.requests, 0);
-    EXPECT_TRUE (recordingLink.names.empty());
-    EXPECT_EQ (recordingLink.discoverableRequests, 0);
+    EXPECT_EQ (desktop.launchRequests, 0);
+    EXPECT_TRUE (fakeLink.names.empty());
+    EXPECT_TRUE (fakeLink.calls.empty());
     EXPECT_EQ (content().startViewCombo().getSelectedId(), 1);
     EXPECT_EQ (content().qualityCombo().getSelectedId(), 1);
     EXPECT_EQ (content().deviceNameEditor().getText(), "Study Desk");
@@ -241,20 +191,20 @@ TEST_F (SettingsViewTest, EachControlStoresItsKeyAndTellsItsCallback)
 
     content().discoverableToggle().triggerClick();
     pumpMessages();
-    EXPECT_TRUE (recordingLink.discoverable);
+    EXPECT_TRUE (fakeLink.discoverable);
 
     // The name goes to the link only when the editor loses the focus, whatever it is.
     auto& editor = content().deviceNameEditor();
     for (const auto& name : { std::string ("Kitchen"), std::string(), std::string (10'000, 'n') })
     {
-        const auto sent = recordingLink.names.size();
+        const auto sent = fakeLink.names.size();
         editor.setText (juce::String (name), true);
         pumpMessages();
-        EXPECT_EQ (recordingLink.names.size(), sent);
+        EXPECT_EQ (fakeLink.names.size(), sent);
         editor.focusLost (juce::Component::focusChangedDirectly);
         pumpMessages();
-        ASSERT_EQ (recordingLink.names.size(), sent + 1);
-        EXPECT_EQ (recordingLink.names.back(), name);
+        ASSERT_EQ (fakeLink.names.size(), sent + 1);
+        EXPECT_EQ (fakeLink.names.back(), name);
     }
 
     content().addFolderButton().triggerClick();
@@ -272,22 +222,22 @@ TEST_F (SettingsViewTest, TheLogInToggleAsksTheDesktopFirstAndShowsAndStoresWhat
 
     toggle.triggerClick();
     pumpMessages();
-    EXPECT_EQ (startupDesktop.requests, 1);
-    EXPECT_FALSE (startupDesktop.storedWhenAsked.has_value());   // the desktop came first
+    EXPECT_EQ (desktop.launchRequests, 1);
+    EXPECT_FALSE (storedWhenAsked.has_value());   // the desktop came first
     EXPECT_TRUE (toggle.getToggleState());
     EXPECT_EQ (settings->get ("general.launchAtStartup"), "1");
 
     // An entry that could not be removed: the toggle and the note say it is still on.
-    startupDesktop.refuses = true;
+    desktop.refusesLaunchChange = true;
     toggle.triggerClick();
     pumpMessages();
-    EXPECT_EQ (startupDesktop.requests, 2);
+    EXPECT_EQ (desktop.launchRequests, 2);
     EXPECT_TRUE (toggle.getToggleState());
     EXPECT_EQ (settings->get ("general.launchAtStartup"), "1");
 
     // The page shows the desktop's state when it is built, not the note.
-    startupDesktop.refuses = false;
-    startupDesktop.enabled = false;
+    desktop.refusesLaunchChange = false;
+    desktop.launchAtStartup = false;
     makePage();
     EXPECT_FALSE (content().launchToggle().getToggleState());
 }
