@@ -29,13 +29,6 @@ using namespace tavro::test;
 
 namespace
 {
-juce::File keptScreenshot (const juce::String& name)
-{
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
-    (void) folder.createDirectory();
-    return folder.getChildFile (name);
-}
-
 // The player with a private HOME whose database already holds one play and one saved
 // journey, a private XDG_CONFIG_HOME, on a private display, its window focused.
 struct RunningPlayer
