@@ -38,7 +38,6 @@ struct RunningPlayer
     juce::File config = home.file ("config");
     juce::File databaseFile = home.file (".local/share/RivividEdezi/Tavro/tavro-library.db");
     std::unique_ptr<PlayerProcess> player;
-    unsigned long window = 0;
     WindowGeometry geometry;
     WindowLayout layout;
 
@@ -64,13 +63,10 @@ struct RunningPlayer
                                                   std::map<std::string, std::string> {
                                                       { "DISPLAY", display.name() },
                                                       { "XDG_CONFIG_HOME", config.getFullPathName().toStdString() } });
-        if (! player->started() || (window = display.waitForWindow (player->processId())) == 0 || ! display.focus (window))
+        const auto shown = player->started() ? display.waitForFocusedWindow (player->processId()) : std::nullopt;
+        if (! shown.has_value())
             return false;
-
-        const auto found = display.geometry (window);
-        if (! found.has_value())
-            return false;
-        geometry = *found;
+        geometry = shown->geometry;
         layout = layoutWindow ({ 0, 0, geometry.width, geometry.height }, false);
         return true;
     }
