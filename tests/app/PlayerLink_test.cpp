@@ -96,18 +96,8 @@ PeerView runPeer (pid_t player)
         return view;
 
     // Hear the group on the veth side, as a phone on the same network would.
-    const int udp = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt (udp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons (47753);
-    ip_mreq membership {};
-    ::inet_pton (AF_INET, "239.255.77.77", &membership.imr_multiaddr);
-    ::inet_pton (AF_INET, peerAddress.c_str(), &membership.imr_interface);
-
-    if (::bind (udp, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0
-        || ::setsockopt (udp, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof (membership)) != 0)
+    const int udp = joinMulticastGroup ("239.255.77.77", 47753, peerAddress);
+    if (udp < 0)
         view.error = "the peer cannot join the group";
 
     for (int waited = 0; view.error.empty() && view.announcement.empty() && waited < 30000; waited += 100)

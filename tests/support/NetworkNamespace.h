@@ -1,9 +1,13 @@
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -24,6 +28,32 @@ namespace tavro::test
 
         int status = 0;
         return ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    /** A UDP socket of the calling thread's namespace, bound to the port on every address
+        (address reuse on, as the link's own socket has it) and joined to the multicast
+        group on the interface with that address; -1 when a step fails. The caller closes it. */
+    inline int joinMulticastGroup (const std::string& group, int port, const std::string& interfaceAddress)
+    {
+        const int udp = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt (udp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_port = htons ((uint16_t) port);
+        ip_mreq membership {};
+        ::inet_pton (AF_INET, group.c_str(), &membership.imr_multiaddr);
+        ::inet_pton (AF_INET, interfaceAddress.c_str(), &membership.imr_interface);
+
+        if (udp < 0 || ::bind (udp, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0
+            || ::setsockopt (udp, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof (membership)) != 0)
+        {
+            if (udp >= 0)
+                ::close (udp);
+            return -1;
+        }
+
+        return udp;
     }
 
     /** Moves the calling thread into a new network namespace whose only

@@ -14,12 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tavro::app;
 using namespace tavro::app::ui;
@@ -49,21 +47,7 @@ int joinDiscoveryGroupIn (pid_t process, const std::string& interfaceAddress)
         }
         ::close (ns);
 
-        const int udp = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt (udp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        local.sin_port = htons (47753);
-        ip_mreq membership {};
-        ::inet_pton (AF_INET, "239.255.77.77", &membership.imr_multiaddr);
-        ::inet_pton (AF_INET, interfaceAddress.c_str(), &membership.imr_interface);
-
-        if (::bind (udp, reinterpret_cast<sockaddr*> (&local), sizeof (local)) == 0
-            && ::setsockopt (udp, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof (membership)) == 0)
-            joined = udp;
-        else
-            ::close (udp);
+        joined = joinMulticastGroup ("239.255.77.77", 47753, interfaceAddress);
     });
     inNamespace.join();
     return joined;
