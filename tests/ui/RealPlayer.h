@@ -118,20 +118,15 @@ struct RealPlayer
 
         if (! player->started())
             return fail ("the player did not start");
+
         // A window listed as visible can still refuse the focus for a moment (or be gone,
         // replaced by the one the player keeps): ask again until one takes it.
-        const bool focused = waitUntil ([&] {
-            window = display.waitForWindow (player->processId(), 5000);
-            return window != 0 && display.focus (window);
-        }, 60000);
-        if (! focused)
-            return fail (window == 0 ? "no window: " + player->outputSoFar() : std::string ("cannot focus the window"));
+        std::optional<ShownWindow> shown;
+        if (! waitUntil ([&] { return (shown = display.waitForFocusedWindow (player->processId(), 5000)).has_value(); }, 60000))
+            return fail ("no window that takes the focus: " + player->outputSoFar());
 
-        const auto found = display.geometry (window);
-        if (! found.has_value())
-            return fail ("no window geometry");
-
-        geometry = *found;
+        window = shown->id;
+        geometry = shown->geometry;
         return true;
     }
 
