@@ -220,8 +220,29 @@ public:
         return xdotool ({ "windowfocus", "--sync", juce::String ((juce::int64) window) });
     }
 
+    // The pointer's place on the screen; nothing when it cannot be read.
+    std::optional<juce::Point<int>> pointer() const
+    {
+        const auto found = run ({ "xdotool", "getmouselocation", "--shell" });
+        if (found.exitCode != 0)
+            return std::nullopt;
+
+        juce::StringPairArray values;
+        juce::StringArray lines;
+        lines.addLines (juce::String (found.text));
+        for (const auto& line : lines)
+            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+        return juce::Point<int> (values["X"].getIntValue(), values["Y"].getIntValue());
+    }
+
     bool moveTo (juce::Point<int> screen) const
     {
+        // "--sync" waits for the pointer to move, which one already there does not do: over a
+        // window it then waits for seconds before giving up.
+        if (pointer() == std::optional<juce::Point<int>> (screen))
+            return true;
+
         return xdotool ({ "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y) });
     }
 

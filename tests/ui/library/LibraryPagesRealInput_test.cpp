@@ -137,6 +137,33 @@ juce::Point<int> menuItemCentre (const WindowGeometry& menu, const juce::PopupMe
     return {};
 }
 
+// Chooses a menu's item as a person does: the pointer rests on it until it shows as hovered
+// (the menu takes no click in its first moments), then clicks, again while the menu stays.
+bool chooseMenuItem (const RunningPlayer& player, unsigned long menu, const WindowGeometry& geometry, int position,
+                     const juce::PopupMenu& items, const juce::String& screenshot)
+{
+    const auto hovered = TavroPalette::raised.overlaidWith (TavroPalette::red.withAlpha (0.35f));
+    const auto item = menuItemCentre (geometry, items, position);
+    const juce::Point<int> rowEdge { geometry.x + 6, item.y };
+
+    if (! player.display.moveTo (item)
+        || ! player.display.waitForCapture (keptScreenshot (screenshot), [&] (const juce::Image& image) {
+               return coloursClose (image.getPixelAt (rowEdge.x, rowEdge.y), hovered, 6);
+           }).isValid())
+        return false;
+
+    const auto menuGone = [&] {
+        const auto windows = player.display.visibleWindows (player.process->processId());
+        return std::find (windows.begin(), windows.end(), menu) == windows.end();
+    };
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (player.display.click (item) && waitUntil (menuGone, 5000))
+            return true;
+
+    return false;
+}
+
 // Real audio files with their own tags, copied into a folder of that name.
 juce::File musicFolder (const ScratchFolder& scratch, const juce::String& name)
 {
@@ -237,8 +264,7 @@ TEST (LibraryPagesRealInput, aNewPlaylistGetsItsTileAndIsRenamedFromItsMenu)
     ASSERT_NE (menu, 0u) << "the playlist's menu did not open";
     std::optional<WindowGeometry> menuGeometry;
     ASSERT_TRUE (waitUntil ([&] { return (menuGeometry = display.geometry (menu)).has_value(); }));
-    (void) display.capture (keptScreenshot ("playlist-menu.png"));
-    ASSERT_TRUE (display.click (menuItemCentre (*menuGeometry, playlistMenu(), 3)));
+    ASSERT_TRUE (chooseMenuItem (player, menu, *menuGeometry, 3, playlistMenu(), "playlist-menu.png"));
 
     ASSERT_TRUE (waitUntil ([&] {
         const auto image = display.captureImage (keptScreenshot ("rename-prompt.png"));
@@ -302,7 +328,7 @@ TEST (LibraryPagesRealInput, trackInformationFromTheListStoresANewArtistThatTheL
     ASSERT_NE (menu, 0u) << "the row's menu did not open";
     std::optional<WindowGeometry> menuGeometry;
     ASSERT_TRUE (waitUntil ([&] { return (menuGeometry = display.geometry (menu)).has_value(); }));
-    ASSERT_TRUE (display.click (menuItemCentre (*menuGeometry, buildTrackListMenu (false, false), 7)));
+    ASSERT_TRUE (chooseMenuItem (player, menu, *menuGeometry, 7, buildTrackListMenu (false, false), "track-menu.png"));
 
     // The editor over the whole window, at both window sizes.
     auto editor = layoutTrackInfo ({ 0, 0, player.geometry->width, player.geometry->height });
