@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
@@ -44,6 +45,24 @@ struct ShownWindow
     unsigned long id = 0;
     WindowGeometry geometry;
 };
+
+// Polls `condition` every 50 ms until it holds or timeoutMs passes. Real
+// input on a loaded machine takes its time: wait for effects, never sleep.
+template <typename Condition>
+bool waitUntil (Condition&& condition, int timeoutMs = 30000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (50);
+    }
+
+    return true;
+}
 
 class XDisplay
 {
@@ -170,10 +189,15 @@ public:
     // geometry; nothing after the time-out.
     std::optional<ShownWindow> waitForFocusedWindow (pid_t pid, int timeoutMs = 60000) const
     {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         ShownWindow shown;
         shown.id = waitForWindow (pid, timeoutMs);
 
-        if (shown.id == 0 || ! focus (shown.id))
+        // A window listed as visible can still refuse the focus for a moment
+        // (not yet viewable on a busy server): ask again until it takes it.
+        const auto left = (int) std::max<juce::int64> (1000, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter());
+
+        if (shown.id == 0 || ! waitUntil ([&] { return focus (shown.id); }, left))
             return std::nullopt;
 
         const auto found = geometry (shown.id);
@@ -390,22 +414,5 @@ inline juce::File keptScreenshot (const juce::String& name)
     return folder.getChildFile (name);
 }
 
-// Polls `condition` every 50 ms until it holds or timeoutMs passes. Real
-// input on a loaded machine takes its time: wait for effects, never sleep.
-template <typename Condition>
-bool waitUntil (Condition&& condition, int timeoutMs = 30000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::Thread::sleep (50);
-    }
-
-    return true;
-}
 
 } // namespace tavro::test
