@@ -131,6 +131,12 @@ MainComponent::MainComponent (Services servicesToUse)
         showView (View::Playlists);
     };
     actions->onShowLink = [this] { showView (View::Link); };
+    // The sign-in notice's button answers as the Verse page's own does.
+    actions->onSignIn = [this]
+    {
+        if (verseFeed->onSignIn)
+            verseFeed->onSignIn();
+    };
     actions->onShared = [this]
     {
         showView (View::Verse);

@@ -213,11 +213,17 @@ TEST_F (LibraryPagesWiringTest, NowPlayingAddsAndSharesOnlyTheCurrentTrack)
     playback->notifyListeners();
     ASSERT_TRUE (content->lastPlaybackState().current.has_value());
 
-    // The offline Verse asks Now Playing's listener to sign in.
+    // The offline Verse asks Now Playing's listener to sign in; "Sign In" answers as the
+    // Verse page's does.
     page.onShareToVerse();
     ASSERT_NE (prompt(), nullptr);
     EXPECT_EQ (prompt()->getKind(), TavroPromptOverlay::signInNotice);
     EXPECT_EQ (prompt()->getTitle(), "Share to Verse");
+    prompt()->getConfirmButton()->triggerClick();
+    pumpMessages();
+    ASSERT_NE (prompt(), nullptr);
+    EXPECT_EQ (prompt()->getKind(), TavroPromptOverlay::notice);
+    EXPECT_EQ (prompt()->getTitle(), "Sign In");
     prompt()->getCancelButton().triggerClick();
     pumpMessages();
 }
