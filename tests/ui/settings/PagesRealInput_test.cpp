@@ -30,13 +30,15 @@ using namespace tavro::test;
 namespace
 {
 // The player with a private HOME whose database already holds one play and one saved
-// journey, a private XDG_CONFIG_HOME, on a private display, its window focused.
+// journey, a private XDG_CONFIG_HOME, on a private display, its window focused. The
+// desktop's opener on its search path is a script that writes down what it was given.
 struct RunningPlayer
 {
     XDisplay display;
     ScratchFolder home;
     juce::File config = home.file ("config");
     juce::File databaseFile = home.file (".local/share/RivividEdezi/Tavro/tavro-library.db");
+    juce::File opened = home.file ("opened.txt");
     std::unique_ptr<PlayerProcess> player;
     WindowGeometry geometry;
     WindowLayout layout;
@@ -44,6 +46,12 @@ struct RunningPlayer
     bool start()
     {
         if (! display.started() || ! config.createDirectory() || ! databaseFile.getParentDirectory().createDirectory())
+            return false;
+
+        const auto opener = home.file ("bin/xdg-open");
+        if (! opener.getParentDirectory().createDirectory()
+            || ! opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.getFullPathName() + "'\n", false, false, "\n")
+            || ! opener.setExecutePermission (true))
             return false;
 
         {
@@ -62,7 +70,9 @@ struct RunningPlayer
         player = std::make_unique<PlayerProcess> (home.folder, juce::StringArray { "--silent" },
                                                   std::map<std::string, std::string> {
                                                       { "DISPLAY", display.name() },
-                                                      { "XDG_CONFIG_HOME", config.getFullPathName().toStdString() } });
+                                                      { "XDG_CONFIG_HOME", config.getFullPathName().toStdString() },
+                                                      { "PATH", opener.getParentDirectory().getFullPathName().toStdString()
+                                                                    + ":/usr/bin:/bin" } });
         const auto shown = player->started() ? display.waitForFocusedWindow (player->processId()) : std::nullopt;
         if (! shown.has_value())
             return false;
@@ -152,6 +162,12 @@ TEST (PagesRealInput, settingsTurnLogInOnAndOffClearTheHistoryAndTheAboutPageCop
     });
     ASSERT_TRUE (before.isValid()) << "the page did not scroll to its end";
 
+    // The profile's data folder, handed to the desktop's opener.
+    const auto openButton = onScreen (closedLayout.openDataFolderButton);
+    ASSERT_TRUE (run.click ({ openButton.getX() + 40, openButton.getCentreY() }));
+    EXPECT_TRUE (waitUntil ([&] { return run.opened.loadFileAsString() == run.databaseFile.getParentDirectory().getFullPathName() + "\n"; }))
+        << run.opened.loadFileAsString();
+
     ASSERT_TRUE (run.click ({ clearButton.getX() + 40, clearButton.getCentreY() }));
     EXPECT_TRUE (waitUntil ([&] { return run.query ("SELECT COUNT(*) FROM play_history") == 0; })) << "the plays stayed";
     EXPECT_EQ (run.query ("SELECT COUNT(*) FROM tavro_sessions"), 0);
@@ -198,6 +214,13 @@ TEST (PagesRealInput, settingsTurnLogInOnAndOffClearTheHistoryAndTheAboutPageCop
         if (line.startsWith ("Platform: "))
             platform = line.fromFirstOccurrenceOf ("Platform: ", false, false);
     EXPECT_EQ (clipboard, juce::String (BuildInfo::diagnosticsReport ({}, platform.toStdString())));
+
+    // The contact link opens a mail to the maker.
+    ASSERT_TRUE (run.opened.deleteFile());
+    const auto contact = AboutView::layoutFor (viewport.getWidth(), true).contactLink.translated (viewport.getX(), viewport.getY());
+    ASSERT_TRUE (run.click ({ contact.getX() + 20, contact.getCentreY() }));
+    EXPECT_TRUE (waitUntil ([&] { return run.opened.loadFileAsString() == "mailto:" + juce::String (BuildInfo::contactEmail()) + "\n"; }))
+        << run.opened.loadFileAsString();
 }
 
 TEST (PagesRealInput, onTheVerseResonateMarksAShareAndListenOpensTheCataloguePage)
