@@ -22,7 +22,7 @@ class TavroWindow final : public juce::DocumentWindow
 public:
     TavroWindow()
         : juce::DocumentWindow ("Vaviv Azuzoz", tavro::app::ui::TavroPalette::background,
-                                juce::DocumentWindow::allButtons, true)
+                                juce::DocumentWindow::allButtons, false)
     {
     }
 
@@ -236,6 +236,11 @@ private:
         mainWindow->setResizable (true, false);
         mainWindow->setResizeLimits (1180, 720, 12000, 8000);
         mainWindow->centreWithSize (1440, 900);
+
+        // The window reaches the desktop only now: each of the calls above remakes a window
+        // that is already there, and the framework maps every remade one at once, so a
+        // listener would see empty windows flash up and vanish before the real one.
+        mainWindow->addToDesktop();
         mainWindow->setVisible (true);
 
         if (auto* desktop = application->desktopIntegration())

@@ -190,22 +190,23 @@ public:
     std::optional<ShownWindow> waitForFocusedWindow (pid_t pid, int timeoutMs = 60000) const
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        ShownWindow shown;
-        shown.id = waitForWindow (pid, timeoutMs);
+        std::optional<ShownWindow> shown;
 
-        // A window listed as visible can still refuse the focus for a moment
-        // (not yet viewable on a busy server): ask again until it takes it.
-        const auto left = (int) std::max<juce::int64> (1000, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter());
+        // A window listed as visible can still refuse the focus for a moment (not yet
+        // viewable on a busy server), or be gone: a window the framework remakes is
+        // replaced by another. Look again each time.
+        (void) waitUntil ([&] {
+            const auto left = (int) ((juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter());
+            const auto id = waitForWindow (pid, std::max (1, left));
+            if (id == 0 || ! focus (id))
+                return false;
 
-        if (shown.id == 0 || ! waitUntil ([&] { return focus (shown.id); }, left))
-            return std::nullopt;
+            const auto found = geometry (id);
+            if (found.has_value())
+                shown = ShownWindow { id, *found };
+            return shown.has_value();
+        }, timeoutMs);
 
-        const auto found = geometry (shown.id);
-
-        if (! found.has_value())
-            return std::nullopt;
-
-        shown.geometry = *found;
         return shown;
     }
 
