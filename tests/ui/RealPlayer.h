@@ -136,15 +136,39 @@ struct RealPlayer
     juce::Point<int> screen (juce::Point<int> local) const { return geometry.toScreen (local); }
     juce::Rectangle<int> screen (juce::Rectangle<int> local) const { return local + juce::Point<int> (geometry.x, geometry.y); }
 
+    // The player may still be placing its window when the first resize arrives and put its own
+    // size back afterwards: asks again until the server reports the size and the screen shows
+    // the window painted at it, twice in a row.
     bool resize (int width, int height)
     {
-        if (! display.resize (window, width, height))
+        int confirmations = 0;
+        return waitUntil ([&] {
+            const auto found = display.geometry (window);
+            const bool sized = found.has_value() && found->width == width && found->height == height
+                               && showsWindowAt (display.captureImage (home.file ("resize-probe.png")), *found);
+
+            if (sized)
+                geometry = *found;
+            else
+                (void) display.resize (window, width, height);
+
+            confirmations = sized ? confirmations + 1 : 0;
+            return confirmations >= 2;
+        }, 60000);
+    }
+
+    // The window's last column and row are painted, and the root's black lies beyond them
+    // (where the screen goes on).
+    static bool showsWindowAt (const juce::Image& screen, const WindowGeometry& at)
+    {
+        if (! screen.isValid())
             return false;
-        const auto found = display.geometry (window);
-        if (! found.has_value())
-            return false;
-        geometry = *found;
-        return geometry.width == width && geometry.height == height;
+
+        const auto black = juce::Colours::black;
+        const auto painted = [&] (int x, int y) { return screen.getPixelAt (x, y) != black; };
+        const auto beyond = [&] (int x, int y) { return x >= screen.getWidth() || y >= screen.getHeight() || ! painted (x, y); };
+        return painted (at.x + at.width - 1, at.y + 30) && beyond (at.x + at.width, at.y + 30)
+               && painted (at.x + 30, at.y + at.height - 1) && beyond (at.x + 30, at.y + at.height);
     }
 
     bool fail (std::string reason)
