@@ -105,11 +105,23 @@ void TavroPromptOverlay::close()
 }
 
 // An overlay left without a parent (the page went away, or dropped its children) can never be
-// answered: it goes too, calling nothing.
+// answered: it stops answering at once and goes later, calling nothing. Not at once, because the
+// parent may be deleting its children and delete this one itself right after telling it.
 void TavroPromptOverlay::parentHierarchyChanged()
 {
-    if (! closing && watchedParent != nullptr && getParentComponent() == nullptr)
-        close();
+    if (closing || watchedParent == nullptr || getParentComponent() != nullptr)
+        return;
+
+    closing = true;
+    if (auto* parent = watchedParent.getComponent())
+        parent->removeComponentListener (this);
+    watchedParent = nullptr;
+
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<TavroPromptOverlay> (this)]
+    {
+        if (auto* orphan = self.getComponent(); orphan != nullptr && orphan->getParentComponent() == nullptr)
+            delete orphan;
+    });
 }
 
 void TavroPromptOverlay::componentMovedOrResized (juce::Component& parent, bool, bool wasResized)

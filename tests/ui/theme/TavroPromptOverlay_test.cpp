@@ -249,15 +249,22 @@ TEST_F (PromptTest, followsItsParentsSizeAndGoesWithItsParentWithoutAnswering)
     EXPECT_EQ (top().getBounds(), juce::Rectangle<int> (0, 0, 1400, 900));
     EXPECT_EQ (top().getConfirmButton()->getBounds(), juce::Rectangle<int> (766, 508, 120, 32));
 
+    // Left without its page, it goes once the messages run; a page that deletes its children
+    // deletes it once, as any child.
     const juce::Component::SafePointer<TavroPromptOverlay> overlay (&top());
     parent.reset();
-    EXPECT_EQ (overlay.getComponent(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return overlay == nullptr; }));
 
     parent = std::make_unique<juce::Component>();
     open (TavroPromptOverlay::notice);
     const juce::Component::SafePointer<TavroPromptOverlay> dropped (&top());
     parent->removeAllChildren();
-    EXPECT_EQ (dropped.getComponent(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return dropped == nullptr; }));
+
+    open (TavroPromptOverlay::textEntry, "Deleted");
+    const juce::Component::SafePointer<TavroPromptOverlay> deleted (&top());
+    parent->deleteAllChildren();
+    EXPECT_TRUE (pumpUntil ([&] { return deleted == nullptr; }));
     EXPECT_EQ (answers.count(), 0);
 }
 
