@@ -45,6 +45,20 @@ Bytes pcmWav (std::size_t frames, const Bytes& chunks = {})
     return wavFile (riffChunk ("data", Bytes (frames * 2, 0)) + chunks);
 }
 
+// `count` silent mono frames of one MPEG version (header bits 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5) and
+// layer, no CRC, no padding: all-zero side information or allocation decodes as silence.
+Bytes silentMpegFrames (std::uint32_t versionBits, int layer, std::uint32_t bitRateIndex, std::uint32_t sampleRateIndex,
+                        std::size_t frameBytes, std::size_t count)
+{
+    const auto header = 0xFFE00000u | versionBits << 19 | std::uint32_t (4 - layer) << 17 | 1u << 16 | bitRateIndex << 12
+                      | sampleRateIndex << 10 | 3u << 6;
+    Bytes frame = u32be (header) + Bytes (frameBytes - 4, 0);
+    Bytes frames;
+    for (std::size_t i = 0; i < count; ++i)
+        frames += frame;
+    return frames;
+}
+
 std::string referenceSha256 (const Bytes& bytes)
 {
     return juce::SHA256 (bytes.data(), bytes.size()).toHexString().toStdString();
@@ -243,6 +257,46 @@ TEST_F (MetadataServiceTest, taggedWavKeepsItsTagsOverTheFileName)
     EXPECT_FALSE (record.trackNumber.has_value()); // with title and artist tagged, the file name is not consulted
     ASSERT_TRUE (record.artwork.has_value());
     EXPECT_EQ (record.artwork->bytes, pictureBytes (64));
+}
+
+TEST_F (MetadataServiceTest, mp3LengthCountsTheSamplesEachVersionAndLayerPutsInAFrame)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t versionBits;
+        int layer;
+        std::uint32_t bitRateIndex, sampleRateIndex;
+        std::size_t frameBytes;
+        double sampleRate;
+        int samplesPerFrame;
+    };
+    const Case cases[] = {
+        { "mpeg1-layer1-44100", 3, 1, 1, 0, 32, 44100, 384 },
+        { "mpeg1-layer2-48000", 3, 2, 1, 1, 96, 48000, 1152 },
+        { "mpeg1-layer3-32000", 3, 3, 9, 2, 576, 32000, 1152 },
+        { "mpeg2-layer1-22050", 2, 1, 1, 0, 68, 22050, 384 },
+        { "mpeg2-layer2-24000", 2, 2, 8, 1, 384, 24000, 1152 },
+        { "mpeg2-layer3-22050", 2, 3, 4, 0, 104, 22050, 576 },
+        { "mpeg2-layer3-16000", 2, 3, 8, 2, 288, 16000, 576 },
+        { "mpeg25-layer2-8000", 0, 2, 1, 2, 144, 8000, 1152 },
+        { "mpeg25-layer3-11025", 0, 3, 4, 0, 208, 11025, 576 },
+        { "mpeg25-layer3-8000", 0, 3, 2, 2, 144, 8000, 576 },
+    };
+    constexpr std::size_t frameCount = 50;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto frames = silentMpegFrames (c.versionBits, c.layer, c.bitRateIndex, c.sampleRateIndex, c.frameBytes, frameCount);
+        const auto expected = double (frameCount * std::size_t (c.samplesPerFrame)) / c.sampleRate;
+        for (const auto& bytes : { frames, id3Tag (3, id3Text (3, "TIT2", "Tagged")) + frames })
+        {
+            const auto record = service.extract (write (juce::String (c.name) + ".mp3", bytes));
+            EXPECT_EQ (record.availability, TrackAvailability::available);
+            EXPECT_EQ (record.sampleRate, c.sampleRate);
+            EXPECT_DOUBLE_EQ (record.durationSeconds, expected);
+        }
+    }
 }
 
 TEST_F (MetadataServiceTest, m4aGivesItsTagsButIsUnsupported)

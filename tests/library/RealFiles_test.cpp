@@ -87,11 +87,11 @@ TEST (RealFiles, tagsAndStreamPropertiesFromRealWriters)
         EXPECT_EQ (record.availability, e.availability);
         EXPECT_EQ (record.sampleRate, e.sampleRate);
         EXPECT_EQ (record.channels, e.channels);
-        // The MP3 decoder estimates its length from the file size in whole 1152-sample frames,
-        // which overshoots badly for these tiny low-rate files.
-        if (e.sampleRate > 0 && ! juce::String (e.file).endsWith (".mp3"))
+        // An MP3's length counts whole frames, encoder delay and padding included: at 8 kHz
+        // that is up to a fifth of a second more than the half second of tone.
+        if (e.sampleRate > 0)
         {
-            EXPECT_NEAR (record.durationSeconds, 0.5, 0.15);
+            EXPECT_NEAR (record.durationSeconds, 0.6, 0.15);
         }
         EXPECT_EQ (record.durationSeconds > 0, e.sampleRate > 0);
         if (e.pictureFile == nullptr)
@@ -121,9 +121,40 @@ TEST (RealFiles, streamPropertiesMatchTheDecoderReadingThePlainFile)
         ASSERT_NE (plain, nullptr);
         const auto record = service.extract (fixture (name));
         EXPECT_EQ (record.sampleRate, plain->sampleRate);
-        EXPECT_EQ (record.durationSeconds, double (plain->lengthInSamples) / plain->sampleRate);
+        // The MP3 decoder counts 1152 samples in every frame; its lengths are checked against
+        // the tone the files hold instead.
+        if (! juce::String (name).endsWith (".mp3"))
+        {
+            EXPECT_EQ (record.durationSeconds, double (plain->lengthInSamples) / plain->sampleRate);
+        }
         EXPECT_EQ (record.channels, int (plain->numChannels));
         EXPECT_EQ (record.bitDepth, int (plain->bitsPerSample));
         EXPECT_EQ (record.codec, plain->getFormatName().toLowerCase().toStdString());
+    }
+}
+
+TEST (RealFiles, mp3LengthsMatchTheToneForEveryVersionAndKindOfBitRate)
+{
+    // One second of tone each; whole frames, encoder delay and padding add up to 0.16 s.
+    const struct
+    {
+        const char* file;
+        double sampleRate;
+    } table[] = {
+        { "mpeg/mpeg1-44100-cbr.mp3", 44100 },       { "mpeg/mpeg1-44100-vbr.mp3", 44100 },
+        { "mpeg/mpeg2-22050-cbr.mp3", 22050 },       { "mpeg/mpeg2-22050-cbr-info.mp3", 22050 },
+        { "mpeg/mpeg2-22050-vbr.mp3", 22050 },       { "mpeg/mpeg25-8000-cbr.mp3", 8000 },
+        { "mpeg/mpeg25-11025-vbr.mp3", 11025 },      { "mpeg/layer2-44100.mp3", 44100 },
+        { "mpeg/layer2-22050.mp3", 22050 },
+    };
+    const MetadataService service;
+    for (const auto& e : table)
+    {
+        SCOPED_TRACE (e.file);
+        const auto record = service.extract (fixture (e.file));
+        EXPECT_EQ (record.availability, TrackAvailability::available);
+        EXPECT_EQ (record.sampleRate, e.sampleRate);
+        EXPECT_GE (record.durationSeconds, 1.0);
+        EXPECT_LE (record.durationSeconds, 1.2);
     }
 }
