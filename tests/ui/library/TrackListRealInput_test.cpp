@@ -168,10 +168,15 @@ TEST (TrackListRealInput, sortsPlaysMarksAndPlaysFromTheMenu)
     EXPECT_TRUE (retryUntil ([&] { return display.click (thumbnail (0) + juce::Point<int> (120, 0), 1, 2); },
                              controlsName ("Delta")))
         << playerProperty (busName, "Metadata");
+    // The playing row, and only it, has the red triangle where the origin dot was and the red
+    // bar along its left edge (an origin dot can be red too; the bar is the playing mark's own).
     const auto playingMark = markColumn (0);
+    const auto leftEdge = [&] (int row) { return geometry->toScreen ({ table.getX(), rowY (row) }); };
     EXPECT_TRUE (display.waitForCapture (keptScreenshot ("track-list-playing.png"), [&] (const juce::Image& image) {
-        return isRed (image.getPixelAt (playingMark.x, playingMark.y));
-    }).isValid()) << "the playing row shows no red mark";
+        return isRed (image.getPixelAt (playingMark.x, playingMark.y))
+            && isRed (image.getPixelAt (leftEdge (0).x, leftEdge (0).y))
+            && ! isRed (image.getPixelAt (leftEdge (1).x, leftEdge (1).y));
+    }).isValid()) << "the playing row is not marked, or another row is";
 
     // Its resonance mark fills in red and is stored.
     ASSERT_TRUE (display.click (resonance (0)));
