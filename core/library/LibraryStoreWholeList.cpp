@@ -5,8 +5,8 @@
 #include "core/library/SortKeys.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 
 // The whole library as one list, read without the track query's joins. On 100,000 tracks
 // that query spent most of its time finding every track's best file through a subquery
@@ -37,6 +37,59 @@ struct RowFacts
     std::uint32_t bestFileIdLength = 0;
     bool hasFile = false;
     bool bestFileAvailable = false;
+};
+
+/** The tracks' places in the list by id: one flat table probed in line, where a map made a
+    node per track. Each slot keeps a slice of the id's hash so that most probes settle
+    without comparing texts. The ids are those of the tracks, which must stay where they are
+    while the index is used. An id held twice is found at its first place. */
+class TrackIndex
+{
+public:
+    explicit TrackIndex (const std::vector<LibraryTrack>& tracksToIndex)
+        : tracks (tracksToIndex)
+    {
+        size_t capacity = 16;
+        while (capacity < tracks.size() * 2)
+            capacity *= 2;
+        slots.assign (capacity, Slot {});
+        mask = capacity - 1;
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            const auto hash = std::hash<std::string_view> {} (tracks[i].id);
+            auto slot = hash & mask;
+            while (slots[slot].placePlusOne != 0)
+                slot = (slot + 1) & mask;
+            slots[slot] = { static_cast<std::uint32_t> (i + 1), tagOf (hash) };
+        }
+    }
+
+    std::optional<size_t> find (std::string_view id) const
+    {
+        const auto hash = std::hash<std::string_view> {} (id);
+        const auto tag = tagOf (hash);
+        for (auto slot = hash & mask; slots[slot].placePlusOne != 0; slot = (slot + 1) & mask)
+        {
+            const auto& entry = slots[slot];
+            if (entry.tag == tag && tracks[entry.placePlusOne - 1].id == id)
+                return entry.placePlusOne - 1;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Slot
+    {
+        std::uint32_t placePlusOne = 0;   // 0 marks a free slot
+        std::uint32_t tag = 0;
+    };
+
+    static std::uint32_t tagOf (size_t hash) { return static_cast<std::uint32_t> (static_cast<std::uint64_t> (hash) >> 32); }
+
+    const std::vector<LibraryTrack>& tracks;
+    std::vector<Slot> slots;
+    size_t mask = 0;
 };
 
 std::optional<int> optionalInt (const Statement& row, int column)
@@ -111,19 +164,9 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
         }
     }
 
-    // Keys point into the tracks' ids, which stay where they are until the end.
-    std::unordered_map<std::string_view, size_t> indexById;
-    indexById.reserve (tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i)
-        indexById.emplace (tracks[i].id, i);
-
-    const auto find = [&indexById] (std::string_view id) -> std::optional<size_t>
-    {
-        const auto found = indexById.find (id);
-        if (found == indexById.end())
-            return std::nullopt;
-        return found->second;
-    };
+    // The tracks stay where they are until they are put in order at the end.
+    std::optional<TrackIndex> indexById (std::in_place, tracks);
+    const auto find = [&indexById] (std::string_view id) { return indexById->find (id); };
 
     {
         auto query = database.prepare ("SELECT track_id, artist, album, album_artist, genre, track_number, "
@@ -200,7 +243,7 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
         }
     }
 
-    indexById = {};
+    indexById.reset();
 
     // Tracks tied on every key keep their rowid order, as after SQLite's scan and sort.
     std::vector<size_t> kept;
