@@ -1,6 +1,7 @@
 #include "core/library/LibraryStore.h"
 
 #include "core/infra/Database.h"
+#include "core/infra/MemoryAdvice.h"
 #include "core/library/LibraryStoreSql.h"
 
 #include <algorithm>
@@ -111,6 +112,7 @@ std::vector<LibraryTrack> LibraryStore::queryTracks (const std::string& sql, con
 {
     std::vector<LibraryTrack> result;
     result.reserve (expectedRows);
+    adviseFillingSoon (result.data(), result.capacity() * sizeof (LibraryTrack));
     std::string text = sql;
     if (limit > 0)
         text += " LIMIT " + std::to_string (limit) + " OFFSET " + std::to_string (std::max (offset, 0));

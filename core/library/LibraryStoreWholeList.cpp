@@ -1,6 +1,7 @@
 #include "core/library/LibraryStore.h"
 
 #include "core/infra/Database.h"
+#include "core/infra/MemoryAdvice.h"
 #include "core/library/LibraryStoreSql.h"
 #include "core/library/SortKeys.h"
 
@@ -145,6 +146,7 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
     std::vector<LibraryTrack> tracks;
     std::vector<RowFacts> facts;
     tracks.reserve (expected);
+    adviseFillingSoon (tracks.data(), tracks.capacity() * sizeof (LibraryTrack));
     facts.reserve (expected);
 
     {

@@ -1,0 +1,45 @@
+#include "core/infra/MemoryAdvice.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
+namespace tavro::app
+{
+
+void adviseFillingSoon (void* data, std::size_t bytes) noexcept
+{
+#if defined(__linux__)
+    if (data == nullptr || bytes == 0)
+        return;
+
+    const auto begin = reinterpret_cast<std::uintptr_t> (data);
+    const auto end = begin + bytes;
+
+    // Large pages only for the whole 2 MiB blocks inside the buffer: the advice covers
+    // whole blocks, and the memory on either side may belong to other allocations.
+    constexpr std::uintptr_t largePage = std::uintptr_t { 2 } << 20;
+    const auto largeBegin = (begin + largePage - 1) & ~(largePage - 1);
+    const auto largeEnd = end & ~(largePage - 1);
+    if (largeEnd > largeBegin)
+        (void) madvise (reinterpret_cast<void*> (largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE);
+
+    // Mapping the pages in one call (Linux 5.14 and later; older kernels refuse the
+    // unknown advice, and the pages are then mapped on first touch as before).
+   #ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+   #endif
+    const auto pageSize = sysconf (_SC_PAGESIZE);
+    const auto page = static_cast<std::uintptr_t> (pageSize > 0 ? pageSize : 4096);
+    const auto pagesBegin = begin & ~(page - 1);
+    (void) madvise (reinterpret_cast<void*> (pagesBegin), end - pagesBegin, MADV_POPULATE_WRITE);
+#else
+    (void) data;
+    (void) bytes;
+#endif
+}
+
+} // namespace tavro::app
