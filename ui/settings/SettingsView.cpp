@@ -81,13 +81,18 @@ void SettingsView::refresh()
 
 // The statistics take a good part of a second on a large library, and a scan changes the
 // library with every batch it stores: a hidden page only notes the change, since every
-// showing reads the library again.
+// showing reads the library again, and a shown one reads them off the message thread.
 void SettingsView::libraryChanged()
 {
     if (isVisible())
-        refresh();
+    {
+        contentComponent->refreshAfterLibraryChange();
+        resized();
+    }
     else
+    {
         stale = true;
+    }
 }
 
 void SettingsView::paint (juce::Graphics& g)
@@ -109,11 +114,20 @@ SettingsView::Content::Content (SettingsStore& settingsToUse, LibraryService& li
     : settings (settingsToUse), library (libraryToUse), audio (audioToUse), journeys (journeysToUse),
       desktop (desktopToUse), link (linkToUse), owner (ownerPage)
 {
+    statsLoader = std::make_unique<LibraryStatsLoader> ([&store = library.libraryStore()] { return store.stats(); },
+                                                        [this] (const LibraryStats& loaded)
+                                                        {
+                                                            stats = loaded;
+                                                            repaint();
+                                                        });
     buildControls();
     refresh();
 }
 
-SettingsView::Content::~Content() = default;
+SettingsView::Content::~Content()
+{
+    statsLoader.reset();
+}
 
 // Every value goes in without a change message: building the page writes nothing. A
 // control's handler runs only for what the listener does.
@@ -267,9 +281,21 @@ void SettingsView::Content::fillAudioLists()
 
 void SettingsView::Content::refresh()
 {
+    statsLoader->discardPending();
+    stats = library.stats();
+    reloadListsAndFolders();
+}
+
+void SettingsView::Content::refreshAfterLibraryChange()
+{
+    statsLoader->requestAsync();
+    reloadListsAndFolders();
+}
+
+void SettingsView::Content::reloadListsAndFolders()
+{
     fillAudioLists();
     folders = library.watchedFolders();
-    stats = library.stats();
     setSize (getWidth(), pageHeight());
     repaint();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/LibraryService.h"
+#include "ui/settings/LibraryStatsLoader.h"
 #include "ui/settings/SettingsLayout.h"
 #include "ui/theme/TavroButton.h"
 
@@ -83,7 +84,15 @@ public:
              DesktopIntegration& desktop, TavroLinkService& link, SettingsView& owner);
     ~Content() override;
 
+    // Reads the audio lists, the watched folders and the library's statistics.
     void refresh();
+
+    // The same after a library change, with the statistics read off the message thread: the
+    // summary shows the new ones once they arrive (a scan's many changes come to few reads).
+    void refreshAfterLibraryChange();
+
+    // How many times the statistics were read off the message thread, for the tests.
+    int statisticsReadsInBackground() const { return statsLoader->readsStarted(); }
 
     // The height of the content for what it shows now.
     int pageHeight() const;
@@ -124,6 +133,7 @@ public:
 private:
     void buildControls();
     void fillAudioLists();
+    void reloadListsAndFolders();
     void paintFolders (juce::Graphics& g, const SettingsLayout& layout) const;
 
     SettingsStore& settings;
@@ -142,6 +152,7 @@ private:
     std::vector<LibraryRoot> folders;
     LibraryStats stats;
     bool historyCleared = false;
+    std::unique_ptr<LibraryStatsLoader> statsLoader;
 };
 
 } // namespace tavro::app::ui

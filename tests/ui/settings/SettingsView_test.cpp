@@ -364,6 +364,30 @@ TEST_F (SettingsViewTest, AHiddenPageOnlyNotesALibraryChangeAndAShownOneReadsIt)
     EXPECT_EQ (content().watchedFolders().size(), 2u);
 }
 
+TEST_F (SettingsViewTest, AShownPageReadsTheStatisticsOffTheMessageThreadAndFewTimesDuringAScan)
+{
+    makePage();
+    page->setVisible (true);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE (addSilentTrack (scratch.file ("song" + juce::String (i) + ".wav"), "Song " + std::to_string (i)).empty());
+    ASSERT_TRUE (libraryStore->addRoot ("/media/listener/Music").has_value());
+
+    // A scan's batches, one change each, as fast as the library can deliver them.
+    constexpr int batches = 40;
+    for (int batch = 0; batch < batches; ++batch)
+        deliverLibraryChange();
+    EXPECT_EQ (content().watchedFolders().size(), 1u);
+
+    EXPECT_TRUE (tavro::test::pumpUntil ([this] { return content().libraryStats().trackCount == 3; }, 20000));
+    EXPECT_GE (content().statisticsReadsInBackground(), 1);
+    EXPECT_LT (content().statisticsReadsInBackground(), batches / 4);
+
+    // Showing the page reads them at once, and a read still under way cannot bring back older ones.
+    ASSERT_FALSE (addSilentTrack (scratch.file ("late.wav"), "Late").empty());
+    page->refresh();
+    EXPECT_EQ (content().libraryStats().trackCount, 4);
+}
+
 TEST_F (SettingsViewTest, ClearingTheHistoryDeletesPlaysAndJourneysAndSaysSoEachTime)
 {
     addListeningHistory();
