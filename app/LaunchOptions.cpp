@@ -17,6 +17,17 @@ bool carriesOption (const juce::String& argument, const juce::String& option)
 }
 
 bool isDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
+
+// The arguments exactly as given. The framework's own list trims each argument, drops empty
+// ones and strips surrounding quotes, which would turn a folder named "Music " into "Music"
+// and a quoted name into another; the operating system has already split and unquoted them.
+juce::ArgumentList argumentsAsGiven (const juce::StringArray& arguments)
+{
+    juce::ArgumentList list (programName, juce::StringArray());
+    for (const auto& argument : arguments)
+        list.arguments.add ({ argument });
+    return list;
+}
 } // namespace
 
 bool hasOption (const juce::ArgumentList& arguments, const juce::String& option)
@@ -156,7 +167,7 @@ double parseLeadingDouble (const juce::String& text)
 
 LaunchOptions parseLaunchOptions (const juce::StringArray& arguments, const juce::File& workingDirectory)
 {
-    const juce::ArgumentList args (programName, arguments);
+    const auto args = argumentsAsGiven (arguments);
     LaunchOptions options;
 
     const auto valueOf = [&args] (const char* option) { return getOptionValue (args, option); };
@@ -203,7 +214,14 @@ LaunchOptions parseLaunchOptions (const juce::StringArray& arguments, const juce
 
 LaunchOptions parseLaunchOptions (const juce::String& commandLine, const juce::File& workingDirectory)
 {
-    return parseLaunchOptions (juce::StringArray::fromTokens (commandLine, true), workingDirectory);
+    // A command line in one text has its quotes still in it: each argument is trimmed and
+    // unquoted here, as a shell would have done.
+    auto arguments = juce::StringArray::fromTokens (commandLine, true);
+    arguments.trim();
+    arguments.removeEmptyStrings();
+    for (auto& argument : arguments)
+        argument = argument.unquoted();
+    return parseLaunchOptions (arguments, workingDirectory);
 }
 
 } // namespace tavro::app

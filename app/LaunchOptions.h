@@ -43,11 +43,13 @@ int parseLeadingInt (const juce::String& text);
 double parseLeadingDouble (const juce::String& text);
 
 // Reads the options from already separated arguments (without the program
-// name). Relative paths resolve against workingDirectory.
+// name), each taken exactly as given: a value keeps its spaces and quotes.
+// Relative paths resolve against workingDirectory.
 LaunchOptions parseLaunchOptions (const juce::StringArray& arguments, const juce::File& workingDirectory);
 
 // Splits a command line (white space separates, a double-quoted run stays one
-// argument) and reads the options from it.
+// argument, each argument loses its surrounding white space and quotes) and
+// reads the options from it.
 LaunchOptions parseLaunchOptions (const juce::String& commandLine, const juce::File& workingDirectory);
 
 } // namespace tavro::app

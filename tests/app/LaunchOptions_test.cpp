@@ -152,3 +152,35 @@ TEST (LaunchOptions, ReadsSeparateArgumentsWithoutSplittingThem)
     EXPECT_EQ (options.addFolder, juce::File ("/music/with space"));
     EXPECT_EQ (options.view, juce::String ("my albums"));
 }
+
+TEST (LaunchOptions, TakesEachArgumentAsTheSystemPassedIt)
+{
+    const struct
+    {
+        juce::StringArray arguments;
+        juce::File folder;
+    } cases[] = {
+        { { "--add-folder=/music/Music " }, juce::File ("/music/Music ") },
+        { { "--add-folder", "/music/Music " }, juce::File ("/music/Music ") },
+        { { "--add-folder", " Music" }, cwd.getChildFile (" Music") },
+        { { "--add-folder", "\"Quoted\"" }, cwd.getChildFile ("\"Quoted\"") },
+        { { "--add-folder='single'" }, cwd.getChildFile ("'single'") },
+        { { "--add-folder", "", "--silent" }, juce::File() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString ("|"));
+        EXPECT_EQ (parseLaunchOptions (c.arguments, cwd).addFolder.getFullPathName(), c.folder.getFullPathName());
+    }
+
+    // Every other option reads as before from arguments given one by one.
+    const auto options = parseLaunchOptions (juce::StringArray { "--data-suffix", "test", "--seek=30", "--view", "--enter-tavro",
+                                                                 "--screenshot-width", "800", "--silent" },
+                                             cwd);
+    EXPECT_EQ (options.dataSuffix, juce::String ("test"));
+    EXPECT_EQ (options.seekSeconds, 30.0);
+    EXPECT_EQ (options.view, juce::String());
+    EXPECT_TRUE (options.enterTavro);
+    EXPECT_EQ (options.screenshotWidth, 800);
+    EXPECT_TRUE (options.silent);
+}

@@ -48,6 +48,18 @@ struct PlayerStartupTest : ::testing::Test
         return selected;
     }
 
+    // The first column of a query over the profile's database.
+    std::vector<std::string> storedTexts (const char* sql) const
+    {
+        tavro::app::Database database;
+        std::vector<std::string> texts;
+        if (! database.open (dataFolder().getChildFile ("tavro-library.db").getFullPathName().toStdString()))
+            return texts;
+        for (auto rows = database.prepare (sql); rows.step();)
+            texts.push_back (rows.columnText (0));
+        return texts;
+    }
+
     PlayerRun screenshot (const juce::String& name, juce::StringArray more = {}, ProfileSeed seed = ProfileSeed::linkIdentity)
     {
         more.insert (0, "--screenshot=" + home.getChildFile (name).getFullPathName());
@@ -351,6 +363,27 @@ TEST_F (PlayerStartupTest, EnteringTheTavroNeedsTwoTracksAndAMissingFolderIsSkip
     EXPECT_EQ (shellLines().size(), 7);
     EXPECT_EQ (shellLines()[5], noJourney);
     EXPECT_TRUE (categoryLines (logLines (logFile()), "playback").isEmpty());
+}
+
+TEST_F (PlayerStartupTest, AFolderIsAddedByTheNameItWasGivenTrailingSpacesIncluded)
+{
+    // Beside each, the folder a trimmed name would reach instead; the value once after "=" and
+    // once as the next argument.
+    for (const auto& [name, afterEquals] : { std::pair<juce::String, bool> { "Music ", true }, { "Live  ", false } })
+    {
+        SCOPED_TRACE (name);
+        const auto music = home.getChildFile (name);
+        writeTone (music.getChildFile ("wanted.wav"), 1.0, 220.0);
+        writeTone (home.getChildFile (name.trim()).getChildFile ("other.wav"), 1.0, 330.0);
+
+        const auto run = screenshot ("added.png", afterEquals ? juce::StringArray { "--add-folder=" + music.getFullPathName() }
+                                                              : juce::StringArray { "--add-folder", music.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+
+        EXPECT_EQ (storedTexts ("SELECT path FROM library_roots"), std::vector<std::string> { music.getFullPathName().toStdString() });
+        EXPECT_EQ (storedTexts ("SELECT title FROM tracks"), std::vector<std::string> { "wanted" });
+        ASSERT_TRUE (dataFolder().deleteRecursively());
+    }
 }
 
 TEST_F (PlayerStartupTest, AddedFilesKeepTheTagsTheyHold)
