@@ -100,6 +100,10 @@ public:
     /** A positive limit pages in SQL; limit <= 0 returns every track and ignores offset.
         Tracks whose sort keys are all equal keep the order in which they were stored. */
     std::vector<LibraryTrack> tracks (TrackSort sort, int limit, int offset);
+    /** Every track, as tracks (sort, 0, 0), and the library's totals, as trackTotals()
+        gives them, counted in the same read where the order allows it: the whole list
+        already reads every track. */
+    std::vector<LibraryTrack> tracksWithTotals (TrackSort sort, TrackTotals& totals);
     std::vector<LibraryTrack> recentlyAdded (int limit);
     std::vector<LibraryTrack> recentlyPlayed (int limit);
     /** The most recently marked first. */
@@ -191,8 +195,9 @@ private:
                                            UpsertStatements& statements);
 
     /** Every track with a file, read table by table and ordered in memory as orderByClause
-        orders them. */
-    std::vector<LibraryTrack> wholeList (TrackSort sort);
+        orders them; totals, when given, receives the count and playing time of every
+        track read, those without files included, as trackTotals() counts them. */
+    std::vector<LibraryTrack> wholeList (TrackSort sort, TrackTotals* totals = nullptr);
 
     /** Runs a track query; a positive limit appends LIMIT and OFFSET. expectedRows only
         reserves room for the rows. */

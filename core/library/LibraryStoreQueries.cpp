@@ -129,6 +129,16 @@ std::vector<LibraryTrack> LibraryStore::queryTracks (const std::string& sql, con
     return result;
 }
 
+std::vector<LibraryTrack> LibraryStore::tracksWithTotals (TrackSort sort, TrackTotals& totals)
+{
+    if (sort == TrackSort::RecentlyPlayed)
+    {
+        totals = trackTotals();
+        return tracks (sort, 0, 0);
+    }
+    return wholeList (sort, &totals);
+}
+
 std::vector<LibraryTrack> LibraryStore::tracks (TrackSort sort, int limit, int offset)
 {
     const auto order = orderByClause (sort);

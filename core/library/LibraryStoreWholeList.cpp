@@ -139,8 +139,11 @@ void addSortKeys (SortKeys& keys, TrackSort sort, const LibraryTrack& track, con
 
 } // namespace
 
-std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
+std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort, TrackTotals* totals)
 {
+    if (totals != nullptr)
+        *totals = {};
+
     const auto expected = static_cast<size_t> (std::max<std::int64_t> (
         database.queryInt64 ("SELECT COUNT(*) FROM tracks").value_or (0), 0));
     std::vector<LibraryTrack> tracks;
@@ -163,6 +166,17 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort)
         {
             readTrackColumns (query, tracks.emplace_back());
             facts.push_back ({ query.columnInt64 (6), query.columnInt64 (16) });
+        }
+
+        if (totals != nullptr)
+        {
+            // SQLite's SUM fails on an overflow, and trackTotals() then counts nothing.
+            std::int64_t totalMs = 0;
+            bool overflowed = false;
+            for (const auto& row : facts)
+                overflowed = overflowed || __builtin_add_overflow (totalMs, row.durationMs, &totalMs);
+            if (! overflowed)
+                *totals = { static_cast<int> (tracks.size()), static_cast<double> (totalMs) / 1000.0 };
         }
     }
 

@@ -127,7 +127,22 @@ TEST_F (StoreWholeListTest, readsTheSameRowsInTheSameOrderAsTheTrackQuery)
         const auto expected = bySql (sort);
         ASSERT_EQ (expected.size(), 16u);
         EXPECT_EQ (describeAll (store.tracks (sort, 0, 0)), describeAll (expected)) << static_cast<int> (sort);
+
+        // The totals read alongside count the track without files too, as trackTotals() does.
+        TrackTotals totals { -1, -1.0 };
+        EXPECT_EQ (describeAll (store.tracksWithTotals (sort, totals)), describeAll (expected)) << static_cast<int> (sort);
+        EXPECT_EQ (totals.trackCount, 17) << static_cast<int> (sort);
+        EXPECT_EQ (totals.trackCount, store.trackTotals().trackCount);
+        EXPECT_EQ (totals.totalDurationSeconds, store.trackTotals().totalDurationSeconds) << static_cast<int> (sort);
     }
+}
+
+TEST_F (StoreWholeListTest, totalsReadAlongsideAnEmptyLibraryAreNothing)
+{
+    TrackTotals totals { 5, 5.0 };
+    EXPECT_TRUE (store.tracksWithTotals (TrackSort::ArtistAlbum, totals).empty());
+    EXPECT_EQ (totals.trackCount, 0);
+    EXPECT_EQ (totals.totalDurationSeconds, 0.0);
 }
 
 } // namespace

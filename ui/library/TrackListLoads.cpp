@@ -76,8 +76,10 @@ TrackListHeader searchHeader (std::size_t rowCount, const juce::String& text)
 
 TrackListLoad loadAllTracks (LibraryService& library)
 {
-    return withHeader (library.tracks (TrackSort::ArtistAlbum), [&library] (std::size_t count)
-                       { return allTracksHeader (count, library.trackTotals().totalDurationSeconds); });
+    TrackTotals totals;
+    auto rows = library.tracksWithTotals (TrackSort::ArtistAlbum, totals);
+    return withHeader (std::move (rows), [&totals] (std::size_t count)
+                       { return allTracksHeader (count, totals.totalDurationSeconds); });
 }
 
 TrackListLoad loadRecentlyAdded (LibraryService& library)
