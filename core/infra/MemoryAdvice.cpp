@@ -13,7 +13,8 @@ namespace tavro::app
 void adviseFillingSoon (void* data, std::size_t bytes) noexcept
 {
 #if defined(__linux__)
-    if (data == nullptr || bytes == 0)
+    constexpr std::size_t smallestWorthAdvice = 256 * 1024;
+    if (data == nullptr || bytes < smallestWorthAdvice)
         return;
 
     const auto begin = reinterpret_cast<std::uintptr_t> (data);

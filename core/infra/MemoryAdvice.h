@@ -7,12 +7,22 @@ namespace tavro::app
 
 /** Tells the system that a freshly allocated buffer of several megabytes is about to be
     written from end to end, so that it backs it with large pages where it can and maps it
-    in one call rather than one page fault per 4 KiB on first touch. On a virtual machine a
-    fault costs microseconds: filling 100,000 track records (about 50 MB) spent more time in
-    faults than in reading them from the database.
+    in one call rather than one page fault per 4 KiB on first touch. The buffers of a
+    whole-library read (100,000 track records alone take about 50 MB) faulted more than
+    10,000 pages while memory was new to the process, at some 20 microseconds each on a
+    loaded virtual machine: more time than reading the tracks from the database.
 
     A hint only: the contents are unchanged, and where the system knows no such hint, or
-    refuses it, nothing happens. Worth calling only for large buffers that are filled at once. */
+    refuses it, nothing happens. Buffers under 256 KiB are left alone: their few faults cost
+    less than the calls. */
 void adviseFillingSoon (void* data, std::size_t bytes) noexcept;
+
+/** Reserves room for count items and gives the room the advice above. */
+template <typename Vector>
+void reserveToFill (Vector& items, std::size_t count)
+{
+    items.reserve (count);
+    adviseFillingSoon (items.data(), items.capacity() * sizeof (typename Vector::value_type));
+}
 
 } // namespace tavro::app

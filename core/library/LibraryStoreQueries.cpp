@@ -111,8 +111,7 @@ std::vector<LibraryTrack> LibraryStore::queryTracks (const std::string& sql, con
                                                      int limit, int offset, size_t expectedRows)
 {
     std::vector<LibraryTrack> result;
-    result.reserve (expectedRows);
-    adviseFillingSoon (result.data(), result.capacity() * sizeof (LibraryTrack));
+    reserveToFill (result, expectedRows);
     std::string text = sql;
     if (limit > 0)
         text += " LIMIT " + std::to_string (limit) + " OFFSET " + std::to_string (std::max (offset, 0));

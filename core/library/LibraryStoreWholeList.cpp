@@ -53,6 +53,7 @@ public:
         size_t capacity = 16;
         while (capacity < tracks.size() * 2)
             capacity *= 2;
+        reserveToFill (slots, capacity);
         slots.assign (capacity, Slot {});
         mask = capacity - 1;
 
@@ -148,9 +149,8 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort, TrackTotals* 
         database.queryInt64 ("SELECT COUNT(*) FROM tracks").value_or (0), 0));
     std::vector<LibraryTrack> tracks;
     std::vector<RowFacts> facts;
-    tracks.reserve (expected);
-    adviseFillingSoon (tracks.data(), tracks.capacity() * sizeof (LibraryTrack));
-    facts.reserve (expected);
+    reserveToFill (tracks, expected);
+    reserveToFill (facts, expected);
 
     {
         // The track query's own columns, in its order; the file's and the mark come below.
@@ -220,6 +220,7 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort, TrackTotals* 
         // The best file: an available one first, then the smallest id (compared as bytes).
         // The ids compared against are kept in one buffer rather than a text per track.
         std::string fileIds;
+        reserveToFill (fileIds, tracks.size() * 36);   // a dashed UUID per track
         auto query = database.prepare ("SELECT track_id, id, availability, path, codec, sample_rate, channels, "
                                        "bit_depth, file_size FROM track_files");
         if (! query.isValid())
@@ -263,8 +264,9 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort, TrackTotals* 
 
     // Tracks tied on every key keep their rowid order, as after SQLite's scan and sort.
     std::vector<size_t> kept;
-    kept.reserve (tracks.size());
-    SortKeys keys (tracks.size());
+    reserveToFill (kept, tracks.size());
+    // Artist, album and title with two numbers take some 60 bytes a track.
+    SortKeys keys (tracks.size(), sort == TrackSort::ArtistAlbum || sort == TrackSort::Album ? 64 : 32);
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         if (! facts[i].hasFile)
@@ -274,7 +276,7 @@ std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort, TrackTotals* 
     }
 
     std::vector<size_t> order;
-    order.reserve (tracks.size());
+    reserveToFill (order, tracks.size());
     for (const auto position : keys.ascendingOrder())
         order.push_back (kept[position]);
     const auto keptCount = kept.size();

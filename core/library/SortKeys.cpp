@@ -1,5 +1,7 @@
 #include "core/library/SortKeys.h"
 
+#include "core/infra/MemoryAdvice.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,10 +10,10 @@
 namespace tavro::app
 {
 
-SortKeys::SortKeys (size_t expectedRows)
+SortKeys::SortKeys (size_t expectedRows, size_t expectedBytesPerRow)
 {
-    starts.reserve (expectedRows);
-    keys.reserve (expectedRows * 24);
+    reserveToFill (starts, expectedRows);
+    reserveToFill (keys, expectedRows * expectedBytesPerRow);
 }
 
 void SortKeys::beginRow()
@@ -91,14 +93,15 @@ std::vector<size_t> SortKeys::ascendingOrder() const
         return std::string_view (keys.data() + begin, end - begin);
     };
 
-    std::vector<Entry> entries (rows);
+    std::vector<Entry> entries;
+    reserveToFill (entries, rows);
     for (size_t row = 0; row < rows; ++row)
     {
         const auto key = keyOf (row);
         std::uint64_t prefix = 0;
         for (size_t i = 0; i < 8; ++i)
             prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char> (key[i]) : 0u);
-        entries[row] = { prefix, static_cast<std::uint32_t> (row) };
+        entries.push_back ({ prefix, static_cast<std::uint32_t> (row) });
     }
 
     std::sort (entries.begin(), entries.end(), [&keyOf] (const Entry& a, const Entry& b)
@@ -112,9 +115,10 @@ std::vector<size_t> SortKeys::ascendingOrder() const
         return result != 0 ? result < 0 : a.row < b.row;
     });
 
-    std::vector<size_t> order (rows);
-    for (size_t i = 0; i < rows; ++i)
-        order[i] = entries[i].row;
+    std::vector<size_t> order;
+    reserveToFill (order, rows);
+    for (const auto& entry : entries)
+        order.push_back (entry.row);
     return order;
 }
 

@@ -26,7 +26,9 @@ namespace tavro::app
 class SortKeys
 {
 public:
-    explicit SortKeys (size_t expectedRows = 0);
+    /** Room is reserved for the rows' keys up front: growing the buffer while it fills
+        copies it and maps new memory each time. */
+    explicit SortKeys (size_t expectedRows = 0, size_t expectedBytesPerRow = 24);
 
     /** Starts the next row; the keys added after it belong to it. */
     void beginRow();
