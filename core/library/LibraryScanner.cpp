@@ -14,10 +14,12 @@
 
 /*  States of a run, and what moves between them:
 
-    idle         scanning false. scanAll, scanFolder or refreshMetadata wins the exchange of
-                 scanning, bumps runGeneration, clears cancelRequested, sets forceRefresh to the
-                 run's own mode and starts a new scan thread            -> running
-    running      runScan walks the roots in order; each root's files go to the pool. cancel()
+    idle         scanning false. scanAll, scanFolder, refreshMetadata or a startLaunch that
+                 scans wins the exchange of scanning, bumps runGeneration, clears
+                 cancelRequested, sets forceRefresh to the run's own mode and starts a new scan
+                 thread                                                   -> running
+    running      a launch's run first refreshes availability and only then reads its roots.
+                 runScan walks the roots in order; each root's files go to the pool. cancel()
                  sets cancelRequested: the walk, the file loop, the wait and the missing pass
                  stop, jobs not yet started return at once                -> finishing
     finishing    runScan clears forceRefresh and then scanning (in this order, so that a run
@@ -40,8 +42,8 @@ namespace
 class ScanThread : public juce::Thread
 {
 public:
-    explicit ScanThread (std::function<void()> jobToRun)
-        : juce::Thread ("Tavro library scan"), job (std::move (jobToRun)) {}
+    explicit ScanThread (std::function<void()> jobToRun, const char* name = "Tavro library scan")
+        : juce::Thread (name), job (std::move (jobToRun)) {}
 
     void run() override
     {
@@ -92,9 +94,13 @@ LibraryScanner::LibraryScanner (LibraryStore& storeToUse, MetadataService& metad
 
 LibraryScanner::~LibraryScanner()
 {
+    stopping.store (true);
     cancel();
     // No time limit: the framework kills a thread that outlasts one, leaving the store's and the
-    // status' locks in whatever state it was in. A cancelled run only finishes its current file.
+    // status' locks in whatever state it was in. A cancelled run only finishes its current file,
+    // a stopped refresh its current file's write.
+    if (refreshThread != nullptr)
+        refreshThread->stopThread (-1);
     if (scanThread != nullptr)
         scanThread->stopThread (-1);
     pool->removeAllJobs (5000);
@@ -107,15 +113,20 @@ int LibraryScanner::workerCount()
     return std::clamp (juce::SystemStats::getNumCpus() - 1, 2, 6);
 }
 
+std::vector<LibraryRoot> LibraryScanner::enabledRoots()
+{
+    auto roots = store.roots();
+    roots.erase (std::remove_if (roots.begin(), roots.end(), [] (const LibraryRoot& root) { return ! root.enabled; }),
+                 roots.end());
+    return roots;
+}
+
 bool LibraryScanner::scanAll()
 {
     if (scanning.exchange (true))
         return false;
 
-    auto roots = store.roots();
-    roots.erase (std::remove_if (roots.begin(), roots.end(), [] (const LibraryRoot& root) { return ! root.enabled; }),
-                 roots.end());
-    return startRun (std::move (roots), false);
+    return startRun ([roots = enabledRoots()] { return roots; }, false);
 }
 
 bool LibraryScanner::scanFolder (const juce::File& folder)
@@ -134,7 +145,7 @@ bool LibraryScanner::scanFolder (const juce::File& folder)
     LibraryRoot root;
     root.id = *rootId;
     root.path = path;
-    return startRun ({ root }, false);
+    return startRun ([root] { return std::vector<LibraryRoot> { root }; }, false);
 }
 
 bool LibraryScanner::refreshMetadata()
@@ -144,13 +155,36 @@ bool LibraryScanner::refreshMetadata()
     if (scanning.exchange (true))
         return false;
 
-    auto roots = store.roots();
-    roots.erase (std::remove_if (roots.begin(), roots.end(), [] (const LibraryRoot& root) { return ! root.enabled; }),
-                 roots.end());
-    return startRun (std::move (roots), true);
+    return startRun ([roots = enabledRoots()] { return roots; }, true);
 }
 
-bool LibraryScanner::startRun (std::vector<LibraryRoot> roots, bool rereadEverything)
+void LibraryScanner::startLaunch (bool scanAfterwards, std::function<void (bool)> onRefreshed)
+{
+    auto refresh = [this, onRefreshed = std::move (onRefreshed)]
+    {
+        const bool anyChanged = refreshAvailabilityUnlessStopping();
+        if (onRefreshed && ! stopping.load())
+            onRefreshed (anyChanged);
+    };
+
+    if (scanAfterwards && ! scanning.exchange (true))
+    {
+        (void) startRun ([this, refresh = std::move (refresh)]
+                         {
+                             refresh();
+                             return enabledRoots();
+                         },
+                         false);
+        return;
+    }
+
+    if (refreshThread != nullptr)
+        refreshThread->stopThread (-1);
+    refreshThread = std::make_unique<ScanThread> (std::move (refresh), "Tavro availability");
+    refreshThread->startThread();
+}
+
+bool LibraryScanner::startRun (std::function<std::vector<LibraryRoot>()> rootsToWalk, bool rereadEverything)
 {
     // Only the caller that won the exchange of scanning gets here.
     cancelRequested.store (false);
@@ -161,22 +195,31 @@ bool LibraryScanner::startRun (std::vector<LibraryRoot> roots, bool rereadEveryt
     if (scanThread != nullptr)
         scanThread->stopThread (-1);
 
-    scanThread = std::make_unique<ScanThread> ([this, roots = std::move (roots), generation]
-                                               { runScan (roots, generation); });
+    scanThread = std::make_unique<ScanThread> ([this, rootsToWalk = std::move (rootsToWalk), generation]
+                                               { runScan (rootsToWalk(), generation); });
     scanThread->startThread();
     return true;
 }
 
 void LibraryScanner::refreshAvailability()
 {
+    (void) refreshAvailabilityUnlessStopping();
+}
+
+bool LibraryScanner::refreshAvailabilityUnlessStopping()
+{
+    bool anyChanged = false;
     for (const auto& known : store.knownFiles (std::nullopt))
     {
+        if (stopping.load())
+            break;
         const bool exists = fileFromPath (known.path).existsAsFile();
         if (exists && known.availability == TrackAvailability::missing)
-            (void) store.setAvailability (known.path, TrackAvailability::available);
+            anyChanged = store.markFileFound (known.path) || anyChanged;
         else if (! exists && known.availability != TrackAvailability::missing)
-            (void) store.setAvailability (known.path, TrackAvailability::missing);
+            anyChanged = store.markFileGone (known.path) || anyChanged;
     }
+    return anyChanged;
 }
 
 void LibraryScanner::cancel()

@@ -53,6 +53,14 @@ public:
     bool refreshMetadata();
     /** Brings the availability of every stored file in line with the disk, on the calling thread. */
     void refreshAvailability();
+    /** Start-up's work, away from the calling thread: the availability refresh, then
+        onRefreshed (on that thread; told whether any file changed state), then, with
+        scanAfterwards, a run over every enabled watched folder. That run counts as under way
+        from this call on, so a scan asked for meanwhile is refused as during any run, and the
+        folders are read once the refresh is done: one added meanwhile is walked by this run.
+        Without scanAfterwards a run may start while the refresh goes on; each of the refresh's
+        writes still follows the stored state at the time it is written. */
+    void startLaunch (bool scanAfterwards, std::function<void (bool anyChanged)> onRefreshed);
     /** Asks the running scan to stop; a job in the middle of a file finishes that file. */
     void cancel();
 
@@ -71,7 +79,12 @@ public:
 private:
     struct Walk;
 
-    bool startRun (std::vector<LibraryRoot> roots, bool rereadEverything);
+    /** rootsToWalk runs first on the new scan thread. */
+    bool startRun (std::function<std::vector<LibraryRoot>()> rootsToWalk, bool rereadEverything);
+    std::vector<LibraryRoot> enabledRoots();
+    /** The refresh, stopping early once the scanner is being destroyed; true when any stored
+        state changed. */
+    bool refreshAvailabilityUnlessStopping();
     void runScan (std::vector<LibraryRoot> roots, std::uint64_t generation);
     void scanRoot (const LibraryRoot& root, std::uint64_t generation);
     void scanFile (Walk& walk, const std::string& path, const std::optional<std::string>& storedTrackId,
@@ -88,6 +101,8 @@ private:
     std::atomic<bool> scanning { false };
     std::atomic<bool> cancelRequested { false };
     std::atomic<bool> forceRefresh { false };
+    // Set only by the destructor: a listener's cancel stops a scan, never the launch's refresh.
+    std::atomic<bool> stopping { false };
     // Bumped at the start of every run: a job queued by an earlier run does nothing and counts
     // nothing, even when it only gets to run after the next run has begun.
     std::atomic<std::uint64_t> runGeneration { 0 };
@@ -97,6 +112,8 @@ private:
     std::function<void (const ScanProgress&)> onFinished;
     std::unique_ptr<NamedThreadPool> pool;
     std::unique_ptr<juce::Thread> scanThread;
+    // The launch's refresh when no scan follows it.
+    std::unique_ptr<juce::Thread> refreshThread;
 };
 
 } // namespace tavro::app

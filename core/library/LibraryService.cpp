@@ -56,12 +56,17 @@ void LibraryService::takeProgress (const ScanProgress& progress)
     triggerAsyncUpdate();
 }
 
+// Checking every stored file against the disk takes most of a second over a large library:
+// the window must not wait for it. Listeners hear of the library now, and again once the check
+// has changed what they show.
 void LibraryService::start (bool scanOnLaunch)
 {
-    scanner->refreshAvailability();
     notifyChanged();
-    if (scanOnLaunch)
-        (void) scanner->scanAll();
+    scanner->startLaunch (scanOnLaunch, [this] (bool anyChanged)
+                          {
+                              if (anyChanged)
+                                  notifyChanged();
+                          });
 }
 
 void LibraryService::addListener (Listener* listener)

@@ -50,8 +50,10 @@ public:
     LibraryService (const LibraryService&) = delete;
     LibraryService& operator= (const LibraryService&) = delete;
 
-    /** Called once at start-up: refreshes availability, notifies, then scans every enabled watched
-        folder when scanOnLaunch is set. */
+    /** Called once at start-up: notifies, then refreshes availability on a thread of the
+        scanner's (notifying again when that changed anything), and when scanOnLaunch is set
+        scans every enabled watched folder after it. With scanOnLaunch, isScanning is true from
+        this call until that scan has ended. */
     void start (bool scanOnLaunch);
 
     /** The store itself, for writes the service does not wrap (marking a file unreadable,

@@ -266,6 +266,32 @@ bool LibraryStore::setAvailability (const std::string& path, TrackAvailability a
     return update.execute();
 }
 
+namespace
+{
+bool updateAvailabilityWhere (Database& database, const char* sql, const std::string& path)
+{
+    const std::lock_guard<std::mutex> lock (database.mutex());
+
+    auto update = database.prepare (sql);
+    if (! update.isValid())
+        return false;
+    update.bindText (1, path);
+    return update.execute();
+}
+} // namespace
+
+bool LibraryStore::markFileFound (const std::string& path)
+{
+    return updateAvailabilityWhere (database, "UPDATE track_files SET availability = 'available' "
+                                              "WHERE path = ?1 AND availability = 'missing'", path);
+}
+
+bool LibraryStore::markFileGone (const std::string& path)
+{
+    return updateAvailabilityWhere (database, "UPDATE track_files SET availability = 'missing' "
+                                              "WHERE path = ?1 AND availability <> 'missing'", path);
+}
+
 std::optional<LibraryTrack> LibraryStore::trackById (const std::string& id)
 {
     auto rows = queryTracks (std::string ("SELECT ") + trackSelectColumns + trackFromClause + " WHERE t.id = ?1",

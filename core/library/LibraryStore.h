@@ -82,6 +82,13 @@ public:
         bytes, so a picture embedded in many files is stored once. */
     std::optional<std::string> storeArtwork (const EmbeddedArtwork& artwork);
     bool setAvailability (const std::string& path, TrackAvailability availability);
+    /** The two moves that bring a file's availability in line with the disk, each written only
+        while the stored state still calls for it: a file that exists becomes available where it
+        is missing; a file that is gone becomes missing where it is not. A caller that read the
+        state a while ago then never undoes a mark written meanwhile (a file found unreadable as
+        it was played). False when the write failed; true also when nothing needed writing. */
+    bool markFileFound (const std::string& path);
+    bool markFileGone (const std::string& path);
     std::optional<LibraryTrack> trackById (const std::string& id);
     /** trackById of each id, in the order given, through one prepared statement: a
         caller that needs a handful of tracks at once pays for preparing the query once. */

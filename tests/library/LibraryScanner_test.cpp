@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <dirent.h>
+#include <future>
 #include <mutex>
 #include <sys/fsuid.h>
 #include <thread>
@@ -306,6 +307,64 @@ TEST_F (LibraryScannerTest, refreshAvailabilityFollowsTheDisk)
     };
     for (const auto& c : cases)
         EXPECT_EQ (availabilityOf (c.path), c.availability) << c.path;
+}
+
+// Start-up hands the refresh and the scan on launch to the scanner's thread. A folder the
+// listener adds while the refresh runs is refused as during any run, yet walked by the launch's
+// run, which reads its folders only once the refresh is done.
+TEST_F (LibraryScannerTest, theLaunchRefreshesAwayFromTheCallerThenScansTheFoldersKnownByThen)
+{
+    const auto gone = writeWav ("gone.wav", 800, 1);
+    writeWav ("kept.wav", 800, 2);
+    scanMusic();
+    ASSERT_EQ (::unlink (gone.c_str()), 0);
+    const auto more = base + "/more";
+    ASSERT_EQ (::mkdir (more.c_str(), 0755), 0);
+    writeWav ("../more/new.wav", 800, 3);
+
+    std::promise<void> gate;
+    std::atomic<int> refreshes { 0 };
+    std::atomic<bool> changed { false };
+    std::string goneWhenRefreshed;
+    scanner->startLaunch (true, [&, opened = gate.get_future().share()] (bool anyChanged)
+    {
+        goneWhenRefreshed = availabilityOf (gone);
+        changed = anyChanged;
+        ++refreshes;
+        opened.wait();
+    });
+
+    EXPECT_TRUE (scanner->isScanning());
+    EXPECT_FALSE (scanner->scanFolder (juce::File (more)));
+    EXPECT_FALSE (scanner->scanAll());
+    gate.set_value();
+
+    ASSERT_TRUE (waitFor ([this] { return finishedRuns() == 2; }));
+    EXPECT_FALSE (scanner->isScanning());
+    EXPECT_EQ (refreshes.load(), 1);
+    EXPECT_TRUE (changed.load());
+    EXPECT_EQ (goneWhenRefreshed, "missing");
+    const auto launch = finished.back();
+    EXPECT_EQ (launch.added, 1);
+    EXPECT_EQ (launch.unchanged, 1);
+    EXPECT_EQ (launch.missing, 1);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), 3);
+}
+
+// Without a scan on launch the refresh runs on its own thread: scanning stays free for the
+// listener, and a refresh that finds everything as stored says so.
+TEST_F (LibraryScannerTest, aLaunchWithoutAScanOnlyRefreshesAndLeavesScanningFree)
+{
+    writeWav ("kept.wav", 800, 1);
+    scanMusic();
+
+    std::promise<bool> refreshed;
+    scanner->startLaunch (false, [&refreshed] (bool anyChanged) { refreshed.set_value (anyChanged); });
+    EXPECT_FALSE (scanner->isScanning());
+    auto result = refreshed.get_future();
+    ASSERT_EQ (result.wait_for (std::chrono::seconds (120)), std::future_status::ready);
+    EXPECT_FALSE (result.get());
+    EXPECT_EQ (finishedRuns(), 1u);
 }
 
 TEST_F (LibraryScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWork)

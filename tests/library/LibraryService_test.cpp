@@ -227,12 +227,12 @@ TEST_F (LibraryServiceTest, startRefreshesAvailabilityAndScansOnlyWhenAsked)
     RecordingListener listener ("view", journal);
     service->addListener (&listener);
 
+    // The refresh runs away from the caller: its change reaches the listeners once it is done.
     service->start (false);
     EXPECT_FALSE (service->isScanning());
-    EXPECT_EQ (availabilityOf (a), "missing");
-    pumpMessages();
-    // The first run's last hand-over may still arrive here; no new run starts.
-    ASSERT_FALSE (journal.empty());
+    EXPECT_TRUE (waitFor ([&] { return availabilityOf (a) == "missing"; }));
+    journal.clear();
+    EXPECT_TRUE (waitFor ([&] { pumpMessages(); return ! journal.empty(); }));
     EXPECT_EQ (journal.back(), "view:changed");
     EXPECT_EQ (runsLogged(), 1);
     EXPECT_FALSE (service->isScanning());

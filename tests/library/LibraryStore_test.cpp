@@ -230,6 +230,34 @@ TEST_F (StoreTracksTest, theBestFileIsAnAvailableOneThenTheSmallestFileId)
     EXPECT_TRUE (store.setAvailability (pathFor ("nowhere.mp3"), TrackAvailability::missing));
 }
 
+// The availability refresh reads every file's state, checks the disk and only then writes: a
+// mark written in between (the player found the file unreadable) must survive its write.
+TEST_F (StoreTracksTest, markingAFileFoundOrGoneFollowsTheStateStoredAtTheTimeOfWriting)
+{
+    const auto id = addTrack (tags ("Moves"), "moves.mp3");
+    ASSERT_FALSE (id.empty());
+    const auto path = pathFor ("moves.mp3");
+
+    const struct { TrackAvailability stored; bool found; TrackAvailability expected; } cases[] = {
+        { TrackAvailability::missing,     true,  TrackAvailability::available },
+        { TrackAvailability::available,   true,  TrackAvailability::available },
+        { TrackAvailability::unreadable,  true,  TrackAvailability::unreadable },
+        { TrackAvailability::unsupported, true,  TrackAvailability::unsupported },
+        { TrackAvailability::available,   false, TrackAvailability::missing },
+        { TrackAvailability::unreadable,  false, TrackAvailability::missing },
+        { TrackAvailability::unsupported, false, TrackAvailability::missing },
+        { TrackAvailability::missing,     false, TrackAvailability::missing },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (store.setAvailability (path, c.stored));
+        EXPECT_TRUE (c.found ? store.markFileFound (path) : store.markFileGone (path));
+        EXPECT_EQ (store.knownFiles (std::nullopt).at (0).availability, c.expected)
+            << trackAvailabilityName (c.stored) << (c.found ? " found" : " gone");
+    }
+    EXPECT_TRUE (store.markFileGone (pathFor ("nowhere.mp3")));
+}
+
 TEST_F (StoreTracksTest, aTrackWhoseFilesAreAllGoneIsNotFound)
 {
     const auto id = addTrack (tags ("Gone"));
