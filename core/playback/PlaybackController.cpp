@@ -559,7 +559,8 @@ void PlaybackController::saveSession()
 
 bool PlaybackController::restoreSession()
 {
-    const auto knownIds = library.allTrackIds();
+    // Only which tracks exist matters here: without the sort the read takes a fraction of the time.
+    const auto knownIds = library.allTrackIdsUnordered();
     const auto persisted = sessions.loadCurrent (knownIds);
     if (! persisted)
         return false;

@@ -120,8 +120,10 @@ SettingsView::Content::Content (SettingsStore& settingsToUse, LibraryService& li
                                                             stats = loaded;
                                                             repaint();
                                                         });
+    // The page is built hidden, with the window, and every showing refreshes it: reading the
+    // statistics here would only delay the window's first paint.
     buildControls();
-    refresh();
+    reloadListsAndFolders();
 }
 
 SettingsView::Content::~Content()

@@ -50,8 +50,9 @@ public:
     // The choices themselves are read once, when the page is built.
     void refresh();
 
-    // Whether a library change arrived while the page was hidden: the next showing
-    // reads the library again (it always does), and nothing is read before that.
+    // Whether the statistics shown are not the library's: the page was built without them, or
+    // a library change arrived while it was hidden. The next showing reads the library again
+    // (it always does), and nothing is read before that.
     bool isStale() const { return stale; }
 
     class Content;
@@ -72,7 +73,7 @@ private:
     TavroLinkService& link;
     std::unique_ptr<Content> contentComponent;
     std::unique_ptr<juce::Viewport> viewportComponent;
-    bool stale = false;
+    bool stale = true;
 };
 
 // The scrolled part of the settings page: it owns the controls, paints the headings,

@@ -345,7 +345,14 @@ TEST_F (SettingsViewTest, EachWatchedFolderMakesThePageTallerAndALongPathIsCutSh
 
 TEST_F (SettingsViewTest, AHiddenPageOnlyNotesALibraryChangeAndAShownOneReadsIt)
 {
+    // The page is built with the window: the statistics, which walk the whole library, wait
+    // for its first showing.
+    ASSERT_FALSE (addSilentTrack (scratch.file ("one.wav"), "One").empty());
     makePage();
+    EXPECT_TRUE (page->isStale());
+    EXPECT_EQ (content().libraryStats().trackCount, 0);
+    page->refresh();
+    EXPECT_EQ (content().libraryStats().trackCount, 1);
     page->setVisible (false);
 
     ASSERT_TRUE (libraryStore->addRoot ("/media/listener/Music").has_value());
