@@ -636,11 +636,14 @@ std::optional<TavroState> decodeTavroState (const JsonValue& value, const std::v
     for (auto it = s.history.end() - (std::ptrdiff_t) picksThisCycle; it != s.history.end(); ++it)
         pickedThisCycle.insert (*it);
 
+    // The source ids were filtered against the library above: a pool id found among them is
+    // known, without a second look-up in the library's ids.
     const IdSet source = makeIdSet (s.sourceTrackIds);
     const IdSet skipped = makeIdSet (s.skipped);
-    for (auto& id : filterIds (pool, known))
-        if (source.contains (id) && (! pickedThisCycle.contains (id) || skipped.contains (id)))
-            s.pool.push_back (std::move (id));
+    for (const auto& element : pool.elements)
+        if (element.kind == JsonKind::string && source.contains (element.text)
+            && (! pickedThisCycle.contains (element.text) || skipped.contains (element.text)))
+            s.pool.push_back (element.text);
 
     return s;
 }
