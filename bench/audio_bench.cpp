@@ -3,6 +3,7 @@
 // the feature analysis's cost per second of audio.
 
 #include "core/library/MetadataService.h"
+#include "core/library/TrackReader.h"
 #include "core/playback/AudioEngine.h"
 #include "core/playback/FeatureFrameAnalyser.h"
 #include "core/playback/WaveformService.h"
@@ -209,7 +210,7 @@ void decodeAlone (benchmark::State& state)
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (decoders().formatManager().createReaderFor (file));
+        const auto reader = openTrackReader (decoders().formatManager(), file);
         const auto length = reader->lengthInSamples;
         const auto bucket = std::max<juce::int64> (1, length / WaveformService::bucketCount);
         const auto window = static_cast<int> (std::min<juce::int64> (bucket, WaveformService::windowSamples));

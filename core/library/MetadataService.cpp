@@ -8,6 +8,7 @@
 #include "core/library/Mp4TagReader.h"
 #include "core/library/ReadOnlyFile.h"
 #include "core/library/Sha256.h"
+#include "core/library/TrackReader.h"
 #include "core/library/WavTagReader.h"
 
 #include <algorithm>
@@ -21,13 +22,6 @@ namespace
 {
 constexpr std::uint64_t tagWindowBytes = 12582912; // 12 MiB
 constexpr std::size_t hashRangeBytes = 65536;
-
-// The MP3 decoder counts every frame as 1152 samples, whatever its version and layer: right for
-// Layer II and for MPEG-1 Layer III, twice too many for MPEG-2 and 2.5 Layer III (576), three
-// times for Layer I (384). Its frame count is right (from the Xing or Info frame, else the file
-// size over the first frame's size), so the length is scaled by what the stream's first frame
-// says a frame holds.
-constexpr int mp3DecoderSamplesPerFrame = 1152;
 
 // The stream the decoders read from. The framework's file stream asks the file system for the
 // file's size on every length or end-of-stream check, reads what a decoder asks for in as many
@@ -330,6 +324,7 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
             reader.reset (format->createReaderFor (stream.release(), true));
         }
 
+        reader = withTrueLength (std::move (reader), mpegFrame);
         if (reader == nullptr)
         {
             record.availability = TrackAvailability::unreadable;
@@ -340,8 +335,6 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
             {
                 record.sampleRate = reader->sampleRate;
                 record.durationSeconds = static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
-                if (mpegFrame && reader->getFormatName() == "MP3 file" && mpegFrame->sampleRate == static_cast<int> (reader->sampleRate))
-                    record.durationSeconds *= static_cast<double> (mpegFrame->samplesPerFrame) / mp3DecoderSamplesPerFrame;
             }
             record.channels = static_cast<int> (reader->numChannels);
             if (reader->bitsPerSample != 0)

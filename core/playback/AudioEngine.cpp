@@ -21,6 +21,7 @@
 #include "core/playback/AudioEngine.h"
 
 #include "core/infra/Logger.h"
+#include "core/library/TrackReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,8 +78,9 @@ AudioEngine::Opened AudioEngine::open (const juce::File& file, double startSecon
     if (! file.existsAsFile())
         return { nullptr, "file does not exist" };
 
-    // The one place the engine asks the decoder registry for a reader.
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // The one place the engine asks for a reader: the track reader the waveform reads too,
+    // so both see the same length.
+    auto reader = openTrackReader (formats, file);
     if (reader == nullptr)
         return { nullptr, "no decoder could open this file" };
 

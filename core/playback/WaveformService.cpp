@@ -1,6 +1,7 @@
 #include "core/playback/WaveformService.h"
 
 #include "core/library/LibraryStore.h"
+#include "core/library/TrackReader.h"
 
 #include <juce_events/juce_events.h>
 
@@ -122,7 +123,7 @@ std::vector<float> WaveformService::analyse (juce::AudioFormatManager& formats, 
     if (! file.existsAsFile())
         return {};
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = openTrackReader (formats, file);
     if (reader == nullptr || reader->lengthInSamples <= 0)
         return {};
 

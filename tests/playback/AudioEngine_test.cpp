@@ -2,6 +2,7 @@
 
 #include "core/infra/Logger.h"
 #include "playback/AudioTestSupport.h"
+#include "support/FixtureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,53 @@ TEST_F (AudioEngineTest, AFileOfAnotherRatePlaysAtItsOwnPitchAndReportsItsOwnLen
     EXPECT_NEAR (engine.positionSeconds(), 0.5, 1.0e-4);
     engine.seek (5.0);
     EXPECT_NEAR (engine.positionSeconds(), 0.75, 1.0e-4);
+}
+
+TEST_F (AudioEngineTest, Mp3sOfEveryMpegVersionLastAsLongAsTheirAudio)
+{
+    // One second of tone each (tests/fixtures/make-fixtures.sh), with encoder delay and padding.
+    // The decoder counts 1152 samples in every frame; MPEG-2 and 2.5 Layer III frames hold 576,
+    // which would make these run to twice their length, in silence after the tone.
+    int finishedCalls = 0;
+    engine.onTrackFinished = [&] { ++finishedCalls; };
+    for (const char* name : { "mpeg/mpeg1-44100-cbr.mp3", "mpeg/mpeg1-44100-vbr.mp3", "mpeg/layer2-44100.mp3",
+                              "mpeg/layer2-22050.mp3", "mpeg/mpeg2-22050-cbr.mp3", "mpeg/mpeg2-22050-cbr-info.mp3",
+                              "mpeg/mpeg2-22050-vbr.mp3", "mpeg/mpeg25-11025-vbr.mp3", "mpeg/mpeg25-8000-cbr.mp3" })
+    {
+        for (const auto start : { 0.0, 0.5 })
+        {
+            SCOPED_TRACE (std::string (name) + " from " + std::to_string (start));
+            ASSERT_TRUE (engine.play (fixture (name), 0));
+            const auto length = engine.lengthSeconds();
+            EXPECT_GE (length, 1.0);
+            EXPECT_LE (length, 1.2);
+            if (start > 0.0)
+                engine.seek (start);
+
+            // Blocks pulled faster than the read-ahead thread decodes find nothing buffered and
+            // play nothing: only blocks that moved the track on count as heard.
+            double heard = 0.0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+            while (engine.isPlaying() && std::chrono::steady_clock::now() < deadline)
+            {
+                const auto before = engine.positionSeconds();
+                (void) render (engine);
+                if (engine.positionSeconds() > before)
+                    heard += 512 / rate;
+                else
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            EXPECT_FALSE (engine.isPlaying());
+            // Counted in whole blocks, with the resampler reading a little ahead of its output.
+            EXPECT_NEAR (heard, length - start, 0.1);
+            EXPECT_GE (engine.positionSeconds(), length);
+            EXPECT_LT (engine.positionSeconds(), length + 0.03);
+
+            finishedCalls = 0;
+            ASSERT_TRUE (pumpUntil ([&] { return finishedCalls > 0; }));
+            engine.unload();
+        }
+    }
 }
 
 TEST_F (AudioEngineTest, WithoutADeviceFilesStillOpenAndReportLengthAndPosition)

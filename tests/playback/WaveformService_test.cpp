@@ -2,6 +2,7 @@
 
 #include "library/LibraryStoreFixture.h"
 #include "playback/AudioTestSupport.h"
+#include "support/FixtureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -307,4 +308,24 @@ TEST_F (WaveformServiceTest, NothingReachesAServiceThatIsGone)
     pumpFor (std::chrono::milliseconds (200));
     EXPECT_EQ (reports, 0);
     EXPECT_TRUE (store.waveform (other).empty());
+}
+
+TEST (WaveformServiceMp3, ToneFillsTheStripForEveryMpegVersion)
+{
+    // One second of steady tone each (tests/fixtures/make-fixtures.sh); encoder delay and
+    // padding leave a little quiet at either end. Measured over a length the decoder counted
+    // at 1152 samples a frame, a 576-sample stream's tone would fill only half the strip.
+    Decoders decoders;
+    for (const char* name : { "mpeg/mpeg1-44100-cbr.mp3", "mpeg/layer2-22050.mp3", "mpeg/mpeg2-22050-cbr.mp3",
+                              "mpeg/mpeg2-22050-cbr-info.mp3", "mpeg/mpeg2-22050-vbr.mp3", "mpeg/mpeg25-11025-vbr.mp3",
+                              "mpeg/mpeg25-8000-cbr.mp3" })
+    {
+        SCOPED_TRACE (name);
+        const auto peaks = WaveformService::analyse (decoders.formats(), fixture (name));
+        ASSERT_EQ (peaks.size(), 600u);
+        const auto loud = std::count_if (peaks.begin(), peaks.end(), [] (float p) { return p > 0.5f; });
+        EXPECT_GE (loud, 500) << "loud buckets";
+        const auto lastLoud = std::find_if (peaks.rbegin(), peaks.rend(), [] (float p) { return p > 0.5f; });
+        EXPECT_GE (peaks.rend() - lastLoud, 540) << "buckets up to the last loud one";
+    }
 }
