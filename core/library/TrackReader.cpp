@@ -4,6 +4,7 @@
 #include "core/library/ReadOnlyFile.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace tavro::app
@@ -49,7 +50,7 @@ public:
         if (numSamples <= 0)
             return true;
 
-        if (startSampleInFile != position && ! moveTo (startSampleInFile))
+        if (startSampleInFile >= runOutAt || (startSampleInFile != position && ! moveTo (startSampleInFile)))
         {
             for (int channel = 0; channel < numDestChannels; ++channel)
                 if (destSamples[channel] != nullptr)
@@ -57,10 +58,13 @@ public:
             return false;
         }
 
-        const auto ok = decoder->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, position, numSamples);
-        // After a failed read the decoder's own position is unknown: the next read starts again.
-        position = ok ? position + numSamples : unknownPosition;
-        return ok;
+        if (! decoder->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, position, numSamples))
+        {
+            ranOut();
+            return false;
+        }
+        position += numSamples;
+        return true;
     }
 
 private:
@@ -80,7 +84,7 @@ private:
             const auto n = static_cast<int> (std::min<juce::int64> (dropBlockSamples, sample - position));
             if (! decoder->readSamples (channels, 2, 0, position, n))
             {
-                position = unknownPosition;
+                ranOut();
                 return false;
             }
             position += n;
@@ -88,8 +92,18 @@ private:
         return true;
     }
 
+    // The decoder fails a read when the stream runs out before the length it counted (a cut
+    // file; a length guessed from the file size), leaving its own position unknown. Reads from
+    // there on are silent rather than each decoding the whole stream again to fail once more.
+    void ranOut()
+    {
+        runOutAt = std::min (runOutAt, position);
+        position = unknownPosition;
+    }
+
     std::unique_ptr<juce::AudioFormatReader> decoder;
     juce::int64 position = 0; // where the decoder stands; it starts at the first sample
+    juce::int64 runOutAt = std::numeric_limits<juce::int64>::max();
     std::vector<int> dropped;
 };
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/library/TrackReader.h"
 
 #include "support/FixtureFiles.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -107,3 +108,36 @@ TEST (TrackReader, everySampleIsFoundWhereReadingFromTheStartFindsIt)
     }
 }
 
+
+TEST (TrackReader, aStreamCutShortOfItsCountedLengthReadsSilenceFromWhereItRunsOut)
+{
+    // Its Info frame counts every frame, but only the first half of the file is there.
+    MetadataService service;
+    tavro::test::ScratchFolder scratch;
+    auto bytes = tavro::test::fixtureBytes ("mpeg/mpeg2-22050-cbr-info.mp3");
+    const auto intact = openTrackReader (service.formatManager(), fixture ("mpeg/mpeg2-22050-cbr-info.mp3"));
+    ASSERT_NE (intact, nullptr);
+    const auto whole = readLeft (*intact, 0, static_cast<int> (intact->lengthInSamples));
+
+    bytes.resize (bytes.size() / 2);
+    const auto cut = scratch.file ("cut.mp3");
+    ASSERT_TRUE (cut.replaceWithData (bytes.data(), bytes.size()));
+    const auto reader = openTrackReader (service.formatManager(), cut);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, intact->lengthInSamples);
+
+    std::vector<float> read;
+    for (juce::int64 start = 0; start < reader->lengthInSamples; start += 1000)
+    {
+        juce::AudioBuffer<float> buffer (1, 1000);
+        (void) reader->read (&buffer, 0, 1000, start, true, false);
+        read.insert (read.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 1000);
+    }
+    const auto quarter = whole.size() / 4;
+    EXPECT_TRUE (std::equal (whole.begin(), whole.begin() + static_cast<std::ptrdiff_t> (quarter), read.begin()));
+    EXPECT_TRUE (std::all_of (read.begin() + static_cast<std::ptrdiff_t> (3 * quarter), read.end(), [] (float s) { return s == 0.0f; }));
+
+    // What is there is still found from the start.
+    const auto again = readLeft (*reader, 1000, 700);
+    EXPECT_TRUE (std::equal (again.begin(), again.end(), whole.begin() + 1000));
+}
