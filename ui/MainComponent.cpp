@@ -682,9 +682,11 @@ void MainComponent::libraryChanged()
 
     switch (current)
     {
-        case View::Albums:
-        case View::Artists:
-        case View::Playlists: refreshPage (placementOf (current).page); break;
+        // A scan sends a change for every batch it stores: the grid rereads off the message
+        // thread. The listener's own playlist edits refresh the playlists page at once.
+        case View::Albums:    albumsGrid->refreshInBackground(); break;
+        case View::Artists:   artistsGrid->refreshInBackground(); break;
+        case View::Playlists: playlistsGrid->refreshInBackground(); break;
         case View::Playlist:  refreshOpenPlaylist(); break;
         default:              break;
     }

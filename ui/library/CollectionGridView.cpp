@@ -26,6 +26,19 @@ void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int>
 }
 } // namespace
 
+CollectionItems readCollectionItems (LibraryService& library, CollectionKind kind)
+{
+    CollectionItems items;
+    switch (kind)
+    {
+        case CollectionKind::albums:    items.albums = library.albums(); break;
+        case CollectionKind::artists:   items.artists = library.artists(); break;
+        case CollectionKind::playlists: items.playlists = library.playlists(); break;
+        default:                        break;
+    }
+    return items;
+}
+
 // ---- the grid ---------------------------------------------------------------------------
 
 CollectionGridView::Grid::Grid (LibraryService& libraryToUse, Kind kindToUse)
@@ -42,18 +55,15 @@ CollectionGridView::Grid::Grid (LibraryService& libraryToUse, Kind kindToUse)
 
 void CollectionGridView::Grid::refresh()
 {
-    albums.clear();
-    artists.clear();
-    playlists.clear();
-    coverCache.clear();
+    showItems (readCollectionItems (library, kind));
+}
 
-    switch (kind)
-    {
-        case Kind::albums:    albums = library.albums(); break;
-        case Kind::artists:   artists = library.artists(); break;
-        case Kind::playlists: playlists = library.playlists(); break;
-        default:              break;
-    }
+void CollectionGridView::Grid::showItems (CollectionItems items)
+{
+    albums = std::move (items.albums);
+    artists = std::move (items.artists);
+    playlists = std::move (items.playlists);
+    coverCache.clear();
 
     updateSize();
     repaint();
@@ -245,17 +255,35 @@ CollectionGridView::CollectionGridView (LibraryService& libraryToUse, Kind kindT
     viewport->setScrollBarsShown (true, false);
     viewport->getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, TavroPalette::text.withAlpha (0.18f));
     addAndMakeVisible (*viewport);
+
+    loader = std::make_unique<LibraryReadLoader<CollectionItems>> (
+        [&libraryToUse, kindToUse] { return readCollectionItems (libraryToUse, kindToUse); },
+        [this] (CollectionItems& items) { showItems (std::move (items)); },
+        1000, "Collection read");
 }
 
 CollectionGridView::~CollectionGridView()
 {
+    loader.reset();
     // The viewport does not own the grid; it lets go of it before either goes.
     viewport->setViewedComponent (nullptr, false);
 }
 
 void CollectionGridView::refresh()
 {
-    grid->refresh();
+    // What a read already under way finds is no newer than this.
+    loader->discardPending();
+    showItems (readCollectionItems (library, kind));
+}
+
+void CollectionGridView::refreshInBackground()
+{
+    loader->requestAsync();
+}
+
+void CollectionGridView::showItems (CollectionItems items)
+{
+    grid->showItems (std::move (items));
     entryCount = grid->itemCount();
     fitGridToViewport();
     repaint();

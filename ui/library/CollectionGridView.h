@@ -3,6 +3,7 @@
 #include "core/library/LibraryRecords.h"
 #include "ui/library/CollectionGridLayout.h"
 #include "ui/library/CoverPictureCache.h"
+#include "ui/library/LibraryReadLoader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,6 +22,17 @@ namespace tavro::app::ui
 
 class TavroButton;
 
+// What one read of the library gives a page: only the list of the page's own kind is filled.
+struct CollectionItems
+{
+    std::vector<AlbumSummary> albums;
+    std::vector<ArtistSummary> artists;
+    std::vector<PlaylistSummary> playlists;
+};
+
+// Reads the items of one kind; safe on any thread.
+CollectionItems readCollectionItems (LibraryService& library, CollectionKind kind);
+
 // The albums, artists or playlists page: a header with the title, the number
 // of entries and, for playlists, "New Playlist", over a scrolling grid of
 // album and playlist tiles or artist rows from which the listener opens one
@@ -30,7 +42,8 @@ class TavroButton;
 // playlist's menu leave through the callbacks, which its owner installs once;
 // an empty one does nothing. It reads the library whole on refresh and holds
 // what it shows by value until the next one. The library must outlive the
-// page. Message thread only.
+// page. Message thread only, but for the reads that follow a library change,
+// which run on a thread of the page's own.
 class CollectionGridView final : public juce::Component
 {
 public:
@@ -57,6 +70,8 @@ public:
 
         // Reads the items of its kind from the library again and sizes itself.
         void refresh();
+        // Shows items read elsewhere, as refresh does once it has read them.
+        void showItems (CollectionItems items);
         int itemCount() const;
         // The item under a point of the grid, or -1.
         int indexAt (juce::Point<int> point) const;
@@ -95,8 +110,15 @@ public:
     CollectionGridView (const CollectionGridView&) = delete;
     CollectionGridView& operator= (const CollectionGridView&) = delete;
 
-    // Reloads the items and the count from the library and repaints.
+    // Reloads the items and the count from the library and repaints, at once.
     void refresh();
+    // Rereads the library on the page's own thread and shows what it finds when it is read.
+    // A scan changes the library with every batch it stores: the reads it asks for come to
+    // at most one a second while it goes on, and one after its last change.
+    void refreshInBackground();
+
+    // How many reads the page's thread has begun, for the tests.
+    int backgroundReadsStarted() const { return loader->readsStarted(); }
 
     Kind getKind() const noexcept { return kind; }
     int getEntryCount() const noexcept { return entryCount; }
@@ -110,6 +132,7 @@ public:
 
 private:
     void fitGridToViewport();
+    void showItems (CollectionItems items);
 
     LibraryService& library;
     const Kind kind;
@@ -117,6 +140,8 @@ private:
     std::unique_ptr<juce::Viewport> viewport;
     std::unique_ptr<TavroButton> newPlaylistButton;
     int entryCount = 0;
+    // Last, so that it is gone (and its thread with it) before what its results reach.
+    std::unique_ptr<LibraryReadLoader<CollectionItems>> loader;
 };
 
 } // namespace tavro::app::ui

@@ -119,7 +119,8 @@ SettingsView::Content::Content (SettingsStore& settingsToUse, LibraryService& li
                                                         {
                                                             stats = loaded;
                                                             repaint();
-                                                        });
+                                                        },
+                                                        1000, "Library stats");
     // The page is built hidden, with the window, and every showing refreshes it: reading the
     // statistics here would only delay the window's first paint.
     buildControls();

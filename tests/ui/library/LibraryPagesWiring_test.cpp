@@ -25,6 +25,7 @@ using namespace tavro::app;
 using namespace tavro::app::ui;
 using tavro::test::mouseEventAt;
 using tavro::test::pumpMessages;
+using tavro::test::pumpUntil;
 using View = MainComponent::View;
 
 namespace
@@ -101,11 +102,62 @@ TEST_F (LibraryPagesWiringTest, EachGridRefreshesAsItShowsAndOpensItsItemsIntoTh
     EXPECT_EQ (content->getOpenPlaylistId(), *mix);
     EXPECT_EQ (content->trackListHeader().title, "Mix");
 
-    // The grid on show follows the library.
+    // The grid on show follows the library, read off the message thread.
     content->showView (View::Albums);
     ASSERT_FALSE (addTrack ("Three", "Cy", "Red").empty());
     deliverLibraryChange();
-    EXPECT_EQ (content->albumsPage().getEntryCount(), 2);
+    EXPECT_TRUE (pumpUntil ([&] { return content->albumsPage().getEntryCount() == 2; }));
+}
+
+// A scan sends a change for every batch it stores; the page on show must neither reread the
+// library on the message thread for each nor miss the last one.
+TEST_F (LibraryPagesWiringTest, AStreamOfLibraryChangesComesToFewReadsAndEndsOnTheLastState)
+{
+    for (const auto page : { View::Albums, View::Artists })
+    {
+        auto& grid = page == View::Albums ? content->albumsPage() : content->artistsPage();
+        content->showView (page);
+        const auto shownBefore = grid.getEntryCount();
+        const auto readsBefore = grid.backgroundReadsStarted();
+
+        constexpr int changes = 40;
+        const auto tag = std::to_string ((int) page);
+        for (int i = 0; i < changes; ++i)
+        {
+            const auto n = tag + "-" + std::to_string (i);
+            ASSERT_FALSE (addTrack ("Song " + n, "Artist " + n, "Album " + n).empty());
+            deliverLibraryChange();
+            // No read on the message thread: nothing new shows until a read off it is handed back.
+            EXPECT_EQ (grid.getEntryCount(), shownBefore);
+        }
+
+        EXPECT_TRUE (pumpUntil ([&] { return grid.getEntryCount() == shownBefore + changes; }));
+        const auto reads = grid.backgroundReadsStarted() - readsBefore;
+        EXPECT_GE (reads, 1);
+        EXPECT_LT (reads, changes / 2);
+    }
+}
+
+// The listener's own playlist edits show on the playlists page as soon as they are made,
+// without waiting for a read off the message thread.
+TEST_F (LibraryPagesWiringTest, TheListenersPlaylistEditsShowOnThePlaylistsPageAtOnce)
+{
+    content->showView (View::Playlists);
+    content->playlistsPage().getNewPlaylistButton()->triggerClick();
+    pumpMessages();
+    answerPrompt ("Road Trip");
+    ASSERT_EQ (content->playlistsPage().getEntryCount(), 1);
+    const auto id = content->playlistsPage().getGrid().shownPlaylists()[0].id;
+
+    content->libraryActions().playlistMenuChosen (PlaylistMenuItem::rename, id, "Road Trip");
+    answerPrompt ("Long Road");
+    ASSERT_EQ (content->playlistsPage().getEntryCount(), 1);
+    EXPECT_EQ (content->playlistsPage().getGrid().shownPlaylists()[0].name, "Long Road");
+
+    content->libraryActions().playlistMenuChosen (PlaylistMenuItem::deletePlaylist, id, "Long Road");
+    answerPrompt ({});
+    EXPECT_EQ (content->playlistsPage().getEntryCount(), 0);
+    EXPECT_EQ (content->currentView(), View::Playlists);
 }
 
 TEST_F (LibraryPagesWiringTest, NewPlaylistFromThePlaylistsPageShowsItsTile)
