@@ -4,7 +4,7 @@
 // 10,000 albums of two tracks, each with its own 500 px JPEG cover of about 20 KB, and
 // 5,000 artists (200 albums and 100 artists in the test suite's brief run). The refresh of
 // both pages over the generated library of LibraryFixture.h (100,000 tracks) is measured
-// apart.
+// apart, and so is the hand-over of albums read off the message thread after a library change.
 
 #include "core/library/EmbeddedTags.h"
 #include "core/library/ExtractedMetadata.h"
@@ -247,6 +247,23 @@ void BM_RefreshArtistsOfTheGeneratedLibrary (benchmark::State& state)
     state.counters["artists"] = page.getEntryCount();
 }
 BENCHMARK (BM_RefreshArtistsOfTheGeneratedLibrary)->Unit (benchmark::kMillisecond);
+
+// What a library change costs the message thread once the albums were read off it: the
+// hand-over of the read items to the grid (the read itself is left out of the timing).
+void BM_ShowAlbumsReadInTheBackground (benchmark::State& state)
+{
+    auto& pages = sharedGeneratedPages();
+    auto& grid = pages.albums->getGrid();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto items = readCollectionItems (*pages.services.library, CollectionGridView::Kind::albums);
+        state.ResumeTiming();
+        grid.showItems (std::move (items));
+    }
+    state.counters["albums"] = grid.itemCount();
+}
+BENCHMARK (BM_ShowAlbumsReadInTheBackground)->Unit (benchmark::kMillisecond);
 
 } // namespace
 

@@ -49,6 +49,6 @@ run_ctest -L library -R '^(LibraryScannerTest|LibraryServiceTest|FolderWalk)\.'
 # The link's network thread, its connections and its notifications to the message thread.
 run_ctest -L link
 # The cover loader's thread, its hand-over, and a track list that goes while covers load; the
-# settings page's statistics reader and its hand-over.
-run_ctest -L ui -R '^(ThumbnailLoaderTest|TrackListViewTest|LibraryStatsLoader|SettingsViewTest)\.'
+# settings page's statistics reader and the collection pages' reads, and their hand-overs.
+run_ctest -L ui -R '^(ThumbnailLoaderTest|TrackListViewTest|LibraryStatsLoader|SettingsViewTest|LibraryPagesWiringTest|CollectionGridTest)\.'
 report "$passed" "$failed"
