@@ -217,13 +217,7 @@ public:
         if (found.exitCode != 0)
             return std::nullopt;
 
-        juce::StringPairArray values;
-        juce::StringArray lines;
-        lines.addLines (juce::String (found.text));
-
-        for (const auto& line : lines)
-            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-
+        const auto values = shellValues (found);
         WindowGeometry result { values["X"].getIntValue(), values["Y"].getIntValue(),
                                 values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
 
@@ -252,12 +246,7 @@ public:
         if (found.exitCode != 0)
             return std::nullopt;
 
-        juce::StringPairArray values;
-        juce::StringArray lines;
-        lines.addLines (juce::String (found.text));
-        for (const auto& line : lines)
-            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-
+        const auto values = shellValues (found);
         return juce::Point<int> (values["X"].getIntValue(), values["Y"].getIntValue());
     }
 
@@ -343,6 +332,17 @@ public:
     }
 
 private:
+    // The NAME=value lines xdotool prints with "--shell".
+    static juce::StringPairArray shellValues (const CommandOutput& output)
+    {
+        juce::StringPairArray values;
+        juce::StringArray lines;
+        lines.addLines (juce::String (output.text));
+        for (const auto& line : lines)
+            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        return values;
+    }
+
     // One server on display :number; on failure no name is set and no server runs.
     void startServer (const std::string& number, int width, int height)
     {
