@@ -37,6 +37,9 @@ public:
     {
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
         setWantsKeyboardFocus (false);
+        // A click on a component that takes no focus otherwise gives it to the first field of
+        // its parent: the search box would take the keys.
+        setMouseClickGrabsKeyboardFocus (false);
     }
 
     void paintButton (juce::Graphics& g, bool highlighted, bool) override
@@ -123,6 +126,10 @@ std::optional<ProductArea> TitleBarComponent::tabAt (juce::Point<int> position, 
 TitleBarComponent::TitleBarComponent()
     : settingsButton (std::make_unique<SettingsButton>())
 {
+    // A click on a tab, like one on the gear, leaves the keys where they are, not with the
+    // search box (the framework's choice for a click on a component that takes no focus).
+    setMouseClickGrabsKeyboardFocus (false);
+
     // The icon and its shrunk mark take a few hundred milliseconds to make on
     // a slow machine: they are made beside the start-up, and the bar repaints
     // when they are there. The window's own icon waits for the same one.

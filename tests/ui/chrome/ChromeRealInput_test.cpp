@@ -6,6 +6,7 @@
 
 #include "ui/MainComponent.h"
 #include "ui/chrome/SidebarComponent.h"
+#include "ui/chrome/TitleBarComponent.h"
 #include "ui/library/TrackListModel.h"
 
 #include "app/MediaBus.h"
@@ -115,6 +116,15 @@ TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
     ASSERT_EQ (journeysEntered (run), 1);
     ASSERT_TRUE (run.display.key ("ctrl+r"));
     EXPECT_TRUE (waitUntil ([&] { return journeysEntered (run) == 2; })) << "ctrl+R entered no journey";
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+
+    // The gear opens the settings and leaves the keys with the window: the title bar hands
+    // them to no field of its own.
+    const auto gear = TitleBarComponent::layoutFor (window.titleBar.getWidth(), window.titleBar.getHeight()).settingsButton;
+    ASSERT_TRUE (run.display.click (run.screen (gear.getCentre() + window.titleBar.getPosition())));
+    ASSERT_TRUE (run.display.key ("space"));
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused")) << "space after a click on the gear did not pause";
+    ASSERT_TRUE (run.display.key ("space"));
     EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"));
 
     // Now Playing at the window's smallest size, the right column beside it.
