@@ -175,7 +175,7 @@ std::optional<std::string> LinkConnection::readMessage (int timeoutMs)
     if (! isAcceptableFrameLength (length))
         return std::nullopt;
 
-    // The buffer grows as bytes arrive, so a header that claims 16 MiB and
+    // The buffer grows as bytes arrive, so a header that claims 1 MiB and
     // sends nothing costs nothing.
     std::string payload;
     constexpr size_t piece = 65536;

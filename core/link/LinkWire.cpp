@@ -205,16 +205,18 @@ TransferManifest makeTransferManifest (const LibraryTrack& track, const std::str
 {
     TransferManifest manifest;
     manifest.protocolVersion = linkProtocol::version;
-    manifest.trackId = track.id;
-    manifest.recordingId = track.id;
-    manifest.title = track.title;
-    manifest.artist = track.artist;
-    manifest.album = track.album;
-    manifest.genre = track.genre;
+    const auto cut = [] (const std::string& text) { return cutUtf8 (text, linkProtocol::maximumManifestTextBytes); };
+    manifest.trackId = cut (track.id);
+    manifest.recordingId = cut (track.id);
+    manifest.title = cut (track.title);
+    manifest.artist = cut (track.artist);
+    manifest.album = cut (track.album);
+    manifest.genre = cut (track.genre);
     manifest.durationSeconds = track.durationSeconds;
     manifest.bpm = track.bpm;
-    manifest.musicalKey = track.musicalKey;
-    manifest.codec = track.codec;
+    if (track.musicalKey.has_value())
+        manifest.musicalKey = cut (*track.musicalKey);
+    manifest.codec = cut (track.codec);
     manifest.sampleRate = track.sampleRate;
     manifest.channels = track.channels;
     manifest.bitDepth = track.bitDepth;
@@ -232,7 +234,7 @@ namespace linkMessage
         auto object = messageObject ("hello");
         object.set ("v", linkProtocol::version);
         object.set ("id", deviceId);
-        object.set ("name", name);
+        object.set ("name", cutUtf8 (name, linkProtocol::maximumNameBytes));
         object.set ("type", linkDeviceTypeName (LinkDeviceType::windows));
         object.set ("publicKey", publicKey);
         return object.dump();
@@ -242,7 +244,7 @@ namespace linkMessage
     {
         auto object = messageObject ("hello-ack");
         object.set ("publicKey", publicKey);
-        object.set ("name", name);
+        object.set ("name", cutUtf8 (name, linkProtocol::maximumNameBytes));
         object.set ("type", linkDeviceTypeName (LinkDeviceType::windows));
         return object.dump();
     }

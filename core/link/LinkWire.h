@@ -29,15 +29,26 @@ namespace linkProtocol
     // The largest announce datagram read; a longer one is cut by the reader.
     constexpr size_t maximumAnnounceBytes = 2048;
 
-    // A frame's payload is 1 to 2^24 bytes (2^24 itself included).
-    constexpr uint32_t maximumFramePayloadBytes = 16777216;
+    // The largest frame payload this device reads: 1 MiB. The protocol allows
+    // up to 2^24 bytes, but every message a peer sends is a few KiB (a
+    // manifest travels inside the offer), and a reader that took 16 MiB from
+    // any host that connects would spend hundreds of megabytes on one frame.
+    // A frame announced larger is closed before its payload is read.
+    constexpr uint32_t maximumFramePayloadBytes = 1048576;
 
     // The largest single read and write of a transfer's file bytes.
     constexpr int transferPieceBytes = 65536;
 
     // A name read from the network is cut to this many bytes (on a character
-    // boundary) before it reaches the screen or the database.
+    // boundary) before it reaches the screen or the database; this device
+    // cuts its own name so in the messages it sends.
     constexpr size_t maximumNameBytes = 256;
+
+    // Each text of a manifest this device sends (tags, codec, ids) is cut to
+    // this many bytes, so that an offer fits maximumFramePayloadBytes
+    // whatever the library holds: escaped once in the manifest and again in
+    // the offer, a byte becomes at most 7, and 8 such texts fit in 1 MiB.
+    constexpr size_t maximumManifestTextBytes = 16384;
 
     // Time limits in milliseconds.
     constexpr int connectForPairingMs = 5000;
@@ -122,6 +133,7 @@ std::string buildTransferManifest (const TransferManifest& manifest);
 // The manifest of a library track sent with the given digest: the track's
 // tags, length, tempo, key and file properties, the file size the library
 // recorded, and this program as its origin; no artwork or studio values.
+// Every text is cut to maximumManifestTextBytes on a character boundary.
 TransferManifest makeTransferManifest (const LibraryTrack& track, const std::string& sha256,
                                       const std::string& sourceApplication, const std::string& sourceVersion);
 
@@ -134,6 +146,9 @@ std::string sanitisedPeerText (std::string_view text, size_t maximumBytes);
 std::string cutUtf8 (std::string_view text, size_t maximumBytes);
 
 // The messages, each compact JSON with its members in the protocol's order.
+// Each fits maximumFramePayloadBytes: names are cut to maximumNameBytes, and
+// the rest is this device's own identity, fixed texts, or what a peer sent
+// within the bounds this device sets.
 namespace linkMessage
 {
     std::string hello (const std::string& deviceId, const std::string& name, const std::string& publicKey);

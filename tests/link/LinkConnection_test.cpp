@@ -64,7 +64,7 @@ std::vector<std::string> oneByteEach (const std::string& text)
 
 TEST (LinkConnection, ReadsFramesWithinTheirBounds)
 {
-    const std::string maximum (16777216, 'x');
+    const std::string maximum (1048576, 'x');
 
     struct Case
     {
@@ -76,8 +76,9 @@ TEST (LinkConnection, ReadsFramesWithinTheirBounds)
     const Case cases[] = {
         { "length 0", { { bytes ({ 0, 0, 0, 0 }) + "{}" } }, std::nullopt },
         { "length 1", { { bytes ({ 0, 0, 0, 1 }) + "7" } }, "7" },
-        { "length 2^24", { { bytes ({ 1, 0, 0, 0 }), maximum } }, maximum },
-        { "length 2^24 + 1", { { bytes ({ 1, 0, 0, 1 }) + "x" } }, std::nullopt },
+        { "length 2^20", { { bytes ({ 0, 0x10, 0, 0 }), maximum } }, maximum },
+        { "length 2^20 + 1", { { bytes ({ 0, 0x10, 0, 1 }) + "x" } }, std::nullopt },
+        { "length 2^24", { { bytes ({ 1, 0, 0, 0 }), std::string (16777216, 'x') } }, std::nullopt },
         { "first byte 0x80", { { bytes ({ 0x80, 0, 0, 2 }) + "{}" } }, std::nullopt },
         { "a byte at a time", { oneByteEach (bytes ({ 0, 0, 0, 11 }) + R"({"msg":"a"})"), 5 }, R"({"msg":"a"})" },
         { "closed mid-payload", { { bytes ({ 0, 0, 0, 10 }) + "{\"ms" } }, std::nullopt },
@@ -90,6 +91,26 @@ TEST (LinkConnection, ReadsFramesWithinTheirBounds)
         SCOPED_TRACE (c.what);
         const auto outcome = readThrough (c.script, 20000);
         EXPECT_EQ (outcome.payload, c.expected);
+    }
+}
+
+TEST (LinkConnection, AFrameAnnouncedAboveOneMebibyteIsRefusedBeforeItsPayloadIsRead)
+{
+    // Header and payload sent at once: a reader that refuses on the header
+    // leaves the payload in the socket, one that reads first takes it all.
+    for (const uint32_t length : { 1048577u, 16777216u, 0xffffffffu })
+    {
+        SCOPED_TRACE (length);
+        SocketPair pair;
+        const std::string payload = R"({"msg":"hello"})";
+        ASSERT_TRUE (sendText (pair.far, bytes ({ (int) (length >> 24), (int) (length >> 16) & 0xff,
+                                                  (int) (length >> 8) & 0xff, (int) length & 0xff }) + payload));
+        pair.closeFar();
+
+        LinkConnection connection (pair.near, false);
+        EXPECT_FALSE (connection.readMessage (20000).has_value());
+        EXPECT_FALSE (connection.timedOut());
+        EXPECT_EQ (receiveAll (pair.near, 2000), payload);
     }
 }
 

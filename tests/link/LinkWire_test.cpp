@@ -1,4 +1,5 @@
 #include "core/link/LinkWire.h"
+#include "core/infra/JsonValue.h"
 
 #include <gtest/gtest.h>
 
@@ -140,8 +141,9 @@ TEST (LinkWire, FramesCarryABigEndianLength)
 
     const uint8_t header[] = { 0x01, 0x00, 0x00, 0x00 };
     EXPECT_EQ (readUInt32BigEndian (header), 16777216u);
-    EXPECT_TRUE (isAcceptableFrameLength (16777216u));
-    EXPECT_FALSE (isAcceptableFrameLength (16777217u));
+    EXPECT_TRUE (isAcceptableFrameLength (1048576u));
+    EXPECT_FALSE (isAcceptableFrameLength (1048577u));
+    EXPECT_FALSE (isAcceptableFrameLength (16777216u));
     EXPECT_FALSE (isAcceptableFrameLength (0x80000000u));
     EXPECT_FALSE (isAcceptableFrameLength (0));
 }
@@ -214,4 +216,38 @@ TEST (LinkWire, TheManifestIsIndentedWithNullsForWhatATrackLacks)
     // Inside an offer the manifest is one string, its quotes and line breaks escaped.
     const auto offer = linkMessage::offer ("d1", "t1", "{\n  \"a\": \"b\\c\"\n}", 3, "abc");
     EXPECT_EQ (offer, R"({"msg":"offer","deviceId":"d1","transferId":"t1","manifest":"{\n  \"a\": \"b\\c\"\n}","size":3,"sha256":"abc","chunkSize":65536})");
+}
+
+TEST (LinkWire, EveryMessageThisDeviceSendsFitsTheLargestFrameItReads)
+{
+    // A control byte is the worst a library text can hold: escaped in the
+    // manifest, and that escape escaped again in the offer, it takes 7 bytes.
+    const std::string worst (1'000'000, '\x01');
+    LibraryTrack track;
+    track.id = track.title = track.artist = track.album = track.genre = track.codec = worst;
+    track.musicalKey = worst;
+    track.bitDepth = 24;
+    track.bpm = 128.5;
+
+    const auto manifest = makeTransferManifest (track, std::string (64, 'a'), linkProtocol::sourceApplication,
+                                                linkProtocol::sourceVersion);
+    const auto offer = linkMessage::offer ("0123456789abcdef", std::string (32, 'f'), buildTransferManifest (manifest),
+                                           int64_t (1) << 32, std::string (64, 'a'));
+    EXPECT_LE (offer.size(), linkProtocol::maximumFramePayloadBytes);
+
+    // Cut, not mangled: the receiver reads the texts' beginnings.
+    const auto parsedOffer = tavro::parseJson (offer);
+    ASSERT_TRUE (parsedOffer.has_value());
+    const auto parsedManifest = tavro::parseJson (parsedOffer->find ("manifest").asString());
+    ASSERT_TRUE (parsedManifest.has_value());
+    for (const char* key : { "trackId", "title", "artist", "album", "genre", "musicalKey", "codec" })
+    {
+        const auto text = parsedManifest->find (key).asString();
+        EXPECT_FALSE (text.empty()) << key;
+        EXPECT_TRUE (worst.starts_with (text)) << key;
+    }
+
+    const std::string longestKey (linkProtocol::maximumPublicKeyBytes, '7');
+    EXPECT_LE (linkMessage::hello ("0123456789abcdef", worst, longestKey).size(), linkProtocol::maximumFramePayloadBytes);
+    EXPECT_LE (linkMessage::helloAck (longestKey, worst).size(), linkProtocol::maximumFramePayloadBytes);
 }

@@ -1,0 +1,82 @@
+// The real service, in a network namespace of the test's own, against a peer
+// that announces frames larger than the link reads.
+
+#include "LinkServiceFixture.h"
+#include "support/LinkIdentity.h"
+
+#include <cerrno>
+
+using namespace tavro::app;
+using namespace tavro::test;
+
+namespace
+{
+std::string paddedHello (size_t payloadBytes)
+{
+    std::string hello = R"({"msg":"hello","v":1,"id":"cccccccccccccccc","name":"Phone","type":"ios","publicKey":"10001,abcdef"})";
+    hello.resize (payloadBytes, ' ');
+    return hello;
+}
+
+// How the service ended the connection: -1 when it did not within the time,
+// 0 for an orderly close, or the error of a reset. A close that leaves bytes
+// unread makes the kernel reset the connection right after its orderly end.
+int howTheConnectionEnded (int fd, int timeoutMs)
+{
+    const auto deadline = LinkConnection::monotonicMs() + timeoutMs;
+    while (LinkConnection::monotonicMs() < deadline)
+    {
+        pollfd entry { fd, POLLIN, 0 };
+        if (::poll (&entry, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const auto count = ::recv (fd, buffer, sizeof (buffer), 0);
+        if (count > 0)
+            continue;
+        if (count == 0)
+        {
+            pollfd error { fd, 0, 0 };
+            if (::poll (&error, 1, 5000) <= 0 || (error.revents & POLLERR) == 0)
+                return 0;
+        }
+        int code = 0;
+        socklen_t length = sizeof (code);
+        ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &code, &length);
+        return code != 0 ? code : errno;
+    }
+    return -1;
+}
+} // namespace
+
+TEST_F (LanTavroLinkServiceTest, AFrameAnnouncedAboveOneMebibyteIsClosedUnreadAndOneOfOneMebibyteIsServed)
+{
+    ASSERT_TRUE (seedLinkIdentity (*settings));
+    const auto service = startService();
+
+    // The header and a few bytes of a payload that would follow: the service
+    // closes without waiting for the rest, leaving those bytes unread.
+    int client = -1;
+    ASSERT_TRUE (pumpUntil ([&] { client = connectToService(); return client >= 0; }));
+    ASSERT_TRUE (sendText (client, bytes ({ 0, 0x10, 0, 1 }) + paddedHello (100)));
+    const auto ended = howTheConnectionEnded (client, 30000);
+    EXPECT_TRUE (ended == ECONNRESET || ended == EPIPE) << ended;
+    ::close (client);
+
+    // A whole hello one byte too long gets no answer and pairs nothing.
+    client = connectToService();
+    ASSERT_GE (client, 0);
+    (void) sendText (client, framed (paddedHello (1048577)));
+    EXPECT_EQ (receiveAll (client, 20000), "");
+    ::close (client);
+    EXPECT_FALSE (service->pendingPairingDeviceId().has_value());
+
+    // The same hello in exactly 1 MiB is answered and begins a pairing.
+    client = connectToService();
+    ASSERT_GE (client, 0);
+    ASSERT_TRUE (sendText (client, framed (paddedHello (1048576))));
+    const auto reply = receiveFrame (client, 20000);
+    ASSERT_TRUE (reply.has_value());
+    EXPECT_EQ (memberText (*reply, "msg"), "hello-ack");
+    ::close (client);
+    EXPECT_TRUE (pumpUntil ([&] { return service->pendingPairingDeviceId() == std::optional<std::string> ("cccccccccccccccc"); }));
+}
