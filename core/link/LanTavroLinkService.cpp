@@ -6,11 +6,17 @@
 #include "core/link/DeviceStore.h"
 #include "core/link/LinkConnection.h"
 #include "core/link/LinkPairing.h"
+#include "core/link/LinkSessions.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tavro::app
 {
@@ -55,6 +61,9 @@ LanTavroLinkService::LanTavroLinkService (DeviceStore& store, SettingsStore& set
     loadIdentity();
     responder = std::make_unique<LinkResponder> (deviceStore, state, LinkResponder::Identity { deviceId, publicKey },
                                                  linkEndpoints.peerServicePort, [this] { notifyListeners(); });
+    sessions = std::make_unique<LinkSessions> ([this] (LinkConnection& connection, const std::string& peerAddress)
+                                               { responder->respond (connection, peerAddress); },
+                                               maximumSessions, maximumSessionsPerAddress);
     discoverable = settings.getBool ("link.discoverable", true);
     searchStartedMs = Logger::nowMs();
     startThread();
@@ -67,6 +76,7 @@ LanTavroLinkService::~LanTavroLinkService()
     signalThreadShouldExit();
     notify();
     stopThread (stopLimitMs);
+    sessions.reset();
 
     notificationGate->alive = false;
     discoverySocket.reset();
@@ -198,8 +208,8 @@ void LanTavroLinkService::run()
         return;
     }
 
-    // A connection that goes away between the readiness check and the
-    // accept must not leave the thread blocked in accept.
+    // Accepting goes on until the queue is empty, which a blocking listener
+    // would only tell by blocking.
     const int listenerHandle = serviceSocket->getRawSocketHandle();
     (void) ::fcntl (listenerHandle, F_SETFL, ::fcntl (listenerHandle, F_GETFL) | O_NONBLOCK);
 
@@ -216,7 +226,7 @@ void LanTavroLinkService::run()
         }
 
         receiveAnnouncements();
-        serveOneConnection();
+        acceptConnections();
 
         if (searching && Logger::nowMs() - searchStartedMs.load() > searchDurationMs)
             searching = false;
@@ -288,18 +298,41 @@ void LanTavroLinkService::receiveAnnouncements()
         notifyListeners();
 }
 
-void LanTavroLinkService::serveOneConnection()
+void LanTavroLinkService::acceptConnections()
 {
-    if (serviceSocket->waitUntilReady (true, 0) != 1)
-        return;
+    // Everything the listen queue holds is taken each pass, up to a bound that
+    // keeps a host that connects without pause from holding the thread: a
+    // burst of connections must not queue a real peer behind it for minutes.
+    for (int count = 0; count < maximumAcceptsPerPass; ++count)
+    {
+        sockaddr_in peer {};
+        socklen_t peerLength = sizeof (peer);
+        const int client = ::accept4 (serviceSocket->getRawSocketHandle(), reinterpret_cast<sockaddr*> (&peer),
+                                      &peerLength, SOCK_CLOEXEC);
 
-    const std::unique_ptr<juce::StreamingSocket> client (serviceSocket->waitForNextConnection());
+        if (client < 0)
+        {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
 
-    if (client == nullptr)
-        return;
+            return; // nothing more waiting (or the listener failed: the next pass tries again)
+        }
 
-    LinkConnection connection (client->getRawSocketHandle(), false, [this] { return threadShouldExit(); });
-    responder->respond (connection, client->getHostName().toStdString());
+        // A connection its peer has already dropped, having sent nothing,
+        // would only take a session's place.
+        char first = 0;
+        const auto peeked = ::recv (client, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        {
+            ::close (client);
+            continue;
+        }
+
+        char address[INET_ADDRSTRLEN] = {};
+        ::inet_ntop (AF_INET, &peer.sin_addr, address, sizeof (address));
+        (void) sessions->offer (client, address);
+    }
 }
 
 } // namespace tavro::app

@@ -17,6 +17,7 @@ namespace tavro::app
 
 class DeviceStore;
 class LibraryStore;
+class LinkSessions;
 class SettingsStore;
 struct LibraryTrack;
 
@@ -33,9 +34,12 @@ struct LibraryTrack;
 // 30 s for the verdict, and once a peer has stopped answering the call's
 // remaining tracks fail without connecting). The thread "TavroLinkNetwork"
 // announces, receives announcements (at most maximumDatagramsPerPass a pass)
-// and serves one waiting connection a pass, then waits 80 ms. Every wait of
-// the thread, a served connection's included, ends within a poll slice once
-// the thread is asked to exit, so the destructor never has to kill it.
+// and accepts every waiting connection, then waits 80 ms; it never waits on a
+// peer, so announcements keep their period whatever peers do. Accepted
+// connections are served on the sessions' threads (LinkSessions): at most
+// maximumSessions at once and maximumSessionsPerAddress from one host, the
+// rest closed at once. Every wait of a thread ends within a poll slice once
+// the service is being destroyed, so the destructor never has to kill one.
 //
 // What both threads share lives in `state` (LinkState: one mutex, bounded
 // maps and transfer list); no socket or database work happens under its lock.
@@ -56,6 +60,9 @@ public:
 
     static constexpr size_t maximumPeers = LinkState::maximumPeers;
     static constexpr int maximumDatagramsPerPass = 64;
+    static constexpr int maximumAcceptsPerPass = 4096;
+    static constexpr size_t maximumSessions = 8;
+    static constexpr size_t maximumSessionsPerAddress = 2;
     static constexpr int passWaitMs = 80;
     static constexpr int announceIntervalMs = 2000;
     static constexpr int searchDurationMs = 8000;
@@ -143,7 +150,7 @@ private:
     void loadIdentity();
     void announce();
     void receiveAnnouncements();
-    void serveOneConnection();
+    void acceptConnections();
     void notifyListeners();
     void deliverNotification();
 
@@ -170,6 +177,7 @@ private:
     std::unique_ptr<juce::StreamingSocket> serviceSocket;
 
     std::unique_ptr<LinkResponder> responder;
+    std::unique_ptr<LinkSessions> sessions;
     std::shared_ptr<NotificationGate> notificationGate = std::make_shared<NotificationGate>();
 };
 

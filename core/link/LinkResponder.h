@@ -27,10 +27,10 @@ class LinkState;
 // frame's limit, the idle limit between pieces of a file) and ends as soon as
 // the connection's thread is asked to stop.
 //
-// Runs on the link's network thread, or on whatever thread hands it a
-// connection, one connection at a time; what it learns goes into the shared
-// LinkState, and after every change listeners should hear of it calls notify
-// on that thread.
+// respond runs on the link's session threads, several connections at once:
+// it keeps nothing of its own between calls, what it learns goes into the
+// shared LinkState (and the store), and after every change listeners should
+// hear of it calls notify on the connection's thread.
 class LinkResponder
 {
 public:

@@ -419,6 +419,36 @@ TEST_F (LinkTransferTest, ASenderThatStallsIsDroppedAfterTheIdleLimitAndDiscover
     EXPECT_TRUE (announceUntilListed (*announcer, *service, "after-the-stall"));
 }
 
+TEST_F (LinkTransferTest, ABurstOfDroppedConnectionsFromOneHostLeavesAPairedDevicesOfferAnswered)
+{
+    ::close (connectToService()); // listening
+
+    // 2,000 connections opened and dropped at once: the listen queue holds them all.
+    int refused = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const int fd = connectTcp ("127.0.0.1", servicePort, "127.0.0.2");
+        refused += fd < 0 ? 1 : 0;
+        ::close (fd);
+    }
+    EXPECT_EQ (refused, 0);
+
+    // The paired device, from its own address, right after (the figure is the
+    // benchmark's; one connection a pass took minutes).
+    const auto bytes = someBytes (70000, 12);
+    const auto start = LinkConnection::monotonicMs();
+    const int fd = connectTcp ("127.0.0.1", servicePort, "127.0.0.3");
+    ASSERT_GE (fd, 0);
+    ASSERT_TRUE (sendText (fd, offerFromSender ("after-burst", bytes.size(), hexSha256 (bytes)) + bytes));
+    const auto reply = receiveAll (fd, 60000);
+    const auto elapsed = LinkConnection::monotonicMs() - start;
+    ::close (fd);
+
+    EXPECT_EQ (reply, framed (R"({"msg":"accept","transferId":"after-burst","resumeOffset":0})")
+                          + framed (R"({"transferId":"after-burst","deviceId":")" + senderId + R"(","msg":"complete"})"));
+    EXPECT_LT (elapsed, 20000);
+}
+
 TEST_F (LinkTransferTest, DestroyingTheServiceMidReceiveEndsPromptly)
 {
     const int fd = connectToService();

@@ -230,3 +230,70 @@ TEST_F (LanTavroLinkServiceTest, NoNotificationArrivesAfterTheServiceIsGone)
     pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (listener.calls, 0);
 }
+
+TEST_F (LanTavroLinkServiceTest, SilentConnectionsFromOneHostTakeOnlyItsShareAndHoldUpNeitherAnotherHostNorAnnouncements)
+{
+    ASSERT_TRUE (seedLinkIdentity (*settings));
+    UdpPeer peer;
+    ASSERT_TRUE (peer.joinGroup (discoveryPort));
+    const auto service = startService();
+
+    // Announcements heard, timed, for the whole test.
+    std::vector<int64_t> heardAt;
+    std::atomic<bool> hearing { true };
+    std::thread hear ([&]
+    {
+        while (hearing)
+            if (const auto datagram = peer.receive (50); datagram && datagram->find (LinkIdentityFixture::deviceId) != std::string::npos)
+                heardAt.push_back (LinkConnection::monotonicMs());
+    });
+
+    int first = -1;
+    ASSERT_TRUE (pumpUntil ([&] { first = connectTcp ("127.0.0.1", servicePort, "127.0.0.2"); return first >= 0; }));
+    std::vector<int> silent { first };
+    for (int i = 1; i < 8; ++i)
+        silent.push_back (connectTcp ("127.0.0.1", servicePort, "127.0.0.2"));
+
+    // What is over the host's share is closed at once, not after a first
+    // frame's wait each.
+    const auto closedCount = [&]
+    {
+        int closed = 0;
+        for (const int fd : silent)
+        {
+            char byte = 0;
+            pollfd entry { fd, POLLIN, 0 };
+            closed += fd < 0 || (::poll (&entry, 1, 0) > 0 && ::recv (fd, &byte, 1, MSG_PEEK) <= 0) ? 1 : 0;
+        }
+        return closed;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return closedCount() >= 8 - (int) LanTavroLinkService::maximumSessionsPerAddress; }, 8000));
+
+    // Another host's hello is answered meanwhile (the figure is the
+    // benchmark's; a silent connection alone would hold it 10 s).
+    const auto helloStart = LinkConnection::monotonicMs();
+    const int other = connectTcp ("127.0.0.1", servicePort, "127.0.0.3");
+    ASSERT_GE (other, 0);
+    ASSERT_TRUE (sendText (other, framed (R"({"msg":"hello","v":1,"id":"c3c3c3c3c3c3c3c3","name":"Other","type":"ios","publicKey":"10001,abcdef"})")));
+    const auto ack = receiveFrame (other, 30000);
+    const auto helloMs = LinkConnection::monotonicMs() - helloStart;
+    ::close (other);
+    ASSERT_TRUE (ack.has_value());
+    EXPECT_EQ (memberText (*ack, "msg"), "hello-ack");
+    EXPECT_LT (helloMs, 8000);
+
+    // The held ones end at the first frame's limit; announcements kept their
+    // period all along.
+    EXPECT_TRUE (pumpUntil ([&] { return closedCount() == 8; }, linkProtocol::firstFrameMs + 20000));
+    for (const int fd : silent)
+        ::close (fd);
+    pumpUntil ([] { return false; }, LanTavroLinkService::announceIntervalMs + 500);
+    hearing = false;
+    hear.join();
+
+    ASSERT_GE (heardAt.size(), 2u);
+    int64_t longestGap = 0;
+    for (size_t i = 1; i < heardAt.size(); ++i)
+        longestGap = std::max (longestGap, heardAt[i] - heardAt[i - 1]);
+    EXPECT_LT (longestGap, 4 * LanTavroLinkService::announceIntervalMs);
+}
