@@ -1,11 +1,17 @@
 #include "core/infra/JsonValue.h"
+#include "core/link/LinkWire.h"
 #include "core/playback/TavroEngine.h"
 
+#include "tests/link/HostileMessages.h"
+
+#include "BenchMain.h"
 #include "TrackIds.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -130,6 +136,54 @@ namespace
         text.back() = '}';
         parse (state, text);
     }
+
+    // What a hostile host may send in the largest frame the link reads.
+    const std::vector<tavro::test::HostileMessage>& hostileFrames()
+    {
+        static const auto messages = tavro::test::hostileMessages (1024 * 1024);
+        return messages;
+    }
+
+    /** How far resident memory rose above where it stood, at its peak while
+        the work ran, in MiB. Freed memory is handed back first, so that what
+        earlier runs left in the allocator does not hide the rise. */
+    double peakAddedMegabytes (const std::function<void()>& work)
+    {
+        ::malloc_trim (0);
+        const auto before = tavro::bench::memoryMegabytes ("VmRSS:");
+        tavro::bench::resetPeakMemory();
+        work();
+        return tavro::bench::peakMemoryMegabytes() - before;
+    }
+
+    template <typename Parse>
+    void parseHostile (benchmark::State& state, Parse parseText)
+    {
+        const auto& message = hostileFrames()[(size_t) state.range (0)];
+        state.SetLabel (message.shape);
+        bool accepted = false;
+        state.counters["peakAddedMB"] = peakAddedMegabytes ([&] { accepted = parseText (message.text).has_value(); });
+        state.counters["accepted"] = accepted ? 1 : 0;
+        for (auto _ : state)
+        {
+            auto value = parseText (message.text);
+            benchmark::DoNotOptimize (value);
+        }
+        state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) message.text.size());
+    }
+
+    // A 1 MiB frame of each hostile shape, read as the link reads a message.
+    void parseHostileFrameAsLinkMessage (benchmark::State& state)
+    {
+        parseHostile (state, [] (const std::string& text) { return tavro::app::parseLinkMessage (text); });
+    }
+
+    // The same frames through the reader with no bounds, as the rest of the
+    // program reads JSON: keys chosen to share a hash must not make it slow.
+    void parseHostileFrameWithoutBounds (benchmark::State& state)
+    {
+        parseHostile (state, [] (const std::string& text) { return tavro::parseJson (text); });
+    }
 } // namespace
 
 BENCHMARK (parseStoredJourney)->Unit (benchmark::kMillisecond);
@@ -140,5 +194,7 @@ BENCHMARK (writeLinkDocumentIndented)->Unit (benchmark::kMillisecond);
 BENCHMARK (dumpStoredJourney)->Unit (benchmark::kMillisecond);
 BENCHMARK (dumpLinkDocument)->Unit (benchmark::kMillisecond);
 BENCHMARK (parseObjectWithManyRepeatedKeys)->Unit (benchmark::kMillisecond);
+BENCHMARK (parseHostileFrameAsLinkMessage)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
+BENCHMARK (parseHostileFrameWithoutBounds)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

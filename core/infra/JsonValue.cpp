@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
+#include <random>
+#include <sys/random.h>
 #include <system_error>
 
 namespace tavro
@@ -86,23 +87,105 @@ namespace
         }
     }
 
+    /** The key of the hash that indexes object keys: random, drawn once per
+        process. The standard library's string hash is fixed and can be
+        undone, so a document could choose thousands of keys that share a
+        slot and make every lookup a scan; without the key no one can. */
+    struct KeyHashSeed
+    {
+        uint64_t k0 = 0;
+        uint64_t k1 = 0;
+    };
+
+    const KeyHashSeed& keyHashSeed()
+    {
+        static const KeyHashSeed seed = []
+        {
+            uint64_t words[2] {};
+            if (::getrandom (words, sizeof (words), 0) != (ssize_t) sizeof (words))
+            {
+                std::random_device device;
+                for (auto& word : words)
+                    word = ((uint64_t) device() << 32) ^ device();
+            }
+            return KeyHashSeed { words[0], words[1] };
+        }();
+        return seed;
+    }
+
+    uint64_t rotateLeft (uint64_t x, int bits)
+    {
+        return (x << bits) | (x >> (64 - bits));
+    }
+
+    /** SipHash-1-3 of the bytes under the seed: a keyed hash made for tables
+        whose keys come from strangers (the lighter rounds that hash tables
+        use; nothing here needs a cryptographic digest). */
+    uint64_t keyedHash (const KeyHashSeed& seed, std::string_view text)
+    {
+        uint64_t v0 = 0x736f6d6570736575ULL ^ seed.k0;
+        uint64_t v1 = 0x646f72616e646f6dULL ^ seed.k1;
+        uint64_t v2 = 0x6c7967656e657261ULL ^ seed.k0;
+        uint64_t v3 = 0x7465646279746573ULL ^ seed.k1;
+
+        const auto round = [&]
+        {
+            v0 += v1; v1 = rotateLeft (v1, 13); v1 ^= v0; v0 = rotateLeft (v0, 32);
+            v2 += v3; v3 = rotateLeft (v3, 16); v3 ^= v2;
+            v0 += v3; v3 = rotateLeft (v3, 21); v3 ^= v0;
+            v2 += v1; v1 = rotateLeft (v1, 17); v1 ^= v2; v2 = rotateLeft (v2, 32);
+        };
+        const auto absorb = [&] (uint64_t word)
+        {
+            v3 ^= word;
+            round();
+            v0 ^= word;
+        };
+
+        const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
+        const size_t size = text.size();
+        const size_t whole = size & ~(size_t) 7;
+        for (size_t i = 0; i < whole; i += 8)
+        {
+            uint64_t word = 0;
+            for (int b = 7; b >= 0; --b)
+                word = (word << 8) | bytes[i + (size_t) b];
+            absorb (word);
+        }
+
+        uint64_t last = (uint64_t) size << 56;
+        for (size_t i = whole; i < size; ++i)
+            last |= (uint64_t) bytes[i] << (8 * (i - whole));
+        absorb (last);
+
+        v2 ^= 0xff;
+        round();
+        round();
+        round();
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
+
     /** Finds repeated keys of an object being parsed without a scan per
         member, so that a document with very many members stays linear. Open
-        addressing over member positions; it holds no keys of its own. The
-        members are handed in on every call, since the range they live in
-        may move between calls. */
+        addressing over member positions, by a keyed hash; it holds no keys of
+        its own. The members are handed in on every call, since the range they
+        live in may move between calls. Every slot visited is counted in
+        `probes`. */
     class MemberIndex
     {
     public:
         static constexpr size_t npos = ~(size_t) 0;
+
+        explicit MemberIndex (size_t& probeCount) : seed (keyHashSeed()), probes (probeCount) {}
 
         size_t find (const JsonValue::Member* members, std::string_view key) const
         {
             if (slots.empty())
                 return npos;
             const size_t mask = slots.size() - 1;
-            for (size_t i = std::hash<std::string_view>{} (key) & mask;; i = (i + 1) & mask)
+            for (size_t i = keyedHash (seed, key) & mask;; i = (i + 1) & mask)
             {
+                ++probes;
                 const uint32_t slot = slots[i];
                 if (slot == 0)
                     return npos;
@@ -139,13 +222,15 @@ namespace
         void insertSlot (std::string_view key, size_t position)
         {
             const size_t mask = slots.size() - 1;
-            size_t i = std::hash<std::string_view>{} (key) & mask;
-            while (slots[i] != 0)
+            size_t i = keyedHash (seed, key) & mask;
+            for (++probes; slots[i] != 0; ++probes)
                 i = (i + 1) & mask;
             slots[i] = (uint32_t) (position + 1);
             ++count;
         }
 
+        const KeyHashSeed& seed;
+        size_t& probes;
         std::vector<uint32_t> slots;
         size_t count = 0;
     };
@@ -501,6 +586,9 @@ bool JsonReader::parseValue (JsonValue& out)
     if (offset >= length)
         return fail ("unexpected end of input");
 
+    if (++values > limits.maximumValues)
+        return failAt ("too many values at offset ", offset);
+
     switch (data[offset])
     {
         case '"':
@@ -638,7 +726,7 @@ bool JsonReader::parseString (std::string& out)
 
 bool JsonReader::parseArray (JsonValue& out)
 {
-    if (depth >= maximumDepth)
+    if (depth >= limits.maximumDepth)
         return failAt ("nesting too deep at offset ", offset);
     ++depth;
 
@@ -678,7 +766,7 @@ bool JsonReader::parseArray (JsonValue& out)
 
 bool JsonReader::parseObject (JsonValue& out)
 {
-    if (depth >= maximumDepth)
+    if (depth >= limits.maximumDepth)
         return failAt ("nesting too deep at offset ", offset);
     ++depth;
 
@@ -693,7 +781,7 @@ bool JsonReader::parseObject (JsonValue& out)
     }
 
     const size_t base = memberStack.size();
-    MemberIndex index;
+    MemberIndex index (keyIndexProbes);
 
     for (;;)
     {
@@ -759,11 +847,12 @@ bool JsonReader::parseObject (JsonValue& out)
 }
 
 //==============================================================================
-std::optional<JsonValue> parseJson (std::string_view text, std::string* error)
+std::optional<JsonValue> parseJson (std::string_view text, std::string* error, const JsonLimits& limits)
 {
     JsonReader reader;
     reader.data = text.data();
     reader.length = text.size();
+    reader.limits = limits;
 
     JsonValue value;
     if (! reader.parseDocument (value))

@@ -116,6 +116,18 @@ void writeJsonString (std::string& out, std::string_view text);
     or exponent form, whichever is shorter; NaN and infinities become null. */
 void writeJsonNumber (std::string& out, double value);
 
+/** What one parse may build. The defaults bound only the nesting depth (so
+    that no document exhausts the stack); a reader of text from strangers
+    bounds the number of values too, which bounds the memory and time a
+    document can cost whatever its shape. */
+struct JsonLimits
+{
+    static constexpr int defaultMaximumDepth = 512;
+
+    size_t maximumValues = SIZE_MAX; // every value counts, containers included
+    int maximumDepth = defaultMaximumDepth;
+};
+
 /** The state of one parse: the text, its length, the current byte offset and
     the nesting depth. Each rule fills `out` and returns true, or puts the
     error text into `error` and returns false, which stops the whole parse.
@@ -125,15 +137,21 @@ void writeJsonNumber (std::string& out, double value);
     vector per member. */
 struct JsonReader
 {
-    // Nesting deeper than this is refused, so that a hostile document (link
-    // messages come from the network) cannot exhaust the stack.
-    static constexpr int maximumDepth = 512;
+    // Nesting deeper than this is refused by default, so that a hostile
+    // document cannot exhaust the stack.
+    static constexpr int maximumDepth = JsonLimits::defaultMaximumDepth;
 
     const char* data = nullptr;
     size_t length = 0;
     size_t offset = 0;
     int depth = 0;
+    JsonLimits limits;
+    size_t values = 0; // values begun so far
     std::string error;
+
+    // Slots the index of a large object's keys visited while looking keys up
+    // and adding them: about one a key, however the keys were chosen.
+    size_t keyIndexProbes = 0;
 
     bool parseDocument (JsonValue& out);
     bool parseValue (JsonValue& out);
@@ -153,8 +171,9 @@ private:
 
 /** The value, or an empty optional with the error text put in *error (when
     error is not null; on success it is left untouched). Structural errors
-    name the byte offset. */
-std::optional<JsonValue> parseJson (std::string_view text, std::string* error = nullptr);
+    name the byte offset, and so do the limits' ("nesting too deep at offset ",
+    "too many values at offset "). */
+std::optional<JsonValue> parseJson (std::string_view text, std::string* error = nullptr, const JsonLimits& limits = {});
 
 /** Reads the whole file and parses it; "cannot open " + path when the file
     cannot be read. */
@@ -163,6 +182,7 @@ std::optional<JsonValue> parseJsonFile (const std::string& path, std::string* er
 namespace app
 {
     using tavro::JsonKind;
+    using tavro::JsonLimits;
     using tavro::JsonReader;
     using tavro::JsonValue;
     using tavro::parseJson;

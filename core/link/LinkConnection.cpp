@@ -233,12 +233,7 @@ std::optional<JsonValue> readLinkObject (LinkConnection& connection, int timeout
     if (! payload.has_value())
         return std::nullopt;
 
-    auto json = parseJson (*payload);
-
-    if (! json.has_value() || json->kind != JsonKind::object)
-        return std::nullopt;
-
-    return json;
+    return parseLinkMessage (*payload);
 }
 
 } // namespace tavro::app

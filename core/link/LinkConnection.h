@@ -90,8 +90,9 @@ private:
     mutable Wait lastWait = Wait::ready;
 };
 
-// One frame read within timeoutMs that parses as a JSON object; nothing when
-// no frame came (see timedOut) or it is not JSON or not an object.
+// One frame read within timeoutMs that parses as a link message (see
+// parseLinkMessage); nothing when no frame came (see timedOut) or it is not
+// such a message.
 std::optional<JsonValue> readLinkObject (LinkConnection& connection, int timeoutMs);
 
 } // namespace tavro::app

@@ -84,11 +84,25 @@ std::string buildFittingAnnounceDatagram (LinkAnnouncement announcement)
     return withLength (low);
 }
 
-std::optional<LinkAnnouncement> parseAnnounceDatagram (std::string_view text, int32_t defaultPort)
+std::optional<JsonValue> parseLinkMessage (std::string_view text)
 {
-    const auto json = parseJson (text);
+    JsonLimits limits;
+    limits.maximumValues = linkProtocol::maximumMessageValues;
+    limits.maximumDepth = linkProtocol::maximumMessageDepth;
+
+    auto json = parseJson (text, nullptr, limits);
 
     if (! json.has_value() || json->kind != JsonKind::object)
+        return std::nullopt;
+
+    return json;
+}
+
+std::optional<LinkAnnouncement> parseAnnounceDatagram (std::string_view text, int32_t defaultPort)
+{
+    const auto json = parseLinkMessage (text);
+
+    if (! json.has_value())
         return std::nullopt;
 
     if (json->find ("msg").asString() != "announce")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/infra/JsonValue.h"
 #include "core/library/LibraryRecords.h"
 #include "core/link/LinkRecords.h"
 
@@ -35,6 +36,13 @@ namespace linkProtocol
     // any host that connects would spend hundreds of megabytes on one frame.
     // A frame announced larger is closed before its payload is read.
     constexpr uint32_t maximumFramePayloadBytes = 1048576;
+
+    // What one message from a peer may hold. A message that follows the
+    // protocol is one object of a dozen members; these leave room for what a
+    // peer of another make adds, while bounding what reading a 1 MiB frame
+    // can cost (a value takes about 100 bytes however few its text has).
+    constexpr size_t maximumMessageValues = 4096;
+    constexpr int maximumMessageDepth = 32;
 
     // The largest single read and write of a transfer's file bytes.
     constexpr int transferPieceBytes = 65536;
@@ -93,6 +101,11 @@ struct LinkEndpoints
     // and for an announcement whose port is missing or not a port.
     int peerServicePort = linkProtocol::servicePort;
 };
+
+// A message from a peer (a frame's payload, or an announce datagram) as this
+// device reads it: the JSON object, or nothing for text that is not JSON, not
+// an object, or holds more values or deeper nesting than a message may.
+std::optional<JsonValue> parseLinkMessage (std::string_view text);
 
 // The compact JSON object of one announcement: msg, v, id, name, type (the
 // device type's text), caps and port, in this order.

@@ -1,9 +1,11 @@
 #include "core/infra/JsonValue.h"
+#include "link/HostileMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -213,6 +215,73 @@ TEST (JsonReader, LimitsNestingDepthWithAnOffset)
 
     // A hostile document far deeper than any stack can take is refused, not a crash.
     EXPECT_FALSE (parseJson (std::string (1'000'000, '['), nullptr).has_value());
+}
+
+TEST (JsonReader, LimitsRefuseTheFirstValueOrLevelBeyondThemAndTheDefaultsKeepResults)
+{
+    struct Case
+    {
+        const char* text;
+        size_t maximumValues;
+        int maximumDepth;
+        const char* error; // empty when the text parses
+    };
+
+    const Case cases[] = {
+        { "[1,2,3]", 4, 8, "" },
+        { "[1,2,3]", 3, 8, "too many values at offset 5" },
+        { R"({"a":{"b":[true]}})", 4, 3, "" },
+        { R"({"a":{"b":[true]}})", 3, 3, "too many values at offset 11" },
+        { R"({"a":{"b":[true]}})", 4, 2, "nesting too deep at offset 10" },
+        { R"("only")", 1, 0, "" },
+        { "[]", 1, 0, "nesting too deep at offset 0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        tavro::JsonLimits limits;
+        limits.maximumValues = c.maximumValues;
+        limits.maximumDepth = c.maximumDepth;
+        std::string error;
+        const auto value = parseJson (c.text, &error, limits);
+        EXPECT_EQ (value.has_value(), *c.error == 0);
+        EXPECT_EQ (error, c.error);
+        if (value.has_value())
+            EXPECT_EQ (value->dump(), parseOk (c.text).dump());
+    }
+}
+
+TEST (JsonReader, KeysChosenToShareTheStandardHashDoNotPileUpInTheIndex)
+{
+    // Every key here has the same std::hash: an index built on it visits a
+    // slot for every earlier key at each lookup, n * n / 2 in all.
+    constexpr int count = 4000;
+    std::string text = "{";
+    const auto firstHash = std::hash<std::string_view> {} (tavro::test::hostile::collidingKey (0));
+    for (int i = 0; i < count; ++i)
+    {
+        const auto k = tavro::test::hostile::collidingKey ((uint64_t) i);
+        ASSERT_EQ (std::hash<std::string_view> {} (k), firstHash) << "the keys do not collide under this library's hash";
+        text += (i > 0 ? ",\"" : "\"") + tavro::test::hostile::escaped (k) + "\":" + std::to_string (i);
+    }
+    // And each key again, so that every lookup of an existing key is made too.
+    for (int i = 0; i < count; ++i)
+        text += ",\"" + tavro::test::hostile::escaped (tavro::test::hostile::collidingKey ((uint64_t) i)) + "\":-1";
+    text += "}";
+
+    tavro::JsonReader reader;
+    reader.data = text.data();
+    reader.length = text.size();
+    JsonValue value;
+    ASSERT_TRUE (reader.parseDocument (value)) << reader.error;
+    ASSERT_EQ (value.size(), (size_t) count);
+    EXPECT_EQ (value.members[17].first, tavro::test::hostile::collidingKey (17));
+    EXPECT_EQ (value.members[17].second.asDouble(), -1.0);
+
+    // Linear probing at most half full: a couple of slots a key on average,
+    // rebuilds included; colliding keys would take about 16 million.
+    EXPECT_LT (reader.keyIndexProbes, (size_t) count * 20);
 }
 
 TEST (JsonValue, BuildsWithSetAndPushBackReplacingOtherKinds)

@@ -1,9 +1,13 @@
 #include "core/link/LinkWire.h"
+#include "HostileMessages.h"
 #include "core/infra/JsonValue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tavro::app;
+using namespace tavro::test;
 
 namespace
 {
@@ -236,7 +240,7 @@ TEST (LinkWire, EveryMessageThisDeviceSendsFitsTheLargestFrameItReads)
     EXPECT_LE (offer.size(), linkProtocol::maximumFramePayloadBytes);
 
     // Cut, not mangled: the receiver reads the texts' beginnings.
-    const auto parsedOffer = tavro::parseJson (offer);
+    const auto parsedOffer = parseLinkMessage (offer);
     ASSERT_TRUE (parsedOffer.has_value());
     const auto parsedManifest = tavro::parseJson (parsedOffer->find ("manifest").asString());
     ASSERT_TRUE (parsedManifest.has_value());
@@ -250,4 +254,50 @@ TEST (LinkWire, EveryMessageThisDeviceSendsFitsTheLargestFrameItReads)
     const std::string longestKey (linkProtocol::maximumPublicKeyBytes, '7');
     EXPECT_LE (linkMessage::hello ("0123456789abcdef", worst, longestKey).size(), linkProtocol::maximumFramePayloadBytes);
     EXPECT_LE (linkMessage::helloAck (longestKey, worst).size(), linkProtocol::maximumFramePayloadBytes);
+}
+
+namespace
+{
+size_t valueCount (const tavro::JsonValue& value)
+{
+    size_t count = 1;
+    for (const auto& element : value.elements)
+        count += valueCount (element);
+    for (const auto& member : value.members)
+        count += valueCount (member.second);
+    return count;
+}
+
+int depthOf (const tavro::JsonValue& value)
+{
+    int deepest = 0;
+    for (const auto& element : value.elements)
+        deepest = std::max (deepest, depthOf (element));
+    for (const auto& member : value.members)
+        deepest = std::max (deepest, depthOf (member.second));
+    return deepest + (value.kind == tavro::JsonKind::array || value.kind == tavro::JsonKind::object ? 1 : 0);
+}
+} // namespace
+
+TEST (LinkWire, AMessageOfTheLargestFrameHoldsABoundedValueWhateverItsShape)
+{
+    for (const auto& message : hostileMessages (linkProtocol::maximumFramePayloadBytes))
+    {
+        SCOPED_TRACE (message.shape);
+        ASSERT_LE (message.text.size(), linkProtocol::maximumFramePayloadBytes);
+        const auto parsed = parseLinkMessage (message.text);
+        if (! parsed.has_value())
+            continue;
+        EXPECT_LE (valueCount (*parsed), linkProtocol::maximumMessageValues);
+        EXPECT_LE (depthOf (*parsed), linkProtocol::maximumMessageDepth);
+    }
+
+    // What peers send is read as before, members of another make included.
+    const auto offer = parseLinkMessage (R"({"msg":"offer","deviceId":"d","transferId":"t","manifest":"{}","size":3,)"
+                                         R"("sha256":"ab","chunkSize":65536,"extra":{"nested":[1,2,{"deeper":null}]}})");
+    ASSERT_TRUE (offer.has_value());
+    EXPECT_EQ (offer->find ("msg").asString(), "offer");
+    EXPECT_EQ (offer->find ("size").asInt64(), 3);
+    EXPECT_FALSE (parseLinkMessage ("[1,2]").has_value());
+    EXPECT_FALSE (parseLinkMessage ("{\"msg\":").has_value());
 }
