@@ -2,13 +2,16 @@
 
 // Checks every fuzz target makes on a reader's result, beyond the sanitizers' own:
 // - reading the same bytes from a file, with positioned reads, gives the same result as from memory;
-// - every text that comes out is valid UTF-8.
+// - every text that comes out is valid UTF-8;
+// - and, for the device link, that reading what a stranger sends adds little to the heap.
 
 #include "core/library/ByteSource.h"
 #include "core/library/EmbeddedTags.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <sanitizer/allocator_interface.h>
 #include <optional>
 #include <string>
 #include <sys/mman.h>
@@ -81,6 +84,54 @@ inline void checkTexts (const std::optional<app::EmbeddedTags>& tags)
         check (! tags->picture->bytes.empty() && tags->picture->bytes.size() <= app::maxEmbeddedPictureBytes, "picture size out of range");
     }
 }
+
+/** The peak of the heap in use, above where it stood, while one of these is
+    alive. Every thread's allocations count, so a target measures only while
+    nothing else of its own allocates much; install() once, from
+    LLVMFuzzerInitialize. */
+class HeapPeak
+{
+public:
+    // What reading one link message (or answering one connection, the file's
+    // pieces aside) may add to the heap.
+    static constexpr std::int64_t linkLimitBytes = 16'000'000;
+
+    static void install() { __sanitizer_install_malloc_and_free_hooks (onAllocate, onRelease); }
+
+    HeapPeak()
+    {
+        inUse = 0;
+        peak = 0;
+        counting = true;
+    }
+
+    ~HeapPeak() { counting = false; }
+
+    std::int64_t peakAddedBytes() const { return peak.load(); }
+
+private:
+    static inline std::atomic<bool> counting { false };
+    static inline std::atomic<std::int64_t> inUse { 0 };
+    static inline std::atomic<std::int64_t> peak { 0 };
+
+    static void onAllocate (const volatile void*, std::size_t size)
+    {
+        if (! counting.load (std::memory_order_relaxed))
+            return;
+        const auto now = inUse.fetch_add ((std::int64_t) size, std::memory_order_relaxed) + (std::int64_t) size;
+        auto seen = peak.load (std::memory_order_relaxed);
+        while (now > seen && ! peak.compare_exchange_weak (seen, now, std::memory_order_relaxed))
+        {
+        }
+    }
+
+    static void onRelease (const volatile void* pointer)
+    {
+        if (counting.load (std::memory_order_relaxed) && pointer != nullptr)
+            inUse.fetch_sub ((std::int64_t) __sanitizer_get_allocated_size (const_cast<const void*> (pointer)),
+                             std::memory_order_relaxed);
+    }
+};
 
 /** Runs `fromMemory` and `fromSource` over the input and checks that they agree. */
 template <typename MemoryReader, typename SourceReader>

@@ -1,6 +1,7 @@
 // The bytes a stranger sends on a connection to the device link: whatever
 // they are, the responder neither crashes nor waits beyond the closed
-// connection, and what it writes back is whole frames of JSON objects.
+// connection, adds less than 16 MB to the heap at its peak, and what it
+// writes back is whole frames of JSON objects.
 // The input goes through a socket pair, as a TCP connection's bytes would;
 // the database is in memory and holds one paired device, so an offer in its
 // name, of any size and bytes, reaches the receiving of files; hellos and
@@ -47,6 +48,12 @@ struct Fixture
 };
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzz::HeapPeak::install();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static Fixture fixture;
@@ -70,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     });
 
     {
+        fuzz::HeapPeak heap;
         app::LinkConnection connection (ends[1], true);
         fixture.responder->respond (connection, "192.0.2.7");
+        fuzz::check (heap.peakAddedBytes() < fuzz::HeapPeak::linkLimitBytes, "answering a connection added 16 MB or more to the heap");
     }
     stranger.join();
 

@@ -1,7 +1,8 @@
 // Writes the seed corpus for the fuzz targets: small tags of every shape the tests build.
-//   fuzz_seeds OUTPUT_DIR      (creates OUTPUT_DIR/id3v2, flac, mp4, riff, link_connection and link_announce)
+//   fuzz_seeds OUTPUT_DIR      (creates OUTPUT_DIR/id3v2, flac, mp4, riff, link_connection, link_announce and link_message)
 
 #include "library/TagFixtures.h"
+#include "link/HostileMessages.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +109,28 @@ std::vector<Bytes> linkConnectionSeeds()
     };
 }
 
+// The hostile shapes of the largest frame the link reads, framed as a first
+// frame, and the messages peers answer with.
+std::vector<Bytes> hostileFrameSeeds (bool framed)
+{
+    std::vector<Bytes> seeds;
+    for (const auto& message : hostileMessages (1024 * 1024))
+        seeds.push_back (framed ? frame (message.text) : bytesOf (message.text));
+    return seeds;
+}
+
+std::vector<Bytes> linkMessageSeeds()
+{
+    auto seeds = hostileFrameSeeds (false);
+    for (const char* reply : { R"({"msg":"hello-ack","publicKey":"10001,c0ffee","name":"Phone","type":"ios"})",
+                               R"({"msg":"accept","transferId":"00112233445566778899aabbccddeeff","resumeOffset":0})",
+                               R"({"transferId":"1","deviceId":"0123456789abcdef","msg":"complete"})",
+                               R"({"transferId":"1","deviceId":"0123456789abcdef","msg":"failed","reason":"hash_mismatch"})",
+                               R"({"msg":"paired","permissions":"receive"})", R"({"msg":"decline","reason":"not_paired"})" })
+        seeds.push_back (bytesOf (reply));
+    return seeds;
+}
+
 std::vector<Bytes> linkAnnounceSeeds()
 {
     return {
@@ -118,12 +141,12 @@ std::vector<Bytes> linkAnnounceSeeds()
     };
 }
 
-bool writeAll (const std::filesystem::path& folder, const std::vector<Bytes>& seeds)
+bool writeAll (const std::filesystem::path& folder, const std::vector<Bytes>& seeds, const std::string& prefix = "seed-")
 {
     std::filesystem::create_directories (folder);
     for (std::size_t i = 0; i < seeds.size(); ++i)
     {
-        std::ofstream out (folder / ("seed-" + std::to_string (i)), std::ios::binary);
+        std::ofstream out (folder / (prefix + std::to_string (i)), std::ios::binary);
         out.write (reinterpret_cast<const char*> (seeds[i].data()), static_cast<std::streamsize> (seeds[i].size()));
         if (! out)
             return false;
@@ -142,7 +165,9 @@ int main (int argc, char** argv)
     const std::filesystem::path out (argv[1]);
     const bool ok = writeAll (out / "id3v2", id3Seeds()) && writeAll (out / "flac", flacSeeds()) && writeAll (out / "mp4", mp4Seeds())
                     && writeAll (out / "riff", riffSeeds()) && writeAll (out / "link_connection", linkConnectionSeeds())
-                    && writeAll (out / "link_announce", linkAnnounceSeeds());
+                    && writeAll (out / "link_announce", linkAnnounceSeeds())
+                    && writeAll (out / "link_connection", hostileFrameSeeds (true), "hostile-")
+                    && writeAll (out / "link_message", linkMessageSeeds());
     if (! ok)
         std::fprintf (stderr, "fuzz_seeds: could not write the seeds under %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -5,12 +5,13 @@
 #   scripts/fuzz.sh --list                          the targets' names, one a line
 # The corpus lives in build/fuzz/corpus/<target>, seeded from the tests' fixtures and
 # tests/fixtures; crashes are written to build/fuzz/artifacts/. Exits non-zero when any
-# target found a crash, a sanitizer report, a leak or an input slower than 10 s.
+# target found a crash, a sanitizer report, a leak, an input slower than 10 s or memory
+# beyond its limits.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 jobs=${2:-1}
-targets=(id3v2 flac mp4 riff picture link_connection link_announce)
+targets=(id3v2 flac mp4 riff picture link_connection link_announce link_message)
 if [[ "${1:-}" == --list ]]; then
     printf '%s\n' "${targets[@]}"
     exit 0
@@ -35,15 +36,29 @@ if [[ -d "$root/tests/fixtures" ]]; then
     done
 fi
 
+# The link's targets take inputs up to the largest frame the link reads (1 MiB and its
+# 4-byte header), seeded with hostile frames of that size. A message that costs seconds
+# to read fails the time-out (keys chosen to collide once took 14 s at 1 MiB, several
+# times that under the sanitizers, where an honest input takes well under one); one that
+# needs a block of 32 MB fails the allocation limit (a flat array of zeros once made a
+# 48 MB one); the link_message target fails any read that adds 16 MB to the heap at its
+# peak. A smaller quarantine keeps AddressSanitizer's hold on freed 1 MiB inputs from
+# filling the resident-memory limit.
 pids=()
 for t in "${targets[@]}"; do
-    args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144
-          -artifact_prefix="$tree/artifacts/$t-" -print_final_stats=1)
+    case "$t" in
+        link_*) args=(-max_len=1048580 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=32)
+                export_asan="quarantine_size_mb=64" ;;
+        *)      args=(-max_len=262144 -timeout=10 -rss_limit_mb=2048)
+                export_asan="" ;;
+    esac
+    args+=(-max_total_time="$seconds" -artifact_prefix="$tree/artifacts/$t-" -print_final_stats=1)
     if (( jobs > 1 )); then
         # Fork mode keeps going for the whole time and reports every crash it meets.
         args+=(-fork="$jobs" -ignore_crashes=0)
     fi
-    "$tree/fuzz_$t" "${args[@]}" "$tree/corpus/$t" >"$tree/logs/$t.log" 2>&1 &
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$export_asan" \
+        "$tree/fuzz_$t" "${args[@]}" "$tree/corpus/$t" >"$tree/logs/$t.log" 2>&1 &
     pids+=($!)
 done
 
