@@ -20,6 +20,9 @@ packages=(
     # isolation, a display and a session bus for tests (xauth arrives only as a
     # recommendation; dbus-daemon is on most images but not on a minimal one)
     iproute2 util-linux xvfb xauth dbus-daemon
+    # a window manager for the real-input tests, so focus and placement are a desktop's,
+    # and xwininfo, which reads where a window the manager framed lies
+    openbox x11-utils
     # a private sound server with a null sink for the audio tests (ALSA's default
     # device reaches it through libasound2-plugins)
     pulseaudio pulseaudio-utils libasound2-plugins

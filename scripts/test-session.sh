@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Gives the tests a desktop session of their own: an Xvfb display and a private
-# session bus, both stopped when the command ends. Nothing of the user's own
-# display or bus is used.
+# Gives the tests a desktop session of their own: an Xvfb display with a window
+# manager (scripts/window-manager.sh) and a private session bus, all stopped when
+# the command ends. Nothing of the user's own display, desktop or bus is used.
 #   scripts/test-session.sh COMMAND [ARGS...]
 set -uo pipefail
 
 workdir=$(mktemp -d /tmp/tavro-session.XXXXXX)
 xvfb_pid=
+manager_pid=
 bus_pid=
 cleanup() {
     [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null
+    [[ -n "$manager_pid" ]] && kill "$manager_pid" 2>/dev/null
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$workdir"
@@ -41,6 +43,19 @@ for _ in $(seq 1 20); do
 done
 if [[ -s "$workdir/display" ]]; then
     export DISPLAY=":$(head -1 "$workdir/display")"
+    # Focus and placement as on a desktop: a manager gives the focus back to the
+    # window a closed menu came from, and places windows on the screen.
+    "$(dirname "$0")/window-manager.sh" "$workdir/window-manager" 2>"$workdir/window-manager.log" &
+    manager_pid=$!
+    for _ in $(seq 1 100); do
+        xdotool get_num_desktops >/dev/null 2>&1 && break
+        kill -0 "$manager_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ! xdotool get_num_desktops >/dev/null 2>&1; then
+        echo "test-session: the window manager did not start; windows run without one" >&2
+        cat "$workdir/window-manager.log" >&2
+    fi
 else
     echo "test-session: Xvfb did not start; tests that need a display will fail" >&2
     cat "$workdir/xvfb.log" >&2

@@ -1,6 +1,6 @@
 #pragma once
 
-// The committed files under tests/fixtures, found from TAVRO_SOURCE_DIR (CTest sets it) or, for a
+// The committed files under tests/fixtures (and the rest of the source tree), found from TAVRO_SOURCE_DIR (CTest sets it) or, for a
 // test binary run by hand, from this header's own place in the tree.
 
 #include <juce_core/juce_core.h>
@@ -14,12 +14,18 @@
 namespace tavro::test
 {
 
-inline juce::File fixture (const juce::String& relativePath)
+// A file of the source tree, as "scripts/window-manager.sh".
+inline juce::File sourceFile (const juce::String& relativePath)
 {
     const char* source = std::getenv ("TAVRO_SOURCE_DIR");
     const auto root = source != nullptr ? juce::File (source)
                                         : juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory();
-    return root.getChildFile ("tests/fixtures").getChildFile (relativePath);
+    return root.getChildFile (relativePath);
+}
+
+inline juce::File fixture (const juce::String& relativePath)
+{
+    return sourceFile ("tests/fixtures").getChildFile (relativePath);
 }
 
 inline std::vector<std::uint8_t> fixtureBytes (const juce::String& relativePath)

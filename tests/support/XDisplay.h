@@ -4,7 +4,12 @@
 // CTest runs suites in parallel on one shared test display, where windows of
 // other tests could lie under a click; each real-input test therefore starts
 // its own Xvfb, points the player (PlayerProcess's overrides) and xdotool at
-// it, and captures its screen with ImageMagick's import.
+// it, and captures its screen with ImageMagick's import. The server runs the
+// tests' window manager (scripts/window-manager.sh), as a desktop does, unless a
+// test asks for the bare server.
+
+#include "support/FixtureFiles.h"
+#include "support/ScratchFolder.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -12,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -67,7 +73,16 @@ bool waitUntil (Condition&& condition, int timeoutMs = 30000)
 class XDisplay
 {
 public:
-    explicit XDisplay (int width = 1920, int height = 1080)
+    // With a manager, a window is placed and focused as on a desktop, and the focus
+    // goes back to a window when a menu or dialog over it closes. A bare server leaves
+    // windows where they ask to be and the focus where it was last given.
+    enum class Desktop
+    {
+        withManager,
+        bare
+    };
+
+    explicit XDisplay (int width = 1920, int height = 1080, Desktop desktop = Desktop::withManager)
     {
         // A display number drawn at random from a high range: the socket file
         // /tmp/.X11-unix/XN is shared by every network namespace, and a server
@@ -88,21 +103,24 @@ public:
 
             startServer (number, width, height);
         }
+
+        if (started() && desktop == Desktop::withManager && ! startManager())
+            stopServer();
     }
+
+    explicit XDisplay (Desktop desktop) : XDisplay (1920, 1080, desktop) {}
 
     ~XDisplay()
     {
-        if (serverPid > 0)
-        {
-            ::kill (serverPid, SIGTERM);
-            ::waitpid (serverPid, nullptr, 0);
-        }
+        stopManager();
+        stopServer();
     }
 
     XDisplay (const XDisplay&) = delete;
     XDisplay& operator= (const XDisplay&) = delete;
 
     bool started() const { return ! displayName.empty(); }
+    bool hasManager() const { return managerPid > 0; }
 
     // ":N"
     const std::string& name() const { return displayName; }
@@ -210,18 +228,25 @@ public:
         return shown;
     }
 
+    // Where the window's content lies on the screen. xwininfo, because xdotool reports the
+    // position of a window that a manager has framed off by the frame's border and title bar.
     std::optional<WindowGeometry> geometry (unsigned long window) const
     {
-        const auto found = run ({ "xdotool", "getwindowgeometry", "--shell", juce::String ((juce::int64) window) });
+        const auto found = run ({ "xwininfo", "-id", juce::String ((juce::int64) window) });
 
         if (found.exitCode != 0)
             return std::nullopt;
 
-        const auto values = shellValues (found);
-        WindowGeometry result { values["X"].getIntValue(), values["Y"].getIntValue(),
-                                values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
+        juce::StringPairArray values;
+        juce::StringArray lines;
+        lines.addLines (juce::String (found.text));
+        for (const auto& line : lines)
+            values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
 
-        if (result.width <= 0 || result.height <= 0)
+        WindowGeometry result { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
+                                values["Width"].getIntValue(), values["Height"].getIntValue() };
+
+        if (result.width <= 0 || result.height <= 0 || values["Map State"] != "IsViewable")
             return std::nullopt;
 
         return result;
@@ -233,7 +258,7 @@ public:
         return xdotool ({ "windowsize", "--sync", juce::String ((juce::int64) window), juce::String (width), juce::String (height) });
     }
 
-    // There is no window manager: focus is given, not asked for.
+    // Gives the window the focus directly, with a manager or without one.
     bool focus (unsigned long window) const
     {
         return xdotool ({ "windowfocus", "--sync", juce::String ((juce::int64) window) });
@@ -343,6 +368,74 @@ private:
         return values;
     }
 
+    // Starts a program with DISPLAY set to this server, its output discarded; -1 when it did not start.
+    pid_t spawn (std::vector<std::string> texts) const
+    {
+        std::vector<char*> argv;
+        for (auto& text : texts) argv.push_back (text.data());
+        argv.push_back (nullptr);
+
+        std::vector<std::string> environment { "DISPLAY=" + displayName };
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+            if (std::string (*entry).rfind ("DISPLAY=", 0) != 0)
+                environment.emplace_back (*entry);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back (entry.data());
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        return pid;
+    }
+
+    // The manager of scripts/window-manager.sh, its files in a folder of its own; false when it
+    // did not come up (it answers for the desktop once it has taken over the screen).
+    bool startManager()
+    {
+        managerFolder = std::make_unique<ScratchFolder> ("tavro-window-manager-");
+        managerPid = spawn ({ "bash", sourceFile ("scripts/window-manager.sh").getFullPathName().toStdString(), managerFolder->path() });
+        if (managerPid <= 0)
+            return false;
+
+        return waitUntil ([&] {
+            int status = 0;
+            if (::waitpid (managerPid, &status, WNOHANG) == managerPid)
+            {
+                managerPid = -1;
+                return true;
+            }
+            return xdotool ({ "get_num_desktops" });
+        }) && managerPid > 0;
+    }
+
+    void stopManager()
+    {
+        if (managerPid > 0)
+        {
+            ::kill (managerPid, SIGTERM);
+            ::waitpid (managerPid, nullptr, 0);
+        }
+        managerPid = -1;
+        managerFolder.reset();
+    }
+
+    void stopServer()
+    {
+        if (serverPid > 0)
+        {
+            ::kill (serverPid, SIGTERM);
+            ::waitpid (serverPid, nullptr, 0);
+        }
+        serverPid = -1;
+        displayName.clear();
+    }
+
     // One server on display :number; on failure no name is set and no server runs.
     void startServer (const std::string& number, int width, int height)
     {
@@ -393,17 +486,13 @@ private:
             return;
         }
 
-        if (serverPid > 0)
-        {
-            ::kill (serverPid, SIGTERM);
-            ::waitpid (serverPid, nullptr, 0);
-        }
-
-        serverPid = -1;
+        stopServer();
     }
 
     pid_t serverPid = -1;
     std::string displayName;
+    pid_t managerPid = -1;
+    std::unique_ptr<ScratchFolder> managerFolder;
 };
 
 // A file in the folder "screenshots" of the working directory (the build tree

@@ -158,17 +158,25 @@ struct RealPlayer
     }
 
     // The window's last column and row are painted, and the root's black lies beyond them
-    // (where the screen goes on).
+    // (where the screen goes on), past the manager's frame: a border, and a handle below.
     static bool showsWindowAt (const juce::Image& screen, const WindowGeometry& at)
     {
         if (! screen.isValid())
             return false;
 
+        constexpr int frameWidest = 8;
         const auto black = juce::Colours::black;
         const auto painted = [&] (int x, int y) { return screen.getPixelAt (x, y) != black; };
-        const auto beyond = [&] (int x, int y) { return x >= screen.getWidth() || y >= screen.getHeight() || ! painted (x, y); };
-        return painted (at.x + at.width - 1, at.y + 30) && beyond (at.x + at.width, at.y + 30)
-               && painted (at.x + 30, at.y + at.height - 1) && beyond (at.x + 30, at.y + at.height);
+        const auto offScreenOrBlack = [&] (int x, int y) { return x >= screen.getWidth() || y >= screen.getHeight() || ! painted (x, y); };
+        const auto beyond = [&] (juce::Point<int> from, juce::Point<int> step)
+        {
+            for (int distance = 0; distance <= frameWidest; ++distance)
+                if (offScreenOrBlack (from.x + step.x * distance, from.y + step.y * distance))
+                    return true;
+            return false;
+        };
+        return painted (at.x + at.width - 1, at.y + 30) && beyond ({ at.x + at.width, at.y + 30 }, { 1, 0 })
+               && painted (at.x + 30, at.y + at.height - 1) && beyond ({ at.x + 30, at.y + at.height }, { 0, 1 });
     }
 
     bool fail (std::string reason)
