@@ -138,11 +138,12 @@ namespace tavro::test
     }
 
     /** Each shape of hostile message, at most `bytes` long (at least a few
-        KiB): an object, as every message is, whose member "pad" holds the
-        shape, so that a reader that only asks for an object accepts it. */
-    inline std::vector<HostileMessage> hostileMessages (size_t bytes)
+        KiB): an object, as every message is, whose last member "pad" holds the
+        shape, so that a reader that only asks for an object accepts it. The
+        members before it are those of `members` (compact JSON without braces). */
+    inline std::vector<HostileMessage> hostileMessages (size_t bytes, const std::string& members = R"("msg":"hello")")
     {
-        const std::string head = R"({"msg":"hello","pad":)";
+        const std::string head = "{" + members + R"(,"pad":)";
         const auto room = bytes - head.size() - 1;
         const auto message = [&] (const std::string& value) { return head + value + "}"; };
 

@@ -1,10 +1,13 @@
 // The real service, in a network namespace of the test's own, against a peer
 // that announces frames larger than the link reads.
 
+#include "HostileMessages.h"
 #include "LinkServiceFixture.h"
 #include "support/LinkIdentity.h"
+#include "support/ProcessMemory.h"
 
 #include <cerrno>
+#include <malloc.h>
 
 using namespace tavro::app;
 using namespace tavro::test;
@@ -79,4 +82,41 @@ TEST_F (LanTavroLinkServiceTest, AFrameAnnouncedAboveOneMebibyteIsClosedUnreadAn
     EXPECT_EQ (memberText (*reply, "msg"), "hello-ack");
     ::close (client);
     EXPECT_TRUE (pumpUntil ([&] { return service->pendingPairingDeviceId() == std::optional<std::string> ("cccccccccccccccc"); }));
+}
+
+TEST_F (LanTavroLinkServiceTest, AHelloPaddedToOneMebibyteWithValuesIsRefusedWithinSixteenMegabytes)
+{
+    ASSERT_TRUE (seedLinkIdentity (*settings));
+    const auto service = startService();
+
+    // Whole hellos that a reader without bounds would answer, each followed
+    // by "pad" holding one of the shapes that cost a naive reader most.
+    std::vector<HostileMessage> refused;
+    for (auto& message : hostileMessages (1048576, R"("msg":"hello","v":1,"id":"cccccccccccccccc","name":"Phone","type":"ios","publicKey":"10001,abcdef")"))
+        if (std::string_view (message.shape).find ("keys") != std::string_view::npos
+            || std::string_view (message.shape).find ("array") != std::string_view::npos)
+            refused.push_back ({ message.shape, framed (message.text) });
+    ASSERT_EQ (refused.size(), 4u);
+
+    int client = -1;
+    ASSERT_TRUE (pumpUntil ([&] { client = connectToService(); return client >= 0; }));
+    ::close (client);
+
+    // The service's peak resident memory, from here on.
+    ::malloc_trim (0);
+    const auto before = memoryMegabytes ("VmRSS:");
+    resetPeakMemory();
+
+    for (const auto& message : refused)
+    {
+        SCOPED_TRACE (message.shape);
+        client = connectToService();
+        ASSERT_GE (client, 0);
+        (void) sendText (client, message.text);
+        EXPECT_EQ (receiveAll (client, 60000), "");
+        ::close (client);
+    }
+
+    EXPECT_LT (peakMemoryMegabytes() - before, 16.0);
+    EXPECT_FALSE (service->pendingPairingDeviceId().has_value());
 }
