@@ -50,17 +50,18 @@ namespace
 } // namespace
 
 LanTavroLinkService::LanTavroLinkService (DeviceStore& store, SettingsStore& settingsStore, LibraryStore& libraryStore,
-                                          LinkEndpoints endpointsToUse)
+                                          LinkEndpoints endpointsToUse, TransferRateFloor floor)
     : juce::Thread ("TavroLinkNetwork"),
       deviceStore (store),
       settings (settingsStore),
       library (libraryStore),
       linkEndpoints (std::move (endpointsToUse)),
+      rateFloor (floor),
       state (settingsStore.getString ("link.deviceName", computerName()))
 {
     loadIdentity();
     responder = std::make_unique<LinkResponder> (deviceStore, state, LinkResponder::Identity { deviceId, publicKey },
-                                                 linkEndpoints.peerServicePort, [this] { notifyListeners(); });
+                                                 linkEndpoints.peerServicePort, [this] { notifyListeners(); }, rateFloor);
     sessions = std::make_unique<LinkSessions> ([this] (LinkConnection& connection, const std::string& peerAddress)
                                                { responder->respond (connection, peerAddress); },
                                                maximumSessions, maximumSessionsPerAddress);

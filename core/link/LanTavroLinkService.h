@@ -3,6 +3,7 @@
 #include "core/link/LinkResponder.h"
 #include "core/link/LinkState.h"
 #include "core/link/LinkWire.h"
+#include "core/link/TransferPace.h"
 #include "core/link/TavroLinkService.h"
 
 #include <juce_core/juce_core.h>
@@ -30,8 +31,8 @@ struct LibraryTrack;
 // Threads: the public operations run on the message thread; pairing and
 // sending block it for their connections, each wait bounded (pairing at most
 // 5 + 5 s to begin and 5 + 10 s to confirm; a track at most 8 s to connect,
-// 10 s for the answer to its offer, 10 s without progress while writing and
-// 30 s for the verdict, and once a peer has stopped answering the call's
+// 10 s for the answer to its offer, 10 s without progress while writing, the
+// rate floor over the file as a whole, and 30 s for the verdict, and once a peer has stopped answering the call's
 // remaining tracks fail without connecting). The thread "TavroLinkNetwork"
 // announces, receives announcements (at most maximumDatagramsPerPass a pass)
 // and accepts every waiting connection, then waits 80 ms; it never waits on a
@@ -70,8 +71,9 @@ public:
 
     // Reads or makes this device's identity (making a key pair takes seconds),
     // then starts the network thread. The stores must outlive the service.
+    // A transfer in either direction that moves slower than rateFloor fails.
     LanTavroLinkService (DeviceStore& deviceStore, SettingsStore& settings, LibraryStore& library,
-                         LinkEndpoints endpoints = {});
+                         LinkEndpoints endpoints = {}, TransferRateFloor rateFloor = {});
     ~LanTavroLinkService() override;
 
     void addListener (Listener* listener);
@@ -128,6 +130,7 @@ private:
         refused,            // an answer other than "accept"
         writeFailed,
         writeStalled,       // the offer or a piece made no progress within the bound
+        tooSlow,            // the receiver took the file slower than the rate floor
         fileEndedEarly,     // shorter now than when it was hashed
         completeTimedOut,
         rejected,           // "failed", or anything other than "complete"
@@ -161,6 +164,7 @@ private:
     SettingsStore& settings;
     LibraryStore& library;
     const LinkEndpoints linkEndpoints;
+    const TransferRateFloor rateFloor;
 
     LinkState state;
 

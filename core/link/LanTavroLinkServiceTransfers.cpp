@@ -67,7 +67,8 @@ namespace
 bool LanTavroLinkService::peerStoppedAnswering (SendOutcome outcome)
 {
     return outcome == SendOutcome::connectTimedOut || outcome == SendOutcome::acceptTimedOut
-        || outcome == SendOutcome::writeStalled || outcome == SendOutcome::completeTimedOut;
+        || outcome == SendOutcome::writeStalled || outcome == SendOutcome::tooSlow
+        || outcome == SendOutcome::completeTimedOut;
 }
 
 std::vector<std::string> LanTavroLinkService::sendTracks (const std::string& receiverId, const std::vector<std::string>& trackIds)
@@ -161,11 +162,14 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
     if (answer->find ("msg").asString() != "accept")
         return SendOutcome::refused;
 
+    // A receiver that reads a few KiB now and then makes progress often
+    // enough for any stall limit; only the floor over the whole file ends it.
     std::vector<uint8_t> piece ((size_t) linkProtocol::transferPieceBytes);
-    int64_t streamed = 0;
+    TransferPace pace (rateFloor, LinkConnection::monotonicMs());
 
-    while (streamed < digest->size)
+    while (pace.totalBytes() < digest->size)
     {
+        const auto streamed = pace.totalBytes();
         const auto wanted = (size_t) std::min<int64_t> ((int64_t) piece.size(), digest->size - streamed);
 
         // Shorter now than when it was hashed: the receiver would wait for
@@ -173,10 +177,22 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
         if (file.readAt ((uint64_t) streamed, piece.data(), wanted) != wanted)
             return SendOutcome::fileEndedEarly;
 
-        if (! connection->writeAll (piece.data(), wanted, linkProtocol::writeStallMs))
-            return connection->timedOut() ? SendOutcome::writeStalled : SendOutcome::writeFailed;
+        for (size_t written = 0; written < wanted;)
+        {
+            const auto waitMs = pace.waitMs (LinkConnection::monotonicMs(), linkProtocol::writeStallMs);
+            const auto count = waitMs > 0 ? connection->writeSome (piece.data() + written, wanted - written, waitMs) : -1;
 
-        streamed += (int64_t) wanted;
+            if (count <= 0)
+            {
+                if (LinkConnection::monotonicMs() >= pace.deadlineMs())
+                    return SendOutcome::tooSlow;
+
+                return connection->timedOut() ? SendOutcome::writeStalled : SendOutcome::writeFailed;
+            }
+
+            written += (size_t) count;
+            pace.moved (count, LinkConnection::monotonicMs());
+        }
     }
 
     const auto verdict = readLinkObject (*connection, linkProtocol::resultAfterFileMs);
@@ -187,7 +203,7 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
     if (verdict->find ("msg").asString() != "complete")
         return SendOutcome::rejected;
 
-    transfer.bytesTransferred = streamed;
+    transfer.bytesTransferred = pace.totalBytes();
     return SendOutcome::completed;
 }
 

@@ -196,28 +196,43 @@ bool LinkConnection::writeAll (const void* data, size_t size, int stallLimitMs)
 {
     const auto* bytes = static_cast<const uint8_t*> (data);
     size_t done = 0;
-    auto deadline = monotonicMs() + stallLimitMs;
     lastWait = Wait::ready;
 
     while (done < size)
     {
-        const auto count = ::send (handle, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const auto count = writeSome (bytes + done, size - done, stallLimitMs);
 
-        if (count > 0)
-        {
-            done += (size_t) count;
-            deadline = monotonicMs() + stallLimitMs;
-            continue;
-        }
-
-        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (count <= 0)
             return false;
 
-        if (waitFor (POLLOUT, deadline) != Wait::ready)
-            return false;
+        done += (size_t) count;
     }
 
     return true;
+}
+
+int64_t LinkConnection::writeSome (const void* data, size_t size, int timeoutMs)
+{
+    lastWait = Wait::ready;
+
+    if (size == 0)
+        return 0;
+
+    const auto deadline = monotonicMs() + timeoutMs;
+
+    for (;;)
+    {
+        const auto count = ::send (handle, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+        if (count > 0)
+            return count;
+
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return -1;
+
+        if (waitFor (POLLOUT, deadline) != Wait::ready)
+            return -1;
+    }
 }
 
 bool LinkConnection::sendMessage (const std::string& json)

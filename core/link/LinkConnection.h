@@ -57,6 +57,12 @@ public:
     // check said so, or no byte could be written for stallLimitMs.
     [[nodiscard]] bool writeAll (const void* data, size_t size, int stallLimitMs);
 
+    // Writes as many of the bytes as the connection takes, waiting at most
+    // timeoutMs for room for the first of them: the count written (at least 1
+    // when size is), or -1 when the peer closed or failed, the time ran out or
+    // the stop check said so.
+    int64_t writeSome (const void* data, size_t size, int timeoutMs);
+
     // Reads up to size bytes, waiting at most timeoutMs for the first of
     // them: the count read (at least 1), 0 when the peer closed, or -1 on
     // failure, time-out or stop.

@@ -45,12 +45,13 @@ namespace
 } // namespace
 
 LinkResponder::LinkResponder (DeviceStore& deviceStore, LinkState& linkState, Identity localIdentity,
-                              int servicePortOfPeers, std::function<void()> notifyChange)
+                              int servicePortOfPeers, std::function<void()> notifyChange, TransferRateFloor floor)
     : devices (deviceStore),
       state (linkState),
       identity (std::move (localIdentity)),
       peerServicePort (servicePortOfPeers),
-      notify (std::move (notifyChange))
+      notify (std::move (notifyChange)),
+      rateFloor (floor)
 {
 }
 
@@ -162,22 +163,24 @@ void LinkResponder::receiveOffer (LinkConnection& connection, const JsonValue& o
         return;
 
     // Hashed as it arrives and dropped: a piece in memory at a time, nothing
-    // on disk. A sender that goes quiet for the idle limit, closes, or a
-    // thread asked to stop ends the transfer without a reply or a record.
+    // on disk. A sender that goes quiet for the idle limit, falls under the
+    // rate floor, closes, or a thread asked to stop ends the transfer without
+    // a reply or a record.
     Sha256 hash;
     std::vector<uint8_t> piece ((size_t) linkProtocol::transferPieceBytes);
-    int64_t received = 0;
+    TransferPace pace (rateFloor, LinkConnection::monotonicMs());
 
-    while (received < *size)
+    while (pace.totalBytes() < *size)
     {
-        const auto wanted = (size_t) std::min<int64_t> ((int64_t) piece.size(), *size - received);
-        const auto count = connection.readSome (piece.data(), wanted, linkProtocol::receiveIdleMs);
+        const auto wanted = (size_t) std::min<int64_t> ((int64_t) piece.size(), *size - pace.totalBytes());
+        const auto waitMs = pace.waitMs (LinkConnection::monotonicMs(), linkProtocol::receiveIdleMs);
+        const auto count = waitMs > 0 ? connection.readSome (piece.data(), wanted, waitMs) : -1;
 
         if (count <= 0)
             return;
 
         hash.update (piece.data(), (size_t) count);
-        received += count;
+        pace.moved (count, LinkConnection::monotonicMs());
     }
 
     if (hash.finishHex() != sha256)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/infra/JsonValue.h"
+#include "core/link/TransferPace.h"
 
 #include <functional>
 #include <string>
@@ -24,8 +25,9 @@ class LinkState;
 // A received file is hashed as it arrives, a piece at a time, and dropped:
 // nothing is written to disk and memory does not grow with the file's size.
 // Everything here comes from strangers, so every wait is bounded (the first
-// frame's limit, the idle limit between pieces of a file) and ends as soon as
-// the connection's thread is asked to stop.
+// frame's limit, the idle limit between pieces of a file, the rate floor of
+// the file as a whole) and ends as soon as the connection's thread is asked
+// to stop.
 //
 // respond runs on the link's session threads, several connections at once:
 // it keeps nothing of its own between calls, what it learns goes into the
@@ -42,9 +44,10 @@ public:
     };
 
     // The store and the state must outlive the responder. peerServicePort is
-    // where a peer that began a pairing is reached later.
+    // where a peer that began a pairing is reached later; a received file
+    // that moves slower than rateFloor ends unanswered.
     LinkResponder (DeviceStore& deviceStore, LinkState& state, Identity identity, int peerServicePort,
-                   std::function<void()> notify);
+                   std::function<void()> notify, TransferRateFloor rateFloor = {});
 
     LinkResponder (const LinkResponder&) = delete;
     LinkResponder& operator= (const LinkResponder&) = delete;
@@ -63,6 +66,7 @@ private:
     const Identity identity;
     const int peerServicePort;
     const std::function<void()> notify;
+    const TransferRateFloor rateFloor;
 };
 
 } // namespace tavro::app

@@ -42,6 +42,7 @@ public:
         decline,            // answer "decline"
         stayQuiet,          // read the offer, answer nothing, wait for the sender to go
         acceptAndStall,     // answer "accept", read nothing more, wait for the sender to go
+        trickle,            // answer "accept", then read 12-16 KiB every 500 ms until the sender goes
         truncateThenAccept  // cut the offered file to half its size, then accept and read
     };
 
@@ -104,6 +105,19 @@ private:
                 for (int waited = 0; ! released && waited < 60000; waited += 50)
                     std::this_thread::sleep_for (std::chrono::milliseconds (50));
                 return;
+            case Does::trickle:
+            {
+                (void) sendText (fd, accept);
+                std::mt19937 random (3);
+                for (int waited = 0; ! released && waited < 60000; waited += 500)
+                {
+                    const auto wanted = 12 * 1024 + random() % (4 * 1024 + 1);
+                    if (! receiveExactly (fd, wanted, 5000))
+                        return;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+                }
+                return;
+            }
             case Does::truncateThenAccept:
                 (void) ::truncate (file.getFullPathName().toRawUTF8(), file.getSize() / 2);
                 (void) sendText (fd, accept);
@@ -348,6 +362,50 @@ TEST_F (LinkTransferTest, AReceiverThatStopsReadingFailsTheSendOnceNothingMovesF
     EXPECT_GE (elapsed, linkProtocol::writeStallMs - 100);
     EXPECT_LT (elapsed, linkProtocol::writeStallMs + 15000);
     EXPECT_EQ (service->transfers().back().state, TransferState::failed);
+}
+
+TEST_F (LinkTransferTest, TransfersUnderTheRateFloorFailInEitherDirectionAndFastOnesDoNot)
+{
+    // The floor's window cut from 30 s to 2 s: the same rule, sooner.
+    service.reset();
+    service = startService ({ 2000, 32 * 1024 });
+    discoverReceiver();
+
+    const auto quick = someBytes (3 * 1048576, 13);
+    const auto quickTrack = addTrack ("quick.wav", quick);
+    Receiver checking (*peer, Receiver::Does::check);
+    EXPECT_EQ (service->sendTracks (receiverId, { quickTrack }).size(), 1u);
+    checking.join();
+
+    // Sending to a receiver that reads 12-16 KiB every 500 ms: the file
+    // would take 20 minutes, and progress comes often enough that only the
+    // stall limit's 10 s without any would end it otherwise.
+    const auto trackId = addTrack ("large.wav", std::string (32 * 1048576, 'x'));
+    Receiver trickling (*peer, Receiver::Does::trickle);
+    auto start = LinkConnection::monotonicMs();
+    EXPECT_TRUE (service->sendTracks (receiverId, { trackId }).empty());
+    EXPECT_LT (LinkConnection::monotonicMs() - start, linkProtocol::writeStallMs);
+    trickling.join();
+    EXPECT_GE (trickling.accepted, 1);
+    EXPECT_EQ (service->transfers().back().state, TransferState::failed);
+
+    // Receiving from a host that offers under a paired id and sends a byte
+    // every 500 ms: every idle limit sees progress, and the size has no end.
+    const int fd = connectToService();
+    ASSERT_GE (fd, 0);
+    ASSERT_TRUE (sendText (fd, offerFromSender ("trickled", 1000000, hexSha256 (std::string (1000000, 't')))));
+    ASSERT_TRUE (receiveFrame (fd, 20000).has_value());
+    start = LinkConnection::monotonicMs();
+    bool closed = false;
+    while (! closed && LinkConnection::monotonicMs() - start < 30000)
+    {
+        char byte = 0;
+        pollfd entry { fd, POLLIN, 0 };
+        closed = ! sendText (fd, "t") || (::poll (&entry, 1, 500) > 0 && ::recv (fd, &byte, 1, 0) <= 0);
+    }
+    ::close (fd);
+    EXPECT_TRUE (closed);
+    EXPECT_EQ (service->transfers().size(), 2u) << "nothing recorded for the trickled offer";
 }
 
 TEST_F (LinkTransferTest, APeerThatStopsAnsweringCostsOneTimeOutForAllTheTracksOfACall)

@@ -139,13 +139,13 @@ struct LanTavroLinkServiceTest : ::testing::Test
         library = std::make_unique<LibraryStore> (database);
     }
 
-    std::unique_ptr<LanTavroLinkService> startService()
+    std::unique_ptr<LanTavroLinkService> startService (TransferRateFloor rateFloor = {})
     {
         LinkEndpoints endpoints;
         endpoints.discoveryPort = discoveryPort;
         endpoints.servicePort = servicePort;
         endpoints.peerServicePort = peerServicePort;
-        return std::make_unique<LanTavroLinkService> (*devices, *settings, *library, endpoints);
+        return std::make_unique<LanTavroLinkService> (*devices, *settings, *library, endpoints, rateFloor);
     }
 
     // A connection to the service's port; -1 when none could be made.
