@@ -1,14 +1,24 @@
-// Start-up and shutdown of the whole player in this process, the way the shell
-// runs them: the composition root's initialise, then the main window with the
-// window's content, until the content's first paint; then the window and the
-// root deleted. Measured with an empty library and a generated one of 100,000
-// tracks (real, tiny files, so the start-up availability check and the scan
-// on launch find them all unchanged, as in a listener's steady state) and a
-// journey over all of them that each start resumes.
+// Start-up and shutdown of the whole player, measured two ways over an empty
+// library and a generated one of 100,000 tracks (real, tiny files, so the
+// start-up availability check and the scan on launch find them all unchanged,
+// as in a listener's steady state), with and without a journey over all of
+// them that each start resumes: a walk a tenth of the way into its second
+// cycle, about 16 MB of stored text, as a listener's has after a few months.
 //
-// Figures per iteration: the benchmark's time is start-up to the first paint;
-// the counters give the end of initialise, the shutdown, and the peak resident
-// memory of the iteration (the kernel's high-water mark, reset before each).
+// BM_StartToFirstPaint runs the shell's steps in this process: the composition
+// root's initialise, then the main window with the window's content, until
+// the content's first paint; then the window and the root deleted. Its time is
+// start-up to the first paint; the counters give the end of initialise, the
+// shutdown, and the peak resident memory of the iteration (the kernel's
+// high-water mark, reset before each).
+//
+// BM_PlayerProcess runs the built player as a listener does (a process of its
+// own, in a network namespace of its own, HOME the benchmark's): its time is
+// launch to the main window mapped on the display, looked for every 2 ms
+// (xdotool's --sync looks every 500 ms, too coarse for these figures); the
+// counters give launch to the journey resumed (its log line), SIGTERM to the
+// process gone, and the resident memory two seconds after the window showed,
+// now and at its peak. Arguments: tracks (0 or the large library), journey.
 //
 // Needs a display (run under scripts/test-session.sh); without one the window
 // benchmarks report an error and measure nothing. The player's device link
@@ -28,11 +38,14 @@
 #include "core/infra/SettingsStore.h"
 #include "core/library/ExtractedMetadata.h"
 #include "core/library/LibraryStore.h"
+#include "core/playback/PlaybackSession.h"
+#include "core/playback/SessionStore.h"
 #include "core/platform/DesktopIntegration.h"
 #include "ui/MainComponent.h"
 #include "ui/theme/TavroTheme.h"
 #include "tests/support/LinkIdentity.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/app/PlayerProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -43,6 +56,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+// The display's own calls, to see the player's window appear; last, since
+// Xlib's macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <dlfcn.h>
 
 namespace
 {
@@ -65,7 +84,6 @@ double millisecondsSince (Clock::time_point start)
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
-// The kernel's peak resident set of this process, in megabytes; "5" to
 bool hasDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim().isNotEmpty()
@@ -73,6 +91,9 @@ bool hasDisplay()
 }
 
 juce::String suffixFor (int tracks) { return "bench-" + juce::String (tracks); }
+
+// The same library without a stored journey.
+juce::String bareSuffixFor (int tracks) { return suffixFor (tracks) + "-bare"; }
 
 // A WAV of a few hundred samples: every track's file, small but playable.
 const juce::MemoryBlock& tinyWav()
@@ -153,6 +174,31 @@ bool fillLibrary (const juce::String& suffix, int tracks)
     return store.markScanFinished (*rootId, tracks);
 }
 
+// The profile's journey over its whole library, walked as the player walks
+// it a tenth of the way into the second cycle and stored as the player stores
+// it, paused 42 s into the current track.
+bool storeLongJourney (const juce::String& suffix)
+{
+    Database database;
+
+    if (! database.open (AppPaths::databaseFile (suffix).getFullPathName().toStdString()))
+        return false;
+
+    LibraryStore store (database);
+    const auto ids = store.allTrackIds();
+    tavro::PlaybackSession session;
+
+    if (! session.startTavro (ids, 20261213u, "my-tavro:all"))
+        return false;
+
+    for (size_t step = 0; step < ids.size() + ids.size() / 10; ++step)
+        if (! session.next (step % 7 == 3 ? tavro::AdvanceReason::skip : tavro::AdvanceReason::ended, session.current()))
+            return false;
+
+    SessionStore sessions (database);
+    return sessions.save (session.toPersisted (42.0, 0.8, juce::Time::currentTimeMillis()));
+}
+
 // Gives the profile the tests' link identity unless it has one.
 bool giveProfileLinkIdentity (const juce::String& suffix)
 {
@@ -183,8 +229,24 @@ bool prepareLibrary (int tracks)
     if (! AppPaths::ensureDirectories (suffix) || ! giveProfileLinkIdentity (suffix))
         return false;
 
-    if (tracks > 0 && (! fillLibrary (suffix, tracks) || startApplication (suffix, true) == nullptr))
+    if (tracks > 0 && (! fillLibrary (suffix, tracks) || ! storeLongJourney (suffix)))
         return false;
+
+    // The bare profile: the same library, the same settings, no journey.
+    const auto bare = AppPaths::dataDirectory (bareSuffixFor (tracks));
+    bare.deleteRecursively();
+
+    if (! AppPaths::ensureDirectories (bareSuffixFor (tracks))
+        || ! AppPaths::databaseFile (suffix).copyFileTo (AppPaths::databaseFile (bareSuffixFor (tracks))))
+        return false;
+
+    {
+        Database database;
+
+        if (! database.open (AppPaths::databaseFile (bareSuffixFor (tracks)).getFullPathName().toStdString())
+            || ! database.exec ("DELETE FROM tavro_sessions"))
+            return false;
+    }
 
     return ready.create().wasOk();
 }
@@ -296,6 +358,232 @@ void BM_StartToFirstPaint (benchmark::State& state)
     state.counters["peak_rss_mb"] = peakMb;
 }
 
+// Xlib, loaded as the framework loads it (the benchmark does not link it), on a
+// connection of its own.
+class DisplayProbe
+{
+public:
+    DisplayProbe()
+    {
+        library = ::dlopen ("libX11.so.6", RTLD_NOW);
+
+        if (library == nullptr
+            || ! (load (openDisplay, "XOpenDisplay") && load (closeDisplay, "XCloseDisplay") && load (internAtom, "XInternAtom")
+                  && load (queryTree, "XQueryTree") && load (windowAttributes, "XGetWindowAttributes")
+                  && load (windowProperty, "XGetWindowProperty") && load (freeData, "XFree")
+                  && load (defaultRoot, "XDefaultRootWindow")))
+            return;
+
+        display = openDisplay (nullptr);
+    }
+
+    ~DisplayProbe()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+
+        if (library != nullptr)
+            ::dlclose (library);
+    }
+
+    DisplayProbe (const DisplayProbe&) = delete;
+    DisplayProbe& operator= (const DisplayProbe&) = delete;
+
+    // Whether the process has a top-level window mapped (the display has no
+    // window manager, so top-level windows are the root's children). The
+    // framework names its windows' process in _NET_WM_PID.
+    bool hasMappedWindow (pid_t pid) const
+    {
+        if (display == nullptr)
+            return false;
+
+        const auto pidAtom = internAtom (display, "_NET_WM_PID", True);
+
+        if (pidAtom == None)
+            return false;
+
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+
+        if (queryTree (display, defaultRoot (display), &root, &parent, &children, &count) == 0)
+            return false;
+
+        bool found = false;
+
+        for (unsigned int i = 0; i < count && ! found; ++i)
+        {
+            XWindowAttributes attributes {};
+
+            if (windowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+
+            ::Atom type = None;
+            int format = 0;
+            unsigned long items = 0, remaining = 0;
+            unsigned char* data = nullptr;
+
+            if (windowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                &remaining, &data) == Success
+                && data != nullptr)
+            {
+                found = format == 32 && items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
+                freeData (data);
+            }
+        }
+
+        if (children != nullptr)
+            freeData (children);
+
+        return found;
+    }
+
+private:
+    template <typename Function>
+    bool load (Function& function, const char* name)
+    {
+        function = reinterpret_cast<Function> (::dlsym (library, name));
+        return function != nullptr;
+    }
+
+    void* library = nullptr;
+    ::Display* display = nullptr;
+    ::Display* (*openDisplay) (const char*) = nullptr;
+    int (*closeDisplay) (::Display*) = nullptr;
+    ::Atom (*internAtom) (::Display*, const char*, int) = nullptr;
+    int (*queryTree) (::Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned int*) = nullptr;
+    int (*windowAttributes) (::Display*, ::Window, XWindowAttributes*) = nullptr;
+    int (*windowProperty) (::Display*, ::Window, ::Atom, long, long, int, ::Atom, ::Atom*, int*, unsigned long*,
+                           unsigned long*, unsigned char**) = nullptr;
+    int (*freeData) (void*) = nullptr;
+    ::Window (*defaultRoot) (::Display*) = nullptr;
+};
+
+// A line of /proc/PID/status given in kB, in MiB; 0 when absent.
+double processMemoryMegabytes (pid_t pid, const std::string& field)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind (field, 0) == 0)
+            return std::atof (line.c_str() + field.size()) / 1024.0;
+
+    return 0.0;
+}
+
+void BM_PlayerProcess (benchmark::State& state)
+{
+    const int tracks = (int) state.range (0) == 0 ? 0 : largeTrackCount();
+    const bool journey = state.range (1) != 0;
+    const auto suffix = journey ? suffixFor (tracks) : bareSuffixFor (tracks);
+
+    if (! hasDisplay())
+    {
+        state.SkipWithError ("no display: run under scripts/test-session.sh");
+        return;
+    }
+
+    if (tavro::test::playerBinary() == juce::File())
+    {
+        state.SkipWithError ("no player beside the benchmark: build VavivAzuzoz");
+        return;
+    }
+
+    if (! prepareLibrary (tracks))
+    {
+        state.SkipWithError ("could not build the library");
+        return;
+    }
+
+    const auto logFile = AppPaths::logFile (suffix);
+    juce::StringArray arguments { "--data-suffix=" + suffix };
+
+    if (std::getenv ("TAVRO_BENCH_AUDIO") == nullptr)
+        arguments.add ("--silent");
+
+    const int settleMs = briefRun ? 200 : 2000;
+    double resumedMs = 0.0, exitMs = 0.0, residentMb = 0.0, peakMb = 0.0;
+    int resumed = 0;
+
+    const DisplayProbe probe;
+
+    for (auto _ : state)
+    {
+        const auto logBefore = logFile.getSize();
+        const auto start = Clock::now();
+        tavro::test::PlayerProcess player (benchHome, arguments, {}, {}, {}, tavro::test::ProfileSeed::none);
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+        while (player.started() && ! probe.hasMappedWindow (player.processId()) && juce::Time::getMillisecondCounter() < deadline)
+        {
+            (void) player.outputSoFar();
+            juce::Thread::sleep (2);
+        }
+
+        const auto launchMs = millisecondsSince (start);
+
+        if (! player.started() || ! probe.hasMappedWindow (player.processId()))
+        {
+            state.SkipWithError (("the player's window never showed: " + player.outputSoFar()).c_str());
+            break;
+        }
+
+        // The journey's line, when it comes, says when Now Playing shows it.
+        const auto settled = juce::Time::getMillisecondCounter() + (juce::uint32) settleMs;
+        bool journeyShown = false;
+
+        while (juce::Time::getMillisecondCounter() < settled || (journey && ! journeyShown && juce::Time::getMillisecondCounter() < deadline))
+        {
+            if (journey && ! journeyShown)
+            {
+                juce::FileInputStream log (logFile);
+
+                if (log.openedOk() && log.setPosition (logBefore)
+                    && log.readEntireStreamAsString().contains ("resumed the journey"))
+                {
+                    journeyShown = true;
+                    resumedMs += millisecondsSince (start);
+                    ++resumed;
+                }
+            }
+
+            (void) player.outputSoFar();
+            juce::Thread::sleep (journeyShown || ! journey ? 20 : 2);
+        }
+
+        residentMb = std::max (residentMb, processMemoryMegabytes (player.processId(), "VmRSS:"));
+        peakMb = std::max (peakMb, processMemoryMegabytes (player.processId(), "VmHWM:"));
+
+        const auto stopping = Clock::now();
+        player.signal (SIGTERM);
+        const auto run = player.wait (60000);
+        exitMs += millisecondsSince (stopping);
+
+        if (run.exitCode != 0)
+        {
+            state.SkipWithError (("the player did not exit cleanly: " + run.errorOutput).c_str());
+            break;
+        }
+
+        if (journey && ! journeyShown)
+        {
+            state.SkipWithError ("the journey was not resumed");
+            break;
+        }
+
+        state.SetIterationTime (launchMs / 1000.0);
+    }
+
+    const auto iterations = (double) std::max<benchmark::IterationCount> (1, state.iterations());
+    state.counters["tracks"] = tracks;
+    state.counters["journey"] = journey ? 1 : 0;
+    state.counters["resumed_ms"] = resumed > 0 ? resumedMs / resumed : 0.0;
+    state.counters["exit_ms"] = exitMs / iterations;
+    state.counters["rss_mb"] = residentMb;
+    state.counters["peak_rss_mb"] = peakMb;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -336,6 +624,8 @@ int main (int argc, char** argv)
         benchmark::Initialize (&argc, argv);
         benchmark::RegisterBenchmark ("BM_StartToFirstPaint", BM_StartToFirstPaint)
             ->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (briefRun ? 1 : 5);
+        benchmark::RegisterBenchmark ("BM_PlayerProcess", BM_PlayerProcess)
+            ->Args ({ 1, 0 })->Args ({ 1, 1 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (briefRun ? 1 : 5);
 
         if (benchmark::ReportUnrecognizedArguments (argc, argv))
             result = 1;
