@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <iostream>
 
 namespace
@@ -42,40 +44,53 @@ public:
 };
 
 // SIGTERM (a session ending, "kill") quits like closing the window, so the
-// journey is saved and the database closed. The handler only raises a flag;
-// a timer on the message thread acts on it.
-volatile std::sig_atomic_t terminationRequested = 0;
+// journey is saved and the database closed. The handler only writes a byte to
+// a pipe that the message loop watches, so the quit starts at once.
+int terminationPipe[2] = { -1, -1 };
 
 extern "C" void onTerminationSignal (int)
 {
-    terminationRequested = 1;
+    const char byte = 1;
+    (void) ::write (terminationPipe[1], &byte, 1);
 }
 
-class TerminationWatcher final : private juce::Timer
+class TerminationWatcher final
 {
 public:
     TerminationWatcher()
     {
+        if (::pipe2 (terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+
+        juce::LinuxEventLoop::registerFdCallback (terminationPipe[0], [] (int fd)
+        {
+            char bytes[16];
+            while (::read (fd, bytes, sizeof (bytes)) > 0) {}
+
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+
         struct sigaction action {};
         action.sa_handler = onTerminationSignal;
         sigemptyset (&action.sa_mask);
         sigaction (SIGTERM, &action, nullptr);
-        startTimer (100);
     }
 
-    ~TerminationWatcher() override { stopTimer(); }
-
-private:
-    void timerCallback() override
+    ~TerminationWatcher()
     {
-        if (terminationRequested == 0)
+        if (terminationPipe[0] < 0)
             return;
 
-        stopTimer();
-
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+        // The quit is under way: a second SIGTERM changes nothing.
+        std::signal (SIGTERM, SIG_IGN);
+        juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
+        ::close (terminationPipe[0]);
+        ::close (terminationPipe[1]);
     }
+
+    TerminationWatcher (const TerminationWatcher&) = delete;
+    TerminationWatcher& operator= (const TerminationWatcher&) = delete;
 };
 
 // Whether windows can be opened: an X display is named and reachable. The

@@ -476,6 +476,26 @@ void JsonValue::write (std::string& out, int indent, int depth) const
     }
 }
 
+void writeJsonStringArray (std::string& out, const std::vector<std::string>& texts)
+{
+    out.push_back ('[');
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        if (i > 0)
+            out.push_back (',');
+        writeJsonString (out, texts[i]);
+    }
+    out.push_back (']');
+}
+
+void writeJsonKey (std::string& out, std::string_view key, bool first)
+{
+    if (! first)
+        out.push_back (',');
+    writeJsonString (out, key);
+    out.push_back (':');
+}
+
 JsonValue stringArrayToJson (const std::vector<std::string>& texts)
 {
     JsonValue result = JsonValue::array();

@@ -116,6 +116,14 @@ void writeJsonString (std::string& out, std::string_view text);
     or exponent form, whichever is shorter; NaN and infinities become null. */
 void writeJsonNumber (std::string& out, double value);
 
+/** Appends exactly what stringArrayToJson (texts).dump() gives, without
+    building the value: the compact array of the texts as strings. */
+void writeJsonStringArray (std::string& out, const std::vector<std::string>& texts);
+
+/** Appends a member's key and its colon, as a compact dump writes them: the
+    value follows, and a comma before every member but the first. */
+void writeJsonKey (std::string& out, std::string_view key, bool first);
+
 /** What one parse may build. The defaults bound only the nesting depth (so
     that no document exhausts the stack); a reader of text from strangers
     bounds the number of values too, which bounds the memory and time a
@@ -190,6 +198,7 @@ namespace app
     using tavro::stringArrayToJson;
     using tavro::writeJsonNumber;
     using tavro::writeJsonString;
+    using tavro::writeJsonStringArray;
 } // namespace app
 
 } // namespace tavro

@@ -55,6 +55,58 @@ JsonValue encodePersistedSession (const PersistedSession& session)
     return object;
 }
 
+std::string persistedSessionText (const PersistedSession& session)
+{
+    size_t idBytes = 0;
+    const auto count = [&idBytes] (const std::vector<std::string>& ids) {
+        for (const auto& id : ids)
+            idBytes += id.size() + 3;
+    };
+    count (session.playbackHistory);
+    count (session.orderedIds);
+    if (const auto& state = session.tavroState)
+        for (const auto* ids : { &state->sourceTrackIds, &state->pool, &state->history, &state->skipped, &state->previousCycleTail })
+            count (*ids);
+
+    std::string out;
+    out.reserve (idBytes + 1024);
+    out.push_back ('{');
+    writeJsonKey (out, "schemaVersion", true);
+    writeJsonNumber (out, (double) session.schemaVersion);
+    writeJsonKey (out, "algorithmVersion", false);
+    writeJsonNumber (out, (double) session.algorithmVersion);
+    writeJsonKey (out, "mode", false);
+    writeJsonString (out, playbackModeName (session.mode));
+    writeJsonKey (out, "sourceKey", false);
+    writeJsonString (out, session.sourceKey);
+    writeJsonKey (out, "currentTrackId", false);
+    if (session.currentTrackId)
+        writeJsonString (out, *session.currentTrackId);
+    else
+        out += "null";
+    writeJsonKey (out, "currentTime", false);
+    writeJsonNumber (out, session.currentTime);
+    writeJsonKey (out, "volume", false);
+    writeJsonNumber (out, session.volume);
+    writeJsonKey (out, "historyCursor", false);
+    writeJsonNumber (out, (double) session.historyCursor);
+    writeJsonKey (out, "playbackHistory", false);
+    writeJsonStringArray (out, session.playbackHistory);
+    writeJsonKey (out, "orderedIds", false);
+    writeJsonStringArray (out, session.orderedIds);
+    writeJsonKey (out, "tavroState", false);
+    if (session.tavroState)
+        writeTavroStateJson (out, *session.tavroState);
+    else
+        out += "null";
+    writeJsonKey (out, "createdAt", false);
+    writeJsonNumber (out, (double) session.createdAt);
+    writeJsonKey (out, "updatedAt", false);
+    writeJsonNumber (out, (double) session.updatedAt);
+    out.push_back ('}');
+    return out;
+}
+
 std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,
                                                         const std::vector<std::string>& knownIds)
 {

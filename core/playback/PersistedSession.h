@@ -35,6 +35,11 @@ struct PersistedSession
     the mode by its name, an absent track or engine state as null. */
 [[nodiscard]] JsonValue encodePersistedSession (const PersistedSession& session);
 
+/** Exactly encodePersistedSession (session).dump(), written straight to text: the
+    stored form of a long journey is megabytes, and building its value first
+    costs more than writing it. */
+[[nodiscard]] std::string persistedSessionText (const PersistedSession& session);
+
 /** Reads a stored journey against the track ids the library knows; ids it no longer
     knows are dropped. Empty for a value that is not an object, a newer schema, an
     unknown mode, or a journey of which nothing is left (no history and no engine

@@ -545,14 +545,32 @@ void PlaybackController::timerCallback()
     notifyListeners();
 }
 
+PlaybackController::StoredMark PlaybackController::storedMark() const
+{
+    return { journeyGeneration, session.mode(), session.playbackHistory().size(), session.historyCursor(),
+             session.orderedIds().size(), engine.positionSeconds(), volume };
+}
+
 void PlaybackController::saveSession()
 {
     if (! session.current() && ! session.tavro())
         return;
 
-    const auto persisted = session.toPersisted (engine.positionSeconds(), static_cast<double> (volume),
-                                                currentTimeMillis());
-    (void) sessions.save (persisted);
+    // Every change of the session but those the mark covers sets `dirty`, so an
+    // unchanged mark without it means the stored journey is this one: the root's
+    // save at shutdown and the destructor's after it write once, or not at all.
+    const auto mark = storedMark();
+    if (! dirty && storedJourney == mark)
+    {
+        saveCountdown = ticksBetweenSaves;
+        return;
+    }
+
+    const auto persisted = session.toPersisted (mark.position, static_cast<double> (volume), currentTimeMillis());
+    if (sessions.save (persisted))
+        storedJourney = mark;
+    else
+        storedJourney.reset();
     dirty = false;
     saveCountdown = ticksBetweenSaves;
 }
@@ -595,6 +613,8 @@ bool PlaybackController::restoreSession()
     beginPlayRecord (*current);
     changeTrack (tavro::TransitionKind::track, *current);
     preloadNext();
+    // Resumed and untouched, the journey is the one stored: nothing to save until it changes.
+    storedJourney = storedMark();
     notifyListeners();
 
     const auto cycle = session.tavro() ? session.tavro()->cycleNumber : 0;

@@ -124,8 +124,9 @@ public:
     void notifyListeners();
     [[nodiscard]] PlaybackSnapshot makeSnapshot();
 
-    /** Stores the journey unless there is neither a current track nor a journey;
-        the store's result is not reported. */
+    /** Stores the journey unless there is neither a current track nor a journey,
+        or nothing has changed since it was last saved or restored (a journey of
+        100,000 tracks is megabytes of text); the store's result is not reported. */
     void saveSession();
     /** Loads the stored journey and holds its current track paused at the saved
         position; true when a journey was resumed. */
@@ -213,6 +214,22 @@ private:
     std::shared_ptr<const tavro::TavroState> publishedJourney;
     JourneyMark publishedMark;
     uint64_t journeyGeneration = 0;
+
+    // What the stored journey holds, as far as the changes that do not set
+    // `dirty` go: the position, the volume and a track queued to play next.
+    struct StoredMark
+    {
+        uint64_t generation = 0;
+        tavro::PlaybackMode mode = tavro::PlaybackMode::single;
+        size_t historySize = 0;
+        int64_t historyCursor = 0;
+        size_t orderedSize = 0;
+        double position = 0.0;
+        float volume = 0.0f;
+        bool operator== (const StoredMark&) const = default;
+    };
+    [[nodiscard]] StoredMark storedMark() const;
+    std::optional<StoredMark> storedJourney; // none until a save or a restore
 
     std::unique_ptr<LibraryWatcher> libraryWatcher;
 };

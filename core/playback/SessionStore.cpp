@@ -27,7 +27,7 @@ SessionStore::SessionStore (Database& databaseToUse)
 
 bool SessionStore::save (const tavro::PersistedSession& session)
 {
-    const std::string payload = tavro::encodePersistedSession (session).dump (0);
+    const std::string payload = tavro::persistedSessionText (session);
     const int64_t now = systemTimeMs();
 
     const std::lock_guard<std::mutex> lock (database.mutex());

@@ -543,6 +543,44 @@ JsonValue encodeTavroState (const TavroState& s)
     return v;
 }
 
+void writeTavroStateJson (std::string& out, const TavroState& s)
+{
+    const auto number = [&out] (std::string_view key, double value) {
+        writeJsonKey (out, key, false);
+        writeJsonNumber (out, value);
+    };
+    const auto list = [&out] (std::string_view key, const std::vector<std::string>& ids) {
+        writeJsonKey (out, key, false);
+        writeJsonStringArray (out, ids);
+    };
+
+    out.push_back ('{');
+    writeJsonKey (out, "version", true);
+    writeJsonNumber (out, (double) s.version);
+    number ("seed", (double) s.seed);
+    number ("rngState", (double) s.rngState);
+    writeJsonKey (out, "sourceKey", false);
+    writeJsonString (out, s.sourceKey);
+    list ("sourceTrackIds", s.sourceTrackIds);
+    list ("pool", s.pool);
+    list ("history", s.history);
+    list ("skipped", s.skipped);
+    list ("previousCycleTail", s.previousCycleTail);
+    writeJsonKey (out, "currentTrackId", false);
+    if (s.currentTrackId)
+        writeJsonString (out, *s.currentTrackId);
+    else
+        out += "null";
+    number ("phase", s.phase);
+    number ("direction", (double) s.direction);
+    number ("fibA", (double) s.fibA);
+    number ("fibB", (double) s.fibB);
+    number ("bendRemaining", (double) s.bendRemaining);
+    number ("cycleNumber", (double) s.cycleNumber);
+    number ("cyclePlayed", (double) s.cyclePlayed);
+    out.push_back ('}');
+}
+
 std::vector<std::string> filterKnownIds (const JsonValue& value, const std::unordered_set<std::string>& knownIds)
 {
     return filterIds (value, knownIds);

@@ -156,6 +156,10 @@ TavroPeekResult peekTavroStep (const TavroState& state);
 
 JsonValue encodeTavroState (const TavroState& state);
 
+/** Appends exactly encodeTavroState (state).dump(), without building the value:
+    a long journey's lists hold hundreds of thousands of ids. */
+void writeTavroStateJson (std::string& out, const TavroState& state);
+
 /** The stored state restricted to the ids the library knows; no state when
     the value is not a version-1 state or none of its source ids is known. */
 std::optional<TavroState> decodeTavroState (const JsonValue& value, const std::vector<std::string>& knownIds);

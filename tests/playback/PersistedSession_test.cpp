@@ -77,6 +77,36 @@ TEST (PersistedSession, aJourneyRoundTripsThroughItsText)
     EXPECT_EQ (back->tavroState, stored.tavroState);
 }
 
+TEST (PersistedSession, itsTextIsWrittenStraightAsItsValueWouldBe)
+{
+    PlaybackSession walked;
+    walked.startTavro (known, 42, "my-tavro:all");
+    for (int i = 0; i < 7; ++i)
+        walked.next (i == 2 ? AdvanceReason::skip : AdvanceReason::ended, walked.current());
+
+    PersistedSession odd;
+    odd.mode = PlaybackMode::ordered;
+    odd.sourceKey = std::string ("search:\"q\"\\ \x01\n", 12) + std::string (1, '\0') + "\xc3\xa9";
+    odd.currentTime = 1e-7;
+    odd.volume = 0.1 + 0.2;
+    odd.historyCursor = -3;
+    odd.orderedIds = { "", "a\tb" };
+    odd.createdAt = INT64_MIN;
+    odd.updatedAt = 9007199254740993;
+
+    auto stateWithoutPick = walked.toPersisted (0.0, 1.0, 0);
+    stateWithoutPick.tavroState->currentTrackId.reset();
+    stateWithoutPick.tavroState->phase = 0.30000000000000004;
+    stateWithoutPick.tavroState->seed = 4294967295u;
+    stateWithoutPick.tavroState->direction = -1;
+
+    const PersistedSession cases[] = { PersistedSession(), walked.toPersisted (42.25, 0.75, 1765000000000), odd,
+                                       stateWithoutPick };
+
+    for (const auto& session : cases)
+        EXPECT_EQ (persistedSessionText (session), encodePersistedSession (session).dump (0));
+}
+
 TEST (PersistedSession, refusesWhatItCannotResume)
 {
     const char* const refused[] = {

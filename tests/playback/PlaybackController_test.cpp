@@ -577,6 +577,47 @@ TEST_F (PlaybackControllerTest, aResumedJourneyWaitsPausedAtItsSavedPlace)
     EXPECT_EQ (rows[0].direction, direction);
 }
 
+TEST_F (PlaybackControllerTest, aJourneyIsStoredAgainOnlyOnceSomethingChanged)
+{
+    const auto a = addTrack ("a", 4.0);
+    const auto b = addTrack ("b", 4.0);
+    ASSERT_TRUE (controller->enterTavro ({ a, b }, "my-tavro:all", 7u));
+    controller->seek (1.25);
+    controller->pause();
+    controller->saveSession();
+
+    // A save rewrites the row's time: marking it shows whether one happened.
+    const auto storedAgain = [&] {
+        auto read = database.prepare ("SELECT updated_at FROM tavro_sessions WHERE is_current = 1");
+        const bool written = read.step() && read.columnInt64 (0) != 1;
+        EXPECT_TRUE (database.exec ("UPDATE tavro_sessions SET updated_at = 1"));
+        return written;
+    };
+    EXPECT_TRUE (storedAgain());
+    controller->saveSession();
+    EXPECT_FALSE (storedAgain()); // the shutdown's second save
+
+    controller->removeListener (&recorder);
+    controller.reset();
+    engine.unload();
+    EXPECT_FALSE (storedAgain()); // nothing changed since the last save
+
+    controller = makeController();
+    ASSERT_TRUE (controller->restoreSession());
+    controller->saveSession();
+    EXPECT_FALSE (storedAgain()); // resumed and untouched: the stored journey is this one
+
+    controller->setVolume (0.5f); // no "dirty" change, but a stored one
+    controller->saveSession();
+    EXPECT_TRUE (storedAgain());
+    EXPECT_EQ (sessions.loadCurrent (allIds())->volume, 0.5);
+
+    controller->seek (2.0);
+    controller->saveSession();
+    EXPECT_TRUE (storedAgain());
+    EXPECT_EQ (sessions.loadCurrent (allIds())->currentTime, 2.0);
+}
+
 TEST_F (PlaybackControllerTest, nothingIsResumedWhenTheLibraryLostTheJourneysTracks)
 {
     const auto a = addTrack ("a", 1.0);
