@@ -15,7 +15,8 @@
 // BM_PlayerProcess runs the built player as a listener does (a process of its
 // own, in a network namespace of its own, HOME the benchmark's): its time is
 // launch to the main window mapped on the display, looked for every 2 ms
-// (xdotool's --sync looks every 500 ms, too coarse for these figures); the
+// (xdotool's --sync looks every 500 ms, too coarse for these figures; the
+// session's window manager, when there is one, frames the window); the
 // counters give launch to the journey resumed (its log line), SIGTERM to the
 // process gone, and the resident memory two seconds after the window showed,
 // now and at its peak. Arguments: tracks (0 or the large library), journey.
@@ -389,24 +390,27 @@ public:
     DisplayProbe (const DisplayProbe&) = delete;
     DisplayProbe& operator= (const DisplayProbe&) = delete;
 
-    // Whether the process has a top-level window mapped (the display has no
-    // window manager, so top-level windows are the root's children). The
-    // framework names its windows' process in _NET_WM_PID.
+    // Whether the process has a window shown: viewable (so its ancestors are
+    // mapped too) and naming the process in _NET_WM_PID, as the framework's
+    // windows do. A window manager puts each top-level window in a frame of
+    // its own, so the search goes a few levels down from the root.
     bool hasMappedWindow (pid_t pid) const
     {
         if (display == nullptr)
             return false;
 
         const auto pidAtom = internAtom (display, "_NET_WM_PID", True);
+        return pidAtom != None && showsWindowOf (defaultRoot (display), pidAtom, pid, 3);
+    }
 
-        if (pidAtom == None)
-            return false;
-
+private:
+    bool showsWindowOf (::Window window, ::Atom pidAtom, pid_t pid, int levels) const
+    {
         ::Window root = 0, parent = 0;
         ::Window* children = nullptr;
         unsigned int count = 0;
 
-        if (queryTree (display, defaultRoot (display), &root, &parent, &children, &count) == 0)
+        if (queryTree (display, window, &root, &parent, &children, &count) == 0)
             return false;
 
         bool found = false;
@@ -430,6 +434,9 @@ public:
                 found = format == 32 && items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
                 freeData (data);
             }
+
+            if (! found && levels > 1)
+                found = showsWindowOf (children[i], pidAtom, pid, levels - 1);
         }
 
         if (children != nullptr)
@@ -438,7 +445,6 @@ public:
         return found;
     }
 
-private:
     template <typename Function>
     bool load (Function& function, const char* name)
     {
