@@ -11,6 +11,7 @@
 #include "core/link/LinkConnection.h"
 #include "core/link/LinkPairing.h"
 #include "core/link/LinkWire.h"
+#include "tests/link/JsonShape.h"
 
 #include <sys/socket.h>
 #include <thread>
@@ -40,16 +41,6 @@ bool sameValue (const app::JsonValue& a, const app::JsonValue& b)
         if (a.members[i].first != b.members[i].first || ! sameValue (a.members[i].second, b.members[i].second))
             return false;
     return true;
-}
-
-size_t valueCount (const app::JsonValue& value)
-{
-    size_t count = 1;
-    for (const auto& element : value.elements)
-        count += valueCount (element);
-    for (const auto& member : value.members)
-        count += valueCount (member.second);
-    return count;
 }
 
 // The reply as the sending side reads it: one frame within a deadline
@@ -100,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (message.has_value())
     {
         fuzz::check (message->kind == app::JsonKind::object, "a message that is not an object");
-        fuzz::check (valueCount (*message) <= app::linkProtocol::maximumMessageValues, "a message beyond its bound of values");
+        fuzz::check (test::valueCount (*message) <= app::linkProtocol::maximumMessageValues
+                         && test::nestingDepth (*message) <= app::linkProtocol::maximumMessageDepth,
+                     "a message beyond its bounds");
     }
 
     // The sending side, on the same bytes as a reply.

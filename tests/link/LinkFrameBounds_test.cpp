@@ -117,6 +117,11 @@ TEST_F (LanTavroLinkServiceTest, AHelloPaddedToOneMebibyteWithValuesIsRefusedWit
         ::close (client);
     }
 
+    // A sanitizer's shadow memory and quarantine count as resident too.
+#if ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
     EXPECT_LT (peakMemoryMegabytes() - before, 16.0);
+#else
+    (void) before;
+#endif
     EXPECT_FALSE (service->pendingPairingDeviceId().has_value());
 }

@@ -1,10 +1,9 @@
 #include "core/link/LinkWire.h"
 #include "HostileMessages.h"
+#include "JsonShape.h"
 #include "core/infra/JsonValue.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 using namespace tavro::app;
 using namespace tavro::test;
@@ -256,29 +255,6 @@ TEST (LinkWire, EveryMessageThisDeviceSendsFitsTheLargestFrameItReads)
     EXPECT_LE (linkMessage::helloAck (longestKey, worst).size(), linkProtocol::maximumFramePayloadBytes);
 }
 
-namespace
-{
-size_t valueCount (const tavro::JsonValue& value)
-{
-    size_t count = 1;
-    for (const auto& element : value.elements)
-        count += valueCount (element);
-    for (const auto& member : value.members)
-        count += valueCount (member.second);
-    return count;
-}
-
-int depthOf (const tavro::JsonValue& value)
-{
-    int deepest = 0;
-    for (const auto& element : value.elements)
-        deepest = std::max (deepest, depthOf (element));
-    for (const auto& member : value.members)
-        deepest = std::max (deepest, depthOf (member.second));
-    return deepest + (value.kind == tavro::JsonKind::array || value.kind == tavro::JsonKind::object ? 1 : 0);
-}
-} // namespace
-
 TEST (LinkWire, AMessageOfTheLargestFrameHoldsABoundedValueWhateverItsShape)
 {
     for (const auto& message : hostileMessages (linkProtocol::maximumFramePayloadBytes))
@@ -289,7 +265,7 @@ TEST (LinkWire, AMessageOfTheLargestFrameHoldsABoundedValueWhateverItsShape)
         if (! parsed.has_value())
             continue;
         EXPECT_LE (valueCount (*parsed), linkProtocol::maximumMessageValues);
-        EXPECT_LE (depthOf (*parsed), linkProtocol::maximumMessageDepth);
+        EXPECT_LE (nestingDepth (*parsed), linkProtocol::maximumMessageDepth);
     }
 
     // What peers send is read as before, members of another make included.
