@@ -230,8 +230,19 @@ void TavroApplication::restoreSessionOnLaunch()
     if (! settingsStore->getBool ("general.restoreSessionOnLaunch", true))
         return;
 
-    if (! playbackController->restoreSession())
+    if (! sessionStore->hasCurrent())
+    {
         logStartup ("no journey to resume");
+        return;
+    }
+
+    // A journey over a large library is megabytes of text: it is read while the
+    // window opens, and Now Playing shows it once it is taken over whole.
+    playbackController->restoreSessionInBackground ([] (bool resumed)
+    {
+        if (! resumed)
+            logStartup ("no journey to resume");
+    });
 }
 
 void TavroApplication::waitForScan (int limitMs)

@@ -80,6 +80,48 @@ private:
     tavro::PlaybackSession& session;
 };
 
+/** A stored journey being read on a thread of its own. The thread hands the
+    result over under the lock and asks for the landing on the message thread;
+    the journey generation at the start tells whether the session was replaced
+    meanwhile. */
+struct PlaybackController::PendingRestore : private juce::AsyncUpdater
+{
+    PendingRestore (PlaybackController& controllerToTell, uint64_t generationAtStart, std::function<void (bool)> done)
+        : controller (controllerToTell), generation (generationAtStart), whenDone (std::move (done))
+    {
+    }
+
+    ~PendingRestore() override
+    {
+        cancelPendingUpdate();
+        if (reader.joinable())
+            reader.join();
+    }
+
+    void start()
+    {
+        reader = std::thread ([this] {
+            auto journey = controller.loadStoredJourney();
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                result = std::move (journey);
+                finished = true;
+            }
+            triggerAsyncUpdate();
+        });
+    }
+
+    void handleAsyncUpdate() override { controller.landRestore(); }
+
+    PlaybackController& controller;
+    const uint64_t generation;
+    std::function<void (bool)> whenDone;
+    std::thread reader;
+    std::mutex mutex;
+    bool finished = false;
+    std::optional<tavro::PersistedSession> result;
+};
+
 //==============================================================================
 PlaybackController::PlaybackController (AudioEngine& engineToUse, LibraryService& libraryToUse,
                                         SessionStore& sessionsToUse, SettingsStore& settingsToUse,
@@ -108,6 +150,7 @@ PlaybackController::PlaybackController (AudioEngine& engineToUse, LibraryService
 PlaybackController::~PlaybackController()
 {
     stopTimer();
+    pendingRestore.reset();
     saveSession();
 
     engine.onTrackFinished = nullptr;
@@ -575,11 +618,56 @@ void PlaybackController::saveSession()
     saveCountdown = ticksBetweenSaves;
 }
 
-bool PlaybackController::restoreSession()
+std::optional<tavro::PersistedSession> PlaybackController::loadStoredJourney() const
 {
     // Only which tracks exist matters here: without the sort the read takes a fraction of the time.
     const auto knownIds = library.allTrackIdsUnordered();
-    const auto persisted = sessions.loadCurrent (knownIds);
+    return sessions.loadCurrent (knownIds);
+}
+
+bool PlaybackController::restoreSession()
+{
+    abandonRestore();
+    return resumeJourney (loadStoredJourney());
+}
+
+void PlaybackController::restoreSessionInBackground (std::function<void (bool)> whenDone)
+{
+    abandonRestore();
+    pendingRestore = std::make_unique<PendingRestore> (*this, journeyGeneration, std::move (whenDone));
+    pendingRestore->start();
+}
+
+void PlaybackController::abandonRestore()
+{
+    pendingRestore.reset();
+}
+
+void PlaybackController::landRestore()
+{
+    if (pendingRestore == nullptr)
+        return;
+
+    std::optional<tavro::PersistedSession> journey;
+    {
+        const std::lock_guard<std::mutex> lock (pendingRestore->mutex);
+        if (! pendingRestore->finished)
+            return;
+        journey = std::move (pendingRestore->result);
+    }
+
+    // The thread has handed its result over and ends now: the join is short.
+    const std::unique_ptr<PendingRestore> landed = std::move (pendingRestore);
+    if (landed->generation != journeyGeneration)
+        return;
+
+    const bool resumed = resumeJourney (journey);
+    if (landed->whenDone)
+        landed->whenDone (resumed);
+}
+
+bool PlaybackController::resumeJourney (const std::optional<tavro::PersistedSession>& persisted)
+{
     if (! persisted)
         return false;
 

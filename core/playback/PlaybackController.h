@@ -8,8 +8,12 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,6 +136,18 @@ public:
         position; true when a journey was resumed. */
     bool restoreSession();
 
+    /** restoreSession with its reading and decoding (a journey of 100,000 tracks is
+        megabytes of text) on a thread of its own: the journey is taken over on the
+        message thread in one step once read, and whenDone then gets the result.
+        Until then the session is a new, empty one. Anything that replaces the
+        session before then (a journey, a list or a track started, a stop) wins:
+        the stored journey is then dropped unread and whenDone is never called,
+        nor is it when the controller goes first. */
+    void restoreSessionInBackground (std::function<void (bool resumed)> whenDone);
+
+    /** Whether a restore started in the background has not yet landed. */
+    [[nodiscard]] bool isRestoring() const noexcept { return pendingRestore != nullptr; }
+
     void setVisualPreview (VisualPreview preview);
     /** Stored as "appearance.reducedMotion". */
     void setReducedMotion (bool on);
@@ -157,6 +173,12 @@ public:
 
 private:
     class LibraryWatcher;
+    struct PendingRestore;
+
+    [[nodiscard]] std::optional<tavro::PersistedSession> loadStoredJourney() const;
+    bool resumeJourney (const std::optional<tavro::PersistedSession>& persisted);
+    void landRestore();
+    void abandonRestore();
 
     void advance (tavro::AdvanceReason reason);
     void moveOn (tavro::AdvanceReason reason);
@@ -232,6 +254,7 @@ private:
     std::optional<StoredMark> storedJourney; // none until a save or a restore
 
     std::unique_ptr<LibraryWatcher> libraryWatcher;
+    std::unique_ptr<PendingRestore> pendingRestore;
 };
 
 } // namespace tavro::app

@@ -87,6 +87,12 @@ std::optional<tavro::PersistedSession> SessionStore::loadCurrent (const std::vec
     return tavro::decodePersistedSession (*value, knownIds);
 }
 
+bool SessionStore::hasCurrent() const
+{
+    Statement select = database.prepare ("SELECT 1 FROM tavro_sessions WHERE is_current = 1 LIMIT 1");
+    return select.step();
+}
+
 std::vector<tavro::PersistedSession> SessionStore::recent (const std::vector<std::string>& knownIds, int limit) const
 {
     std::vector<tavro::PersistedSession> sessions;

@@ -37,6 +37,10 @@ public:
     */
     std::optional<tavro::PersistedSession> loadCurrent (const std::vector<std::string>& knownIds) const;
 
+    /** Whether a journey is marked to resume, without reading it: loadCurrent may
+        still find nothing of it left. */
+    bool hasCurrent() const;
+
     /** The most recently saved journeys, newest first; a limit below 2 reads
         one row. Rows that cannot be read or decoded are passed over.
     */

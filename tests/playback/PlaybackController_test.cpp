@@ -618,6 +618,47 @@ TEST_F (PlaybackControllerTest, aJourneyIsStoredAgainOnlyOnceSomethingChanged)
     EXPECT_EQ (sessions.loadCurrent (allIds())->currentTime, 2.0);
 }
 
+TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomethingElseStartedFirst)
+{
+    const auto a = addTrack ("a", 4.0);
+    const auto b = addTrack ("b", 4.0);
+    const auto c = addTrack ("c", 4.0);
+    ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 99u));
+    controller->next();
+    controller->seek (1.5);
+    controller->pause();
+    const auto stored = controller->playbackSession().toPersisted (1.5, 0.9, 0);
+    controller->removeListener (&recorder);
+    controller.reset();
+    engine.unload();
+
+    // Until it lands the session is a new one; then it is the stored journey, paused at its place.
+    controller = makeController();
+    std::optional<bool> outcome;
+    controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
+    EXPECT_FALSE (controller->playbackSession().current().has_value());
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.has_value(); }));
+    EXPECT_TRUE (*outcome);
+    EXPECT_FALSE (controller->isRestoring());
+    EXPECT_EQ (controller->playbackSession().current(), stored.currentTrackId);
+    EXPECT_EQ (controller->playbackSession().tavro(), stored.tavroState);
+    EXPECT_DOUBLE_EQ (recorder.last.position, 1.5);
+    EXPECT_FALSE (engine.isPlaying());
+
+    // The listener's own choice made before it lands wins, and the journey is not taken over later.
+    controller->removeListener (&recorder);
+    controller.reset();
+    engine.unload();
+    controller = makeController();
+    outcome.reset();
+    controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
+    controller->playSingle (c);
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->isRestoring(); }));
+    EXPECT_FALSE (outcome.has_value());
+    EXPECT_EQ (controller->playbackSession().mode(), PlaybackMode::single);
+    EXPECT_EQ (controller->playbackSession().current(), c);
+}
+
 TEST_F (PlaybackControllerTest, nothingIsResumedWhenTheLibraryLostTheJourneysTracks)
 {
     const auto a = addTrack ("a", 1.0);
