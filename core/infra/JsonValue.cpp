@@ -178,12 +178,16 @@ namespace
 
         explicit MemberIndex (size_t& probeCount) : seed (keyHashSeed()), probes (probeCount) {}
 
-        size_t find (const JsonValue::Member* members, std::string_view key) const
+        uint64_t hash (std::string_view key) const { return keyedHash (seed, key); }
+
+        /** The position of the member with this key (whose hash is given),
+            or npos. */
+        size_t find (const JsonValue::Member* members, std::string_view key, uint64_t keyHash) const
         {
             if (slots.empty())
                 return npos;
             const size_t mask = slots.size() - 1;
-            for (size_t i = keyedHash (seed, key) & mask;; i = (i + 1) & mask)
+            for (size_t i = keyHash & mask;; i = (i + 1) & mask)
             {
                 ++probes;
                 const uint32_t slot = slots[i];
@@ -194,35 +198,37 @@ namespace
             }
         }
 
-        /** Records the member at position (its key not yet recorded). */
-        void add (const JsonValue::Member* members, size_t position)
+        /** Records the member at position (its key, of the given hash, not
+            yet recorded). */
+        void add (const JsonValue::Member* members, size_t position, uint64_t keyHash)
         {
             if ((count + 1) * 2 > slots.size())
             {
-                rebuild (members, position);
+                rebuild (members, position, keyHash);
                 return;
             }
-            insertSlot (members[position].first, position);
+            insertSlot (keyHash, position);
         }
 
         bool empty() const { return count == 0; }
 
     private:
-        void rebuild (const JsonValue::Member* members, size_t upTo)
+        void rebuild (const JsonValue::Member* members, size_t upTo, uint64_t hashOfLast)
         {
             size_t capacity = 64;
             while (capacity < (upTo + 1) * 4)
                 capacity *= 2;
             slots.assign (capacity, 0);
             count = 0;
-            for (size_t i = 0; i <= upTo; ++i)
-                insertSlot (members[i].first, i);
+            for (size_t i = 0; i < upTo; ++i)
+                insertSlot (hash (members[i].first), i);
+            insertSlot (hashOfLast, upTo);
         }
 
-        void insertSlot (std::string_view key, size_t position)
+        void insertSlot (uint64_t keyHash, size_t position)
         {
             const size_t mask = slots.size() - 1;
-            size_t i = keyedHash (seed, key) & mask;
+            size_t i = keyHash & mask;
             for (++probes; slots[i] != 0; ++probes)
                 i = (i + 1) & mask;
             slots[i] = (uint32_t) (position + 1);
@@ -820,6 +826,7 @@ bool JsonReader::parseObject (JsonValue& out)
         const JsonValue::Member* members = memberStack.data() + base;
         const size_t count = memberStack.size() - base;
         size_t existing = MemberIndex::npos;
+        uint64_t keyHash = 0;
         if (count < membersBeforeIndex)
         {
             for (size_t i = 0; i < count; ++i)
@@ -833,8 +840,9 @@ bool JsonReader::parseObject (JsonValue& out)
         {
             if (index.empty())
                 for (size_t i = 0; i < count; ++i)
-                    index.add (members, i);
-            existing = index.find (members, member.first);
+                    index.add (members, i, index.hash (members[i].first));
+            keyHash = index.hash (member.first);
+            existing = index.find (members, member.first, keyHash);
         }
 
         if (existing != MemberIndex::npos)
@@ -845,7 +853,7 @@ bool JsonReader::parseObject (JsonValue& out)
         {
             memberStack.push_back (std::move (member));
             if (! index.empty())
-                index.add (memberStack.data() + base, count);
+                index.add (memberStack.data() + base, count, keyHash);
         }
 
         skipWhitespace();
