@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #if defined(__linux__)
+ #include <malloc.h>
  #include <sys/mman.h>
  #include <unistd.h>
 #endif
@@ -40,6 +41,13 @@ void adviseFillingSoon (void* data, std::size_t bytes) noexcept
 #else
     (void) data;
     (void) bytes;
+#endif
+}
+
+void returnFreedMemory() noexcept
+{
+#if defined(__GLIBC__)
+    (void) malloc_trim (0);
 #endif
 }
 

@@ -17,6 +17,13 @@ namespace tavro::app
     less than the calls. */
 void adviseFillingSoon (void* data, std::size_t bytes) noexcept;
 
+/** Hands the memory that the heap holds free back to the system. After a large
+    passing structure is gone (the 17 MB text of a long journey and the values read
+    from it), the heap keeps its pages resident, scattered among the ones still in
+    use, for as long as the process runs. A hint only: nothing changes where the
+    system's heap knows no such call. */
+void returnFreedMemory() noexcept;
+
 /** Reserves room for count items and gives the room the advice above. */
 template <typename Vector>
 void reserveToFill (Vector& items, std::size_t count)

@@ -1,6 +1,7 @@
 #include "core/playback/PlaybackController.h"
 
 #include "core/infra/Logger.h"
+#include "core/infra/MemoryAdvice.h"
 #include "core/infra/SettingsStore.h"
 #include "core/library/LibraryService.h"
 #include "core/library/LibraryStore.h"
@@ -661,21 +662,25 @@ void PlaybackController::landRestore()
     if (landed->generation != journeyGeneration)
         return;
 
-    const bool resumed = resumeJourney (journey);
+    const bool resumed = resumeJourney (std::move (journey));
+    // The text and the values it was read into are gone now; their pages need not stay.
+    returnFreedMemory();
     if (landed->whenDone)
         landed->whenDone (resumed);
 }
 
-bool PlaybackController::resumeJourney (const std::optional<tavro::PersistedSession>& persisted)
+bool PlaybackController::resumeJourney (std::optional<tavro::PersistedSession> persisted)
 {
     if (! persisted)
         return false;
 
-    if (! session.restore (*persisted))
+    const auto savedTime = persisted->currentTime;
+    const auto savedVolume = persisted->volume;
+    if (! session.restore (std::move (*persisted)))
         return false;
     journeyReplaced();
 
-    volume = static_cast<float> (persisted->volume);
+    volume = static_cast<float> (savedVolume);
     engine.setVolume (volume);
     sessionStartedMs = currentTimeMillis();
 
@@ -690,7 +695,7 @@ bool PlaybackController::resumeJourney (const std::optional<tavro::PersistedSess
     loading = true;
     notifyListeners();
 
-    if (! engine.play (fileOf (*track), persisted->currentTime))
+    if (! engine.play (fileOf (*track), savedTime))
     {
         loading = false;
         return false;
@@ -707,7 +712,7 @@ bool PlaybackController::resumeJourney (const std::optional<tavro::PersistedSess
 
     const auto cycle = session.tavro() ? session.tavro()->cycleNumber : 0;
     Logger::instance().info (category, "resumed the journey at "
-                                           + std::to_string (static_cast<int64_t> (persisted->currentTime))
+                                           + std::to_string (static_cast<int64_t> (savedTime))
                                            + "s, cycle " + std::to_string (cycle));
     return true;
 }

@@ -176,7 +176,7 @@ private:
     struct PendingRestore;
 
     [[nodiscard]] std::optional<tavro::PersistedSession> loadStoredJourney() const;
-    bool resumeJourney (const std::optional<tavro::PersistedSession>& persisted);
+    bool resumeJourney (std::optional<tavro::PersistedSession> persisted);
     void landRestore();
     void abandonRestore();
 

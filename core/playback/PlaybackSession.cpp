@@ -348,15 +348,20 @@ std::vector<std::string> PlaybackSession::tavroPool() const
 
 bool PlaybackSession::restore (const PersistedSession& persisted)
 {
+    return restore (PersistedSession (persisted));
+}
+
+bool PlaybackSession::restore (PersistedSession&& persisted)
+{
     if (persisted.playbackHistory.empty() && ! persisted.tavroState)
         return false;
 
     playbackMode = persisted.mode;
-    source = persisted.sourceKey;
-    history = persisted.playbackHistory;
-    ordered = persisted.orderedIds;
+    source = std::move (persisted.sourceKey);
+    history = std::move (persisted.playbackHistory);
+    ordered = std::move (persisted.orderedIds);
     orderedPosition = -1;
-    replaceJourney (persisted.tavroState);
+    replaceJourney (std::move (persisted.tavroState));
     step = {};
     failed.clear();
 

@@ -108,6 +108,8 @@ public:
         play-next slot is kept. False, changing nothing, for a journey with neither a
         history nor an engine state. */
     bool restore (const PersistedSession& persisted);
+    /** The same, taking the lists over instead of copying them. */
+    bool restore (PersistedSession&& persisted);
 
     /** The stored form of this session; nowMs becomes both of its times. */
     [[nodiscard]] PersistedSession toPersisted (double currentTime, double volume, int64_t nowMs) const;
