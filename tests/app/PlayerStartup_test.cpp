@@ -5,12 +5,14 @@
 #include "core/infra/Database.h"
 #include "core/infra/SettingsStore.h"
 #include "core/library/Sha256.h"
+#include "core/playback/SessionStore.h"
 #include "support/FixtureFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <random>
 
 using namespace tavro::test;
 
@@ -343,6 +345,53 @@ TEST_F (PlayerStartupTest, AddsAFolderEntersTheTavroAndResumesTheJourneyOnTheNex
         resumed += line.contains ("resumed the journey") ? 1 : 0;
     EXPECT_EQ (resumed, 1);
     EXPECT_EQ (shellLines().size(), 7);
+}
+
+TEST_F (PlayerStartupTest, AKillAtAnyMomentLeavesASoundDatabaseAndAJourneyToResume)
+{
+    const auto music = home.getChildFile ("Music");
+    for (int i = 0; i < 150; ++i)
+        writeTone (music.getChildFile ("Album " + juce::String (i / 10) + "/" + juce::String (i) + ".wav"), 0.2, 220.0 + i);
+
+    auto run = screenshot ("first.png", { "--add-folder", music.getFullPathName(), "--enter-tavro" });
+    ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+
+    // Killed somewhere in start-up (a journey entered and saved, or the stored one
+    // read back), in the run, or in the shutdown that follows the capture.
+    std::mt19937 random (20261213u);
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const int killAfterMs = (int) (random() % 3500);
+        const auto where = "attempt " + std::to_string (attempt) + ", killed after " + std::to_string (killAfterMs) + " ms";
+        juce::StringArray arguments { "--screenshot=" + home.getChildFile ("killed.png").getFullPathName() };
+        if (attempt % 2 == 0)
+            arguments.add ("--enter-tavro");
+
+        PlayerProcess player (home, arguments);
+        ASSERT_TRUE (player.started()) << where;
+        juce::Thread::sleep (killAfterMs);
+        player.signal (SIGKILL);
+        (void) player.wait();
+
+        tavro::app::Database database;
+        ASSERT_TRUE (database.open (dataFolder().getChildFile ("tavro-library.db").getFullPathName().toStdString())) << where;
+        EXPECT_EQ (database.queryText ("PRAGMA integrity_check"), std::optional<std::string> ("ok")) << where;
+
+        std::vector<std::string> ids;
+        for (auto rows = database.prepare ("SELECT id FROM tracks"); rows.step();)
+            ids.push_back (rows.columnText (0));
+        EXPECT_EQ (ids.size(), 150u) << where;
+        const auto journey = tavro::app::SessionStore (database).loadCurrent (ids);
+        ASSERT_TRUE (journey.has_value()) << where;
+        EXPECT_EQ (journey->mode, tavro::PlaybackMode::tavro) << where;
+        EXPECT_EQ (journey->tavroState->sourceTrackIds.size(), 150u) << where;
+    }
+
+    const auto resumedBefore = categoryLines (logLines (logFile()), "playback").joinIntoString ("\n").length();
+    run = screenshot ("last.png");
+    ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+    EXPECT_TRUE (categoryLines (logLines (logFile()), "playback").joinIntoString ("\n").substring (resumedBefore)
+                     .contains ("resumed the journey at "));
 }
 
 TEST_F (PlayerStartupTest, EnteringTheTavroNeedsTwoTracksAndAMissingFolderIsSkipped)
