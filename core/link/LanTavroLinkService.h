@@ -60,6 +60,7 @@ public:
     };
 
     static constexpr size_t maximumPeers = LinkState::maximumPeers;
+    static constexpr size_t maximumPeersPerAddress = LinkState::maximumPeersPerAddress;
     static constexpr int maximumDatagramsPerPass = 64;
     static constexpr int maximumAcceptsPerPass = 4096;
     static constexpr size_t maximumSessions = 8;

@@ -1,27 +1,59 @@
 #include "core/link/LinkState.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace tavro::app
 {
 namespace
 {
-    // Drops the entry that has been quiet longest, a paired device's last.
-    template <typename Map, typename SeenAt>
-    void dropOldest (Map& map, const std::set<std::string>& pairedIds, SeenAt seenAt)
+    // Makes room for the entry of id, heard from address: when the address
+    // already has its share, its own entry quiet the longest goes; when the
+    // map is full, that of the address with the most entries. A paired
+    // device's entry goes last. So a flood from one address replaces only
+    // its own entries, and one from many only theirs before a device that
+    // another address announces.
+    template <typename Map, typename Seen>
+    void makeRoom (Map& map, const std::string& id, const std::string& address,
+                   const std::set<std::string>& pairedIds, Seen seen)
     {
+        size_t atAddress = 0;
+
+        for (const auto& [key, entry] : map)
+            if (key != id && seen (entry).first == address)
+                ++atAddress;
+
+        const bool addressFull = atAddress >= LinkState::maximumPeersPerAddress;
+
+        if (! addressFull && (map.count (id) > 0 || map.size() < LinkState::maximumPeers))
+            return;
+
+        // Only a full map needs to know which address holds the most.
+        std::map<std::string, size_t> entriesByAddress;
+
+        if (! addressFull)
+            for (const auto& [key, entry] : map)
+                ++entriesByAddress[seen (entry).first];
+
+        const auto rank = [&] (const auto& entry)
+        {
+            const auto [entryAddress, seenMs] = seen (entry.second);
+            const auto crowd = addressFull ? 0 : entriesByAddress[entryAddress];
+            return std::tuple (pairedIds.count (entry.first) > 0, -(int64_t) crowd, seenMs);
+        };
+
         auto victim = map.end();
-        bool victimPaired = true;
+        std::tuple<bool, int64_t, int64_t> victimRank;
 
         for (auto entry = map.begin(); entry != map.end(); ++entry)
         {
-            const bool paired = pairedIds.count (entry->first) > 0;
+            if (entry->first == id || (addressFull && seen (entry->second).first != address))
+                continue;
 
-            if (victim == map.end() || (victimPaired && ! paired)
-                || (paired == victimPaired && seenAt (entry->second) < seenAt (victim->second)))
+            if (const auto entryRank = rank (*entry); victim == map.end() || entryRank < victimRank)
             {
                 victim = entry;
-                victimPaired = paired;
+                victimRank = entryRank;
             }
         }
 
@@ -71,8 +103,8 @@ std::optional<DiscoveredPeer> LinkState::discoveredPeer (const std::string& id) 
 void LinkState::keepAddress (const std::string& id, const std::string& address, int64_t seenMs,
                              const std::set<std::string>& pairedIds)
 {
-    if (hostAddresses.count (id) == 0 && hostAddresses.size() >= maximumPeers)
-        dropOldest (hostAddresses, pairedIds, [] (const KnownAddress& entry) { return entry.seenMs; });
+    makeRoom (hostAddresses, id, address, pairedIds,
+              [] (const KnownAddress& entry) { return std::pair<const std::string&, int64_t> (entry.address, entry.seenMs); });
 
     hostAddresses[id] = KnownAddress { address, seenMs };
 }
@@ -82,8 +114,8 @@ void LinkState::rememberPeer (DiscoveredPeer peer, const std::set<std::string>& 
     const std::lock_guard lock (mutex);
     const auto id = peer.device.id;
 
-    if (discovered.count (id) == 0 && discovered.size() >= maximumPeers)
-        dropOldest (discovered, pairedIds, [] (const DiscoveredPeer& entry) { return entry.lastSeenMs; });
+    makeRoom (discovered, id, peer.address, pairedIds,
+              [] (const DiscoveredPeer& entry) { return std::pair<const std::string&, int64_t> (entry.address, entry.lastSeenMs); });
 
     keepAddress (id, peer.address, peer.lastSeenMs, pairedIds);
     discovered[id] = std::move (peer);

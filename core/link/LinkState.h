@@ -30,10 +30,13 @@ struct LinkAddress
 // works on them outside the lock.
 //
 // Everything here may be driven by strangers on the network, so every
-// collection is bounded: both maps hold at most maximumPeers entries (the
-// entry quiet the longest goes first, a paired device's last: its address is
-// what sending to it falls back on), and the transfer list keeps the newest
-// maximumTransfers entries.
+// collection is bounded: both maps hold at most maximumPeers entries, and at
+// most maximumPeersPerAddress heard from one address, so that no host can
+// push out the devices another announces (what goes first is the entry
+// quiet the longest of the address that is full, or of the one with the
+// most entries; a paired device's last: its address is what sending to it
+// falls back on); the transfer list keeps the newest maximumTransfers
+// entries.
 //
 // The pairing in progress moves:
 //   none -> pending            replacePendingPairing (beginning, or a "hello")
@@ -44,6 +47,7 @@ class LinkState
 {
 public:
     static constexpr size_t maximumPeers = 256;
+    static constexpr size_t maximumPeersPerAddress = 16;
     static constexpr size_t maximumTransfers = 1000;
 
     explicit LinkState (std::string localName);

@@ -205,8 +205,9 @@ TEST_F (LanTavroLinkServiceTest, AFloodOfInventedDevicesStaysBoundedAndStarvesNo
     const auto floodMs = LinkConnection::monotonicMs() - floodStart;
     pumpUntil ([] { return false; }, 200);
 
-    EXPECT_EQ (service->discoveredDevices().size(), LanTavroLinkService::maximumPeers);
-    EXPECT_EQ (service->knownAddressCount(), LanTavroLinkService::maximumPeers);
+    // All from one address: it keeps its share, its paired device among them.
+    EXPECT_EQ (service->discoveredDevices().size(), LanTavroLinkService::maximumPeersPerAddress);
+    EXPECT_EQ (service->knownAddressCount(), LanTavroLinkService::maximumPeersPerAddress);
     EXPECT_TRUE (listed (*service, "paired-phone").has_value()) << "a paired device goes last";
 
     // At most one notification a pass (a pass lasts at least 80 ms).
@@ -296,4 +297,51 @@ TEST_F (LanTavroLinkServiceTest, SilentConnectionsFromOneHostTakeOnlyItsShareAnd
     for (size_t i = 1; i < heardAt.size(); ++i)
         longestGap = std::max (longestGap, heardAt[i] - heardAt[i - 1]);
     EXPECT_LT (longestGap, 4 * LanTavroLinkService::announceIntervalMs);
+}
+
+TEST_F (LanTavroLinkServiceTest, AFloodOfInventedDevicesFromOneHostNeverHidesADeviceAnotherHostAnnounces)
+{
+    ASSERT_TRUE (seedLinkIdentity (*settings));
+    const auto service = startService();
+
+    UdpPeer device;
+    ASSERT_TRUE (device.sendFrom ("127.0.0.3"));
+    ASSERT_TRUE (announceUntilListed (device, *service, "honest-device", "Kitchen"));
+
+    // 10,000 ids from another address, as fast as the host can send them,
+    // while the device goes on announcing (more often than every 2 s).
+    std::atomic<bool> flooding { true };
+    std::thread flood ([&]
+    {
+        UdpPeer flooder;
+        if (flooder.sendFrom ("127.0.0.2"))
+            for (int i = 0; i < 10000; ++i)
+            {
+                flooder.send (announcement ("flood-" + std::to_string (i), "Flood"));
+                if (i % 200 == 199)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+        flooding = false;
+    });
+
+    int checks = 0, missing = 0;
+    auto lastAnnouncement = LinkConnection::monotonicMs();
+    pumpUntil ([&]
+    {
+        if (LinkConnection::monotonicMs() - lastAnnouncement >= 500)
+        {
+            device.send (announcement ("honest-device", "Kitchen"));
+            lastAnnouncement = LinkConnection::monotonicMs();
+        }
+        ++checks;
+        missing += listed (*service, "honest-device").has_value() ? 0 : 1;
+        return ! flooding.load();
+    }, 120000);
+    flood.join();
+
+    // The flood was heard, and the device was listed at every look.
+    EXPECT_GT (service->discoveredDevices().size(), 1u);
+    EXPECT_GT (checks, 10);
+    EXPECT_EQ (missing, 0);
+    EXPECT_LE (service->discoveredDevices().size(), 1 + LanTavroLinkService::maximumPeersPerAddress);
 }

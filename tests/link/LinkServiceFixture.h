@@ -76,6 +76,15 @@ struct UdpPeer
             && ::setsockopt (fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof (membership)) == 0;
     }
 
+    // Sends from this local address (any 127.x is this host on loopback).
+    bool sendFrom (const std::string& address)
+    {
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        ::inet_pton (AF_INET, address.c_str(), &local.sin_addr);
+        return ::bind (fd, reinterpret_cast<sockaddr*> (&local), sizeof (local)) == 0;
+    }
+
     void send (const std::string& datagram, int port = discoveryPort) const
     {
         sockaddr_in target {};
