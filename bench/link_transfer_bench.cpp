@@ -5,8 +5,8 @@
 // ports, in a network namespace of the process's own (it needs the rights
 // scripts/isolated.sh has).
 //
-// Figures: the time of one sendTracks call for a 100 MiB file (1 MiB in the
-// test suite's brief run), and the growth of the process's peak resident
+// Figures: the time from sendTracks to the transfer's end for a 100 MiB file
+// (1 MiB in the test suite's brief run), and the growth of the process's peak resident
 // memory during the calls over its size before them. That growth covers both
 // sides, so it bounds the receiver's from above: the file never sits in
 // memory on either side, and the figure does not grow with the file's size.
@@ -72,6 +72,32 @@ struct Side
     }
 };
 
+// Sends the track and waits for its send, which runs on the service's own
+// thread, to end: true when it completed.
+bool sendAndWait (LanTavroLinkService& service, const std::string& deviceId, const std::string& trackId)
+{
+    const auto started = service.sendTracks (deviceId, { trackId });
+
+    if (started.size() != 1)
+        return false;
+
+    for (;;)
+    {
+        for (const auto& transfer : service.transfers())
+        {
+            if (transfer.id != started[0])
+                continue;
+            if (transfer.state == TransferState::completed)
+                return true;
+            if (transfer.state != TransferState::offered && transfer.state != TransferState::transferring
+                && transfer.state != TransferState::verifying)
+                return false;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
 void BM_SendOneTrackOverLoopback (benchmark::State& state)
 {
     const auto size = (size_t) state.range (0);
@@ -109,13 +135,13 @@ void BM_SendOneTrackOverLoopback (benchmark::State& state)
     // A small file first, so that "before" includes what any transfer costs
     // (buffers, a thread's allocator arena) and the growth shows what the
     // file's size adds.
-    (void) sender.service->sendTracks ("b0b0b0b0b0b0b0b0", { smallTrackId });
+    (void) sendAndWait (*sender.service, "b0b0b0b0b0b0b0b0", smallTrackId);
     const auto before = tavro::bench::memoryMegabytes ("VmRSS:");
     tavro::bench::resetPeakMemory();
 
     for (auto _ : state)
     {
-        if (sender.service->sendTracks ("b0b0b0b0b0b0b0b0", { trackId }).size() != 1)
+        if (! sendAndWait (*sender.service, "b0b0b0b0b0b0b0b0", trackId))
         {
             state.SkipWithError ("the transfer failed");
             return;

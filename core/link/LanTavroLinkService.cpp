@@ -67,13 +67,18 @@ LanTavroLinkService::LanTavroLinkService (DeviceStore& store, SettingsStore& set
                                                maximumSessions, maximumSessionsPerAddress);
     discoverable = settings.getBool ("link.discoverable", true);
     searchStartedMs = Logger::nowMs();
+    sendWorker = std::make_unique<LinkWorker> ("TavroLinkSend");
+    pairingWorker = std::make_unique<LinkWorker> ("TavroLinkPair");
     startThread();
 }
 
 LanTavroLinkService::~LanTavroLinkService()
 {
-    // Every wait of the thread is sliced and checks the exit flag, so it ends
+    // Every wait of the threads is sliced and checks the exit flag, so it ends
     // well within the limit; a killed thread would keep its locks for ever.
+    stopping = true;
+    sendWorker->stop (stopLimitMs);
+    pairingWorker->stop (stopLimitMs);
     signalThreadShouldExit();
     notify();
     stopThread (stopLimitMs);
@@ -161,6 +166,7 @@ void LanTavroLinkService::setDiscoverable (bool shouldBeDiscoverable)
 void LanTavroLinkService::searchAgain()
 {
     state.forgetDiscovered();
+    state.clearFailedPairingActivity();
     searchStartedMs = Logger::nowMs();
 
     searching = true;

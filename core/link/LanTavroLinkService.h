@@ -3,6 +3,7 @@
 #include "core/link/LinkResponder.h"
 #include "core/link/LinkState.h"
 #include "core/link/LinkWire.h"
+#include "core/link/LinkWorker.h"
 #include "core/link/TransferPace.h"
 #include "core/link/TavroLinkService.h"
 
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace tavro::app
 {
@@ -28,12 +31,19 @@ struct LibraryTrack;
 // the answering of connections on the service port (pairing, and offers from
 // paired devices, whose files are checked and dropped).
 //
-// Threads: the public operations run on the message thread; pairing and
-// sending block it for their connections, each wait bounded (pairing at most
-// 5 + 5 s to begin and 5 + 10 s to confirm; a track at most 8 s to connect,
-// 10 s for the answer to its offer, 10 s without progress while writing, the
-// rate floor over the file as a whole, and 30 s for the verdict, and once a peer has stopped answering the call's
-// remaining tracks fail without connecting). The thread "TavroLinkNetwork"
+// Threads: the public operations are called on the message thread and none
+// of them waits on the network there except beginPairing and confirmPairing,
+// which block their caller and are for other threads (and tests). Sends run
+// on the thread "TavroLinkSend", one track after another, and the pairing
+// steps the listener starts (beginPairingAsync, confirmPairingAsync) on
+// "TavroLinkPair", so that a slow transfer does not hold up a pairing; each
+// wait is bounded (pairing at most 5 + 5 s to begin and 5 + 10 s to confirm;
+// a track at most 8 s to connect, 10 s for the answer to its offer, 10 s
+// without progress while writing, the rate floor over the file as a whole,
+// and 30 s for the verdict, and once a peer has stopped answering the call's
+// remaining tracks fail without connecting), and ends within a poll slice
+// when the service is destroyed or the transfer is cancelled. The thread
+// "TavroLinkNetwork"
 // announces, receives announcements (at most maximumDatagramsPerPass a pass)
 // and accepts every waiting connection, then waits 80 ms; it never waits on a
 // peer, so announcements keep their period whatever peers do. Accepted
@@ -87,6 +97,10 @@ public:
 
     std::optional<std::string> beginPairing (const std::string& deviceId) override;
     bool confirmPairing (const std::string& deviceId) override;
+    void beginPairingAsync (const std::string& deviceId) override;
+    void confirmPairingAsync (const PendingPairing& shown) override;
+    std::optional<PendingPairing> pendingPairing() const override;
+    PairingActivity pairingActivity() const override;
     bool revokeDevice (const std::string& deviceId) override;
     bool renameDevice (const std::string& deviceId, const std::string& name) override;
     std::optional<std::string> pendingPairingDeviceId() const override;
@@ -158,8 +172,18 @@ private:
     void notifyListeners();
     void deliverNotification();
 
-    // One track's send; fills in the transfer's manifest and byte count.
+    // One track's send; fills in the transfer's manifest and byte count and
+    // lists each state it reaches.
     SendOutcome sendFile (const DeviceRecord& device, const LibraryTrack& track, LinkTransfer& transfer);
+
+    // The sends of one sendTracks call, on the send thread.
+    void runSends (const DeviceRecord& device, std::vector<std::pair<LibraryTrack, LinkTransfer>> sends);
+
+    // The running send ends: the service is going, or its transfer was cancelled.
+    bool sendShouldStop (const std::string& transferId) const;
+
+    // Confirms exactly this pairing (blocking): true when the device was stored.
+    bool confirmShownPairing (const PendingPairing& shown);
 
     DeviceStore& deviceStore;
     SettingsStore& settings;
@@ -184,6 +208,11 @@ private:
     std::unique_ptr<LinkResponder> responder;
     std::unique_ptr<LinkSessions> sessions;
     std::shared_ptr<NotificationGate> notificationGate = std::make_shared<NotificationGate>();
+
+    // Set first in the destructor: every blocking step of the workers ends.
+    std::atomic<bool> stopping { false };
+    std::unique_ptr<LinkWorker> sendWorker;
+    std::unique_ptr<LinkWorker> pairingWorker;
 };
 
 } // namespace tavro::app

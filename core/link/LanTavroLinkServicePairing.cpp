@@ -1,6 +1,10 @@
 // Pairing as the side whose user acts: beginning a pairing with a discovered
 // device and confirming its code, and the paired devices' revoking and
 // renaming. The answering side is LinkResponder's.
+//
+// The listener's own steps run on the pairing thread; while one runs, the
+// pairing activity says so (beginning, confirming), and a failure to begin
+// stays shown until something newer happens (LinkState).
 
 #include "core/link/LanTavroLinkService.h"
 
@@ -19,7 +23,8 @@ std::optional<std::string> LanTavroLinkService::beginPairing (const std::string&
     if (! peer.has_value())
         return std::nullopt;
 
-    const auto connection = LinkConnection::connect (peer->address, peer->port, linkProtocol::connectForPairingMs);
+    const auto connection = LinkConnection::connect (peer->address, peer->port, linkProtocol::connectForPairingMs,
+                                                     [this] { return stopping.load(); });
 
     if (connection == nullptr || ! connection->sendMessage (linkMessage::hello (deviceId, localDeviceName(), publicKey)))
         return std::nullopt;
@@ -52,15 +57,66 @@ std::optional<std::string> LanTavroLinkService::beginPairing (const std::string&
 
 bool LanTavroLinkService::confirmPairing (const std::string& peerId)
 {
+    const auto pending = state.pendingPairing();
+
+    if (! pending.has_value() || pending->deviceId != peerId)
+        return false;
+
+    return confirmShownPairing (*pending);
+}
+
+void LanTavroLinkService::beginPairingAsync (const std::string& peerId)
+{
+    const auto peer = state.discoveredPeer (peerId);
+    PairingActivity started { PairingActivity::Step::beginning, peerId, {}, {} };
+
+    if (peer.has_value())
+    {
+        started.deviceName = peer->device.name;
+        started.address = peer->address;
+    }
+
+    state.setPairingActivity (started);
+    notifyListeners();
+
+    pairingWorker->post ([this, started]
+    {
+        const auto code = beginPairing (started.deviceId);
+        auto failed = started;
+        failed.step = PairingActivity::Step::beginFailed;
+        state.finishPairingActivity (started, code.has_value() ? PairingActivity {} : failed);
+        notifyListeners();
+    });
+}
+
+void LanTavroLinkService::confirmPairingAsync (const PendingPairing& shown)
+{
+    const PairingActivity started { PairingActivity::Step::confirming, shown.deviceId, shown.device.name, shown.address };
+    state.setPairingActivity (started);
+    notifyListeners();
+
+    pairingWorker->post ([this, shown, started]
+    {
+        (void) confirmShownPairing (shown);
+        state.finishPairingActivity (started, {});
+        notifyListeners();
+    });
+}
+
+bool LanTavroLinkService::confirmShownPairing (const PendingPairing& shown)
+{
     // The flags are those of this moment: a "confirm" that arrives while this
     // call waits completes the pairing through the network thread, and this
-    // call still ends by its own read.
-    const auto pairing = state.confirmLocally (peerId);
+    // call still ends by its own read. A pairing that is not the one shown
+    // (another device, or the same id at another address or with another key)
+    // is never confirmed.
+    const auto pairing = state.confirmLocally (shown);
 
     if (! pairing.has_value())
         return false;
 
-    const auto connection = LinkConnection::connect (pairing->address, pairing->port, linkProtocol::connectForPairingMs);
+    const auto connection = LinkConnection::connect (pairing->address, pairing->port, linkProtocol::connectForPairingMs,
+                                                     [this] { return stopping.load(); });
 
     if (connection == nullptr || ! connection->sendMessage (linkMessage::confirm (deviceId)))
         return false;
@@ -108,6 +164,16 @@ bool LanTavroLinkService::renameDevice (const std::string& peerId, const std::st
 
     notifyListeners();
     return true;
+}
+
+std::optional<PendingPairing> LanTavroLinkService::pendingPairing() const
+{
+    return state.pendingPairing();
+}
+
+PairingActivity LanTavroLinkService::pairingActivity() const
+{
+    return state.pairingActivity();
 }
 
 std::optional<std::string> LanTavroLinkService::pendingPairingDeviceId() const

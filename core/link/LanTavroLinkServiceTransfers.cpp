@@ -58,6 +58,9 @@ namespace
         return digest;
     }
 
+    // How often a running send lists its byte count.
+    constexpr int progressIntervalMs = 250;
+
     std::string newTransferId()
     {
         return juce::Uuid().toString().toLowerCase().toStdString();
@@ -78,12 +81,13 @@ std::vector<std::string> LanTavroLinkService::sendTracks (const std::string& rec
     if (! device.has_value() || ! device->paired)
         return {};
 
-    std::vector<std::string> sent;
-    bool peerAnswers = true;
+    // Listed at once with what they carry, so the page shows them while they wait.
+    std::vector<std::pair<LibraryTrack, LinkTransfer>> sends;
+    std::vector<std::string> started;
 
     for (const auto& trackId : trackIds)
     {
-        const auto track = library.trackById (trackId);
+        auto track = library.trackById (trackId);
 
         if (! track.has_value())
             continue;
@@ -91,32 +95,61 @@ std::vector<std::string> LanTavroLinkService::sendTracks (const std::string& rec
         LinkTransfer transfer;
         transfer.id = newTransferId();
         transfer.deviceId = device->id;
+        transfer.manifest = makeTransferManifest (*track, {}, linkProtocol::sourceApplication, linkProtocol::sourceVersion);
+        state.addTransfer (transfer);
+        started.push_back (transfer.id);
+        sends.emplace_back (std::move (*track), std::move (transfer));
+    }
+
+    if (sends.empty())
+        return {};
+
+    notifyListeners();
+    sendWorker->post ([this, receiver = *device, sends = std::move (sends)]() mutable { runSends (receiver, std::move (sends)); });
+    return started;
+}
+
+void LanTavroLinkService::runSends (const DeviceRecord& device, std::vector<std::pair<LibraryTrack, LinkTransfer>> sends)
+{
+    bool peerAnswers = true;
+
+    for (auto& [track, transfer] : sends)
+    {
+        if (stopping)
+            return;
+
+        if (state.isTransferCancelled (transfer.id))
+            continue;
 
         SendOutcome outcome = SendOutcome::notTried;
 
         if (peerAnswers)
-            outcome = sendFile (*device, *track, transfer);
-        else
-            // Listed with what it would have carried, so that it can be retried.
-            transfer.manifest = makeTransferManifest (*track, {}, linkProtocol::sourceApplication, linkProtocol::sourceVersion);
+            outcome = sendFile (device, track, transfer);
 
         if (outcome == SendOutcome::completed)
         {
             transfer.state = TransferState::completed;
-            sent.push_back (transfer.id);
         }
         else
         {
+            // A send that never read its file names no track to retry; one
+            // not tried keeps what it would have carried, so that it can be.
+            if (outcome == SendOutcome::missingFile)
+                transfer.manifest = {};
+
             transfer.state = TransferState::failed;
             transfer.error = "transfer failed";
             peerAnswers = peerAnswers && ! peerStoppedAnswering (outcome);
         }
 
-        state.addTransfer (std::move (transfer));
+        (void) state.updateTransfer (transfer);
+        notifyListeners();
     }
+}
 
-    notifyListeners();
-    return sent;
+bool LanTavroLinkService::sendShouldStop (const std::string& transferId) const
+{
+    return stopping || state.isTransferCancelled (transferId);
 }
 
 LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceRecord& device, const LibraryTrack& track,
@@ -143,7 +176,8 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
 
     bool connectTimedOut = false;
     const auto connection = LinkConnection::connect (address->address, address->port, linkProtocol::connectForTransferMs,
-                                                     {}, &connectTimedOut);
+                                                     [this, id = transfer.id] { return sendShouldStop (id); },
+                                                     &connectTimedOut);
 
     if (connection == nullptr)
         return connectTimedOut ? SendOutcome::connectTimedOut : SendOutcome::connectFailed;
@@ -161,6 +195,12 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
 
     if (answer->find ("msg").asString() != "accept")
         return SendOutcome::refused;
+
+    transfer.state = TransferState::transferring;
+    (void) state.updateTransfer (transfer);
+    notifyListeners();
+    // The first bytes are shown at once: a receiver that stalls may take no more.
+    auto lastShownMs = LinkConnection::monotonicMs() - progressIntervalMs;
 
     // A receiver that reads a few KiB now and then makes progress often
     // enough for any stall limit; only the floor over the whole file ends it.
@@ -192,8 +232,21 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
 
             written += (size_t) count;
             pace.moved (count, LinkConnection::monotonicMs());
+
+            // The page re-reads the list four times a second: no notification.
+            if (const auto now = LinkConnection::monotonicMs(); now - lastShownMs >= progressIntervalMs)
+            {
+                transfer.bytesTransferred = pace.totalBytes();
+                (void) state.updateTransfer (transfer);
+                lastShownMs = now;
+            }
         }
     }
+
+    transfer.state = TransferState::verifying;
+    transfer.bytesTransferred = pace.totalBytes();
+    (void) state.updateTransfer (transfer);
+    notifyListeners();
 
     const auto verdict = readLinkObject (*connection, linkProtocol::resultAfterFileMs);
 

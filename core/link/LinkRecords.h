@@ -126,6 +126,26 @@ struct LinkTransfer
     std::string error;
 };
 
+// What a pairing step that this side's user started is doing: beginning one
+// with a nearby device, or confirming a code.
+struct PairingActivity
+{
+    enum class Step
+    {
+        none,
+        beginning,        // connecting to the device and waiting for its answer
+        beginFailed,      // it could not be reached or did not answer as a player would
+        confirming        // sending the confirmation and waiting for the other side
+    };
+
+    Step step = Step::none;
+    std::string deviceId;
+    std::string deviceName;
+    std::string address;
+
+    bool operator== (const PairingActivity&) const = default;
+};
+
 // "windows", "ios", "android", "studio"; "unknown" for every other value.
 std::string linkDeviceTypeName (LinkDeviceType type);
 

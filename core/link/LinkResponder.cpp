@@ -103,8 +103,6 @@ void LinkResponder::answerHello (LinkConnection& connection, const JsonValue& he
         return;
     }
 
-    (void) connection.sendMessage (linkMessage::helloAck (identity.publicKey, state.localName()));
-
     PendingPairing pairing;
     pairing.deviceId = id;
     pairing.publicKey = key;
@@ -116,7 +114,16 @@ void LinkResponder::answerHello (LinkConnection& connection, const JsonValue& he
     pairing.device.type = parseLinkDeviceType (hello.find ("type").asString());
     pairing.device.publicKey = key;
 
-    state.replacePendingPairing (pairing);
+    // While a code is shown, a hello for that device from another host is a
+    // host that heard the id taking the pairing over: the code, the key and
+    // the address stay those of the first hello.
+    if (! state.offerPairingFromPeer (pairing))
+    {
+        (void) connection.sendMessage (linkMessage::decline ("pairing_in_progress"));
+        return;
+    }
+
+    (void) connection.sendMessage (linkMessage::helloAck (identity.publicKey, state.localName()));
     state.rememberAddress (id, peerAddress, Logger::nowMs(), pairedDeviceIds (devices));
     notify();
 }

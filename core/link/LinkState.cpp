@@ -63,7 +63,8 @@ namespace
 
     bool samePairing (const PendingPairing& a, const PendingPairing& b)
     {
-        return a.deviceId == b.deviceId && a.code == b.code && a.address == b.address;
+        return a.deviceId == b.deviceId && a.publicKey == b.publicKey && a.code == b.code && a.address == b.address
+            && a.port == b.port;
     }
 } // namespace
 
@@ -163,13 +164,26 @@ void LinkState::replacePendingPairing (PendingPairing pairing)
 {
     const std::lock_guard lock (mutex);
     pending = std::move (pairing);
+    clearFailedActivityLocked();
 }
 
-std::optional<PendingPairing> LinkState::confirmLocally (const std::string& deviceId)
+bool LinkState::offerPairingFromPeer (PendingPairing pairing)
 {
     const std::lock_guard lock (mutex);
 
-    if (! pending.has_value() || pending->deviceId != deviceId)
+    if (pending.has_value() && pending->deviceId == pairing.deviceId && pending->address != pairing.address)
+        return false;
+
+    pending = std::move (pairing);
+    clearFailedActivityLocked();
+    return true;
+}
+
+std::optional<PendingPairing> LinkState::confirmLocally (const PendingPairing& shown)
+{
+    const std::lock_guard lock (mutex);
+
+    if (! pending.has_value() || ! samePairing (*pending, shown))
         return std::nullopt;
 
     pending->localConfirmed = true;
@@ -194,6 +208,40 @@ void LinkState::completePairing (const PendingPairing& pairing, int64_t nowMs, c
 
     if (pending.has_value() && samePairing (*pending, pairing))
         pending.reset();
+
+    clearFailedActivityLocked();
+}
+
+PairingActivity LinkState::pairingActivity() const
+{
+    const std::lock_guard lock (mutex);
+    return activity;
+}
+
+void LinkState::setPairingActivity (PairingActivity newActivity)
+{
+    const std::lock_guard lock (mutex);
+    activity = std::move (newActivity);
+}
+
+void LinkState::finishPairingActivity (const PairingActivity& started, PairingActivity next)
+{
+    const std::lock_guard lock (mutex);
+
+    if (activity == started)
+        activity = std::move (next);
+}
+
+void LinkState::clearFailedPairingActivity()
+{
+    const std::lock_guard lock (mutex);
+    clearFailedActivityLocked();
+}
+
+void LinkState::clearFailedActivityLocked()
+{
+    if (activity.step == PairingActivity::Step::beginFailed)
+        activity = {};
 }
 
 void LinkState::addTransfer (LinkTransfer transfer)
@@ -203,6 +251,26 @@ void LinkState::addTransfer (LinkTransfer transfer)
 
     if (transferList.size() > maximumTransfers)
         transferList.erase (transferList.begin(), transferList.end() - (std::ptrdiff_t) maximumTransfers);
+}
+
+bool LinkState::updateTransfer (const LinkTransfer& transfer)
+{
+    const std::lock_guard lock (mutex);
+    const auto found = std::find_if (transferList.begin(), transferList.end(),
+                                     [&] (const LinkTransfer& listed) { return listed.id == transfer.id; });
+
+    if (found == transferList.end() || found->state == TransferState::cancelled)
+        return false;
+
+    *found = transfer;
+    return true;
+}
+
+bool LinkState::isTransferCancelled (const std::string& transferId) const
+{
+    const std::lock_guard lock (mutex);
+    return std::any_of (transferList.begin(), transferList.end(), [&] (const LinkTransfer& transfer)
+                        { return transfer.id == transferId && transfer.state == TransferState::cancelled; });
 }
 
 std::vector<LinkTransfer> LinkState::transfers() const

@@ -39,10 +39,17 @@ struct LinkAddress
 // entries.
 //
 // The pairing in progress moves:
-//   none -> pending            replacePendingPairing (beginning, or a "hello")
+//   none -> pending            replacePendingPairing (this side begins),
+//                              offerPairingFromPeer (a "hello")
 //   pending -> pending          confirmLocally, confirmByPeer (set a flag)
 //   pending -> none             completePairing (the device is stored)
-// A newer pairing replaces an older one whatever its flags.
+// A newer pairing replaces an older one whatever its flags, except that a
+// "hello" naming the pending device from another address is refused: the
+// code on screen belongs to the host that sent the first hello, and any host
+// that heard the id (announced in the clear) could otherwise take its place.
+//
+// Beside it, what this side's own pairing steps are doing (PairingActivity),
+// for the link page while they run off the message thread.
 class LinkState
 {
 public:
@@ -84,9 +91,15 @@ public:
     std::optional<PendingPairing> pendingPairing() const;
     void replacePendingPairing (PendingPairing pairing);
 
-    // This side's user confirmed: sets the flag and returns the pairing as it
-    // now stands; nothing when no pairing with that device is pending.
-    std::optional<PendingPairing> confirmLocally (const std::string& deviceId);
+    // A peer's "hello" made this pairing: it replaces the pending one, unless
+    // that one is with the same device and was reached at another address;
+    // false then, and nothing changes.
+    [[nodiscard]] bool offerPairingFromPeer (PendingPairing pairing);
+
+    // This side's user confirmed the pairing shown to them: sets the flag and
+    // returns the pairing as it now stands; nothing when the pending pairing
+    // is not that one (another device, key, address or code).
+    std::optional<PendingPairing> confirmLocally (const PendingPairing& shown);
 
     // The other side's "confirm" arrived from fromAddress: sets the flag and
     // returns the pairing as it now stands; nothing when no pairing with that
@@ -98,9 +111,27 @@ public:
     // pairing, unless a newer one has replaced it meanwhile.
     void completePairing (const PendingPairing& pairing, int64_t nowMs, const std::set<std::string>& pairedIds);
 
+    PairingActivity pairingActivity() const;
+    void setPairingActivity (PairingActivity activity);
+
+    // The step that started as `started` has ended: the activity becomes
+    // next, unless another step has begun meanwhile.
+    void finishPairingActivity (const PairingActivity& started, PairingActivity next);
+
+    // A failure to begin is shown until something newer happens: a pairing
+    // becomes pending or ends, or the listener searches again.
+    void clearFailedPairingActivity();
+
     // ---- transfers -------------------------------------------------------------------
     // Appends, dropping the oldest entries beyond maximumTransfers.
     void addTransfer (LinkTransfer transfer);
+
+    // The listed transfer with that id takes the new state, byte count,
+    // manifest and error, unless it was cancelled meanwhile; false when it is
+    // cancelled or no longer listed.
+    bool updateTransfer (const LinkTransfer& transfer);
+
+    bool isTransferCancelled (const std::string& transferId) const;
     std::vector<LinkTransfer> transfers() const;
 
     // The first transfer with that id becomes cancelled; false when none has it.
@@ -118,12 +149,14 @@ private:
 
     void keepAddress (const std::string& id, const std::string& address, int64_t seenMs,
                       const std::set<std::string>& pairedIds);
+    void clearFailedActivityLocked();
 
     mutable std::mutex mutex;
     std::string deviceName;
     std::map<std::string, DiscoveredPeer> discovered;
     std::map<std::string, KnownAddress> hostAddresses;
     std::optional<PendingPairing> pending;
+    PairingActivity activity;
     std::vector<LinkTransfer> transferList;
 };
 

@@ -13,5 +13,34 @@ void TavroLinkService::searchAgain()                                      {}
 bool TavroLinkService::isSearching() const                                { return false; }
 std::optional<std::string> TavroLinkService::pendingPairingDeviceId() const { return std::nullopt; }
 std::optional<std::string> TavroLinkService::pendingPairingCode() const   { return std::nullopt; }
+PairingActivity TavroLinkService::pairingActivity() const                 { return {}; }
+
+void TavroLinkService::beginPairingAsync (const std::string& deviceId)
+{
+    (void) beginPairing (deviceId);
+}
+
+void TavroLinkService::confirmPairingAsync (const PendingPairing& shown)
+{
+    const auto pending = pendingPairing();
+
+    if (pending.has_value() && pending->deviceId == shown.deviceId && pending->code == shown.code)
+        (void) confirmPairing (shown.deviceId);
+}
+
+std::optional<PendingPairing> TavroLinkService::pendingPairing() const
+{
+    const auto id = pendingPairingDeviceId();
+    const auto code = pendingPairingCode();
+
+    if (! id.has_value() || ! code.has_value())
+        return std::nullopt;
+
+    PendingPairing pairing;
+    pairing.deviceId = *id;
+    pairing.code = *code;
+    pairing.device.id = *id;
+    return pairing;
+}
 
 } // namespace tavro::app

@@ -4,6 +4,11 @@
 // test makes joins the two.
 
 #include "PlayerProcess.h"
+#include "ToneFile.h"
+#include "core/infra/Database.h"
+#include "ui/MainComponent.h"
+#include "ui/library/TrackListModel.h"
+#include "ui/theme/TavroLookAndFeel.h"
 #include "core/link/DeviceStore.h"
 #include "link/PeerSocket.h"
 #include "support/FixtureFiles.h"
@@ -11,6 +16,7 @@
 #include "support/LinkIdentity.h"
 #include "support/NetworkNamespace.h"
 #include "support/ScratchFolder.h"
+#include "support/VethPair.h"
 #include "support/XDisplay.h"
 
 #include <gtest/gtest.h>
@@ -47,49 +53,20 @@ std::string seededProfileDatabase (const juce::File& home)
     return folder.createDirectory().wasOk() && seedNewProfileDatabase (path) ? path : std::string();
 }
 
-// Moves the calling thread into a namespace of its own and joins it to the
-// player's with a veth pair, removed again with the object.
-struct VethPair
+// The peer's namespace, joined to the player's by a veth pair.
+struct PeerNetwork : VethPair
 {
-    std::string error;
-    bool inOwnNamespace = false;
-
-    explicit VethPair (pid_t player)
+    explicit PeerNetwork (pid_t player)
+        : VethPair (player, { "tavroPeer", "tavroPlayer", peerAddress, playerAddress, true })
     {
-        if (! (inOwnNamespace = enterOwnNetworkNamespace (error)))
-            return;
-
-        const auto pid = std::to_string (player);
-        const auto inPlayer = [&pid] (std::vector<std::string> command)
-        {
-            command.insert (command.begin(), { "nsenter", "-t", pid, "-n" });
-            return runCommand (command);
-        };
-
-        if (! runCommand ({ "ip", "link", "add", "tavroPeer", "type", "veth", "peer", "name", "tavroPlayer", "netns", pid })
-            || ! runCommand ({ "ip", "addr", "add", peerAddress + "/24", "dev", "tavroPeer" })
-            || ! runCommand ({ "ip", "link", "set", "tavroPeer", "up" })
-            || ! inPlayer ({ "ip", "addr", "add", playerAddress + "/24", "dev", "tavroPlayer" })
-            || ! inPlayer ({ "ip", "link", "set", "tavroPlayer", "up" })
-            || ! inPlayer ({ "ip", "route", "replace", "224.0.0.0/4", "dev", "tavroPlayer", "src", playerAddress }))
-            error = "could not join the namespaces with a veth pair";
     }
-
-    ~VethPair()
-    {
-        if (inOwnNamespace)
-            (void) runCommand ({ "ip", "link", "del", "tavroPeer" });
-    }
-
-    VethPair (const VethPair&) = delete;
-    VethPair& operator= (const VethPair&) = delete;
 };
 
 // Everything the peer does, on a thread that lives in a namespace of its own.
 PeerView runPeer (pid_t player)
 {
     PeerView view;
-    VethPair link (player);
+    PeerNetwork link (player);
     view.error = link.error;
 
     if (! view.error.empty())
@@ -278,7 +255,7 @@ TEST (PlayerLink, APeerGetsTheStoredKeyAndItsOffersAreCheckedWhileAStalledOneLea
 
     std::thread peer ([&]
     {
-        VethPair link (player.processId());
+        PeerNetwork link (player.processId());
         view.error = link.error;
         if (! view.error.empty())
         {
@@ -330,6 +307,201 @@ TEST (PlayerLink, APeerGetsTheStoredKeyAndItsOffersAreCheckedWhileAStalledOneLea
                                                                  + R"(","msg":"failed","reason":"hash_mismatch"})"));
     EXPECT_EQ (view.stalledReply, accept ("stalled"));
     EXPECT_TRUE (view.stalledStillOpen);
+
+    player.signal (SIGTERM);
+    const auto run = player.wait();
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+}
+
+namespace
+{
+// A receiver that takes the player's offer and then reads so slowly that the
+// send never ends while the test looks: 16 KiB every 2 s, until released.
+struct HoldingReceiver
+{
+    std::string error;
+    std::string offer;
+    std::atomic<bool> holding { false };    // the offer is accepted and the bytes trickle
+    std::atomic<bool> released { false };
+    std::atomic<bool> senderClosed { false };
+    std::atomic<int> announcements { 0 };
+
+    void run (pid_t player)
+    {
+        PeerNetwork link (player);
+        error = link.error;
+        TcpListener listener (47754, peerAddress);
+        if (error.empty() && listener.fd < 0)
+            error = "the receiver cannot listen";
+
+        // Announced straight to the player's discovery port: it learns where the
+        // paired device is, as from the group.
+        const int udp = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const auto target = ipv4 (playerAddress, 47753);
+        const std::string announcement = R"({"msg":"announce","v":1,"id":")" + pairedPeerId
+                                       + R"(","name":"Test Phone","type":"android","caps":"receive","port":47754})";
+        int fd = -1;
+        for (int waited = 0; error.empty() && fd < 0 && ! released && waited < 180000; waited += 200)
+        {
+            if (::sendto (udp, announcement.data(), announcement.size(), 0, reinterpret_cast<const sockaddr*> (&target), sizeof (target)) > 0)
+                ++announcements;
+            fd = listener.accept (200);
+        }
+        ::close (udp);
+
+        if (fd >= 0)
+        {
+            if (const auto frame = receiveFrame (fd, 20000))
+            {
+                offer = *frame;
+                (void) sendText (fd, framed (R"({"msg":"accept","transferId":")" + memberText (*frame, "transferId") + R"(","resumeOffset":0})"));
+                holding = true;
+            }
+
+            while (holding && ! released)
+            {
+                if (! receiveExactly (fd, 16384, 20000))
+                    senderClosed = true;
+                for (int waited = 0; ! released && waited < 2000; waited += 50)
+                    juce::Thread::sleep (50);
+                if (senderClosed)
+                    break;
+            }
+            ::close (fd);
+        }
+    }
+};
+
+// The middle of a pop-up menu's item, from the look and feel's item sizes: the
+// items before it, separators (empty texts) included.
+juce::Point<int> menuItemOnScreen (const WindowGeometry& menu, const juce::StringArray& itemsBefore, const juce::String& item)
+{
+    tavro::app::ui::TavroLookAndFeel lookAndFeel;
+    int y = menu.y + lookAndFeel.getPopupMenuBorderSize();
+    int width = 0, height = 0;
+    for (const auto& before : itemsBefore)
+    {
+        lookAndFeel.getIdealPopupMenuItemSize (before, before.isEmpty(), -1, width, height);
+        y += height;
+    }
+    lookAndFeel.getIdealPopupMenuItemSize (item, false, -1, width, height);
+    return { menu.x + menu.width / 2, y + height / 2 };
+}
+
+// A window of the process other than the main one and those given, once one shows.
+unsigned long waitForNewWindow (const XDisplay& display, pid_t pid, std::vector<unsigned long> known)
+{
+    unsigned long found = 0;
+    waitUntil ([&] {
+        for (const auto candidate : display.visibleWindows (pid))
+            if (std::find (known.begin(), known.end(), candidate) == known.end())
+                found = candidate;
+        return found != 0;
+    }, 30000);
+    return found;
+}
+} // namespace
+
+TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMenu)
+{
+    XDisplay display;
+    ASSERT_TRUE (display.started());
+    ASSERT_TRUE (playerBinary().existsAsFile()) << "the player is not built";
+    ScratchFolder home;
+    const auto music = home.folder.getChildFile ("music");
+    writeTone (music.getChildFile ("Held.wav"), 60.0, 440.0);
+
+    const auto databasePath = seededProfileDatabase (home.folder);
+    ASSERT_FALSE (databasePath.empty());
+    {
+        tavro::app::Database database;
+        ASSERT_TRUE (database.open (databasePath));
+        tavro::app::DeviceStore devices (database);
+        tavro::app::DeviceRecord peer;
+        peer.id = pairedPeerId;
+        peer.name = "Test Phone";
+        peer.publicKey = "10001,abcdef";
+        ASSERT_TRUE (devices.upsertDevice (peer));
+    }
+
+    // The library holds the track before the window opens on the list.
+    const std::map<std::string, std::string> onDisplay { { "DISPLAY", display.name() } };
+    {
+        PlayerProcess scan (home.folder, { "--silent", "--add-folder=" + music.getFullPathName() }, onDisplay);
+        ASSERT_TRUE (scan.started());
+        const auto log = playerDataFolder (home.folder).getChildFile ("logs/tavro.log");
+        ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("scan finished: 1 files seen, 1 added"); }, 60000))
+            << scan.outputSoFar();
+        scan.signal (SIGTERM);
+        ASSERT_EQ (scan.wait().exitCode, 0);
+    }
+
+    PlayerProcess player (home.folder, { "--silent", "--view=tracks" }, onDisplay);
+    ASSERT_TRUE (player.started());
+    const auto shown = display.waitForFocusedWindow (player.processId());
+    ASSERT_TRUE (shown.has_value()) << player.outputSoFar();
+
+    HoldingReceiver receiver;
+    std::thread peer ([&] { receiver.run (player.processId()); });
+
+    // The one row's menu, then "Send to Device...", then the paired device.
+    const auto content = tavro::app::ui::MainComponent::layoutFor ({ 0, 0, shown->geometry.width, shown->geometry.height },
+                                                                   tavro::app::ui::MainComponent::View::Tracks).content;
+    const auto table = tavro::app::ui::layoutTrackList (content.getWidth(), content.getHeight(), false).table + content.getPosition();
+    const auto row = shown->geometry.toScreen ({ table.getX() + 300, table.getY() + tavro::app::ui::TrackListLayout::tableHeaderHeight
+                                                                       + tavro::app::ui::TrackListLayout::rowHeight / 2 });
+    bool sent = false;
+    for (int attempt = 0; attempt < 4 && ! sent; ++attempt)
+    {
+        // A menu left open by an attempt that missed goes first.
+        if (display.visibleWindows (player.processId()).size() > 1)
+        {
+            (void) display.click (shown->geometry.toScreen (content.getPosition() + juce::Point<int> (40, 60)));
+            waitUntil ([&] { return display.visibleWindows (player.processId()).size() == 1; }, 5000);
+        }
+
+        // A send before the player heard the receiver finds no address: another attempt goes later.
+        if (! waitUntil ([&] { return receiver.announcements > 5 * (attempt + 1) || ! receiver.error.empty(); }, 60000)
+            || ! display.capture (keptScreenshot ("link-send-tracks.png")) || ! display.click (row, 3))
+            continue;
+        const auto rowMenu = waitForNewWindow (display, player.processId(), { shown->id });
+        const auto rowMenuAt = display.geometry (rowMenu);
+        if (rowMenu == 0 || ! rowMenuAt.has_value())
+            continue;
+        const auto sendItem = menuItemOnScreen (*rowMenuAt, { "Play", "Play Next", "Enter the Tavro from Here", "", "Add to Playlist...",
+                                                              "Share to Verse", "", "Track Information", "Edit Metadata" },
+                                                "Send to Device...");
+        if (! display.moveTo (sendItem) || ! display.capture (keptScreenshot ("link-send-row-menu.png")) || ! display.click (sendItem))
+            continue;
+        if (! waitUntil ([&] { const auto open = display.visibleWindows (player.processId());
+                               return std::find (open.begin(), open.end(), rowMenu) == open.end(); }, 10000))
+            continue;
+        const auto deviceMenu = waitForNewWindow (display, player.processId(), { shown->id, rowMenu });
+        const auto deviceMenuAt = display.geometry (deviceMenu);
+        if (deviceMenu == 0 || ! deviceMenuAt.has_value())
+            continue;
+        sent = display.capture (keptScreenshot ("link-send-device-menu.png")) && display.click (menuItemOnScreen (*deviceMenuAt, {}, "Test Phone"))
+            && waitUntil ([&] { return receiver.holding.load() || ! receiver.error.empty(); }, 20000);
+    }
+
+    // While the receiver holds the send, a real click opens the Help menu.
+    unsigned long helpMenu = 0;
+    bool heldMeanwhile = false;
+    if (sent && receiver.error.empty())
+    {
+        EXPECT_TRUE (display.click (helpMenuItemOnScreen (shown->geometry)));
+        helpMenu = waitForOtherWindow (display, player.processId(), shown->id, 20000);
+        heldMeanwhile = receiver.holding && ! receiver.senderClosed;
+        EXPECT_TRUE (display.capture (keptScreenshot ("link-send-held-help-menu.png")));
+    }
+
+    receiver.released = true;
+    peer.join();
+    ASSERT_EQ (receiver.error, "");
+    ASSERT_TRUE (sent) << "the track was never offered to the receiver";
+    EXPECT_NE (receiver.offer.find (R"("deviceId":")" + std::string (LinkIdentityFixture::deviceId) + "\""), std::string::npos) << receiver.offer;
+    EXPECT_NE (helpMenu, 0u) << "the Help menu did not open while the receiver held the send";
+    EXPECT_TRUE (heldMeanwhile) << "the send ended before the menu was seen";
 
     player.signal (SIGTERM);
     const auto run = player.wait();

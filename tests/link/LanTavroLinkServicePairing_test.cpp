@@ -3,6 +3,10 @@
 
 #include "LinkServiceFixture.h"
 #include "support/LinkIdentity.h"
+#include "support/VethPair.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace tavro::app;
 using namespace tavro::test;
@@ -266,6 +270,100 @@ TEST_F (LinkPairingTest, AConfirmFromAnotherHostIsNotAnswered)
     EXPECT_FALSE (service->confirmPairing ("r1r1r1r1r1r1r1r1"));
     answer.join();
     EXPECT_FALSE (isPaired ("r1r1r1r1r1r1r1r1"));
+}
+
+TEST_F (LinkPairingTest, AHostThatHeardThePendingIdAndKeyCannotTakeThePairingOver)
+{
+    const std::string phoneId = "h1h1h1h1h1h1h1h1";
+    EXPECT_EQ (peerBegins (phoneId), ownHelloAck);
+    ASSERT_TRUE (pumpUntil ([&] { return service->pendingPairingCode().has_value(); }));
+
+    // Another host on the network, in a namespace of its own: it heard the id
+    // (announced) and the phone's key (any hello-ack shows it), says hello as
+    // the phone, and waits where a confirm would reach it.
+    std::string hostileReply, error;
+    bool confirmReachedHostile = false;
+    std::atomic<bool> helloSent { false }, checked { false };
+    std::thread hostile ([&]
+    {
+        VethPair network (::getpid(), { "tavroHostile", "tavroService", "10.79.0.1", "10.79.0.2" });
+        error = network.error;
+        TcpListener listener (peerServicePort, "10.79.0.1");
+        int fd = -1;
+        for (int attempt = 0; error.empty() && fd < 0 && attempt < 200; ++attempt)
+            if ((fd = connectTcp ("10.79.0.2", servicePort, "10.79.0.1")) < 0)
+                juce::Thread::sleep (50);
+        if (fd >= 0)
+        {
+            (void) sendText (fd, framed (R"({"msg":"hello","v":1,"id":")" + phoneId
+                                         + R"(","name":"Phone","type":"android","publicKey":")" + peerKey + R"("})"));
+            hostileReply = receiveAll (fd, 20000);
+            ::close (fd);
+        }
+        helloSent = true;
+        while (! checked)
+            juce::Thread::sleep (20);
+        const int confirmFd = listener.accept (0);
+        confirmReachedHostile = confirmFd >= 0;
+        if (confirmFd >= 0)
+            ::close (confirmFd);
+    });
+
+    ASSERT_TRUE (pumpUntil ([&] { return helloSent.load(); }, 60000));
+    EXPECT_EQ (hostileReply, framed (R"({"msg":"decline","reason":"pairing_in_progress"})"));
+    EXPECT_EQ (service->pendingPairingCode(), expectedCode);
+    EXPECT_EQ (service->pendingPairing()->address, "127.0.0.1");
+
+    // This side confirms: the confirm goes to the phone, which confirms in turn,
+    // and the device is stored with the phone's key.
+    PeerAnswer answer (*peer, 1, "");
+    EXPECT_FALSE (service->confirmPairing (phoneId));
+    EXPECT_EQ (answer.join().received, ownConfirm);
+    EXPECT_EQ (peerConfirms (phoneId, true), paired);
+    checked = true;
+    hostile.join();
+    ASSERT_EQ (error, "");
+    EXPECT_FALSE (confirmReachedHostile);
+
+    EXPECT_TRUE (isPaired (phoneId));
+    EXPECT_EQ (devices->findDevice (phoneId)->publicKey, peerKey);
+}
+
+TEST_F (LinkPairingTest, ThePagesStepsReturnAtOnceShowWhatTheyDoAndConfirmOnlyThePairingShown)
+{
+    using Step = PairingActivity::Step;
+    const std::string phoneId = "k1k1k1k1k1k1k1k1";
+    ASSERT_TRUE (announceUntilListed (*announcer, *service, phoneId, "Phone", peerServicePort));
+    const auto stepIs = [&] (Step step) { return pumpUntil ([&] { return service->pairingActivity().step == step; }); };
+
+    // Nobody answers yet: the call has returned and the step is shown as running.
+    service->beginPairingAsync (phoneId);
+    EXPECT_EQ (service->pairingActivity(), (PairingActivity { Step::beginning, phoneId, "Phone", "127.0.0.1" }));
+    PeerAnswer closes (*peer, 1, "");
+    EXPECT_EQ (closes.join().received, ownHello);
+    EXPECT_TRUE (stepIs (Step::beginFailed));
+
+    PeerAnswer answers (*peer, 1, helloAck (peerKey));
+    service->beginPairingAsync (phoneId);
+    answers.join();
+    EXPECT_TRUE (stepIs (Step::none));
+    EXPECT_EQ (service->pendingPairingCode(), expectedCode);
+    const auto shown = service->pendingPairing();
+    ASSERT_TRUE (shown.has_value());
+
+    // Another device's hello replaces it before the click: nothing is confirmed.
+    EXPECT_EQ (peerBegins ("k2k2k2k2k2k2k2k2"), ownHelloAck);
+    service->confirmPairingAsync (*shown);
+    EXPECT_TRUE (stepIs (Step::none));
+    EXPECT_EQ (peer->accept (300), -1);
+    EXPECT_FALSE (service->pendingPairing()->localConfirmed);
+
+    // The pairing on screen now is confirmed, with its own key and address.
+    PeerAnswer confirmed (*peer, 1, "");
+    service->confirmPairingAsync (*service->pendingPairing());
+    EXPECT_EQ (confirmed.join().received, ownConfirm);
+    EXPECT_TRUE (stepIs (Step::none));
+    EXPECT_TRUE (service->pendingPairing()->localConfirmed);
 }
 
 TEST_F (LinkPairingTest, TheSecondConfirmerSendsNoPairedWhenItCannotStore)

@@ -206,7 +206,7 @@ TEST_F (LinkTransferTest, SendsFilesOfEverySizeWholeWithTheirManifest)
         const auto trackId = addTrack ("track-" + std::to_string (size) + ".wav", bytes);
 
         Receiver receiver (*peer, Receiver::Does::check);
-        const auto sent = service->sendTracks (receiverId, { trackId });
+        const auto sent = sendAndWait (*service, receiverId, { trackId });
         receiver.join();
 
         ASSERT_EQ (sent.size(), 1u);
@@ -271,7 +271,7 @@ TEST_F (LinkTransferTest, EveryFailingSendIsListedFailedAndSendsNothingItNeedNot
         SCOPED_TRACE (c.what);
         const auto before = service->transfers().size();
         Receiver receiver (*peer, c.does, 1, c.connections > 0 ? 20000 : 500, folder.file ("shrinking.wav"));
-        EXPECT_TRUE (service->sendTracks (c.deviceId, { c.trackId }).empty());
+        EXPECT_TRUE (sendAndWait (*service, c.deviceId, { c.trackId }).empty());
         EXPECT_EQ (receiver.join().accepted, c.connections);
 
         const auto list = service->transfers();
@@ -304,7 +304,7 @@ TEST_F (LinkTransferTest, AFileChangedSinceTheScanIsOfferedAsItIsNow)
         ASSERT_TRUE (folder.file (name).replaceWithData (bytes.data(), bytes.size()));
 
         Receiver receiver (*peer, Receiver::Does::check);
-        ASSERT_EQ (service->sendTracks (receiverId, { trackId }).size(), 1u);
+        ASSERT_EQ (sendAndWait (*service, receiverId, { trackId }).size(), 1u);
         receiver.join();
 
         EXPECT_EQ (memberText (receiver.offers[0], "size"), std::to_string (now));
@@ -324,7 +324,7 @@ TEST_F (LinkTransferTest, UnknownTracksAreSkippedAndARetryOrACancelChangesOnlyIt
     service->addListener (&listener);
 
     Receiver declining (*peer, Receiver::Does::decline, 2);
-    EXPECT_TRUE (service->sendTracks (receiverId, { first, "no-such-track", second }).empty());
+    EXPECT_TRUE (sendAndWait (*service, receiverId, { first, "no-such-track", second }).empty());
     declining.join();
     ASSERT_EQ (service->transfers().size(), 2u);
     EXPECT_TRUE (pumpUntil ([&] { return listener.calls > 0; }));
@@ -333,6 +333,7 @@ TEST_F (LinkTransferTest, UnknownTracksAreSkippedAndARetryOrACancelChangesOnlyIt
     Receiver checking (*peer, Receiver::Does::check);
     EXPECT_TRUE (service->retryTransfer (failedId));
     checking.join();
+    EXPECT_TRUE (waitForTransfersToEnd (*service));
 
     const auto list = service->transfers();
     ASSERT_EQ (list.size(), 3u);
@@ -355,7 +356,7 @@ TEST_F (LinkTransferTest, AReceiverThatStopsReadingFailsTheSendOnceNothingMovesF
 
     Receiver receiver (*peer, Receiver::Does::acceptAndStall);
     const auto start = LinkConnection::monotonicMs();
-    EXPECT_TRUE (service->sendTracks (receiverId, { trackId }).empty());
+    EXPECT_TRUE (sendAndWait (*service, receiverId, { trackId }).empty());
     const auto elapsed = LinkConnection::monotonicMs() - start;
     receiver.join();
 
@@ -374,7 +375,7 @@ TEST_F (LinkTransferTest, TransfersUnderTheRateFloorFailInEitherDirectionAndFast
     const auto quick = someBytes (3 * 1048576, 13);
     const auto quickTrack = addTrack ("quick.wav", quick);
     Receiver checking (*peer, Receiver::Does::check);
-    EXPECT_EQ (service->sendTracks (receiverId, { quickTrack }).size(), 1u);
+    EXPECT_EQ (sendAndWait (*service, receiverId, { quickTrack }).size(), 1u);
     checking.join();
 
     // Sending to a receiver that reads 12-16 KiB every 500 ms: the file
@@ -383,7 +384,7 @@ TEST_F (LinkTransferTest, TransfersUnderTheRateFloorFailInEitherDirectionAndFast
     const auto trackId = addTrack ("large.wav", std::string (32 * 1048576, 'x'));
     Receiver trickling (*peer, Receiver::Does::trickle);
     auto start = LinkConnection::monotonicMs();
-    EXPECT_TRUE (service->sendTracks (receiverId, { trackId }).empty());
+    EXPECT_TRUE (sendAndWait (*service, receiverId, { trackId }).empty());
     EXPECT_LT (LinkConnection::monotonicMs() - start, linkProtocol::writeStallMs);
     trickling.join();
     EXPECT_GE (trickling.accepted, 1);
@@ -417,7 +418,7 @@ TEST_F (LinkTransferTest, APeerThatStopsAnsweringCostsOneTimeOutForAllTheTracksO
 
     Receiver receiver (*peer, Receiver::Does::stayQuiet, 5);
     const auto start = LinkConnection::monotonicMs();
-    EXPECT_TRUE (service->sendTracks (receiverId, tracks).empty());
+    EXPECT_TRUE (sendAndWait (*service, receiverId, tracks).empty());
     const auto elapsed = LinkConnection::monotonicMs() - start;
     receiver.join();
 
@@ -430,6 +431,52 @@ TEST_F (LinkTransferTest, APeerThatStopsAnsweringCostsOneTimeOutForAllTheTracksO
     {
         EXPECT_EQ (list[i].state, TransferState::failed);
         EXPECT_EQ (list[i].manifest.trackId, tracks[i]) << "each can be retried";
+    }
+}
+
+TEST_F (LinkTransferTest, SendingReturnsAtOnceAndTheListShowsEachStateUntilTheSendEnds)
+{
+    discoverReceiver();
+    const auto quietTrack = addTrack ("quiet.wav", someBytes (1000, 10));
+    const auto largeTrack = addTrack ("large.wav", std::string (32 * 1048576, 'x'));
+    const auto lastTrack = addTrack ("last.wav", someBytes (1000, 11));
+
+    // A receiver that never answers the offer: the call has returned long before
+    // the send can fail, and the transfer is listed as offered meanwhile.
+    {
+        Receiver receiver (*peer, Receiver::Does::stayQuiet);
+        const auto started = service->sendTracks (receiverId, { quietTrack });
+        ASSERT_EQ (started.size(), 1u);
+        const auto listed = service->transfers().back();
+        EXPECT_EQ (listed.id, started[0]);
+        EXPECT_EQ (listed.state, TransferState::offered);
+        EXPECT_EQ (listed.manifest.title, "quiet.wav");
+
+        ASSERT_TRUE (waitForTransfersToEnd (*service));
+        EXPECT_EQ (service->transfers().back().state, TransferState::failed);
+        EXPECT_EQ (receiver.join().offers.size(), 1u);
+    }
+
+    // One that accepts and stops reading: listed as transferring with the bytes
+    // that went out, and a cancel ends the send at once, leaving it cancelled.
+    {
+        Receiver receiver (*peer, Receiver::Does::acceptAndStall);
+        const auto started = service->sendTracks (receiverId, { largeTrack, lastTrack });
+        ASSERT_EQ (started.size(), 2u);
+        ASSERT_TRUE (pumpUntil ([&] {
+            const auto list = service->transfers();
+            return list[list.size() - 2].state == TransferState::transferring && list[list.size() - 2].bytesTransferred > 0; }));
+
+        Receiver next (*peer, Receiver::Does::check, 1, 60000);
+        EXPECT_TRUE (service->cancelTransfer (started[0]));
+        receiver.join();
+
+        // The next track of the call goes out without waiting for the stall limit.
+        EXPECT_EQ (next.join().files.size(), 1u);
+        ASSERT_TRUE (waitForTransfersToEnd (*service));
+        const auto list = service->transfers();
+        EXPECT_EQ (list[list.size() - 2].state, TransferState::cancelled);
+        EXPECT_EQ (list.back().state, TransferState::completed);
     }
 }
 

@@ -222,6 +222,28 @@ TEST_F (LinkResponderTest, AHelloItCannotUseLeavesThePendingPairingAsItWas)
     }
 }
 
+TEST_F (LinkResponderTest, AHelloForThePendingDeviceFromAnotherHostIsRefusedAndTheFirstHostKeepsItsPairing)
+{
+    (void) replyTo (hello (phoneId, phoneKey));
+    const auto first = pending();
+    ASSERT_TRUE (first.has_value());
+
+    // Any host hears the id (announced) and the key (in any hello-ack): the
+    // same code, but confirming would reach the other host.
+    EXPECT_EQ (replyTo (hello (phoneId, phoneKey), "192.0.2.66"), framed (R"({"msg":"decline","reason":"pairing_in_progress"})"));
+    EXPECT_EQ (pending()->address, phoneAddress);
+    EXPECT_EQ (pending()->publicKey, phoneKey);
+    EXPECT_EQ (state.addressOf (phoneId, peerPort)->address, phoneAddress);
+
+    // The same host beginning again with a new key replaces it, as does another device.
+    EXPECT_NE (replyTo (hello (phoneId, "10001,ab")), "");
+    EXPECT_EQ (pending()->publicKey, "10001,ab");
+    EXPECT_NE (pending()->code, first->code);
+    (void) replyTo (hello ("eeeeeeeeeeeeeeee", phoneKey), "192.0.2.66");
+    EXPECT_EQ (pending()->deviceId, "eeeeeeeeeeeeeeee");
+    EXPECT_EQ (pending()->address, "192.0.2.66");
+}
+
 TEST_F (LinkResponderTest, AConfirmCountsOnlyForThePendingDeviceFromItsAddressAndOnlyTheSecondStores)
 {
     (void) replyTo (hello (phoneId, phoneKey));
@@ -237,7 +259,7 @@ TEST_F (LinkResponderTest, AConfirmCountsOnlyForThePendingDeviceFromItsAddressAn
     EXPECT_FALSE (store->findDevice (phoneId).has_value());
 
     // Once this side has confirmed too, the next confirm stores and answers.
-    ASSERT_TRUE (state.confirmLocally (phoneId).has_value());
+    ASSERT_TRUE (state.confirmLocally (*pending()).has_value());
     EXPECT_EQ (replyTo (confirm (phoneId)), framed (R"({"msg":"paired","permissions":"receive"})"));
     EXPECT_FALSE (pending().has_value());
 
@@ -253,7 +275,7 @@ TEST_F (LinkResponderTest, AConfirmCountsOnlyForThePendingDeviceFromItsAddressAn
 TEST_F (LinkResponderTest, AStoreThatFailsSendsNoPairedAndKeepsThePairingPending)
 {
     (void) replyTo (hello (phoneId, phoneKey));
-    ASSERT_TRUE (state.confirmLocally (phoneId).has_value());
+    ASSERT_TRUE (state.confirmLocally (*pending()).has_value());
     ASSERT_TRUE (database.exec ("CREATE TRIGGER refuse_devices BEFORE INSERT ON devices BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
 
     EXPECT_EQ (replyTo (confirm (phoneId)), "");

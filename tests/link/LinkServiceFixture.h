@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
@@ -47,6 +48,36 @@ inline bool pumpUntil (Condition condition, int timeoutMs = 20000)
     }
 
     return true;
+}
+
+// True while a transfer can still change by itself (it waits or runs).
+inline bool isInFlight (const LinkTransfer& transfer)
+{
+    return transfer.state == TransferState::offered || transfer.state == TransferState::transferring
+        || transfer.state == TransferState::verifying;
+}
+
+// Waits until no listed transfer is in flight.
+inline bool waitForTransfersToEnd (const LanTavroLinkService& service, int timeoutMs = 120000)
+{
+    return pumpUntil ([&] {
+        const auto list = service.transfers();
+        return std::none_of (list.begin(), list.end(), isInFlight); }, timeoutMs);
+}
+
+// sendTracks returns at once; this waits for the sends to end and gives the ids
+// of those that completed, as a caller that waited would see them.
+inline std::vector<std::string> sendAndWait (LanTavroLinkService& service, const std::string& deviceId,
+                                             const std::vector<std::string>& trackIds)
+{
+    const auto started = service.sendTracks (deviceId, trackIds);
+    EXPECT_TRUE (waitForTransfersToEnd (service));
+
+    std::vector<std::string> completed;
+    for (const auto& transfer : service.transfers())
+        if (transfer.state == TransferState::completed && std::find (started.begin(), started.end(), transfer.id) != started.end())
+            completed.push_back (transfer.id);
+    return completed;
 }
 
 struct CountingListener final : LanTavroLinkService::Listener

@@ -16,7 +16,7 @@ constexpr int titleHeight = 36;
 constexpr int contentTop = 68;
 constexpr int contentHeightLess = 48 + 44;   // the content area ends 24 px above the page's bottom
 constexpr int leadingSpace = 44;
-constexpr int pairingCardHeight = 100;
+constexpr int pairingCardHeight = 124;
 constexpr int pairingCardGap = 12;
 constexpr int thisDeviceHeight = 116;
 constexpr int sectionGap = 18;
@@ -99,17 +99,71 @@ LinkPageData readLinkPage (const TavroLinkService& service)
 
     data.localDeviceName = service.localDeviceName();
     data.searching = service.isSearching();
-    data.pendingDeviceId = service.pendingPairingDeviceId();
-    data.pendingCode = service.pendingPairingCode();
+    data.pending = service.pendingPairing();
+    data.activity = service.pairingActivity();
     data.paired = service.pairedDevices();
     data.nearby = nearbyUnpairedDevices (service.discoveredDevices(), data.paired);
     data.transfers = service.transfers();
     return data;
 }
 
+std::optional<PairingCardTexts> pairingCardOf (const LinkPageData& data)
+{
+    using Step = PairingActivity::Step;
+    const auto& activity = data.activity;
+    const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+
+    const auto deviceText = [&] (const std::string& name, const std::string& id, const std::string& address)
+    {
+        const auto shownName = linkDisplayText (name.empty() ? id : name);
+        return address.empty() ? shownName : shownName + dot + linkDisplayText (address);
+    };
+
+    if (data.state == LinkPageState::unavailable)
+        return std::nullopt;
+
+    if (activity.step == Step::beginning)
+        return PairingCardTexts { "Contacting the other device" + ellipsis,
+                                  deviceText (activity.deviceName, activity.deviceId, activity.address), {}, {}, false };
+
+    if (data.pending.has_value())
+    {
+        const auto& pending = *data.pending;
+        PairingCardTexts texts { "Confirm this code appears on the other device",
+                                 deviceText (pending.device.name, pending.deviceId, pending.address),
+                                 linkDisplayText (pending.code), {}, false, true };
+
+        if (activity.step == Step::confirming && activity.deviceId == pending.deviceId)
+            texts.status = "Confirming" + ellipsis;
+        else if (pending.localConfirmed)
+            texts.status = "Waiting for the other device" + ellipsis;
+
+        return texts;
+    }
+
+    if (activity.step == Step::beginFailed)
+        return PairingCardTexts { "The other device did not answer; pairing could not begin",
+                                  deviceText (activity.deviceName, activity.deviceId, activity.address), {}, {}, true };
+
+    return std::nullopt;
+}
+
+PairingCardLayout layoutPairingCard (juce::Rectangle<int> card)
+{
+    PairingCardLayout layout;
+    const auto inner = card.reduced (16, 0);
+    layout.prompt = inner.withTrimmedTop (12).withHeight (18).getIntersection (card);
+    layout.device = inner.withTop (layout.prompt.getBottom() + 4).withHeight (18).getIntersection (card);
+    auto codeBand = inner.withTop (layout.device.getBottom()).withBottom (std::max (layout.device.getBottom(), card.getBottom() - 12));
+    layout.status = codeBand.removeFromRight (std::min (codeBand.getWidth() / 2, 280));
+    layout.code = codeBand;
+    return layout;
+}
+
 LinkPageCounts countsOf (const LinkPageData& data)
 {
-    return { data.state == LinkPageState::pairing, data.nearby.size(), data.paired.size(), data.transfers.size() };
+    return { pairingCardOf (data).has_value(), data.nearby.size(), data.paired.size(), data.transfers.size() };
 }
 
 LinkPageLayout layoutLinkPage (int width, int height, const LinkPageCounts& counts)

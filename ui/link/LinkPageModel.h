@@ -43,13 +43,38 @@ struct LinkPageData
     std::string unavailableReason;
     std::string localDeviceName;
     bool searching = false;
-    std::optional<std::string> pendingDeviceId;
-    std::optional<std::string> pendingCode;
+    std::optional<PendingPairing> pending;   // the code on the card, and whose it is
+    PairingActivity activity;                // this side's pairing step, while it runs
     std::vector<DeviceRecord> nearby;     // discovered and not paired
     std::vector<DeviceRecord> paired;
     std::vector<LinkTransfer> transfers;
 };
 LinkPageData readLinkPage (const TavroLinkService& service);
+
+// What the pairing card says: nothing when there is no card. While a pairing is
+// begun it says so; while a code is pending it names the device and the address
+// the code was made with (whom "Confirm Pairing" confirms), and once this side
+// confirmed, that it waits; a pairing that could not begin says so until
+// something newer happens.
+struct PairingCardTexts
+{
+    juce::String prompt;
+    juce::String device;    // the device's name (its id when it gave none) and address
+    juce::String code;      // empty while no code is pending
+    juce::String status;    // beside the code
+    bool failed = false;    // the prompt reports a failure
+    bool showsPending = false;  // the card shows the pending pairing's code
+};
+std::optional<PairingCardTexts> pairingCardOf (const LinkPageData& data);
+
+// The card's lines, 16 px in from its sides: the prompt and the device 18 px high,
+// 12 px from the top and 4 px apart; the code below them down to 12 px above the
+// bottom, its status in the right part of the same band.
+struct PairingCardLayout
+{
+    juce::Rectangle<int> prompt, device, code, status;
+};
+PairingCardLayout layoutPairingCard (juce::Rectangle<int> card);
 
 // The page's bands for a page (or its scrolled content) of this size. Bands below
 // the content area's bottom have no height; a row list holds one rectangle a row.

@@ -137,21 +137,25 @@ void TavroLinkView::refresh()
     discoverableToggle->setToggleState (service.isDiscoverable(), juce::dontSendNotification);
     discoverableToggle->setVisible (available);
     searchButton->setVisible (available);
-    confirmButton->setVisible (available && data.pendingCode.has_value());
+    const auto card = pairingCardOf (data);
+    confirmButton->setVisible (available && card.has_value() && card->showsPending);
+    // One confirmation at a time: a second click would only queue the same again.
+    confirmButton->setEnabled (data.activity.step != PairingActivity::Step::confirming);
     layoutContent (data);
     content->repaint();
 }
 
 void TavroLinkView::confirmDrawnPairing()
 {
-    const auto pendingId = service.pendingPairingDeviceId();
+    const auto pending = service.pendingPairing();
 
-    // A "hello" from another host can replace the pending pairing between the
-    // listener reading the code and clicking: only the one on screen is confirmed.
-    if (pendingId.has_value() && drawnDeviceId == pendingId && drawnCode.has_value()
-        && service.pendingPairingCode() == drawnCode)
+    // A "hello" from another device can replace the pending pairing between the
+    // listener reading the card and clicking: only the one on screen is confirmed,
+    // and the service checks again when its turn comes.
+    if (drawn.has_value() && pending.has_value() && pending->deviceId == drawn->deviceId && pending->code == drawn->code
+        && pending->address == drawn->address && pending->publicKey == drawn->publicKey)
     {
-        (void) service.confirmPairing (*pendingId);
+        service.confirmPairingAsync (*drawn);
     }
 
     refresh();
@@ -166,7 +170,7 @@ void TavroLinkView::contentClicked (juce::Point<int> point, bool rightButton, ju
 
     switch (click.kind)
     {
-        case Kind::beginPairing:   (void) service.beginPairing (click.id); break;
+        case Kind::beginPairing:   service.beginPairingAsync (click.id); break;
         case Kind::cancelTransfer: (void) service.cancelTransfer (click.id); break;
         case Kind::retryTransfer:  (void) service.retryTransfer (click.id); break;
 
@@ -277,41 +281,40 @@ void TavroLinkView::paintContent (juce::Graphics& g, juce::Rectangle<int> clip)
         g.setColour (secondary);
         g.setFont (makeFont (FontRole::ui, 16.0f));
         g.drawFittedText (reason, area, juce::Justification::topLeft, reasonLines, 1.0f);
-        drawnDeviceId.reset();
-        drawnCode.reset();
+        drawn.reset();
         return;
     }
 
     // The pairing card, and the pairing it shows, which is the one Confirm confirms.
-    if (data.state != LinkPageState::pairing)
+    const auto card = pairingCardOf (data);
+
+    if (! card.has_value() || ! card->showsPending)
+        drawn.reset();
+
+    if (card.has_value() && ! layout.pairingCard.isEmpty())
     {
-        drawnDeviceId.reset();
-        drawnCode.reset();
-    }
-    else if (! layout.pairingCard.isEmpty())
-    {
-        const auto card = layout.pairingCard;
+        const auto box = layoutPairingCard (layout.pairingCard);
         g.setColour (TavroPalette::raised.withAlpha (0.85f));
-        g.fillRoundedRectangle (card.toFloat(), 6.0f);
+        g.fillRoundedRectangle (layout.pairingCard.toFloat(), 6.0f);
         g.setColour (TavroPalette::gold.withAlpha (0.5f));
-        g.drawRoundedRectangle (card.toFloat(), 6.0f, 1.0f);
+        g.drawRoundedRectangle (layout.pairingCard.toFloat(), 6.0f, 1.0f);
 
-        const auto inner = card.reduced (16, 0);
-        const auto prompt = inner.withTrimmedTop (12).withHeight (18);
-        g.setColour (secondary);
+        g.setColour (card->failed ? TavroPalette::red.brighter (0.2f) : secondary);
         g.setFont (makeFont (FontRole::ui, 15.0f));
-        g.drawText ("Confirm this code appears on the other device", prompt, juce::Justification::centredLeft, true);
+        drawRowText (g, card->prompt, box.prompt, juce::Justification::centredLeft);
 
-        const auto codeBox = inner.withTop (prompt.getBottom()).withBottom (card.getBottom() - 12);
+        g.setColour (TavroPalette::text);
+        drawRowText (g, card->device, box.device, juce::Justification::centredLeft);
+
+        g.setColour (secondary);
+        drawRowText (g, card->status, box.status, juce::Justification::centredRight);
+
         g.setColour (TavroPalette::text);
         g.setFont (makeFont (FontRole::mono, 28.0f));
-        drawRowText (g, linkDisplayText (data.pendingCode.value_or ("")), codeBox, juce::Justification::centredLeft);
+        drawRowText (g, card->code, box.code, juce::Justification::centredLeft);
 
-        if (codeBox.intersects (clip))
-        {
-            drawnDeviceId = data.pendingDeviceId;
-            drawnCode = data.pendingCode;
-        }
+        if (card->showsPending && box.code.intersects (clip))
+            drawn = data.pending;
     }
 
     // This device.

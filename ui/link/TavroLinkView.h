@@ -25,9 +25,10 @@ class TavroButton;
 // every transfer can be reached at any window size. While the link is unavailable the
 // page shows only the reason, without its controls.
 //
-// Pairing, confirming, cancelling and retrying run on the message thread and block
-// it for as long as the service takes. The service must outlive the page. Message
-// thread only.
+// Pairing and confirming go through the service's ...Async operations and sends run
+// on the service's own thread: no click waits on the network, and the pairing card
+// and the transfer rows show each step as the service reports it. The service must
+// outlive the page. Message thread only.
 class TavroLinkView final : public juce::Component,
                             private juce::Timer,
                             private LanTavroLinkService::Listener
@@ -39,8 +40,9 @@ public:
     // Re-reads the service: the toggle, the Confirm button, the content's height, a repaint.
     void refresh();
 
-    // "Confirm Pairing": confirms only the pairing the page last drew (device and code);
-    // when another one has taken its place meanwhile, only refreshes so its code shows.
+    // "Confirm Pairing": confirms only the pairing the page last drew (device, address,
+    // key and code); when another one has taken its place meanwhile, only refreshes so
+    // that one shows.
     void confirmDrawnPairing();
 
     // A click (released) at a point of the scrolled content.
@@ -59,8 +61,8 @@ public:
     juce::Component& getContent() const;
 
     // The pairing last drawn; empty before a pairing code was painted.
-    const std::optional<std::string>& drawnPairingDeviceId() const { return drawnDeviceId; }
-    const std::optional<std::string>& drawnPairingCode() const { return drawnCode; }
+    const std::optional<PendingPairing>& drawnPairing() const { return drawn; }
+    std::optional<std::string> drawnPairingCode() const { return drawn.has_value() ? std::optional (drawn->code) : std::nullopt; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -80,8 +82,7 @@ private:
     std::unique_ptr<TavroButton> searchButton;
     std::unique_ptr<TavroButton> confirmButton;
     std::unique_ptr<juce::ToggleButton> discoverableToggle;
-    std::optional<std::string> drawnDeviceId;
-    std::optional<std::string> drawnCode;
+    std::optional<PendingPairing> drawn;
 
     JUCE_DECLARE_NON_COPYABLE (TavroLinkView)
 };

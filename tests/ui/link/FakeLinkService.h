@@ -46,12 +46,25 @@ public:
     bool isSearching() const override { return searching; }
     std::optional<std::string> pendingPairingDeviceId() const override { return pendingId; }
     std::optional<std::string> pendingPairingCode() const override { return pendingCode; }
+    std::optional<app::PendingPairing> pendingPairing() const override
+    {
+        auto pairing = TavroLinkService::pendingPairing();
+        if (pairing.has_value())
+        {
+            pairing->address = pendingAddress;
+            pairing->device.name = pendingName;
+        }
+        return pairing;
+    }
+    app::PairingActivity pairingActivity() const override { return activity; }
 
     std::vector<app::DeviceRecord> discovered, paired;
     std::vector<app::LinkTransfer> transferList;
     bool discoverable = true;
     bool searching = false;
     std::optional<std::string> pendingId, pendingCode;
+    std::string pendingAddress, pendingName;
+    app::PairingActivity activity;
     std::vector<std::string> calls;
     std::string deviceName = "Study Computer";
     std::vector<std::string> names;   // every name set, in order

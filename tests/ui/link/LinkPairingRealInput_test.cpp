@@ -168,8 +168,7 @@ TEST (LinkPairingRealInput, twoPlayersPairByTheCodeBothScreensShow)
     ASSERT_TRUE (first.display.click (nearbyRow.getCentre()));
 
     // Both pages show a code, and it is the same one.
-    const auto card = pairing.pairingCard.reduced (16, 0);
-    const auto codeBox = card.withTop (card.getY() + 30).withBottom (pairing.pairingCard.getBottom() - 12);
+    const auto codeBox = layoutPairingCard (pairing.pairingCard).code;
     const auto drawn = [] (const juce::Image& image, juce::Rectangle<int> box)
     {
         return countPixels (image, box, [] (juce::Colour c) { return c.getBrightness() > 0.8f; }) > 30;
@@ -187,6 +186,16 @@ TEST (LinkPairingRealInput, twoPlayersPairByTheCodeBothScreensShow)
     }, 60000);
     ASSERT_TRUE (firstCode.isValid() && secondCode.isValid()) << "a page shows no code";
     EXPECT_TRUE (sameImage (firstCode, on (first, codeBox), secondCode, on (second, codeBox))) << "the two codes differ";
+
+    // In a smaller window the card still names the other device and its address beside the code.
+    ASSERT_TRUE (second.resize (1180, 720));
+    const auto smallPage = layoutWindow (second.bounds(), false).content;
+    const auto smallCard = layoutPairingCard (layoutLinkPage (smallPage.getWidth(), smallPage.getHeight(), { true, 1, 0, 0 }).pairingCard);
+    EXPECT_TRUE (second.display.waitForCapture (keptScreenshot ("pairing-code-1180x720.png"), [&] (const juce::Image& image) {
+        return drawn (image, second.screen (smallCard.code + smallPage.getPosition()))
+            && written (image, second.screen (smallCard.device + smallPage.getPosition()));
+    }, 60000).isValid()) << "the smaller page shows no code or no device";
+    ASSERT_TRUE (second.resize (first.geometry.width, first.geometry.height));
 
     // Confirm on both; the first waits for the second's answer meanwhile.
     ASSERT_TRUE (first.display.click (on (first, pairing.confirmButton).getCentre()));

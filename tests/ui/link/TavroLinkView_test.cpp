@@ -117,8 +117,8 @@ TEST (LinkPageModel, LaysOutTheBandsAndCountsTheirHeights)
 
     counts = { true, 2, 1, 3 };
     layout = layoutLinkPage (960, 2000, counts);
-    EXPECT_EQ (layout.pairingCard, juce::Rectangle<int> (32, 112, 896, 100));
-    EXPECT_EQ (layout.nearbyRows[1], juce::Rectangle<int> (32, 358 + 28 + 36, 896, 36));
+    EXPECT_EQ (layout.pairingCard, juce::Rectangle<int> (32, 112, 896, 124));
+    EXPECT_EQ (layout.nearbyRows[1], juce::Rectangle<int> (32, 382 + 28 + 36, 896, 36));
     EXPECT_EQ (layout.transfers.getHeight(), 3 * 32 + 28);
     EXPECT_EQ (requiredLinkPageHeight (counts), layout.transfers.getBottom() + 24);
 
@@ -127,6 +127,83 @@ TEST (LinkPageModel, LaysOutTheBandsAndCountsTheirHeights)
     for (const auto& rows : { layout.nearbyRows, layout.pairedRows, layout.transferRows })
         for (const auto& r : rows)
             ASSERT_TRUE (r.getWidth() >= 0 && r.getHeight() >= 0 && r.getBottom() <= std::max (layout.content.getBottom(), 68));
+}
+
+TEST (LinkPageModel, ThePairingCardNamesWhomItPairsWithAndWhatIsRunning)
+{
+    using Step = PairingActivity::Step;
+    const juce::String dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    const juce::String ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+
+    PendingPairing pending;
+    pending.deviceId = "phone-id";
+    pending.device.name = "Kitchen Phone";
+    pending.address = "192.168.1.23";
+    pending.code = "004217";
+    auto confirmedHere = pending;
+    confirmedHere.localConfirmed = true;
+    auto unnamed = pending;
+    unnamed.device.name.clear();
+
+    const PairingActivity none;
+    const PairingActivity beginning { Step::beginning, "tablet-id", "Tablet", "192.168.1.40" };
+    const PairingActivity failed { Step::beginFailed, "tablet-id", "Tablet", "192.168.1.40" };
+    const PairingActivity confirming { Step::confirming, "phone-id", "Kitchen Phone", "192.168.1.23" };
+
+    const struct
+    {
+        const char* what;
+        std::optional<PendingPairing> pending;
+        PairingActivity activity;
+        std::optional<PairingCardTexts> card;
+    } cases[] = {
+        { "nothing", std::nullopt, none, std::nullopt },
+        { "a code", pending, none,
+          PairingCardTexts { "Confirm this code appears on the other device", "Kitchen Phone" + dot + "192.168.1.23", "004217", "", false, true } },
+        { "no name", unnamed, none,
+          PairingCardTexts { "Confirm this code appears on the other device", "phone-id" + dot + "192.168.1.23", "004217", "", false, true } },
+        { "confirming", pending, confirming,
+          PairingCardTexts { "Confirm this code appears on the other device", "Kitchen Phone" + dot + "192.168.1.23", "004217", "Confirming" + ellipsis, false, true } },
+        { "confirmed here", confirmedHere, none,
+          PairingCardTexts { "Confirm this code appears on the other device", "Kitchen Phone" + dot + "192.168.1.23", "004217", "Waiting for the other device" + ellipsis, false, true } },
+        { "beginning another", pending, beginning,
+          PairingCardTexts { "Contacting the other device" + ellipsis, "Tablet" + dot + "192.168.1.40", "", "", false, false } },
+        { "failed to begin", std::nullopt, failed,
+          PairingCardTexts { "The other device did not answer; pairing could not begin", "Tablet" + dot + "192.168.1.40", "", "", true, false } },
+        { "failed, then a code", pending, failed,
+          PairingCardTexts { "Confirm this code appears on the other device", "Kitchen Phone" + dot + "192.168.1.23", "004217", "", false, true } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LinkPageData data;
+        data.pending = c.pending;
+        data.activity = c.activity;
+        const auto card = pairingCardOf (data);
+        ASSERT_EQ (card.has_value(), c.card.has_value());
+        EXPECT_EQ (countsOf (data).pairing, card.has_value());
+        if (! card.has_value())
+            continue;
+        EXPECT_EQ (card->prompt, c.card->prompt);
+        EXPECT_EQ (card->device, c.card->device);
+        EXPECT_EQ (card->code, c.card->code);
+        EXPECT_EQ (card->status, c.card->status);
+        EXPECT_EQ (card->failed, c.card->failed);
+        EXPECT_EQ (card->showsPending, c.card->showsPending);
+    }
+
+    // Its lines lie inside the card, one under another; the code keeps the wider part.
+    const auto box = layoutPairingCard ({ 32, 112, 896, 124 });
+    EXPECT_EQ (box.prompt, juce::Rectangle<int> (48, 124, 864, 18));
+    EXPECT_EQ (box.device, juce::Rectangle<int> (48, 146, 864, 18));
+    EXPECT_EQ (box.code.getY(), 164);
+    EXPECT_EQ (box.code.getBottom(), 224);
+    EXPECT_EQ (box.status.getX(), box.code.getRight());
+    EXPECT_GT (box.code.getWidth(), box.status.getWidth());
+    for (const auto& tiny : { juce::Rectangle<int> (0, 0, 10, 20), juce::Rectangle<int> (5, 5, 0, 0) })
+        for (const auto& part : { layoutPairingCard (tiny).prompt, layoutPairingCard (tiny).device, layoutPairingCard (tiny).code })
+            EXPECT_TRUE (part.getWidth() >= 0 && part.getHeight() >= 0);
 }
 
 TEST (LinkPageModel, ClicksLandOnTheRowsTheLayoutDraws)
