@@ -52,7 +52,7 @@ struct LibraryTrack;
 // rest closed at once. Every wait of a thread ends within a poll slice once
 // the service is being destroyed, so the destructor never has to kill one.
 //
-// What both threads share lives in `state` (LinkState: one mutex, bounded
+// What the threads share lives in `state` (LinkState: one mutex, bounded
 // maps and transfer list); no socket or database work happens under its lock.
 //
 // Listeners hear of changes on the message thread, never after the service is
