@@ -1,16 +1,15 @@
 #include "core/playback/PersistedSession.h"
 
+#include "core/playback/IdSet.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
-#include <unordered_set>
 
 namespace tavro
 {
 namespace
 {
-    using IdSet = std::unordered_set<std::string_view>;
-
     std::vector<std::string> knownStrings (const JsonValue& array, const IdSet& known)
     {
         std::vector<std::string> ids;
@@ -19,7 +18,7 @@ namespace
 
         ids.reserve (array.elements.size());
         for (const auto& element : array.elements)
-            if (element.kind == JsonKind::string && known.count (element.text) != 0)
+            if (element.kind == JsonKind::string && known.contains (element.text))
                 ids.push_back (element.text);
 
         return ids;
@@ -123,7 +122,7 @@ std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,
         return std::nullopt;
 
     // Views into knownIds, which outlives this call.
-    IdSet known (knownIds.begin(), knownIds.end());
+    const IdSet known = makeIdSet (knownIds);
 
     PersistedSession session;
     session.schemaVersion = static_cast<int32_t> (std::max<int64_t> (schemaVersion, INT32_MIN));
@@ -139,12 +138,12 @@ std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,
     session.updatedAt = value.find ("updatedAt").asInt64 (0);
 
     const auto& current = value.find ("currentTrackId");
-    if (current.kind == JsonKind::string && known.count (current.text) != 0)
+    if (current.kind == JsonKind::string && known.contains (current.text))
         session.currentTrackId = current.text;
 
     const auto& state = value.find ("tavroState");
     if (state.kind == JsonKind::object)
-        session.tavroState = decodeTavroState (state, knownIds);
+        session.tavroState = decodeTavroState (state, known);
 
     const auto& history = session.playbackHistory;
     const auto lastEntry = std::max<int64_t> (static_cast<int64_t> (history.size()) - 1, 0);

@@ -22,6 +22,8 @@
 namespace tavro
 {
 
+class IdSet;
+
 /** The whole state of one journey. Field order is also the order of the keys
     of its JSON form. */
 struct TavroState
@@ -163,6 +165,9 @@ void writeTavroStateJson (std::string& out, const TavroState& state);
 /** The stored state restricted to the ids the library knows; no state when
     the value is not a version-1 state or none of its source ids is known. */
 std::optional<TavroState> decodeTavroState (const JsonValue& value, const std::vector<std::string>& knownIds);
+/** The same against a set made of the known ids once, for a caller that reads more
+    lists against them. */
+std::optional<TavroState> decodeTavroState (const JsonValue& value, const IdSet& knownIds);
 
 /** The string elements of an array that are in knownIds, in order and with
     duplicates; empty for a non-array. */
