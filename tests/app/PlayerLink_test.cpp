@@ -175,6 +175,21 @@ namespace
 {
 const std::string pairedPeerId = "9e9e9e9e9e9e9e9e";
 
+// A new profile under home holding the tests' identity and the peer, paired:
+// its database's path, empty when it cannot be made.
+std::string profileWithPairedPeer (const juce::File& home)
+{
+    const auto path = seededProfileDatabase (home);
+    tavro::app::Database database;
+    if (path.empty() || ! database.open (path))
+        return {};
+    tavro::app::DeviceRecord peer;
+    peer.id = pairedPeerId;
+    peer.name = "Test Phone";
+    peer.publicKey = "10001,abcdef";
+    return tavro::app::DeviceStore (database).upsertDevice (peer) ? path : std::string();
+}
+
 // A connection from the peer to the player's service port; -1 when none
 // comes within a few seconds.
 int connectToPlayer()
@@ -225,18 +240,7 @@ TEST (PlayerLink, APeerGetsTheStoredKeyAndItsOffersAreCheckedWhileAStalledOneLea
     ScratchFolder home;
 
     // The profile holds the tests' identity and the peer, paired.
-    const auto databasePath = seededProfileDatabase (home.folder);
-    ASSERT_FALSE (databasePath.empty());
-    {
-        tavro::app::Database database;
-        ASSERT_TRUE (database.open (databasePath));
-        tavro::app::DeviceStore devices (database);
-        tavro::app::DeviceRecord peer;
-        peer.id = pairedPeerId;
-        peer.name = "Test Phone";
-        peer.publicKey = "10001,abcdef";
-        ASSERT_TRUE (devices.upsertDevice (peer));
-    }
+    ASSERT_FALSE (profileWithPairedPeer (home.folder).empty());
 
     PlayerProcess player (home.folder, { "--silent" }, { { "DISPLAY", display.name() } });
     ASSERT_TRUE (player.started());
@@ -411,18 +415,7 @@ TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMen
     const auto music = home.folder.getChildFile ("music");
     writeTone (music.getChildFile ("Held.wav"), 60.0, 440.0);
 
-    const auto databasePath = seededProfileDatabase (home.folder);
-    ASSERT_FALSE (databasePath.empty());
-    {
-        tavro::app::Database database;
-        ASSERT_TRUE (database.open (databasePath));
-        tavro::app::DeviceStore devices (database);
-        tavro::app::DeviceRecord peer;
-        peer.id = pairedPeerId;
-        peer.name = "Test Phone";
-        peer.publicKey = "10001,abcdef";
-        ASSERT_TRUE (devices.upsertDevice (peer));
-    }
+    ASSERT_FALSE (profileWithPairedPeer (home.folder).empty());
 
     // The library holds the track before the window opens on the list.
     const std::map<std::string, std::string> onDisplay { { "DISPLAY", display.name() } };
