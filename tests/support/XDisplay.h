@@ -23,6 +23,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -219,10 +220,16 @@ public:
             if (id == 0 || ! focus (id))
                 return false;
 
+            // A manager may still be placing the window it has just framed: its place counts
+            // once two looks agree.
             const auto found = geometry (id);
+            const bool settled = found.has_value() && shown.has_value() && shown->id == id
+                                 && std::tie (found->x, found->y, found->width, found->height)
+                                        == std::tie (shown->geometry.x, shown->geometry.y, shown->geometry.width, shown->geometry.height);
+            shown.reset();
             if (found.has_value())
                 shown = ShownWindow { id, *found };
-            return shown.has_value();
+            return settled;
         }, timeoutMs);
 
         return shown;
@@ -414,25 +421,25 @@ private:
         }) && managerPid > 0;
     }
 
+    static void terminate (pid_t& pid)
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+
     void stopManager()
     {
-        if (managerPid > 0)
-        {
-            ::kill (managerPid, SIGTERM);
-            ::waitpid (managerPid, nullptr, 0);
-        }
-        managerPid = -1;
+        terminate (managerPid);
         managerFolder.reset();
     }
 
     void stopServer()
     {
-        if (serverPid > 0)
-        {
-            ::kill (serverPid, SIGTERM);
-            ::waitpid (serverPid, nullptr, 0);
-        }
-        serverPid = -1;
+        terminate (serverPid);
         displayName.clear();
     }
 

@@ -86,6 +86,8 @@ inline int scrollBarThickness()
 // The player, its window and where it lies on the screen.
 struct RealPlayer
 {
+    explicit RealPlayer (XDisplay::Desktop desktop = XDisplay::Desktop::withManager) : display (1920, 1080, desktop) {}
+
     XDisplay display;
     ScratchFolder home;
     std::unique_ptr<PlayerProcess> player;
