@@ -5,6 +5,7 @@
 #include "core/playback/PlaybackController.h"
 #include "core/verse/VerseGateway.h"
 #include "ui/library/LibraryMenus.h"
+#include "ui/theme/MenuKeys.h"
 #include "ui/theme/TavroPromptOverlay.h"
 
 namespace tavro::app::ui
@@ -72,12 +73,12 @@ void LibraryActions::showAddToPlaylistPicker (const std::vector<std::string>& tr
     auto menu = addToPlaylistMenu (playlists);
     const juce::Component::SafePointer<juce::Component> alive (&window);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
-                        [this, alive, playlists = std::move (playlists), trackIds] (int itemId)
-                        {
-                            if (alive != nullptr)
-                                addToPlaylistChosen (itemId, playlists, trackIds);
-                        });
+    showMenuKeepingKeys (menu, juce::PopupMenu::Options().withTargetComponent (&target), window,
+                         [this, alive, playlists = std::move (playlists), trackIds] (int itemId)
+                         {
+                             if (alive != nullptr)
+                                 addToPlaylistChosen (itemId, playlists, trackIds);
+                         });
 }
 
 void LibraryActions::addToPlaylistChosen (int itemId, const std::vector<PlaylistSummary>& shown,
@@ -107,12 +108,12 @@ void LibraryActions::showPlaylistContextMenu (const std::string& playlistId, con
 {
     const juce::Component::SafePointer<juce::Component> alive (&window);
 
-    playlistMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ where.x, where.y, 1, 1 }),
-                                  [this, alive, playlistId, name] (int itemId)
-                                  {
-                                      if (alive != nullptr)
-                                          playlistMenuChosen (itemId, playlistId, name);
-                                  });
+    showMenuKeepingKeys (playlistMenu(), juce::PopupMenu::Options().withTargetScreenArea ({ where.x, where.y, 1, 1 }), window,
+                         [this, alive, playlistId, name] (int itemId)
+                         {
+                             if (alive != nullptr)
+                                 playlistMenuChosen (itemId, playlistId, name);
+                         });
 }
 
 void LibraryActions::playlistMenuChosen (int itemId, const std::string& playlistId, const juce::String& name)
@@ -202,12 +203,12 @@ void LibraryActions::showSendToDevicePicker (const std::vector<std::string>& tra
     auto menu = sendToDeviceMenu (devices);
     const juce::Component::SafePointer<juce::Component> alive (&window);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&window),
-                        [this, alive, devices = std::move (devices), trackIds] (int itemId)
-                        {
-                            if (alive != nullptr)
-                                sendToDeviceChosen (itemId, devices, trackIds);
-                        });
+    showMenuKeepingKeys (menu, juce::PopupMenu::Options().withTargetComponent (&window), window,
+                         [this, alive, devices = std::move (devices), trackIds] (int itemId)
+                         {
+                             if (alive != nullptr)
+                                 sendToDeviceChosen (itemId, devices, trackIds);
+                         });
 }
 
 void LibraryActions::sendToDeviceChosen (int itemId, const std::vector<DeviceRecord>& shown,

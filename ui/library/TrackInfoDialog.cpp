@@ -34,10 +34,8 @@ void TrackInfoDialog::show (juce::Component& parent, LibraryService& library, co
                             std::function<void()> onSaved)
 {
     auto* dialog = new TrackInfoDialog (library, track, std::move (onSaved));
-    parent.addAndMakeVisible (dialog);
-    dialog->setBounds (parent.getLocalBounds());
     dialog->shown = true;
-    dialog->toFront (true);
+    dialog->presentOver (parent, &dialog->editor (artist));
 }
 
 TrackInfoDialog::TrackInfoDialog (LibraryService& libraryToUse, LibraryTrack trackToShow, std::function<void()> onSavedToUse)
@@ -45,11 +43,10 @@ TrackInfoDialog::TrackInfoDialog (LibraryService& libraryToUse, LibraryTrack tra
       track (std::move (trackToShow)),
       onSaved (std::move (onSavedToUse))
 {
-    setInterceptsMouseClicks (true, true);
-
     title = std::make_unique<OwnFontLabel> ("title", juce::String::fromUTF8 (track.title.data(), (int) track.title.size()));
     title->setFont (makeFont (FontRole::display, 19.0f));
     title->setColour (juce::Label::textColourId, TavroPalette::text);
+    title->setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (*title);
 
     for (auto& editor : editors)
@@ -137,12 +134,16 @@ void TrackInfoDialog::resetToFileTags()
     if (closing)
         return;
 
-    // A reset the library refuses would put back the tags read when the editor opened,
-    // over what the listener typed since, and store nothing: leave the fields as they are.
-    if (! library.clearMetadataOverrides (track.id))
+    // The library answers false also for a track that has no overrides to drop, which is a
+    // reset done. Only a database that cannot be read, or that still holds the overrides,
+    // refused it: putting back the tags read when the editor opened would then lose what the
+    // listener typed and store nothing, so the fields stay as they are.
+    const bool cleared = library.clearMetadataOverrides (track.id);
+    auto stored = library.trackById (track.id);
+    if (! cleared && (! stored.has_value() || library.metadataOverrides (track.id).has_value()))
         return;
 
-    if (auto stored = library.trackById (track.id))
+    if (stored.has_value())
         track = std::move (*stored);
 
     loadEditors();

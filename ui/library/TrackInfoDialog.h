@@ -2,6 +2,7 @@
 
 #include "core/library/LibraryRecords.h"
 #include "ui/library/TrackInfoModel.h"
+#include "ui/theme/ModalLayer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,7 +24,8 @@ class TavroButton;
 // genre, year, disc and track number), stored as overrides in the library's
 // database; the audio file is never written. A dimmed layer over the whole
 // parent with a centred card; nothing under it can be clicked while it is
-// open, and it follows the parent's size.
+// open, it holds the keyboard as every ModalLayer does (the artist field has
+// it when it opens), and it follows the parent's size.
 //
 // Opened with show; it then owns itself. "Save" stores and closes (a save the
 // library refuses keeps it open as typed), "Reset to File Tags" drops the
@@ -31,7 +33,7 @@ class TavroButton;
 // once and deletes it once the click that closed it has been handled. A
 // parent that drops it (or is deleted) has it deleted soon after. The library must
 // outlive it. Message thread only.
-class TrackInfoDialog final : public juce::Component
+class TrackInfoDialog final : public ModalLayer
 {
 public:
     // Opens the editor over the parent's whole area, in front. onSaved runs

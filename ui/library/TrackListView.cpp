@@ -6,6 +6,7 @@
 #include "core/library/SortKeys.h"
 #include "ui/library/TrackListModel.h"
 #include "ui/playback/PlaybackTexts.h"
+#include "ui/theme/MenuKeys.h"
 #include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -98,11 +99,26 @@ TrackListView::~TrackListView()
 
 void TrackListView::setTracks (std::vector<LibraryTrack> newRows, TrackListHeader newHeader)
 {
+    const bool sameList = newHeader.sourceKey == header.sourceKey;
     rows = std::move (newRows);
     header = std::move (newHeader);
     positions.resize (rows.size());
     for (size_t i = 0; i < positions.size(); ++i)
         positions[i] = static_cast<int> (i);
+
+    // A reload of the same list keeps the selected rows; a moved track takes the selection to
+    // its new place, so the next press moves it on. Another list starts with none selected.
+    if (! sameList)
+    {
+        followedMove.reset();
+        table->deselectAllRows();
+    }
+    else if (followedMove.has_value() && holdsRow (followedMove->position)
+             && rows[(size_t) followedMove->position].id == followedMove->trackId)
+    {
+        table->selectRow (followedMove->position);
+        followedMove.reset();
+    }
 
     const bool playlist = isPlaylist();
     moveUpButton->setVisible (playlist);
@@ -173,7 +189,14 @@ void TrackListView::moveSelected (int step)
     const int from = positions[(size_t) row];
     const int to = from + step;
     if (to >= 0 && to < static_cast<int> (rows.size()))
-        onMoveInPlaylist (from, to);
+        movePosition (from, to, rows[(size_t) row].id);
+}
+
+void TrackListView::movePosition (int from, int to, const std::string& trackId)
+{
+    // The playlist comes back reloaded, during the call or later.
+    followedMove = FollowedMove { to, trackId };
+    onMoveInPlaylist (from, to);
 }
 
 void TrackListView::removeSelected()
@@ -202,12 +225,12 @@ void TrackListView::openContextMenu (int row)
     if (! target)
         return;
 
-    contextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (table.get()).withMousePosition(),
-                                 [view = juce::Component::SafePointer<TrackListView> (this), target = *target] (int result)
-                                 {
-                                     if (view != nullptr)
-                                         view->menuItemChosen (result, target);
-                                 });
+    showMenuKeepingKeys (contextMenu(), juce::PopupMenu::Options().withTargetComponent (table.get()).withMousePosition(), *this,
+                         [view = juce::Component::SafePointer<TrackListView> (this), target = *target] (int result)
+                         {
+                             if (view != nullptr)
+                                 view->menuItemChosen (result, target);
+                         });
 }
 
 void TrackListView::menuItemChosen (int itemId, const MenuTarget& target)
@@ -258,11 +281,11 @@ void TrackListView::menuItemChosen (int itemId, const MenuTarget& target)
             break;
         case moveUp:
             if (rowUnchanged && onMoveInPlaylist && target.position > 0)
-                onMoveInPlaylist (target.position, target.position - 1);
+                movePosition (target.position, target.position - 1, track.id);
             break;
         case moveDown:
             if (rowUnchanged && onMoveInPlaylist && target.position < count - 1)
-                onMoveInPlaylist (target.position, target.position + 1);
+                movePosition (target.position, target.position + 1, track.id);
             break;
         case removeFromPlaylist:
             if (rowUnchanged && onRemoveFromPlaylist)

@@ -57,7 +57,9 @@ public:
     TrackListView& operator= (const TrackListView&) = delete;
 
     // Replaces the list. Rows keep the order given; in a playlist, row i is the playlist's
-    // position i. The table's selection and sort indicator stay as they are.
+    // position i. The sort indicator stays as it is; the selection stays on a reload of the
+    // same list (the same source key), follows a track the view has just moved, and is
+    // cleared for another list.
     void setTracks (std::vector<LibraryTrack> rows, TrackListHeader header);
 
     // Marks every row of the track (or none); repaints only on a change.
@@ -115,6 +117,7 @@ private:
     bool holdsRow (int row) const noexcept { return row >= 0 && row < static_cast<int> (rows.size()); }
     bool isPlaying (int row) const;
     void moveSelected (int step);
+    void movePosition (int from, int to, const std::string& trackId);
     void removeSelected();
     void openContextMenu (int row);
     // Rows at least partly inside the table's visible area.
@@ -133,6 +136,13 @@ private:
     std::vector<int> positions;   // each row's place in the list as loaded
     TrackListHeader header;
     std::optional<std::string> playingTrackId;
+    // A move asked for and not yet seen in a reload: where the track should stand.
+    struct FollowedMove
+    {
+        int position = -1;
+        std::string trackId;
+    };
+    std::optional<FollowedMove> followedMove;
     // Declared last, so destroyed first: its thread stops before anything it reads goes.
     std::unique_ptr<ThumbnailLoader> thumbnails;
 };

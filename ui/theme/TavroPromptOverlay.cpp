@@ -15,9 +15,6 @@ TavroPromptOverlay::TavroPromptOverlay (Kind promptKind, juce::String promptTitl
       onConfirm (std::move (confirmCallback)),
       onSignIn (std::move (signInCallback))
 {
-    setInterceptsMouseClicks (true, true);
-    setWantsKeyboardFocus (true);
-
     if (kind == textEntry)
     {
         editor = std::make_unique<juce::TextEditor>();
@@ -81,14 +78,13 @@ void TavroPromptOverlay::showSignInNotice (juce::Component& parent, const juce::
 void TavroPromptOverlay::present (juce::Component& parent, std::unique_ptr<TavroPromptOverlay> overlay)
 {
     auto* self = overlay.release();
-    parent.addAndMakeVisible (self);
-    self->setBounds (parent.getLocalBounds());
     self->watchedParent = &parent;
     parent.addComponentListener (self);
-    self->toFront (true);
-    self->grabKeyboardFocus();
+    self->presentOver (parent, self->editor.get());
+    // Selected once: the keyboard can come back to the field after the window got it back
+    // from a menu, and what was typed by then stays.
     if (self->editor != nullptr)
-        self->editor->grabKeyboardFocus();
+        self->editor->selectAll();
 }
 
 void TavroPromptOverlay::close()
@@ -179,13 +175,6 @@ void TavroPromptOverlay::cancel()
             callback (false);
     if (self != nullptr)
         self->close();
-}
-
-// Keys that no child took (Escape among them) stop here, so that no shortcut of the page under
-// the prompt acts while it is open; Tab still moves between the field and the buttons.
-bool TavroPromptOverlay::keyPressed (const juce::KeyPress& key)
-{
-    return ! key.isKeyCode (juce::KeyPress::tabKey);
 }
 
 TavroPromptOverlay::Layout TavroPromptOverlay::layoutFor (Kind promptKind, juce::Rectangle<int> bounds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/theme/ModalLayer.h"
 #include "ui/theme/TavroButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,10 +18,10 @@ namespace tavro::app::ui
 //
 // Ownership: the parent holds a plain child pointer and the overlay owns itself. It is deleted
 // when it is answered, or, unanswered and without a callback, when its parent is deleted or
-// drops it; keep no pointer to it. It follows the parent's size while open, swallows clicks on
-// the backdrop and the keys that no child takes (so no shortcut acts under it), and nothing but
-// its buttons and the field's Return answers it. Message thread only.
-class TavroPromptOverlay final : public juce::Component, private juce::ComponentListener
+// drops it; keep no pointer to it. It follows the parent's size while open and holds the keyboard
+// as every ModalLayer does (no shortcut acts under it); nothing but its buttons and the field's
+// Return answers it. Message thread only.
+class TavroPromptOverlay final : public ModalLayer, private juce::ComponentListener
 {
 public:
     enum Kind
@@ -46,8 +47,8 @@ public:
     static void showSignInNotice (juce::Component& parent, const juce::String& title, const juce::String& message,
                                   std::function<void()> onSignIn);
 
-    // Adds the overlay to the parent over its whole bounds, on top, with the keyboard focus (the
-    // text field's for a text entry).
+    // Adds the overlay to the parent over its whole bounds, on top, with the keyboard (a text
+    // entry's field has it with its whole text selected, so typing replaces it).
     static void present (juce::Component& parent, std::unique_ptr<TavroPromptOverlay> overlay);
 
     // Removes the overlay from its parent and deletes it; nothing may touch it afterwards.
@@ -69,7 +70,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    bool keyPressed (const juce::KeyPress&) override;
     void parentHierarchyChanged() override;
 
     ~TavroPromptOverlay() override;

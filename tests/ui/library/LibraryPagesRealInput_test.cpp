@@ -18,6 +18,7 @@
 #include "support/ScratchFolder.h"
 #include "support/SyntheticMouse.h"
 #include "support/XDisplay.h"
+#include "ui/PopupMenus.h"
 
 #include <gtest/gtest.h>
 
@@ -94,17 +95,7 @@ struct RunningPlayer
     }
 
     // The first visible window of the player other than its main one (a menu, a dialog).
-    unsigned long otherWindow() const
-    {
-        unsigned long found = 0;
-        waitUntil ([&] {
-            for (const auto candidate : display.visibleWindows (process->processId()))
-                if (candidate != window)
-                    found = candidate;
-            return found != 0;
-        });
-        return found;
-    }
+    unsigned long otherWindow() const { return waitForOtherWindow (display, process->processId(), window); }
 
     const XDisplay& display;
     ScratchFolder captures;
@@ -113,56 +104,6 @@ struct RunningPlayer
     std::optional<WindowGeometry> geometry;
 };
 
-
-// The centre of a menu's item (counted with its separators) in a menu window at that place,
-// as the look and feel sizes the items.
-juce::Point<int> menuItemCentre (const WindowGeometry& menu, const juce::PopupMenu& items, int position)
-{
-    TavroLookAndFeel lookAndFeel;
-    const juce::PopupMenu::Options options;
-    int top = lookAndFeel.getPopupMenuBorderSizeWithOptions (options);
-    int index = 0;
-
-    for (juce::PopupMenu::MenuItemIterator iterator (items); iterator.next(); ++index)
-    {
-        const auto& item = iterator.getItem();
-        int width = 0, height = 0;
-        lookAndFeel.getIdealPopupMenuItemSizeWithOptions (item.text, item.isSeparator, options.getStandardItemHeight(),
-                                                         width, height, options);
-        if (index == position)
-            return { menu.x + menu.width / 2, menu.y + top + height / 2 };
-        top += height;
-    }
-
-    return {};
-}
-
-// Chooses a menu's item as a person does: the pointer rests on it until it shows as hovered
-// (the menu takes no click in its first moments), then clicks, again while the menu stays.
-bool chooseMenuItem (const RunningPlayer& player, unsigned long menu, const WindowGeometry& geometry, int position,
-                     const juce::PopupMenu& items, const juce::String& screenshot)
-{
-    const auto hovered = TavroPalette::raised.overlaidWith (TavroPalette::red.withAlpha (0.35f));
-    const auto item = menuItemCentre (geometry, items, position);
-    const juce::Point<int> rowEdge { geometry.x + 6, item.y };
-
-    if (! player.display.moveTo (item)
-        || ! player.display.waitForCapture (keptScreenshot (screenshot), [&] (const juce::Image& image) {
-               return coloursClose (image.getPixelAt (rowEdge.x, rowEdge.y), hovered, 6);
-           }).isValid())
-        return false;
-
-    const auto menuGone = [&] {
-        const auto windows = player.display.visibleWindows (player.process->processId());
-        return std::find (windows.begin(), windows.end(), menu) == windows.end();
-    };
-
-    for (int attempt = 0; attempt < 3; ++attempt)
-        if (player.display.click (item) && waitUntil (menuGone, 5000))
-            return true;
-
-    return false;
-}
 
 // Real audio files with their own tags, copied into a folder of that name.
 juce::File musicFolder (const ScratchFolder& scratch, const juce::String& name)
@@ -240,13 +181,12 @@ TEST (LibraryPagesRealInput, aNewPlaylistGetsItsTileAndIsRenamedFromItsMenu)
     const auto layout = layoutCollectionPage (page.getWidth(), page.getHeight(), true);
     ASSERT_TRUE (display.click (player.onPage (View::Playlists, layout.newPlaylistButton.getCentre())));
 
-    // The prompt's field has the focus with "My Playlist" in it.
+    // The prompt's field has the keyboard with "My Playlist" in it, selected: the typed name replaces it.
     const auto promptLayout = TavroPromptOverlay::layoutFor (TavroPromptOverlay::textEntry, { 0, 0, player.geometry->width, player.geometry->height });
     ASSERT_TRUE (display.waitForCapture (keptScreenshot ("new-playlist-prompt.png"), [&] (const juce::Image& image) {
         const auto card = player.geometry->toScreen (promptLayout.card.getCentre());
         return ! coloursClose (image.getPixelAt (card.x, card.y), TavroPalette::background, 4);
     }).isValid());
-    ASSERT_TRUE (display.key ("ctrl+a"));
     ASSERT_TRUE (display.type ("Road Trip"));
     ASSERT_TRUE (display.key ("Return"));
 
@@ -264,16 +204,14 @@ TEST (LibraryPagesRealInput, aNewPlaylistGetsItsTileAndIsRenamedFromItsMenu)
     ASSERT_NE (menu, 0u) << "the playlist's menu did not open";
     std::optional<WindowGeometry> menuGeometry;
     ASSERT_TRUE (waitUntil ([&] { return (menuGeometry = display.geometry (menu)).has_value(); }));
-    ASSERT_TRUE (chooseMenuItem (player, menu, *menuGeometry, 3, playlistMenu(), "playlist-menu.png"));
+    ASSERT_TRUE (chooseMenuItem (display, player.process->processId(), menu, *menuGeometry, 3, playlistMenu(), "playlist-menu.png"));
 
     ASSERT_TRUE (waitUntil ([&] {
         const auto image = display.captureImage (keptScreenshot ("rename-prompt.png"));
         const auto card = player.geometry->toScreen (promptLayout.card.getCentre());
         return image.isValid() && ! coloursClose (image.getPixelAt (card.x, card.y), TavroPalette::background, 4);
     }));
-    // The menu's window had the keyboard: a click in the field takes it back.
-    ASSERT_TRUE (display.click (player.geometry->toScreen (promptLayout.editor.getCentre())));
-    ASSERT_TRUE (display.key ("ctrl+a"));
+    // Opened from the menu's item, the prompt has the keyboard too, the old name selected.
     ASSERT_TRUE (display.type ("Long Drive"));
     (void) display.capture (keptScreenshot ("rename-typed.png"));
     ASSERT_TRUE (display.key ("Return"));
@@ -328,7 +266,7 @@ TEST (LibraryPagesRealInput, trackInformationFromTheListStoresANewArtistThatTheL
     ASSERT_NE (menu, 0u) << "the row's menu did not open";
     std::optional<WindowGeometry> menuGeometry;
     ASSERT_TRUE (waitUntil ([&] { return (menuGeometry = display.geometry (menu)).has_value(); }));
-    ASSERT_TRUE (chooseMenuItem (player, menu, *menuGeometry, 7, buildTrackListMenu (false, false), "track-menu.png"));
+    ASSERT_TRUE (chooseMenuItem (display, player.process->processId(), menu, *menuGeometry, 7, buildTrackListMenu (false, false), "track-menu.png"));
 
     // The editor over the whole window, at both window sizes.
     auto editor = layoutTrackInfo ({ 0, 0, player.geometry->width, player.geometry->height });

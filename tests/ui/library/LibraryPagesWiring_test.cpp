@@ -191,6 +191,43 @@ TEST_F (LibraryPagesWiringTest, RenamingAndDeletingTheOpenPlaylistMoveThePage)
     EXPECT_EQ (content->playlistsPage().getEntryCount(), 0);
 }
 
+TEST_F (LibraryPagesWiringTest, AMovedTrackKeepsTheSelectionSoEachPressMovesItOnePlace)
+{
+    std::vector<std::string> ids;
+    for (const auto* title : { "One", "Two", "Three", "Four" })
+        ids.push_back (addTrack (title));
+    const auto mix = library->createPlaylist ("Mix");
+    ASSERT_TRUE (mix.has_value() && library->addToPlaylist (*mix, ids));
+    content->openPlaylist (*mix, "Mix");
+
+    auto& list = content->trackListPage();
+    const auto playlistOrder = [&] {
+        std::vector<std::string> titles;
+        for (const auto& track : library->tracksForPlaylist (*mix))
+            titles.push_back (track.title);
+        return titles;
+    };
+
+    list.getTable().selectRow (0);
+    for (int press = 0; press < 3; ++press)
+        list.getMoveDownButton().triggerClick();
+    pumpMessages();
+    EXPECT_EQ (playlistOrder(), (std::vector<std::string> { "Two", "Three", "Four", "One" }));
+    EXPECT_EQ (list.getTable().getNumSelectedRows(), 1);
+    EXPECT_EQ (list.getTable().getSelectedRow(), 3);
+
+    list.getMoveUpButton().triggerClick();
+    pumpMessages();
+    EXPECT_EQ (playlistOrder(), (std::vector<std::string> { "Two", "Three", "One", "Four" }));
+    EXPECT_EQ (list.getTable().getSelectedRow(), 2);
+
+    // The playlist read again keeps the selection; another list starts with none.
+    content->openPlaylist (*mix, "Mix");
+    EXPECT_EQ (list.getTable().getSelectedRow(), 2);
+    content->navigate (NavigationTarget::Tracks);
+    EXPECT_EQ (list.getTable().getNumSelectedRows(), 0);
+}
+
 TEST_F (LibraryPagesWiringTest, SendingWithoutALinkShowsTheLinkPage)
 {
     const auto one = addTrack ("One");

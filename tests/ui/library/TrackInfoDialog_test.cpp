@@ -149,20 +149,46 @@ TEST_F (TrackInfoDialogTest, SaveStoresEachFieldAsTypedAndCloses)
 
 TEST_F (TrackInfoDialogTest, ResetBringsBackTheFileTagsAndStaysOpen)
 {
-    ASSERT_TRUE (library->setMetadataOverrides (trackId, overrides ([] (auto& o) { o.artist = ""; o.year = 1999; })));
+    // A track without edits too: the library has nothing to drop, and the reset is done all the same.
+    for (const bool edited : { true, false })
+    {
+        if (edited)
+        {
+            ASSERT_TRUE (library->setMetadataOverrides (trackId, overrides ([] (auto& o) { o.artist = ""; o.year = 1999; })));
+        }
+        saves = 0;
+        auto& dialog = open();
+        EXPECT_EQ (dialog.editor (TrackInfoDialog::artist).getText(), edited ? "" : "Ann");
+        dialog.editor (TrackInfoDialog::artist).setText ("typed, then reset");
+        dialog.editor (TrackInfoDialog::genre).setText ("typed, then reset");
+
+        click (dialog.resetButton());
+        EXPECT_EQ (shownDialog(), &dialog);
+        EXPECT_EQ (saves, 1) << edited;
+        EXPECT_FALSE (library->metadataOverrides (trackId).has_value());
+        EXPECT_EQ (dialog.fields(), (TrackInfoFields { "Ann", "Blue", "Ann", "", "", "", "" })) << edited;
+
+        click (dialog.cancelButton());
+        EXPECT_EQ (shownDialog(), nullptr);
+        EXPECT_EQ (saves, 1);   // cancel stores nothing and tells no one
+    }
+}
+
+// The database refuses to drop the stored edits: what was typed stays, and no one is told.
+TEST_F (TrackInfoDialogTest, AResetTheDatabaseRefusesKeepsWhatWasTyped)
+{
+    ASSERT_TRUE (library->setMetadataOverrides (trackId, overrides ([] (auto& o) { o.genre = "Jazz"; })));
+    ASSERT_TRUE (database.exec ("CREATE TRIGGER refuse BEFORE DELETE ON track_metadata_overrides "
+                                "BEGIN SELECT RAISE (ABORT, 'refused'); END"));
     auto& dialog = open();
-    EXPECT_EQ (dialog.editor (TrackInfoDialog::artist).getText(), "");
-    dialog.editor (TrackInfoDialog::genre).setText ("typed, then reset");
+    dialog.editor (TrackInfoDialog::artist).setText ("Typed Artist");
+    const auto typed = dialog.fields();
 
     click (dialog.resetButton());
-    EXPECT_EQ (shownDialog(), &dialog);
-    EXPECT_EQ (saves, 1);
-    EXPECT_FALSE (library->metadataOverrides (trackId).has_value());
-    EXPECT_EQ (dialog.fields(), (TrackInfoFields { "Ann", "Blue", "Ann", "", "", "", "" }));
-
+    EXPECT_EQ (dialog.fields(), typed);
+    EXPECT_EQ (saves, 0);
+    EXPECT_EQ (storedOverrides().genre, "Jazz");
     click (dialog.cancelButton());
-    EXPECT_EQ (shownDialog(), nullptr);
-    EXPECT_EQ (saves, 1);   // cancel stores nothing and tells no one
 }
 
 TEST_F (TrackInfoDialogTest, WithTheDatabaseClosedSaveAndResetKeepEverythingAsTyped)
