@@ -662,6 +662,10 @@ void PlaybackController::landRestore()
     if (landed->generation != journeyGeneration)
         return;
 
+    // The listener may have cleared the stored journeys while this one was read.
+    if (! sessions.hasCurrent())
+        journey.reset();
+
     const bool resumed = resumeJourney (std::move (journey));
     // The text and the values it was read into are gone now; their pages need not stay.
     returnFreedMemory();

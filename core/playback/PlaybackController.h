@@ -142,7 +142,8 @@ public:
         Until then the session is a new, empty one. Anything that replaces the
         session before then (a journey, a list or a track started, a stop) wins:
         the stored journey is then dropped unread and whenDone is never called,
-        nor is it when the controller goes first. */
+        nor is it when the controller goes first. A journey cleared from the store
+        while it was read is not resumed. */
     void restoreSessionInBackground (std::function<void (bool resumed)> whenDone);
 
     /** Whether a restore started in the background has not yet landed. */

@@ -657,6 +657,20 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     EXPECT_FALSE (outcome.has_value());
     EXPECT_EQ (controller->playbackSession().mode(), PlaybackMode::single);
     EXPECT_EQ (controller->playbackSession().current(), c);
+
+    // Nor is a journey the listener cleared from the store while it was read.
+    ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 5u));
+    controller->removeListener (&recorder);
+    controller.reset();
+    engine.unload();
+    controller = makeController();
+    outcome.reset();
+    controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
+    ASSERT_TRUE (sessions.clearAll());
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.has_value(); }));
+    EXPECT_FALSE (*outcome);
+    EXPECT_FALSE (controller->playbackSession().current().has_value());
+    EXPECT_FALSE (controller->playbackSession().tavro().has_value());
 }
 
 TEST_F (PlaybackControllerTest, nothingIsResumedWhenTheLibraryLostTheJourneysTracks)
