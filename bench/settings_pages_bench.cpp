@@ -3,6 +3,7 @@
 // costs the settings page while it is hidden and while it shows, showing it (which reads
 // the library's statistics), and painting the Verse page at the largest window's size.
 
+#include "core/playback/AudioEngine.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/verse/VerseFeedView.h"
 
@@ -43,18 +44,30 @@ void deliverLibraryChange (LibraryService& library)
 }
 
 // The page alone, as the window holds it: hidden while another page shows (argument 0) or
-// shown (1). A scan brings a library change with every batch it stores.
+// shown (1), both over an engine that never opened a device, and shown over one that opened
+// the system's default device type as the player does (2), whose device lists are the
+// system's. A scan brings a library change with every batch it stores.
 void BM_LibraryChangedOnSettingsPage (benchmark::State& state)
 {
     auto& services = sharedWindow().services;
-    ui::SettingsView page (*services.settings, *services.library, *services.audio, *services.sessions,
-                           services.desktop, services.link);
-    page.setSize (1172, 662);
-    page.setVisible (state.range (0) != 0);
-    for (auto _ : state)
-        deliverLibraryChange (*services.library);
+    const bool systemDevices = state.range (0) == 2;
+    AudioEngine systemAudio (services.metadata.formatManager());
+    if (systemDevices)
+        (void) systemAudio.initialise ("", "", 0.0, 0);
+
+    {
+        ui::SettingsView page (*services.settings, *services.library, systemDevices ? systemAudio : *services.audio,
+                               *services.sessions, services.desktop, services.link);
+        page.setSize (1172, 662);
+        page.setVisible (state.range (0) != 0);
+        page.refresh();
+        for (auto _ : state)
+            deliverLibraryChange (*services.library);
+        state.counters["outputDevices"] = page.content().outputDeviceCombo().getNumItems();
+    }
+    systemAudio.shutdown();
 }
-BENCHMARK (BM_LibraryChangedOnSettingsPage)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LibraryChangedOnSettingsPage)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 void BM_ShowSettings (benchmark::State& state)
 {

@@ -436,6 +436,16 @@ bool AudioEngine::setBufferSize (int samples)
     return deviceManager->setAudioDeviceSetup (setup, true).isEmpty();
 }
 
+void AudioEngine::addDeviceListener (juce::ChangeListener* listener)
+{
+    deviceManager->addChangeListener (listener);
+}
+
+void AudioEngine::removeDeviceListener (juce::ChangeListener* listener)
+{
+    deviceManager->removeChangeListener (listener);
+}
+
 std::vector<std::string> AudioEngine::availableDeviceTypes() const
 {
     std::vector<std::string> names;

@@ -117,6 +117,13 @@ public:
     bool setSampleRate (double rate);
     bool setBufferSize (int samples);
 
+    /** The listener hears, on the message thread, each time the device manager opened, closed
+        or switched a device or changed its rate or buffer size. Not owned; it removes itself
+        before it goes.
+    */
+    void addDeviceListener (juce::ChangeListener* listener);
+    void removeDeviceListener (juce::ChangeListener* listener);
+
     std::vector<std::string> availableDeviceTypes() const;
     std::vector<std::string> availableDevices (const std::string& typeName) const;
     std::vector<double> availableSampleRates() const;

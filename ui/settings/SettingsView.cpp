@@ -124,11 +124,15 @@ SettingsView::Content::Content (SettingsStore& settingsToUse, LibraryService& li
     // The page is built hidden, with the window, and every showing refreshes it: reading the
     // statistics here would only delay the window's first paint.
     buildControls();
-    reloadListsAndFolders();
+    fillAudioLists();
+    reloadFolders();
+    audio.addDeviceListener (this);
 }
 
 SettingsView::Content::~Content()
 {
+    audio.removeDeviceListener (this);
+    stopTimer();
     statsLoader.reset();
 }
 
@@ -286,18 +290,47 @@ void SettingsView::Content::refresh()
 {
     statsLoader->discardPending();
     stats = library.stats();
-    reloadListsAndFolders();
+    stopTimer();
+    fillAudioLists();
+    reloadFolders();
 }
 
 void SettingsView::Content::refreshAfterLibraryChange()
 {
     statsLoader->requestAsync();
-    reloadListsAndFolders();
+    reloadFolders();
 }
 
-void SettingsView::Content::reloadListsAndFolders()
+bool SettingsView::Content::anAudioListIsOpen() const
 {
-    fillAudioLists();
+    return outputDevice.isPopupActive() || sampleRate.isPopupActive() || bufferSize.isPopupActive();
+}
+
+// A hidden page reads the lists again when it is shown.
+void SettingsView::Content::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (! owner.isVisible())
+        return;
+
+    if (anAudioListIsOpen())
+        startTimer (250);
+    else
+        fillAudioLists();
+}
+
+// Waits for the open list to close before reading the device change it held back.
+void SettingsView::Content::timerCallback()
+{
+    if (anAudioListIsOpen())
+        return;
+
+    stopTimer();
+    if (owner.isVisible())
+        fillAudioLists();
+}
+
+void SettingsView::Content::reloadFolders()
+{
     folders = library.watchedFolders();
     setSize (getWidth(), pageHeight());
     repaint();

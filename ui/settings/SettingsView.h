@@ -78,7 +78,12 @@ private:
 
 // The scrolled part of the settings page: it owns the controls, paints the headings,
 // the folder rows and the texts, and talks to the services.
-class SettingsView::Content final : public juce::Component
+//
+// The audio lists are read when the page is shown and when the audio device setup changes;
+// a library change leaves them alone. Enumerating the devices is slow, a scan changes the
+// library with every batch it stores, and a list the listener has open must not change
+// under them: a device change while one is open waits until it closes.
+class SettingsView::Content final : public juce::Component, private juce::ChangeListener, private juce::Timer
 {
 public:
     Content (SettingsStore& settings, LibraryService& library, AudioEngine& audio, SessionStore& journeys,
@@ -88,8 +93,9 @@ public:
     // Reads the audio lists, the watched folders and the library's statistics.
     void refresh();
 
-    // The same after a library change, with the statistics read off the message thread: the
-    // summary shows the new ones once they arrive (a scan's many changes come to few reads).
+    // After a library change: the watched folders, and the statistics read off the message
+    // thread; the summary shows the new ones once they arrive (a scan's many changes come to
+    // few reads).
     void refreshAfterLibraryChange();
 
     // How many times the statistics were read off the message thread, for the tests.
@@ -134,7 +140,10 @@ public:
 private:
     void buildControls();
     void fillAudioLists();
-    void reloadListsAndFolders();
+    void reloadFolders();
+    bool anAudioListIsOpen() const;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
     void paintFolders (juce::Graphics& g, const SettingsLayout& layout) const;
 
     SettingsStore& settings;

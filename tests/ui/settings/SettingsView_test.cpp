@@ -55,9 +55,10 @@ struct SettingsViewTest : ::testing::Test, tavro::test::WindowServices
         close();
     }
 
-    SettingsView& makePage()
+    SettingsView& makePage (AudioEngine* engine = nullptr)
     {
-        page = std::make_unique<SettingsView> (*settings, *library, *audio, *sessions, desktop, fakeLink);
+        page = std::make_unique<SettingsView> (*settings, *library, engine != nullptr ? *engine : *audio, *sessions,
+                                               desktop, fakeLink);
         page->onAddMusicFolder = [this] { ++calls.addFolder; };
         page->onShowAbout = [this] { ++calls.about; };
         page->onReducedMotionChanged = [this] (bool on) { calls.reducedMotion.push_back (on); };
@@ -102,6 +103,45 @@ struct SettingsViewTest : ::testing::Test, tavro::test::WindowServices
         return nullptr;
     }
 };
+// One type of output whose device names a test changes, as devices come and go; it counts
+// how often the devices are enumerated, which on a real system takes milliseconds. Its
+// devices never open.
+class CountingDeviceManager final : public juce::AudioDeviceManager
+{
+public:
+    juce::StringArray names { "Speakers", "Headphones" };
+    int scans = 0;
+
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& list) override
+    {
+        list.add (new Type (*this));
+    }
+
+private:
+    struct Type final : juce::AudioIODeviceType
+    {
+        explicit Type (CountingDeviceManager& ownerToUse) : juce::AudioIODeviceType ("Counting"), owner (ownerToUse) {}
+        void scanForDevices() override { ++owner.scans; }
+        juce::StringArray getDeviceNames (bool wantInputNames) const override
+        {
+            return wantInputNames ? juce::StringArray() : owner.names;
+        }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+        bool hasSeparateInputsAndOutputs() const override { return true; }
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+
+        CountingDeviceManager& owner;
+    };
+};
+
+juce::StringArray itemsOf (const juce::ComboBox& combo)
+{
+    juce::StringArray items;
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        items.add (combo.getItemText (i));
+    return items;
+}
 } // namespace
 
 TEST_F (SettingsViewTest, BuildingAndRefreshingStoreNothingAndCallNothingEvenAfterTheMessageLoopRan)
@@ -393,6 +433,54 @@ TEST_F (SettingsViewTest, AShownPageReadsTheStatisticsOffTheMessageThreadAndFewT
     ASSERT_FALSE (addSilentTrack (scratch.file ("late.wav"), "Late").empty());
     page->refresh();
     EXPECT_EQ (content().libraryStats().trackCount, 4);
+}
+
+// A scan changes the library with every batch it stores: the shown page must not enumerate
+// the audio devices and rebuild its lists for each, but follow the device setup.
+TEST_F (SettingsViewTest, TheAudioListsFollowTheDeviceSetupAndNotTheLibrary)
+{
+    auto owned = std::make_unique<CountingDeviceManager>();
+    auto& devices = *owned;
+    AudioEngine engine (metadata.formatManager(), std::move (owned));
+    (void) engine.initialise ("Counting", "", 0.0, 0);
+    ASSERT_EQ (engine.deviceInfo().typeName, "Counting");
+    pumpMessages();   // the device manager's own news of its start
+
+    makePage (&engine);
+    page->setVisible (true);
+    page->refresh();
+    auto& outputs = content().outputDeviceCombo();
+    EXPECT_EQ (itemsOf (outputs), juce::StringArray ({ "Speakers", "Headphones" }));
+    const auto scansWhenShown = devices.scans;
+
+    devices.names.add ("USB DAC");
+    for (int batch = 0; batch < 20; ++batch)
+    {
+        ASSERT_TRUE (libraryStore->addRoot ("/media/listener/Batch " + std::to_string (batch)).has_value());
+        deliverLibraryChange();
+    }
+    pumpMessages();
+    EXPECT_EQ (content().watchedFolders().size(), 20u);
+    EXPECT_EQ (devices.scans, scansWhenShown);
+    EXPECT_EQ (itemsOf (outputs), juce::StringArray ({ "Speakers", "Headphones" }));
+
+    // The device setup changed: the lists are read again.
+    devices.sendChangeMessage();
+    EXPECT_TRUE (tavro::test::pumpUntil ([&] { return outputs.getNumItems() == 3; }));
+    EXPECT_EQ (devices.scans, scansWhenShown + 1);
+
+    // A hidden page reads them when it is shown again, and not before.
+    page->setVisible (false);
+    devices.names.add ("Line out");
+    devices.sendChangeMessage();
+    pumpMessages();
+    EXPECT_EQ (outputs.getNumItems(), 3);
+    page->setVisible (true);
+    page->refresh();
+    EXPECT_EQ (itemsOf (outputs), juce::StringArray ({ "Speakers", "Headphones", "USB DAC", "Line out" }));
+
+    page.reset();
+    engine.shutdown();
 }
 
 TEST_F (SettingsViewTest, ClearingTheHistoryDeletesPlaysAndJourneysAndSaysSoEachTime)
