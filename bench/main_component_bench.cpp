@@ -3,10 +3,13 @@
 // library change while Now Playing shows (a scan brings one with every progress report),
 // and the All Tracks list's header texts; one playback snapshot handed to every page
 // while the track list holds the whole library, and a keystroke in the title bar's search
-// box until the list holds its results.
+// box until the list holds its results. A library change while search results or an open
+// playlist show: what it costs the message thread, and handing the list read for it to the
+// track list.
 
 #include "ui/chrome/TitleBarComponent.h"
 #include "ui/library/TrackListLoads.h"
+#include "ui/library/TrackListView.h"
 
 #include "BenchMain.h"
 #include "WindowFixture.h"
@@ -140,6 +143,71 @@ void BM_SearchKeystrokeToResults (benchmark::State& state)
     state.counters["rows"] = (double) content.trackListHeader().subtitle.getIntValue();
 }
 BENCHMARK (BM_SearchKeystrokeToResults)->Unit (benchmark::kMillisecond);
+
+// A scan brings a library change with every batch it stores; argument 0 with the results of
+// "lov" on show, 1 with a playlist of 100 tracks open. Only the message thread's part is
+// timed: a reread the change asks for off it runs on alongside.
+void BM_LibraryChangedOnTrackListPage (benchmark::State& state)
+{
+    auto& shared = sharedWindow();
+    auto& content = *shared.content;
+    auto& library = *shared.services.library;
+    const bool playlist = state.range (0) != 0;
+
+    if (playlist)
+    {
+        const auto playlists = library.playlists();
+        if (playlists.empty())
+        {
+            state.SkipWithError ("the library has no playlist");
+            return;
+        }
+        content.openPlaylist (playlists.front().id, juce::String (playlists.front().name));
+    }
+    else
+    {
+        content.searchTextChanged ("lov");
+    }
+    const auto shown = content.currentView();
+
+    for (auto _ : state)
+    {
+        library.notifyChanged();
+        library.handleUpdateNowIfNeeded();
+    }
+
+    if (content.currentView() != shown)
+        state.SkipWithError ("the page changed");
+    state.counters["rows"] = (double) content.trackListPage().getNumRows();
+    content.showView (MainComponent::View::NowPlaying);
+}
+BENCHMARK (BM_LibraryChangedOnTrackListPage)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// What the message thread does once such a reread is read: the list handed to the page
+// (argument 0: 200 search results; 1: a playlist of 100 tracks). The read is not timed.
+void BM_HandOverTrackListReread (benchmark::State& state)
+{
+    auto& shared = sharedWindow();
+    auto& library = *shared.services.library;
+    auto& page = shared.content->trackListPage();
+    const auto playlists = library.playlists();
+    if (state.range (0) != 0 && playlists.empty())
+    {
+        state.SkipWithError ("the library has no playlist");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto list = state.range (0) == 0 ? ui::loadSearch (library, "lov")
+                                         : ui::loadPlaylist (library, playlists.front().id, juce::String (playlists.front().name));
+        state.ResumeTiming();
+        page.setTracks (std::move (list.rows), std::move (list.header));
+    }
+    state.counters["rows"] = (double) page.getNumRows();
+}
+BENCHMARK (BM_HandOverTrackListReread)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 } // namespace
 

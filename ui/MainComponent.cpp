@@ -13,6 +13,7 @@
 #include "ui/SystemOpener.h"
 #include "ui/library/CollectionGridView.h"
 #include "ui/library/LibraryActions.h"
+#include "ui/library/LibraryReadLoader.h"
 #include "ui/library/TrackInfoDialog.h"
 #include "ui/library/TrackListLoads.h"
 #include "ui/library/TrackListView.h"
@@ -150,6 +151,8 @@ MainComponent::MainComponent (Services servicesToUse)
     trackList = std::make_unique<TrackListView> (services.library);
     wireTrackList (*trackList);
     addChildComponent (*trackList);
+    trackListRereads = std::make_unique<LibraryReadLoader<TrackListReread>> (
+        nullptr, [this] (TrackListReread& reread) { trackListReread (reread); }, 1000, "Track list read");
 
     albumsGrid = std::make_unique<CollectionGridView> (services.library, CollectionGridView::Kind::albums);
     albumsGrid->onOpen = [this] (juce::String album, juce::String albumArtist) { openAlbum (album, albumArtist); };
@@ -436,8 +439,15 @@ void MainComponent::searchTextChanged (const juce::String& text)
         showView (View::Tracks);
 }
 
-// The header is also kept for what the window reports of its list.
+// Read here and now: what a reread begun before finds is no newer.
 void MainComponent::showTrackList (TrackListLoad list)
+{
+    trackListRereads->discardPending();
+    handTrackListOver (std::move (list));
+}
+
+// The header is also kept for what the window reports of its list.
+void MainComponent::handTrackListOver (TrackListLoad list)
 {
     listHeader = list.header;
     trackList->setTracks (std::move (list.rows), std::move (list.header));
@@ -536,10 +546,14 @@ void MainComponent::refreshSearch()
     if (current == View::Search)
         showTrackList (loadSearch (services.library, searchText));
 
-    // For Now Playing, which offers to add a folder while the library is empty. Asked on
-    // every page switch and library change, and so all through a scan: a question that
-    // stops at the first track, where the full statistics take a good part of a second
-    // on a large library.
+    refreshLibraryEmpty();
+}
+
+// For Now Playing, which offers to add a folder while the library is empty. Asked on every
+// page switch and library change, and so all through a scan: a question that stops at the
+// first track, where the full statistics take a good part of a second on a large library.
+void MainComponent::refreshLibraryEmpty()
+{
     libraryEmpty = ! services.library.hasTracks();
     nowPlaying->setLibraryEmpty (libraryEmpty);
 }
@@ -549,19 +563,58 @@ void MainComponent::refreshOpenPlaylist()
     if (current != View::Playlist || openPlaylistId.empty())
         return;
 
-    const auto playlistId = openPlaylistId;
-    for (const auto& playlist : services.library.playlists())
+    // Under the name it has now: a rename shows.
+    if (auto list = reloadPlaylist (services.library, openPlaylistId))
     {
-        if (playlist.id == playlistId && ! playlist.name.empty())
-        {
-            openPlaylist (playlistId, juce::String (playlist.name));
-            return;
-        }
+        showTrackList (std::move (*list));
+        showView (View::Playlist);
+        return;
     }
 
     // Gone: the playlists page comes back, refreshed as it is shown.
     openPlaylistId.clear();
     showView (View::Playlists);
+}
+
+// Search results and the open playlist follow the library, read on a thread of their own: a
+// scan changes the library with every batch it stores, and these reads come to at most one a
+// second while it goes on, and one after its last change.
+void MainComponent::rereadTrackListInBackground()
+{
+    auto& library = services.library;
+
+    if (current == View::Search)
+    {
+        trackListRereads->requestAsync ([&library, text = searchText]
+                                        { return TrackListReread { "search:" + text.toStdString(), loadSearch (library, text) }; });
+    }
+    else if (current == View::Playlist && ! openPlaylistId.empty())
+    {
+        trackListRereads->requestAsync ([&library, id = openPlaylistId]
+                                        { return TrackListReread { "playlist:" + id, reloadPlaylist (library, id) }; });
+    }
+}
+
+// A reread counts only for the list still on show: one opened or searched since was read when it was.
+void MainComponent::trackListReread (TrackListReread& reread)
+{
+    if ((current != View::Search && current != View::Playlist) || reread.sourceKey != listHeader.sourceKey)
+        return;
+
+    if (reread.list.has_value())
+    {
+        handTrackListOver (std::move (*reread.list));
+    }
+    else if (current == View::Playlist)
+    {
+        openPlaylistId.clear();
+        showView (View::Playlists);
+    }
+}
+
+int MainComponent::trackListRereadsStarted() const
+{
+    return trackListRereads->readsStarted();
 }
 
 // ---- the chrome -------------------------------------------------------------------------
@@ -678,16 +731,18 @@ void MainComponent::updateDesktopIntegration (const PlaybackSnapshot& snapshot)
 // the search results, the shown grid and the open playlist follow the library.
 void MainComponent::libraryChanged()
 {
-    refreshSearch();
+    refreshLibraryEmpty();
 
     switch (current)
     {
-        // A scan sends a change for every batch it stores: the grid rereads off the message
-        // thread. The listener's own playlist edits refresh the playlists page at once.
+        // A scan sends a change for every batch it stores: the page rereads off the message
+        // thread. The listener's own playlist edits refresh the playlists page and the open
+        // playlist at once.
         case View::Albums:    albumsGrid->refreshInBackground(); break;
         case View::Artists:   artistsGrid->refreshInBackground(); break;
         case View::Playlists: playlistsGrid->refreshInBackground(); break;
-        case View::Playlist:  refreshOpenPlaylist(); break;
+        case View::Search:
+        case View::Playlist:  rereadTrackListInBackground(); break;
         default:              break;
     }
 }

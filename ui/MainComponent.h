@@ -48,6 +48,9 @@ class TitleBarComponent;
 class TransportBar;
 class TrackListView;
 struct TrackListLoad;
+struct TrackListReread;
+template <typename Result>
+class LibraryReadLoader;
 class VerseFeedView;
 
 // The whole content of the main window: it owns the look and feel, the
@@ -197,6 +200,9 @@ public:
     TavroLinkView& linkPage() const { return *linkView; }
     // As of the last page switch or library change.
     bool isLibraryEmpty() const { return libraryEmpty; }
+    // How many times search results or the open playlist were read again off the message
+    // thread after library changes, for the tests.
+    int trackListRereadsStarted() const;
     bool isReducedMotion() const { return reducedMotion; }
     const PlaybackSnapshot& lastPlaybackState() const { return playbackState; }
     TrackListView& trackListPage() const { return *trackList; }
@@ -216,9 +222,13 @@ private:
     juce::Component* pageComponent (Page page) const;
     void refreshPage (Page page);
     void showTrackList (TrackListLoad list);
+    void handTrackListOver (TrackListLoad list);
     void wireTrackList (TrackListView& list);
     void refreshSearch();
+    void refreshLibraryEmpty();
     void refreshOpenPlaylist();
+    void rereadTrackListInBackground();
+    void trackListReread (TrackListReread& reread);
     void selectTab (ProductArea tab);
     void selectSidebarEntry (NavigationTarget entry);
     void showScanStatus (const juce::String& text);
@@ -275,6 +285,8 @@ private:
     std::optional<int64_t> lastDesktopPushMs;   // none until the first push
     std::function<int64_t()> desktopClock;
     int visualLayerValue = 5;
+    // Last, so that its thread is gone before what its results reach.
+    std::unique_ptr<LibraryReadLoader<TrackListReread>> trackListRereads;
 };
 
 } // namespace tavro::app::ui

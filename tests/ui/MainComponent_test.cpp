@@ -11,11 +11,13 @@
 #include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
+#include "ui/theme/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace tavro::app;
 using tavro::app::ui::MainComponent;
+using tavro::test::pumpUntil;
 
 namespace
 {
@@ -433,15 +435,16 @@ TEST_F (MainComponentTest, OpenPlaylistFollowsARenameAndLeavesWhenThePlaylistGoe
     EXPECT_EQ (content->trackListHeader().title, juce::String ("Road Trip"));
     EXPECT_EQ (content->chromeState().sidebarEntry, ui::NavigationTarget::Albums);
 
+    // Read again off the message thread.
     ASSERT_TRUE (library->renamePlaylist (*playlist, "Night Drive"));
     deliverLibraryChange();
+    EXPECT_TRUE (pumpUntil ([&] { return content->trackListHeader().title == juce::String ("Night Drive"); }));
     EXPECT_EQ (content->currentView(), MainComponent::View::Playlist);
-    EXPECT_EQ (content->trackListHeader().title, juce::String ("Night Drive"));
     EXPECT_EQ (content->trackListHeader().sourceKey, "playlist:" + *playlist);
 
     ASSERT_TRUE (library->deletePlaylist (*playlist));
     deliverLibraryChange();
-    EXPECT_EQ (content->currentView(), MainComponent::View::Playlists);
+    EXPECT_TRUE (pumpUntil ([&] { return content->currentView() == MainComponent::View::Playlists; }));
     EXPECT_TRUE (content->getOpenPlaylistId().empty());
     EXPECT_EQ (content->chromeState().sidebarEntry, ui::NavigationTarget::Playlists);
 }
@@ -461,7 +464,7 @@ TEST_F (MainComponentTest, BlankSearchTextLeavesTheSearchPageWithItsLastResults)
     EXPECT_EQ (content->trackListHeader().subtitle, "Nothing matched \"Alpx\"");
     ASSERT_FALSE (addTrack ("Alpx Beat").empty());
     deliverLibraryChange();
-    EXPECT_EQ (content->trackListHeader().subtitle, "1 match for \"Alpx\"");
+    EXPECT_TRUE (pumpUntil ([&] { return content->trackListHeader().subtitle == "1 match for \"Alpx\""; }));
 
     // Blank: back to Tracks without a load, so the list keeps the search's rows and texts.
     content->searchTextChanged (" \t ");

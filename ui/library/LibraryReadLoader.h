@@ -18,13 +18,17 @@ namespace tavro::app::ui
 // `pauseBetweenReadsMs` after the last one ended, so the reads leave the database to the scan
 // most of the time and the last request is always followed by a read.
 //
-// requestAsync, discardPending and the destructor run on the message thread; `read` runs on
+// A page whose read depends on what it shows (a search's text, a playlist's id) names the
+// read with each request; the newest request's read is the one that runs.
+//
+// requestAsync, discardPending and the destructor run on the message thread; the reads run on
 // the loader's thread and must be safe there; `onLoaded` is called on the message thread,
 // never after the loader is gone. The destructor waits for a read in progress to end.
 template <typename Result>
 class LibraryReadLoader final : private juce::Thread, private juce::AsyncUpdater
 {
 public:
+    // `readToUse` may be empty when every request names its own read.
     LibraryReadLoader (std::function<Result()> readToUse, std::function<void (Result&)> onLoadedToUse,
                        int pauseMs = 1000, const juce::String& threadName = "Library read")
         : juce::Thread (threadName), read (std::move (readToUse)), onLoaded (std::move (onLoadedToUse)),
@@ -48,6 +52,17 @@ public:
     // Asks for a read that starts after this call; returns at once.
     void requestAsync()
     {
+        requestAsync (read);
+    }
+
+    // The same with this read in place of the one given at construction; it replaces the read
+    // of a request that has not started yet.
+    void requestAsync (std::function<Result()> readToRun)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (resultMutex);
+            nextRead = std::move (readToRun);
+        }
         requested = true;
         if (! isThreadRunning())
             startThread();
@@ -91,9 +106,19 @@ private:
                 }
             }
 
-            const int readFor = generation.load();
+            // Taken together: a discard from here on drops what this read finds.
+            std::function<Result()> readNow;
+            int readFor = 0;
+            {
+                const std::lock_guard<std::mutex> lock (resultMutex);
+                readNow = nextRead;
+                readFor = generation.load();
+            }
+            if (! readNow)
+                continue;
+
             ++started;
-            auto loaded = read();
+            auto loaded = readNow();
             lastReadEnded = juce::Time::getMillisecondCounter();
             {
                 const std::lock_guard<std::mutex> lock (resultMutex);
@@ -126,7 +151,8 @@ private:
     std::atomic<int> started { 0 };
 
     std::mutex resultMutex;
-    std::optional<Result> result; // guarded by resultMutex
+    std::optional<Result> result;            // guarded by resultMutex
+    std::function<Result()> nextRead;        // guarded by resultMutex
 };
 
 } // namespace tavro::app::ui

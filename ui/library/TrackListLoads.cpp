@@ -119,4 +119,12 @@ TrackListLoad loadSearch (LibraryService& library, const juce::String& text)
                        [&] (std::size_t count) { return searchHeader (count, text); });
 }
 
+std::optional<TrackListLoad> reloadPlaylist (LibraryService& library, const std::string& playlistId)
+{
+    for (const auto& playlist : library.playlists())
+        if (playlist.id == playlistId && ! playlist.name.empty())
+            return loadPlaylist (library, playlistId, juce::String::fromUTF8 (playlist.name.data(), (int) playlist.name.size()));
+    return std::nullopt;
+}
+
 } // namespace tavro::app::ui

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ class LibraryService;
 
 // The lists the track list page shows, each read whole from the library with
 // the texts above it. The header functions are pure; the loads run the
-// library's queries on the calling (message) thread and fail soft: a query the
-// store cannot answer gives an empty list with its usual texts.
+// library's queries on the calling thread (the message thread, or a reader of
+// the page's own) and fail soft: a query the store cannot answer gives an empty
+// list with its usual texts.
 namespace tavro::app::ui
 {
 
@@ -59,5 +61,16 @@ TrackListLoad loadArtist (LibraryService& library, const juce::String& artist);
 TrackListLoad loadPlaylist (LibraryService& library, const std::string& playlistId, const juce::String& name);
 // The text is queried, keyed and shown as typed; the library trims the query.
 TrackListLoad loadSearch (LibraryService& library, const juce::String& text);
+
+// The playlist read again under the name it has now; none when it has gone or lost its name.
+std::optional<TrackListLoad> reloadPlaylist (LibraryService& library, const std::string& playlistId);
+
+// A list on show read again after a library change, handed back with the source key it was
+// read for; a playlist that has gone comes back without a list.
+struct TrackListReread
+{
+    std::string sourceKey;
+    std::optional<TrackListLoad> list;
+};
 
 } // namespace tavro::app::ui

@@ -138,6 +138,66 @@ TEST_F (LibraryPagesWiringTest, AStreamOfLibraryChangesComesToFewReadsAndEndsOnT
     }
 }
 
+// Search results and an open playlist follow a scan as the grids do: no read on the message
+// thread for each change, few reads in all, and the last state shown in the end.
+TEST_F (LibraryPagesWiringTest, SearchResultsAndAnOpenPlaylistFollowAStreamOfChangesOffTheMessageThread)
+{
+    const auto mix = library->createPlaylist ("Mix");
+    ASSERT_TRUE (mix.has_value());
+    constexpr int changes = 40;
+
+    for (const bool playlist : { false, true })
+    {
+        if (playlist)
+            content->openPlaylist (*mix, "Mix");
+        else
+            content->searchTextChanged ("Tune");
+        const auto shown = content->currentView();
+        const auto key = content->trackListHeader().sourceKey;
+        const auto readsBefore = content->trackListRereadsStarted();
+        auto& list = content->trackListPage();
+        ASSERT_EQ (list.getNumRows(), 0);
+
+        for (int i = 0; i < changes; ++i)
+        {
+            const auto id = addTrack ("Tune " + std::to_string (i) + (playlist ? " b" : " a"));
+            ASSERT_FALSE (id.empty());
+            if (playlist)
+                ASSERT_TRUE (libraryStore->addToPlaylist (*mix, { id }));
+            deliverLibraryChange();
+            EXPECT_EQ (list.getNumRows(), 0) << "read on the message thread";
+        }
+
+        EXPECT_TRUE (pumpUntil ([&] { return list.getNumRows() == changes; }, 20000));
+        EXPECT_EQ (content->currentView(), shown);
+        EXPECT_EQ (content->trackListHeader().sourceKey, key);
+        const auto reads = content->trackListRereadsStarted() - readsBefore;
+        EXPECT_GE (reads, 1);
+        EXPECT_LT (reads, changes / 2);
+    }
+
+    // The open playlist goes: the playlists page comes back.
+    ASSERT_TRUE (libraryStore->deletePlaylist (*mix));
+    deliverLibraryChange();
+    EXPECT_TRUE (pumpUntil ([&] { return content->currentView() == View::Playlists; }));
+    EXPECT_TRUE (content->getOpenPlaylistId().empty());
+}
+
+// A list opened while a reread of the one before is under way is not replaced by what that
+// reread finds.
+TEST_F (LibraryPagesWiringTest, AListOpenedDuringARereadKeepsItsOwnRows)
+{
+    ASSERT_FALSE (addTrack ("Tune").empty());
+    content->searchTextChanged ("Tune");
+    ASSERT_EQ (content->trackListPage().getNumRows(), 1);
+    deliverLibraryChange();
+    content->searchTextChanged ("Nothing like it");
+    for (int i = 0; i < 10; ++i)
+        pumpMessages();
+    EXPECT_EQ (content->trackListHeader().sourceKey, "search:Nothing like it");
+    EXPECT_EQ (content->trackListPage().getNumRows(), 0);
+}
+
 // The listener's own playlist edits show on the playlists page as soon as they are made,
 // without waiting for a read off the message thread.
 TEST_F (LibraryPagesWiringTest, TheListenersPlaylistEditsShowOnThePlaylistsPageAtOnce)
