@@ -1,10 +1,12 @@
 // The albums and artists pages in the window's content at 1440 x 900: showing the albums
-// page (its refresh and first paint, no cover decoded yet), a repaint while scrolling with
-// the covers in sight already decoded, and the artists page's paint. The library holds
+// page (its refresh and first paint, with the covers it has kept), a repaint while scrolling
+// with the covers in sight already decoded, and the artists page's paint. The library holds
 // 10,000 albums of two tracks, each with its own 500 px JPEG cover of about 20 KB, and
 // 5,000 artists (200 albums and 100 artists in the test suite's brief run). The refresh of
 // both pages over the generated library of LibraryFixture.h (100,000 tracks) is measured
 // apart, and so is the hand-over of albums read off the message thread after a library change.
+// Last, the repaint of the albums page of a 1440 x 900 window over the generated library
+// while a scan rereads it, with 21 tiles in sight whose covers are 3000 x 3000 px pictures.
 
 #include "core/library/EmbeddedTags.h"
 #include "core/library/ExtractedMetadata.h"
@@ -16,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -147,11 +150,11 @@ void BM_ShowAlbumsPage (benchmark::State& state)
     for (auto _ : state)
     {
         content.showView (MainComponent::View::NowPlaying);
-        content.showView (MainComponent::View::Albums);   // refreshes the page, emptying its covers
+        content.showView (MainComponent::View::Albums);   // refreshes the page, which keeps its covers
         paintPage (content.albumsPage());
     }
     state.counters["albums"] = content.albumsPage().getEntryCount();
-    state.counters["decoded"] = content.albumsPage().getGrid().covers().decodeCount();
+    state.counters["decoded"] = content.albumsPage().getGrid().coversDecoded();
 }
 BENCHMARK (BM_ShowAlbumsPage)->Unit (benchmark::kMillisecond);
 
@@ -174,16 +177,20 @@ void BM_ScrollAlbumsWithCoversCached (benchmark::State& state)
     {
         viewport.setViewPosition (0, y);
         paintPage (page);
+        // The covers in sight decoded off the message thread and handed over.
+        while (page.getGrid().coversWaiting() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
-    const auto decodedBefore = page.getGrid().covers().decodeCount();
+    const auto decodedBefore = page.getGrid().coversDecoded();
     std::size_t next = 0;
     for (auto _ : state)
     {
         viewport.setViewPosition (0, positions[next++ % positions.size()]);
         paintPage (page);
     }
-    state.counters["decodedWhileTimed"] = page.getGrid().covers().decodeCount() - decodedBefore;
+    state.counters["decodedWhileTimed"] = page.getGrid().coversDecoded() - decodedBefore;
 }
 BENCHMARK (BM_ScrollAlbumsWithCoversCached)->Unit (benchmark::kMillisecond);
 
@@ -204,6 +211,7 @@ struct GeneratedPages
     std::unique_ptr<tavro::bench::GeneratedLibrary> generated;
     tavro::test::WindowServices services;
     std::unique_ptr<CollectionGridView> albums, artists;
+    std::unique_ptr<MainComponent> content;   // for the repaint during a scan, built on first use
 };
 
 std::unique_ptr<GeneratedPages> generatedPages;
@@ -265,6 +273,104 @@ void BM_ShowAlbumsReadInTheBackground (benchmark::State& state)
 }
 BENCHMARK (BM_ShowAlbumsReadInTheBackground)->Unit (benchmark::kMillisecond);
 
+// ---- a repaint of the albums page while a scan rereads it ---------------------------------
+
+// A side x side picture of gradients and rings, unlike the other albums' (as a photograph of
+// a sleeve is), as JPEG bytes.
+std::vector<std::uint8_t> largeCover (int album, int side)
+{
+    juce::Image image (juce::Image::RGB, side, side, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        const auto hue = (float) album / 21.0f;
+        const auto extent = (float) side;
+        g.setGradientFill (juce::ColourGradient (juce::Colour::fromHSV (hue, 0.7f, 0.9f, 1.0f), 0.0f, 0.0f,
+                                                 juce::Colour::fromHSV (1.0f - hue, 0.6f, 0.3f, 1.0f), extent, extent, false));
+        g.fillAll();
+        juce::Random random (album + 1);
+        for (int ring = 0; ring < 60; ++ring)
+        {
+            g.setColour (juce::Colour::fromHSV (random.nextFloat(), 0.8f, 0.9f, 0.6f));
+            const auto size = extent * (0.05f + random.nextFloat() * 0.5f);
+            g.drawEllipse (random.nextFloat() * extent, random.nextFloat() * extent, size, size,
+                           2.0f + random.nextFloat() * extent * 0.01f);
+        }
+    }
+
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.85f);
+    juce::MemoryOutputStream stream;
+    if (! jpeg.writeImageToStream (image, stream))
+        return {};
+    const auto* data = static_cast<const std::uint8_t*> (stream.getData());
+    return { data, data + stream.getDataSize() };
+}
+
+// The generated library with 21 albums more, each with its own 3000 x 3000 px cover (600 px
+// in the brief run), named to sort before the generated ones so that their tiles are the
+// ones in sight; stored under fixed paths, so that a kept library gains them once. The
+// window's content over it at 1440 x 900, on the albums page.
+MainComponent& sharedCoverWindow()
+{
+    auto& pages = sharedGeneratedPages();
+    if (pages.content != nullptr)
+        return *pages.content;
+
+    const int side = briefRun ? 600 : 3000;
+    std::vector<TrackUpsert> batch;
+    for (int album = 0; album < 21; ++album)
+    {
+        TrackUpsert upsert;
+        upsert.file = pages.generated->folder.getChildFile ("large-covers/" + juce::String (album) + ".mp3");
+        upsert.metadata.title = "Sleeve " + std::to_string (album);
+        upsert.metadata.artist = "Painter";
+        upsert.metadata.album = "Abundance " + std::to_string (100 + album);
+        upsert.metadata.durationSeconds = 200.0;
+        upsert.metadata.codec = "mp3";
+        upsert.metadata.artwork = EmbeddedArtwork { "image/jpeg", largeCover (album, side) };
+        batch.push_back (std::move (upsert));
+    }
+    (void) pages.services.libraryStore->upsertTracks (batch);
+
+    pages.content = std::make_unique<MainComponent> (pages.services.windowServices());
+    pages.content->setSize (1440, 900);
+    pages.content->showView (MainComponent::View::Albums);
+    return *pages.content;
+}
+
+// Each pass is one reread as a scan brings it about: the albums read off the message thread
+// (not timed) are handed to the page, whose grid then paints what it shows (timed), as the
+// window does once a second through a scan. Between passes, the message loop runs for 200 ms
+// (not timed), as it does between rereads. "maxPaintMs" is the slowest paint.
+void BM_RepaintAlbumsDuringAScan (benchmark::State& state)
+{
+    auto& content = sharedCoverWindow();
+    auto& library = *sharedGeneratedPages().services.library;
+    auto& page = content.albumsPage();
+    auto& grid = page.getGrid();
+    page.getViewport().setViewPosition (0, 0);
+
+    double slowest = 0.0;
+    for (auto _ : state)
+    {
+        auto items = readCollectionItems (library, CollectionGridView::Kind::albums);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+        const auto start = std::chrono::steady_clock::now();
+        grid.showItems (std::move (items));
+        paintPage (page);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (seconds);
+        slowest = std::max (slowest, seconds * 1000.0);
+    }
+
+    const auto area = page.getViewport().getViewArea();
+    state.counters["tilesInSight"] = (double) collectionIndicesTouching (CollectionGridView::Kind::albums, grid.itemCount(),
+                                                                         grid.getWidth(), area).size();
+    state.counters["maxPaintMs"] = slowest;
+}
+BENCHMARK (BM_RepaintAlbumsDuringAScan)->Iterations (12)->UseManualTime()->Unit (benchmark::kMillisecond);
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -275,6 +381,7 @@ int main (int argc, char** argv)
     window.reset();
     if (generatedPages != nullptr)
     {
+        generatedPages->content.reset();
         generatedPages->albums.reset();
         generatedPages->artists.reset();
         generatedPages->services.close();

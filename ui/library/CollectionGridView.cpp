@@ -4,8 +4,11 @@
 #include "core/library/LibraryStore.h"
 #include "core/library/PictureImage.h"
 #include "ui/playback/PlaybackTexts.h"
+#include "ui/theme/PictureShrinking.h"
 #include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroTheme.h"
+
+#include <unordered_set>
 
 namespace tavro::app::ui
 {
@@ -16,6 +19,22 @@ using Geometry = CollectionGridGeometry;
 juce::String textOf (const std::string& utf8)
 {
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
+// An album's cover at the size of its tile, on the cover loader's thread.
+juce::Image loadCover (LibraryService& library, const std::string& artworkId)
+{
+    const auto bytes = library.libraryStore().artworkData (artworkId);
+    if (bytes.empty())
+        return {};
+    return squarePictureOfSide (loadPictureImage (bytes.data(), bytes.size()), Geometry::pictureSide);
+}
+
+// What names an album's tile across rereads, so that a cover that changed shows the old
+// picture until the new one is ready.
+std::string albumKey (const AlbumSummary& album)
+{
+    return album.album + '\n' + album.albumArtist;
 }
 
 // One line of a tile or row: a text of thousands of characters is cut to what
@@ -43,14 +62,23 @@ CollectionItems readCollectionItems (LibraryService& library, CollectionKind kin
 
 CollectionGridView::Grid::Grid (LibraryService& libraryToUse, Kind kindToUse)
     : library (libraryToUse),
-      kind (kindToUse),
-      coverCache ([&libraryToUse] (const std::string& artworkId)
-                  {
-                      const auto bytes = libraryToUse.libraryStore().artworkData (artworkId);
-                      return loadPictureImage (bytes.data(), bytes.size());
-                  },
-                  Geometry::pictureSide, coverCacheLimit)
+      kind (kindToUse)
 {
+    if (kind != Kind::albums)
+        return;
+
+    covers = std::make_unique<ThumbnailLoader> (
+        [&libraryToUse, decoded = decodes] (const std::string& artworkId)
+        {
+            ++*decoded;
+            return loadCover (libraryToUse, artworkId);
+        },
+        [this] (const std::string& artworkId) { coverArrived (artworkId); });
+}
+
+CollectionGridView::Grid::~Grid()
+{
+    covers.reset();
 }
 
 void CollectionGridView::Grid::refresh()
@@ -63,10 +91,10 @@ void CollectionGridView::Grid::showItems (CollectionItems items)
     albums = std::move (items.albums);
     artists = std::move (items.artists);
     playlists = std::move (items.playlists);
-    coverCache.clear();
 
     updateSize();
     repaint();
+    requestCoversInSight();
 }
 
 int CollectionGridView::Grid::itemCount() const
@@ -93,6 +121,50 @@ void CollectionGridView::Grid::updateSize()
 void CollectionGridView::Grid::resized()
 {
     updateSize();
+    requestCoversInSight();
+}
+
+// The viewport scrolls the grid by moving it.
+void CollectionGridView::Grid::moved()
+{
+    requestCoversInSight();
+}
+
+// What the viewport shows of the grid; all of it outside one.
+juce::Rectangle<int> CollectionGridView::Grid::areaInSight() const
+{
+    if (auto* parent = getParentComponent())
+        return getLocalArea (parent, parent->getLocalBounds()).getIntersection (getLocalBounds());
+    return getLocalBounds();
+}
+
+// Asked before any paint, so that the covers in sight are on their way while the grid is
+// first drawn; those that scrolled away are no longer waited for.
+void CollectionGridView::Grid::requestCoversInSight()
+{
+    if (covers == nullptr)
+        return;
+
+    // The last tile first: the loader takes the newest request first, so the first tile's comes first.
+    std::unordered_set<std::string> inSight;
+    const auto indices = collectionIndicesTouching (kind, itemCount(), getWidth(), areaInSight());
+    for (auto index = indices.rbegin(); index != indices.rend(); ++index)
+    {
+        const auto& album = albums[(size_t) *index];
+        if (album.artworkId.has_value())
+        {
+            inSight.insert (*album.artworkId);
+            (void) covers->imageFor (albumKey (album), album.artworkId);
+        }
+    }
+    covers->keepOnly (inSight);
+}
+
+void CollectionGridView::Grid::coverArrived (const std::string& artworkId)
+{
+    for (const auto index : collectionIndicesTouching (kind, itemCount(), getWidth(), areaInSight()))
+        if (albums[(size_t) index].artworkId == artworkId)
+            repaint (collectionCellBounds (kind, index, getWidth()));
 }
 
 void CollectionGridView::Grid::setHoveredIndex (int index)
@@ -145,8 +217,9 @@ void CollectionGridView::Grid::mouseUp (const juce::MouseEvent& event)
     }
 }
 
-// Reads and draws only the items whose cells the clip touches: the viewport shows a
-// few dozen of ten thousand, and a cover is read and decoded once while it stays cached.
+// Draws only the items whose cells the clip touches: the viewport shows a few dozen of ten
+// thousand. A paint reads nothing: a cover not decoded yet is asked for and drawn as the
+// placeholder until it arrives.
 void CollectionGridView::Grid::paint (juce::Graphics& g)
 {
     for (const auto index : collectionIndicesTouching (kind, itemCount(), getWidth(), g.getClipBounds()))
@@ -196,7 +269,7 @@ void CollectionGridView::Grid::paintTile (juce::Graphics& g, int index)
     if (kind == Kind::albums)
     {
         const auto& album = albums[(size_t) index];
-        const auto picture = album.artworkId.has_value() ? coverCache.pictureFor (*album.artworkId) : juce::Image();
+        const auto picture = covers != nullptr ? covers->imageFor (albumKey (album), album.artworkId) : juce::Image();
         drawArtwork (g, picture, parts.picture.toFloat(), false, 1.0f);
         firstLine = textOf (album.album);
         secondLine = textOf (album.albumArtist);

@@ -2,11 +2,12 @@
 
 #include "core/library/LibraryRecords.h"
 #include "ui/library/CollectionGridLayout.h"
-#include "ui/library/CoverPictureCache.h"
 #include "ui/library/LibraryReadLoader.h"
+#include "ui/library/ThumbnailLoader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,10 +64,11 @@ public:
         // False when no menu is shown, so that the right click opens the playlist instead.
         std::function<bool (std::string, juce::String, juce::Point<int>)> onPlaylistMenu;
 
-        // Album covers are kept at their drawn size; a refresh empties the cache.
-        static constexpr std::size_t coverCacheLimit = 384;
-
+        // Album covers are decoded on a thread of the grid's own and kept at their drawn size,
+        // keyed by artwork id, across rereads; a tile shows the placeholder until its cover is
+        // ready.
         Grid (LibraryService& library, Kind kind);
+        ~Grid() override;
 
         // Reads the items of its kind from the library again and sizes itself.
         void refresh();
@@ -82,18 +84,24 @@ public:
         const std::vector<AlbumSummary>& shownAlbums() const noexcept { return albums; }
         const std::vector<ArtistSummary>& shownArtists() const noexcept { return artists; }
         const std::vector<PlaylistSummary>& shownPlaylists() const noexcept { return playlists; }
-        const CoverPictureCache& covers() const noexcept { return coverCache; }
+        // How many covers have been decoded, and how many wait to be, for the tests.
+        int coversDecoded() const noexcept { return decodes->load(); }
+        std::size_t coversWaiting() const { return covers != nullptr ? covers->pendingCount() : 0; }
 
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
         void resized() override;
+        void moved() override;
 
     private:
         void setHoveredIndex (int index);
         void paintArtist (juce::Graphics&, int index) const;
         void paintTile (juce::Graphics&, int index);
+        juce::Rectangle<int> areaInSight() const;
+        void requestCoversInSight();
+        void coverArrived (const std::string& artworkId);
 
         LibraryService& library;
         const Kind kind;
@@ -101,7 +109,8 @@ public:
         std::vector<ArtistSummary> artists;
         std::vector<PlaylistSummary> playlists;
         int hoveredIndex = -1;
-        CoverPictureCache coverCache;
+        std::shared_ptr<std::atomic<int>> decodes = std::make_shared<std::atomic<int>> (0);
+        std::unique_ptr<ThumbnailLoader> covers;   // albums only; last, so that its thread goes first
     };
 
     CollectionGridView (LibraryService& library, Kind kind);

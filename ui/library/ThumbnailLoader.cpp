@@ -24,7 +24,7 @@ ThumbnailLoader::~ThumbnailLoader()
     cancelPendingUpdate();
 }
 
-juce::Image ThumbnailLoader::imageFor (const std::string& trackId, const std::optional<std::string>& artworkId)
+juce::Image ThumbnailLoader::imageFor (const std::string& itemId, const std::optional<std::string>& artworkId)
 {
     if (! artworkId.has_value() || artworkId->empty())
         return {};
@@ -32,26 +32,26 @@ juce::Image ThumbnailLoader::imageFor (const std::string& trackId, const std::op
     if (const auto found = cache.find (*artworkId); found != cache.end())
     {
         found->second.lastUse = ++useCounter;
-        remember (trackId, *artworkId);
+        remember (itemId, *artworkId);
         return found->second.image;
     }
 
     request (*artworkId);
 
-    if (const auto before = lastDrawn.find (trackId); before != lastDrawn.end())
+    if (const auto before = lastDrawn.find (itemId); before != lastDrawn.end())
         if (const auto found = cache.find (before->second); found != cache.end())
             return found->second.image;
 
     return {};
 }
 
-void ThumbnailLoader::remember (const std::string& trackId, const std::string& artworkId)
+void ThumbnailLoader::remember (const std::string& itemId, const std::string& artworkId)
 {
     // Only the rows drawn lately need their previous picture; a long scroll must not
     // grow the map without end.
-    if (lastDrawn.size() >= cacheLimit * 4 && lastDrawn.find (trackId) == lastDrawn.end())
+    if (lastDrawn.size() >= cacheLimit * 4 && lastDrawn.find (itemId) == lastDrawn.end())
         lastDrawn.clear();
-    lastDrawn[trackId] = artworkId;
+    lastDrawn[itemId] = artworkId;
 }
 
 void ThumbnailLoader::request (const std::string& artworkId)

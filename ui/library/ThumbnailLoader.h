@@ -19,19 +19,20 @@
 namespace tavro::app::ui
 {
 
-// Small cover pictures for a list's rows, read and decoded on a thread of its own so that
-// a paint never waits for the disk or a decoder.
+// Cover pictures for a list's rows or a grid's album tiles, read and decoded on a thread of
+// its own so that a paint never waits for the disk or a decoder.
 //
-// A paint asks for a row's picture: it gets what the cache holds (a null image means "draw
+// A paint asks for an item's picture: it gets what the cache holds (a null image means "draw
 // the placeholder") and, when the cache has nothing yet, the picture is queued. The one
 // loader thread takes the newest request first, decodes it and hands the result to the
-// message thread, which caches it and tells the owner, who repaints the rows showing it.
+// message thread, which caches it and tells the owner, who repaints the items showing it.
 // Requests for pictures no longer in sight are dropped (keepOnly).
 //
 // Pictures are keyed by artwork id, which names the picture's bytes (their hash): a cached
 // picture never goes stale, rows of one album share one decode, and a library change costs
-// nothing here. A track whose artwork id changed keeps showing its previous picture until
-// the new one arrives, so a reload never flashes placeholders.
+// nothing here. An item (a row's track, a tile's album) whose artwork id changed keeps
+// showing its previous picture until the new one arrives, so a reload never flashes
+// placeholders.
 //
 // Message thread only, apart from the decoder, which runs on the loader thread and may read
 // the store. The destructor stops the thread (waiting for a decode under way) and cancels
@@ -54,10 +55,10 @@ public:
     ThumbnailLoader (const ThumbnailLoader&) = delete;
     ThumbnailLoader& operator= (const ThumbnailLoader&) = delete;
 
-    // What to draw for a track now: its cached picture, else the one drawn for it before
-    // (when that is still cached), else a null image. Queues the picture when it is not
-    // cached. A track without artwork gets a null image and queues nothing.
-    juce::Image imageFor (const std::string& trackId, const std::optional<std::string>& artworkId);
+    // What to draw for an item now: its cached picture, else the one drawn for the same item
+    // before (when that is still cached), else a null image. Queues the picture when it is
+    // not cached. An item without artwork gets a null image and queues nothing.
+    juce::Image imageFor (const std::string& itemId, const std::optional<std::string>& artworkId);
 
     // Drops the waiting requests for every picture not in the set (a request being decoded
     // finishes and is cached).
@@ -76,14 +77,14 @@ private:
     void request (const std::string& artworkId);
     void run();
     void handleAsyncUpdate() override;
-    void remember (const std::string& trackId, const std::string& artworkId);
+    void remember (const std::string& itemId, const std::string& artworkId);
 
     Decoder decoder;
     std::function<void (const std::string&)> onLoaded;
 
     // Message thread.
     std::unordered_map<std::string, CacheEntry> cache;
-    std::unordered_map<std::string, std::string> lastDrawn;   // track id to artwork id
+    std::unordered_map<std::string, std::string> lastDrawn;   // item id to artwork id
     std::uint64_t useCounter = 0;
 
     // Shared with the loader thread.

@@ -5,6 +5,7 @@
 #include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroTheme.h"
+#include "ui/theme/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@ using namespace tavro::app;
 using namespace tavro::app::ui;
 using tavro::test::coloursClose;
 using tavro::test::mouseEventAt;
+using tavro::test::pumpMessages;
+using tavro::test::pumpUntil;
 
 namespace
 {
@@ -223,18 +226,22 @@ TEST_F (CollectionGridTest, DrawsCoversAndThePlaceholderForAMissingOrDamagedPict
     ASSERT_FALSE (addTrack ("Three", "Band", "C None").empty());
 
     auto albums = makePage (CollectionKind::albums, 1000, 700);
-    const auto picture = pictureOfGrid (*albums, { 0, 0, 504, 228 });
     const auto centreOf = [] (int column) { return juce::Point<int> (column * 168 + 10 + 74, 10 + 74); };
-
-    EXPECT_TRUE (coloursClose (picture.getPixelAt (centreOf (0).x, centreOf (0).y), teal, 6));
+    juce::Image picture;
+    ASSERT_TRUE (pumpUntil ([&] {
+        picture = pictureOfGrid (*albums, { 0, 0, 504, 228 });
+        return albums->getGrid().coversWaiting() == 0 && coloursClose (picture.getPixelAt (centreOf (0).x, centreOf (0).y), teal, 6);
+    }));
     // The placeholder's face, beside its centre dot, for the damaged and the missing picture.
     for (int column : { 1, 2 })
         EXPECT_TRUE (coloursClose (picture.getPixelAt (column * 168 + 10 + 30, 10 + 12), TavroPalette::raised)) << column;
 
-    EXPECT_EQ (albums->getGrid().covers().decodeCount(), 2);   // the album without a picture decodes nothing
+    EXPECT_EQ (albums->getGrid().coversDecoded(), 2);   // the album without a picture decodes nothing
 }
 
-TEST_F (CollectionGridTest, APaintDecodesOnlyTheCoversInSightAndKeepsThemUntilARefresh)
+// A scan rereads the page once a second: a paint must neither decode a cover on the message
+// thread nor lose the ones it has.
+TEST_F (CollectionGridTest, ACoverIsDecodedOffTheMessageThreadAndKeptAcrossRereads)
 {
     for (int i = 0; i < 30; ++i)
     {
@@ -246,20 +253,29 @@ TEST_F (CollectionGridTest, APaintDecodesOnlyTheCoversInSightAndKeepsThemUntilAR
     auto albums = makePage (CollectionKind::albums, 1000, 700);
     auto& grid = albums->getGrid();
     const auto columns = tileColumns (grid.getWidth());
+    const auto firstPicture = [&] { return pictureOfGrid (*albums, { 0, 0, 168, 228 }).getPixelAt (10 + 30, 10 + 12); };
+    const auto firstShade = juce::Colour ((juce::uint8) 0, 90, 140);
 
-    // The first two rows of tiles.
-    (void) pictureOfGrid (*albums, { 0, 0, grid.getWidth(), 2 * 228 });
-    EXPECT_EQ (grid.covers().decodeCount(), 2 * columns);
+    // Until the message loop hands a decoded cover over, the tile shows the placeholder.
+    EXPECT_TRUE (coloursClose (firstPicture(), TavroPalette::raised));
+    ASSERT_TRUE (pumpUntil ([&] { return grid.coversWaiting() == 0 && coloursClose (firstPicture(), firstShade, 6); }));
+    // The tiles in sight, three rows of the 700 px page, and no other.
+    const auto decodedInSight = grid.coversDecoded();
+    EXPECT_EQ (decodedInSight, 3 * columns);
 
-    // Painted again, as while scrolling back and forth: nothing new is read.
-    (void) pictureOfGrid (*albums, { 0, 0, grid.getWidth(), 2 * 228 });
-    (void) pictureOfGrid (*albums, { 0, 100, grid.getWidth(), 200 });
-    EXPECT_EQ (grid.covers().decodeCount(), 2 * columns);
-
+    // Reread, at once or off the message thread: the covers stay and nothing is decoded again.
     albums->refresh();
-    EXPECT_EQ (grid.covers().size(), 0u);
-    (void) pictureOfGrid (*albums, { 0, 0, grid.getWidth(), 228 });
-    EXPECT_EQ (grid.covers().decodeCount(), 3 * columns);
+    EXPECT_TRUE (coloursClose (firstPicture(), firstShade, 6));
+    albums->refreshInBackground();
+    ASSERT_TRUE (pumpUntil ([&] { return albums->backgroundReadsStarted() == 1; }));
+    pumpMessages();
+    (void) pictureOfGrid (*albums, { 0, 0, grid.getWidth(), 3 * 228 });
+    EXPECT_TRUE (coloursClose (firstPicture(), firstShade, 6));
+    EXPECT_EQ (grid.coversDecoded(), decodedInSight);
+
+    // Scrolled down by a row: only the row that comes into sight is decoded.
+    albums->getViewport().setViewPosition (0, 228);
+    ASSERT_TRUE (pumpUntil ([&] { return grid.coversWaiting() == 0 && grid.coversDecoded() == decodedInSight + columns; }));
 }
 
 TEST_F (CollectionGridTest, AVeryLongPlaylistNameIsStoredWholeAndDrawnInItsTile)
