@@ -229,6 +229,7 @@ private:
 
     void captureAndQuit()
     {
+        application->sizeForScreenshot (application->options().screenshotWidth, application->options().screenshotHeight);
         juce::Timer::callAfterDelay (2000, [this]
         {
             if (application == nullptr)

@@ -258,6 +258,12 @@ void TavroApplication::waitForScan (int limitMs)
     }
 }
 
+void TavroApplication::sizeForScreenshot (int width, int height)
+{
+    if (mainComponentPtr != nullptr)
+        mainComponentPtr->setSize (juce::jlimit (1180, 12000, width), juce::jlimit (720, 8000, height));
+}
+
 bool TavroApplication::captureScreenshot (const juce::File& file, int width, int height, float scale)
 {
     if (mainComponentPtr == nullptr)
@@ -268,7 +274,7 @@ bool TavroApplication::captureScreenshot (const juce::File& file, int width, int
     if (file.isDirectory())
         return false;
 
-    mainComponentPtr->setSize (juce::jlimit (1180, 12000, width), juce::jlimit (720, 8000, height));
+    sizeForScreenshot (width, height);
     const auto clampedScale = std::isfinite (scale) ? juce::jlimit (1.0f, 2.0f, scale) : 1.0f;
     const auto image = mainComponentPtr->renderSnapshot (clampedScale);
 

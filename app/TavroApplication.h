@@ -56,6 +56,11 @@ public:
     // the path is replaced: a folder there makes the capture fail.
     [[nodiscard]] bool captureScreenshot (const juce::File& file, int width, int height, float scale);
 
+    // Lays the content out at the capture's size (clamped as the capture is) ahead of it, so
+    // that what its pages read in the background, such as album covers, is there when it is
+    // taken.
+    void sizeForScreenshot (int width, int height);
+
     const LaunchOptions& options() const { return launchOptions; }
 
     // The window's content; null before initialise succeeded.
