@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <random>
 
@@ -341,7 +342,9 @@ MainComponent& sharedCoverWindow()
 // Each pass is one reread as a scan brings it about: the albums read off the message thread
 // (not timed) are handed to the page, whose grid then paints what it shows (timed), as the
 // window does once a second through a scan. Between passes, the message loop runs for 200 ms
-// (not timed), as it does between rereads. "maxPaintMs" is the slowest paint.
+// (not timed), as it does between rereads. "maxPaintMs" is the slowest paint, and
+// "maxPaintCpuMs" the most processor time one took on the calling thread, which a loaded
+// machine does not stretch.
 void BM_RepaintAlbumsDuringAScan (benchmark::State& state)
 {
     auto& content = sharedCoverWindow();
@@ -350,15 +353,27 @@ void BM_RepaintAlbumsDuringAScan (benchmark::State& state)
     auto& grid = page.getGrid();
     page.getViewport().setViewPosition (0, 0);
 
-    double slowest = 0.0;
+    const auto threadCpuMs = []
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+    };
+
+    // The page has been painted before the scan began, as it has in the window (fonts loaded).
+    paintPage (page);
+
+    double slowest = 0.0, mostCpu = 0.0;
     for (auto _ : state)
     {
         auto items = readCollectionItems (library, CollectionGridView::Kind::albums);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = threadCpuMs();
         grid.showItems (std::move (items));
         paintPage (page);
+        mostCpu = std::max (mostCpu, threadCpuMs() - cpuStart);
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime (seconds);
         slowest = std::max (slowest, seconds * 1000.0);
@@ -368,6 +383,7 @@ void BM_RepaintAlbumsDuringAScan (benchmark::State& state)
     state.counters["tilesInSight"] = (double) collectionIndicesTouching (CollectionGridView::Kind::albums, grid.itemCount(),
                                                                          grid.getWidth(), area).size();
     state.counters["maxPaintMs"] = slowest;
+    state.counters["maxPaintCpuMs"] = mostCpu;
 }
 BENCHMARK (BM_RepaintAlbumsDuringAScan)->Iterations (12)->UseManualTime()->Unit (benchmark::kMillisecond);
 
