@@ -11,6 +11,11 @@
 // sides, so it bounds the receiver's from above: the file never sits in
 // memory on either side, and the figure does not grow with the file's size.
 // A 1 KiB transfer before the measured ones sets what "before" includes.
+//
+// And how promptly one host is answered while another misbehaves: a paired
+// device's offer (70 KB) right after another host opened and dropped 2,000
+// connections, and a hello while another host holds 8 connections silent.
+// Each figure is the time from the first byte sent to the last reply read.
 
 #include "BenchMain.h"
 #include "core/infra/Database.h"
@@ -20,10 +25,12 @@
 #include "core/library/LibraryStore.h"
 #include "core/link/DeviceStore.h"
 #include "core/link/LanTavroLinkService.h"
+#include "tests/link/PeerSocket.h"
 #include "tests/support/LinkIdentity.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
@@ -152,6 +159,81 @@ void BM_SendOneTrackOverLoopback (benchmark::State& state)
     state.counters["file_mib"] = (double) size / 1048576.0;
     state.counters["peak_growth_mib"] = tavro::bench::peakMemoryMegabytes() - before;
 }
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A connection to the service from a loopback address of its own (each
+// 127.x stands for another host); -1 when none comes within a few seconds.
+int connectFrom (const std::string& from, int port)
+{
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        if (const int fd = tavro::test::connectTcp ("127.0.0.1", port, from); fd >= 0)
+            return fd;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return -1;
+}
+
+void BM_OfferAnsweredAfterABurstOfDroppedConnections (benchmark::State& state)
+{
+    Side receiver ("b0b0b0b0b0b0b0b0", "a0a0a0a0a0a0a0a0", 41202, 41203);
+    const std::string bytes (70000, 'b');
+    const auto digest = juce::SHA256 (bytes.data(), bytes.size()).toHexString().toStdString();
+    const auto offer = tavro::test::framed (R"({"msg":"offer","deviceId":"a0a0a0a0a0a0a0a0","transferId":"t","manifest":"{}","size":)"
+                                            + std::to_string (bytes.size()) + R"(,"sha256":")" + digest + R"(","chunkSize":65536})") + bytes;
+    ::close (connectFrom ("127.0.0.2", 41202));
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 2000; ++i)
+            ::close (tavro::test::connectTcp ("127.0.0.1", 41202, "127.0.0.2"));
+
+        const auto start = nowMs();
+        const int fd = connectFrom ("127.0.0.3", 41202);
+        const bool answered = fd >= 0 && tavro::test::sendText (fd, offer)
+                           && tavro::test::receiveAll (fd, 60000).find ("complete") != std::string::npos;
+        state.SetIterationTime ((double) (nowMs() - start) / 1000.0);
+        ::close (fd);
+
+        if (! answered)
+        {
+            state.SkipWithError ("the offer was not answered");
+            return;
+        }
+    }
+}
+
+void BM_HelloAnsweredWhileAnotherHostHoldsEightSilentConnections (benchmark::State& state)
+{
+    Side receiver ("b0b0b0b0b0b0b0b0", "a0a0a0a0a0a0a0a0", 41202, 41203);
+    const auto hello = tavro::test::framed (R"({"msg":"hello","v":1,"id":"c0c0c0c0c0c0c0c0","name":"Other","type":"ios","publicKey":"10001,abcdef"})");
+
+    for (auto _ : state)
+    {
+        std::vector<int> silent;
+        for (int i = 0; i < 8; ++i)
+            silent.push_back (connectFrom ("127.0.0.2", 41202));
+        std::this_thread::sleep_for (std::chrono::milliseconds (200)); // taken by the service
+
+        const auto start = nowMs();
+        const int fd = connectFrom ("127.0.0.3", 41202);
+        const bool answered = fd >= 0 && tavro::test::sendText (fd, hello) && tavro::test::receiveFrame (fd, 60000).has_value();
+        state.SetIterationTime ((double) (nowMs() - start) / 1000.0);
+        ::close (fd);
+
+        for (const int connection : silent)
+            ::close (connection);
+
+        if (! answered)
+        {
+            state.SkipWithError ("the hello was not answered");
+            return;
+        }
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -170,5 +252,14 @@ int main (int argc, char** argv)
         ->Arg (briefRun ? 1 << 20 : 100 << 20)
         ->Unit (benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark ("BM_OfferAnsweredAfterABurstOfDroppedConnections", BM_OfferAnsweredAfterABurstOfDroppedConnections)
+        ->Unit (benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations (briefRun ? 1 : 10);
+    benchmark::RegisterBenchmark ("BM_HelloAnsweredWhileAnotherHostHoldsEightSilentConnections",
+                                  BM_HelloAnsweredWhileAnotherHostHoldsEightSilentConnections)
+        ->Unit (benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations (briefRun ? 1 : 10);
     return tavro::bench::runBenchmarks (argc, argv);
 }

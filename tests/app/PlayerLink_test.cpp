@@ -500,3 +500,171 @@ TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMen
     const auto run = player.wait();
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
 }
+
+namespace
+{
+const std::string otherHostAddress = "10.77.0.3";
+
+struct HostileHostView
+{
+    std::string error;
+    std::vector<int64_t> announcedAtMs;
+    int64_t offerAnsweredAfterBurstMs = -1;
+    std::string offerReply;
+    int64_t helloAnsweredMs = -1;
+    std::string helloReply;
+    int64_t trickleClosedAfterMs = -1;
+};
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// True once the player has closed the connection (read side).
+bool closedByPlayer (int fd, int waitMs)
+{
+    char byte = 0;
+    pollfd entry { fd, POLLIN, 0 };
+    return ::poll (&entry, 1, waitMs) > 0 && ::recv (fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+} // namespace
+
+TEST (PlayerLink, OneHostsBurstSilenceAndTrickledOfferNeitherHoldTheLinkNorKeepAnotherHostWaiting)
+{
+    XDisplay display;
+    ASSERT_TRUE (display.started());
+    ASSERT_TRUE (playerBinary().existsAsFile()) << "the player is not built";
+    ScratchFolder home;
+
+    const auto databasePath = seededProfileDatabase (home.folder);
+    ASSERT_FALSE (databasePath.empty());
+    {
+        tavro::app::Database database;
+        ASSERT_TRUE (database.open (databasePath));
+        tavro::app::DeviceStore devices (database);
+        tavro::app::DeviceRecord peer;
+        peer.id = pairedPeerId;
+        peer.name = "Test Phone";
+        peer.publicKey = "10001,abcdef";
+        ASSERT_TRUE (devices.upsertDevice (peer));
+    }
+
+    PlayerProcess player (home.folder, { "--silent" }, { { "DISPLAY", display.name() } });
+    ASSERT_TRUE (player.started());
+    ASSERT_TRUE (display.waitForFocusedWindow (player.processId()).has_value()) << player.outputSoFar();
+
+    const auto bytes = std::string (70000, 'f');
+    const auto digest = juce::SHA256 (bytes.data(), bytes.size()).toHexString().toStdString();
+
+    HostileHostView view;
+    std::thread peer ([&]
+    {
+        PeerNetwork link (player.processId());
+        view.error = link.error;
+        if (view.error.empty() && ! runCommand ({ "ip", "addr", "add", otherHostAddress + "/24", "dev", "tavroPeer" }))
+            view.error = "could not give the peer's side a second address";
+        if (! view.error.empty())
+            return;
+
+        // The player's announcements, timed, for the whole run.
+        std::atomic<bool> hearing { true };
+        std::thread hear ([&]
+        {
+            const int udp = joinMulticastGroup ("239.255.77.77", 47753, peerAddress);
+            while (hearing && udp >= 0)
+            {
+                pollfd entry { udp, POLLIN, 0 };
+                char buffer[4096];
+                if (::poll (&entry, 1, 50) > 0 && ::recv (udp, buffer, sizeof (buffer), 0) > 0)
+                    view.announcedAtMs.push_back (nowMs());
+            }
+            ::close (udp);
+        });
+
+        // The hostile host (peerAddress) offers a file under the paired id
+        // and sends a byte every 25 s: each byte comes before any idle limit.
+        const int trickle = connectToPlayer();
+        std::atomic<int64_t> acceptedAtMs { -1 };
+        std::thread trickling;
+        if (trickle >= 0 && sendText (trickle, offer ("trickled", 4000000, std::string (64, '0'))) && receiveFrame (trickle, 20000))
+        {
+            acceptedAtMs = nowMs();
+            trickling = std::thread ([&]
+            {
+                for (int64_t waited = 0; waited < 120000; waited += 500)
+                {
+                    if (closedByPlayer (trickle, 500))
+                    {
+                        view.trickleClosedAfterMs = nowMs() - acceptedAtMs;
+                        return;
+                    }
+                    if (waited % 25000 == 24500)
+                        (void) sendText (trickle, "t");
+                }
+            });
+        }
+
+        // Eight silent connections, held; then 2,000 opened and dropped.
+        std::vector<int> silent;
+        for (int i = 0; i < 8; ++i)
+            silent.push_back (connectTcp (playerAddress, 47754, peerAddress));
+        for (int i = 0; i < 2000; ++i)
+            ::close (connectTcp (playerAddress, 47754, peerAddress));
+
+        // The paired device on the other host offers a file, then another
+        // device says hello.
+        auto start = nowMs();
+        if (const int fd = connectTcp (playerAddress, 47754, otherHostAddress); fd >= 0)
+        {
+            (void) sendText (fd, offer ("honest", bytes.size(), digest) + bytes);
+            view.offerReply = receiveAll (fd, 60000);
+            view.offerAnsweredAfterBurstMs = nowMs() - start;
+            ::close (fd);
+        }
+
+        start = nowMs();
+        if (const int fd = connectTcp (playerAddress, 47754, otherHostAddress); fd >= 0)
+        {
+            (void) sendText (fd, framed (R"({"msg":"hello","v":1,"id":"9d9d9d9d9d9d9d9d","name":"Other Phone","type":"android","publicKey":"10001,abcdef"})"));
+            if (const auto reply = receiveFrame (fd, 60000))
+                view.helloReply = *reply;
+            view.helloAnsweredMs = nowMs() - start;
+            ::close (fd);
+        }
+
+        if (trickling.joinable())
+            trickling.join();
+        for (const int fd : silent)
+            ::close (fd);
+        ::close (trickle);
+        hearing = false;
+        hear.join();
+    });
+    peer.join();
+    ASSERT_EQ (view.error, "");
+
+    ::testing::Test::RecordProperty ("offerAnsweredAfterBurstMs", std::to_string (view.offerAnsweredAfterBurstMs));
+    ::testing::Test::RecordProperty ("helloAnsweredMs", std::to_string (view.helloAnsweredMs));
+    ::testing::Test::RecordProperty ("trickleClosedAfterMs", std::to_string (view.trickleClosedAfterMs));
+
+    const auto accept = [] (const std::string& id) { return framed (R"({"msg":"accept","transferId":")" + id + R"(","resumeOffset":0})"); };
+    EXPECT_EQ (view.offerReply, accept ("honest") + framed (R"({"transferId":"honest","deviceId":")" + pairedPeerId + R"(","msg":"complete"})"));
+    EXPECT_LT (view.offerAnsweredAfterBurstMs, 20000);
+    EXPECT_EQ (memberText (view.helloReply, "msg"), "hello-ack");
+    EXPECT_LT (view.helloAnsweredMs, 8000);
+
+    // The trickle ends once it falls under the rate floor, 30 s after the accept.
+    EXPECT_GE (view.trickleClosedAfterMs, 25000);
+    EXPECT_LT (view.trickleClosedAfterMs, 60000);
+
+    ASSERT_GE (view.announcedAtMs.size(), 2u);
+    int64_t longestGap = 0;
+    for (size_t i = 1; i < view.announcedAtMs.size(); ++i)
+        longestGap = std::max (longestGap, view.announcedAtMs[i] - view.announcedAtMs[i - 1]);
+    EXPECT_LT (longestGap, 8000) << "announcements keep their 2 s period";
+
+    player.signal (SIGTERM);
+    const auto run = player.wait();
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+}
