@@ -203,6 +203,7 @@ MainComponent::MainComponent (Services servicesToUse)
             showView (View::NowPlaying);
     };
     settingsView->onShowAbout = [this] { showView (View::About); };
+    settingsView->onListeningHistoryCleared = [this] { services.playback.forgetListeningSoFar(); };
     addChildComponent (*settingsView);
 
     aboutView = std::make_unique<AboutView> (services.audio, services.desktop);

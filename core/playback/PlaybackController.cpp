@@ -380,11 +380,12 @@ void PlaybackController::finishCurrentPlay (bool completed, bool skipped)
         direction = journey->direction;
     }
 
-    (void) library.libraryStore().recordPlay (record.trackId, record.startedAtMs,
-                                              static_cast<int64_t> (record.listenedSeconds * 1000.0),
-                                              record.qualifiedReported, completed, skipped,
-                                              tavro::playbackModeName (session.mode()), session.sourceKey(), cycle,
-                                              direction);
+    if (record.writesHistory)
+        (void) library.libraryStore().recordPlay (record.trackId, record.startedAtMs,
+                                                  static_cast<int64_t> (record.listenedSeconds * 1000.0),
+                                                  record.qualifiedReported, completed, skipped,
+                                                  tavro::playbackModeName (session.mode()), session.sourceKey(),
+                                                  cycle, direction);
 
     if (completed)
         engagement.trackCompleted (record.trackId);
@@ -600,6 +601,12 @@ void PlaybackController::saveSession()
     if (! session.current() && ! session.tavro())
         return;
 
+    if (forgottenJourney == journeyGeneration)
+    {
+        dirty = false;
+        return;
+    }
+
     // Every change of the session but those the mark covers sets `dirty`, so an
     // unchanged mark without it means the stored journey is this one: the root's
     // save at shutdown and the destructor's after it write once, or not at all.
@@ -617,6 +624,16 @@ void PlaybackController::saveSession()
         storedJourney.reset();
     dirty = false;
     saveCountdown = ticksBetweenSaves;
+}
+
+void PlaybackController::forgetListeningSoFar()
+{
+    forgottenJourney = journeyGeneration;
+    storedJourney.reset(); // the store no longer holds it
+    dirty = false;
+
+    if (playRecord)
+        playRecord->writesHistory = false;
 }
 
 std::optional<tavro::PersistedSession> PlaybackController::loadStoredJourney() const

@@ -44,6 +44,7 @@ struct PlayRecord
     double listenedSeconds = 0.0;
     bool playStartedReported = false;
     bool qualifiedReported = false;
+    bool writesHistory = true; // false once the listener cleared the history it would join
 };
 
 /**
@@ -129,9 +130,17 @@ public:
     [[nodiscard]] PlaybackSnapshot makeSnapshot();
 
     /** Stores the journey unless there is neither a current track nor a journey,
-        or nothing has changed since it was last saved or restored (a journey of
-        100,000 tracks is megabytes of text); the store's result is not reported. */
+        the listener cleared it (forgetListeningSoFar), or nothing has changed since
+        it was last saved or restored (a journey of 100,000 tracks is megabytes of
+        text); the store's result is not reported. Every save, the debounced one and
+        the one at shutdown, comes here. */
     void saveSession();
+    /** The listener cleared the listening history and the saved journeys: what plays
+        now goes on playing, but the journey under way is never saved again and the
+        play under way leaves no history row, so nothing cleared comes back after the
+        next track or a restart. A journey, list or track started afterwards is saved
+        as usual. */
+    void forgetListeningSoFar();
     /** Loads the stored journey and holds its current track paused at the saved
         position; true when a journey was resumed. */
     bool restoreSession();
@@ -237,6 +246,7 @@ private:
     std::shared_ptr<const tavro::TavroState> publishedJourney;
     JourneyMark publishedMark;
     uint64_t journeyGeneration = 0;
+    std::optional<uint64_t> forgottenJourney; // the generation the listener cleared, never saved again
 
     // What the stored journey holds, as far as the changes that do not set
     // `dirty` go: the position, the volume and a track queued to play next.

@@ -527,6 +527,40 @@ TEST_F (PlaybackControllerTest, changesAreSavedAtTheNextTickThenAtMostEverySixty
     EXPECT_EQ (storedTime(), 3.0); // nothing changed: nothing saved
 }
 
+TEST_F (PlaybackControllerTest, aClearedJourneyPlaysOnButIsNeverSavedAgainNorItsPlayRecorded)
+{
+    const auto a = addTrack ("a", 4.0);
+    const auto b = addTrack ("b", 4.0);
+    const auto c = addTrack ("c", 4.0);
+    ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 7u));
+    playFor (1.0);
+    ASSERT_TRUE (sessions.loadCurrent (allIds()).has_value());
+
+    // What the settings page's "Clear listening history" does, then tells the controller.
+    ASSERT_TRUE (database.exec ("DELETE FROM play_history"));
+    ASSERT_TRUE (sessions.clearAll());
+    controller->forgetListeningSoFar();
+
+    controller->next();
+    playFor (3.0);
+    for (int i = 0; i < 70; ++i)
+        tick(); // past the debounced save
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_EQ (controller->playbackSession().mode(), PlaybackMode::tavro);
+    EXPECT_FALSE (sessions.loadCurrent (allIds()).has_value());
+    EXPECT_TRUE (historyRows().empty()) << "the play under way when the history was cleared came back";
+
+    controller->removeListener (&recorder);
+    controller.reset(); // the shutdown's save
+    engine.unload();
+    EXPECT_FALSE (sessions.loadCurrent (allIds()).has_value());
+
+    // A journey begun afterwards is the listener's new history.
+    controller = makeController();
+    ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 8u));
+    EXPECT_TRUE (sessions.loadCurrent (allIds()).has_value());
+}
+
 TEST_F (PlaybackControllerTest, aResumedJourneyWaitsPausedAtItsSavedPlace)
 {
     const auto a = addTrack ("a", 4.0);

@@ -352,6 +352,9 @@ void SettingsView::Content::clearListeningHistory()
     const bool historyGone = library.libraryStore().clearPlayHistory();
     const bool journeysGone = journeys.clearAll();
 
+    if (owner.onListeningHistoryCleared)
+        owner.onListeningHistoryCleared();
+
     if (historyGone && journeysGone)
     {
         Logger::instance().info ("privacy", "listening history and saved journeys cleared at the listener's request");

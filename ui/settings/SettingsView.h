@@ -45,6 +45,9 @@ public:
     std::function<void (bool)> onReducedMotionChanged;
     std::function<void (bool)> onLabVisibleChanged;
     std::function<void (int)> onLivingCurrentQualityChanged;
+    // After "Clear listening history", whatever could be deleted: the journey that plays on
+    // must not be stored again.
+    std::function<void()> onListeningHistoryCleared;
 
     // Reads the audio lists, the watched folders and the library's statistics again.
     // The choices themselves are read once, when the page is built.

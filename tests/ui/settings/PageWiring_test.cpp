@@ -98,6 +98,24 @@ TEST_F (PageWiringTest, ReducedMotionReachesTheWindowAndTheLabSwitchLeavesOnlyTh
     EXPECT_EQ (content->currentView(), View::NowPlaying);
 }
 
+TEST_F (PageWiringTest, ClearingTheHistoryKeepsTheJourneyUnderWayFromComingBackAtShutdown)
+{
+    const auto a = addSilentTrack (scratch.file ("a.wav"), "A");
+    const auto b = addSilentTrack (scratch.file ("b.wav"), "B");
+    ASSERT_TRUE (playback->enterTavro ({ a, b }, "my-tavro:all", 3u));
+    ASSERT_TRUE (sessions->loadCurrent ({ a, b }).has_value());
+
+    content->showView (View::Settings);
+    page<SettingsView>().content().clearHistoryButton().triggerClick();
+    tavro::test::pumpMessages();
+    ASSERT_FALSE (sessions->loadCurrent ({ a, b }).has_value());
+
+    playback->next();
+    playback->saveSession();   // what the shutdown does
+    EXPECT_FALSE (sessions->loadCurrent ({ a, b }).has_value());
+    EXPECT_TRUE (playback->playbackSession().current().has_value());
+}
+
 TEST_F (PageWiringTest, ListeningToAnyShareOpensTheCataloguePageAndSignInShowsItsNotice)
 {
     content->showView (View::Verse);
