@@ -2,6 +2,17 @@
 
 #include "ui/SystemOpener.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
 namespace tavro::app::ui
 {
 
@@ -18,14 +29,27 @@ FolderChooser::FolderChooser (juce::String titleToUse, juce::File startFolderToU
 
 FolderChooser::~FolderChooser()
 {
-    // The program's end closes its output, which lets the reader finish.
-    if (reader.joinable())
-    {
-        process.kill();
-        reader.join();
-    }
-
+    endProgram();
     cancelPendingUpdate();
+}
+
+void FolderChooser::endProgram()
+{
+    if (! reader.joinable())
+        return;
+
+    stopping = true;
+    {
+        // Not yet collected, so the id is still the program's (a zombie at worst).
+        const std::lock_guard<std::mutex> lock (programMutex);
+        if (programId > 0)
+            ::kill (programId, SIGKILL);
+    }
+    reader.join();
+
+    if (outputPipe >= 0)
+        ::close (outputPipe);
+    outputPipe = -1;
 }
 
 FolderChooser::Program FolderChooser::programFor (const juce::String& searchPath)
@@ -78,8 +102,7 @@ void FolderChooser::launch (std::function<void (const juce::File&)> callback)
     launched = true;
     onChosen = std::move (callback);
 
-    if (chosenProgram != Program::framework
-        && process.start (commandFor (chosenProgram, programFile, title, startFolder), juce::ChildProcess::wantStdOut))
+    if (chosenProgram != Program::framework && startProgram (commandFor (chosenProgram, programFile, title, startFolder)))
     {
         reader = std::thread ([this] { readAnswer(); });
         return;
@@ -96,28 +119,89 @@ void FolderChooser::launch (std::function<void (const juce::File&)> callback)
                                    });
 }
 
+// The program's output goes to a pipe of ours, its input and errors nowhere. Spawned
+// without a shell, and without the pipe's other end leaking into it.
+bool FolderChooser::startProgram (const juce::StringArray& command)
+{
+    int pipeEnds[2];
+    if (command.isEmpty() || ::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+        return false;
+
+    std::vector<std::string> arguments;
+    for (const auto& argument : command)
+        arguments.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t child = -1;
+    const int failed = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (pipeEnds[1]);
+
+    if (failed != 0)
+    {
+        ::close (pipeEnds[0]);
+        return false;
+    }
+
+    programId = child;
+    outputPipe = pipeEnds[0];
+    return true;
+}
+
 // Reader thread: the output arrives whole when the program ends.
 void FolderChooser::readAnswer()
 {
-    juce::MemoryOutputStream output;
+    std::string output;
 
-    for (;;)
+    // Polled, so that a program whose output stays open (a child of its own holding it)
+    // cannot keep the chooser's deletion waiting.
+    while (! stopping)
     {
-        char buffer[4096];
-        const auto count = process.readProcessOutput (buffer, (int) sizeof (buffer));
+        pollfd ready { outputPipe, POLLIN, 0 };
+        const int polled = ::poll (&ready, 1, 100);
+        if (polled < 0 && errno != EINTR)
+            break;
+        if (polled <= 0)
+            continue;
 
+        char buffer[4096];
+        const auto count = ::read (outputPipe, buffer, sizeof (buffer));
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count <= 0)
             break;
-
-        output.write (buffer, (size_t) count);
+        output.append (buffer, (size_t) count);
     }
 
-    // Collects the ended program, so that it is not left behind as a zombie.
-    (void) process.waitForProcessToFinish (5000);
+    // Waits for the program's end without collecting it, so that its id stays its own
+    // while endProgram may still signal it; then collects it under the lock.
+    siginfo_t ended {};
+    while (::waitid (P_PID, (id_t) programId, &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR)
+    {
+    }
+    {
+        const std::lock_guard<std::mutex> lock (programMutex);
+        while (::waitpid (programId, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+        programId = -1;
+    }
+
+    if (stopping)
+        return;
 
     {
         const std::lock_guard<std::mutex> lock (answerMutex);
-        answer.emplace (static_cast<const char*> (output.getData()), output.getDataSize());
+        answer.emplace (std::move (output));
     }
 
     triggerAsyncUpdate();

@@ -2,12 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <sys/types.h>
 
 namespace tavro::app::ui
 {
@@ -26,6 +29,8 @@ namespace tavro::app::ui
 //
 // One chooser asks once. Deleting it (a new chooser replacing it, or the
 // window closing) ends the program it started, and its answer is dropped.
+// The program is collected by the chooser itself, and never signalled once it
+// has been: its id may by then belong to another of the listener's programs.
 // Message thread only; the program's answer is read on a thread of its own.
 class FolderChooser final : private juce::AsyncUpdater
 {
@@ -66,7 +71,9 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    bool startProgram (const juce::StringArray& command);
     void readAnswer();
+    void endProgram();
 
     const juce::String title;
     const juce::File startFolder;
@@ -77,7 +84,14 @@ private:
 
     std::unique_ptr<juce::FileChooser> frameworkChooser;
 
-    juce::ChildProcess process;
+    // The program and the pipe of its output. Its id is collected (and then
+    // forgotten) and signalled only under programMutex, so a signal never
+    // reaches an id that the system may have handed on.
+    std::mutex programMutex;
+    pid_t programId = -1;
+    int outputPipe = -1;
+    std::atomic<bool> stopping { false };
+
     std::thread reader;
     std::mutex answerMutex;
     std::optional<std::string> answer;   // the program's whole output, once it has ended

@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 using tavro::app::ui::FolderChooser;
 
 namespace
@@ -139,4 +148,58 @@ TEST (FolderChooser, DeletingTheChooserEndsItsProgram)
     EXPECT_TRUE (tavro::test::waitUntil ([pid] { return ::kill (pid, 0) != 0; }));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (answered);
+}
+
+// Once collected, a program's id is free for the system to hand on. The chooser has
+// collected its program by the time the answer arrives: deleting it afterwards (the next
+// "Add Music Folder", the window closing) must not signal whatever holds that id now.
+TEST (FolderChooser, NeverSignalsAProgramItHasAlreadyCollected)
+{
+    // The test hands the id on itself, which needs the right to set the next process id.
+    const char* nextIdFile = "/proc/sys/kernel/ns_last_pid";
+    if (::access (nextIdFile, W_OK) != 0)
+        GTEST_SKIP() << "cannot choose the next process id here";
+
+    FakeChoosers fakes;
+    const auto pidFile = fakes.scratch.file ("pid");
+    const auto script = fakes.scratch.file ("zenity");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\nprintf '/\\n'\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    auto chooser = std::make_unique<FolderChooser> ("Choose", fakes.scratch.folder, fakes.searchPath());
+    ASSERT_TRUE (chooseWith (*chooser).has_value());
+    const pid_t former = pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (former, 1);
+
+    // Another program of the listener's takes the id (other processes of the machine may
+    // take it first: then again).
+    pid_t other = -1;
+    for (int attempt = 0; attempt < 100 && other != former; ++attempt)
+    {
+        if (other > 0)
+        {
+            ::kill (other, SIGKILL);
+            ::waitpid (other, nullptr, 0);
+        }
+        const auto previous = std::to_string (former - 1);
+        const int file = ::open (nextIdFile, O_WRONLY);
+        ASSERT_GE (file, 0);
+        ASSERT_EQ (::write (file, previous.data(), previous.size()), (ssize_t) previous.size());
+        ::close (file);
+
+        char sleepName[] = "sleep", seconds[] = "60";
+        char* arguments[] = { sleepName, seconds, nullptr };
+        ASSERT_EQ (::posix_spawnp (&other, "sleep", nullptr, nullptr, arguments, environ), 0);
+    }
+    ASSERT_EQ (other, former) << "the id did not come round again";
+
+    chooser.reset();
+
+    // A signal already sent decides how it ends, whatever comes after it.
+    ::kill (other, SIGTERM);
+    int status = 0;
+    ASSERT_EQ (::waitpid (other, &status, 0), other);
+    ASSERT_TRUE (WIFSIGNALED (status));
+    EXPECT_EQ (WTERMSIG (status), SIGTERM) << "the chooser signalled another program";
 }
