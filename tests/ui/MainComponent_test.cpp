@@ -1,6 +1,8 @@
 #include "ui/MainComponent.h"
 
 #include "ui/WindowServices.h"
+#include "ui/chrome/NavigationTarget.h"
+#include "ui/library/TrackInfoDialog.h"
 #include "ui/library/TrackListLoads.h"
 #include "ui/library/TrackListModel.h"
 #include "ui/library/TrackListView.h"
@@ -10,6 +12,7 @@
 #include "ui/playback/WaveformComponent.h"
 #include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroLookAndFeel.h"
+#include "ui/theme/TavroPromptOverlay.h"
 #include "ui/theme/TavroTheme.h"
 #include "ui/theme/WidgetTestSupport.h"
 
@@ -704,4 +707,67 @@ TEST_F (MainComponentTest, TheTrackListEditsTheOpenPlaylistAtThePositionsItWasLo
     deliverLibraryChange();
     list.onRemoveFromPlaylist (0);
     EXPECT_EQ (list.shownRows().size(), 3u);
+}
+
+// Every text button of every page, prompt and dialog shows its whole caption, in the
+// smallest window and the usual one: "ENTER THE TAV..." in a track list with room beside
+// it was a fault.
+TEST_F (MainComponentTest, EveryButtonShowsItsWholeCaptionInTheSmallestAndTheUsualWindow)
+{
+    const auto a = addTrack ("A");
+    const auto b = addTrack ("B");
+    const auto playlist = libraryStore->createPlaylist ("Road Trip", "");
+    ASSERT_TRUE (playlist.has_value());
+    ASSERT_TRUE (libraryStore->addToPlaylist (*playlist, { a, b }));
+    ASSERT_TRUE (playback->enterTavro ({ a, b }, "my-tavro:all", 5u));
+
+    const auto shownIn = [] (const juce::Component& component, const juce::Component& root)
+    {
+        for (auto* c = &component; c != &root; c = c->getParentComponent())
+            if (c == nullptr || ! c->isVisible())
+                return false;
+        return true;
+    };
+    const auto checkButtons = [&] (const juce::Component& root, const juce::String& where)
+    {
+        std::function<void (const juce::Component&)> visit = [&] (const juce::Component& component)
+        {
+            if (auto* button = dynamic_cast<const ui::TavroButton*> (&component); button != nullptr && shownIn (*button, root))
+                EXPECT_GE (button->getWidth(), ui::TavroButton::widthToFit (button->getName()))
+                    << "\"" << button->getName() << "\" on " << where;
+            for (auto* child : component.getChildren())
+                visit (*child);
+        };
+        visit (root);
+    };
+
+    for (const auto size : { juce::Point<int> (1180, 720), juce::Point<int> (1440, 900) })
+    {
+        auto content = makeWindowContent();
+        content->setSize (size.x, size.y);
+        const auto at = juce::String (size.x) + " x " + juce::String (size.y);
+        content->showView (MainComponent::View::NowPlaying);
+        checkButtons (*content, "Now Playing (library empty: no) at " + at);
+
+        using View = MainComponent::View;
+        for (const auto view : { View::Albums, View::Artists, View::Playlists, View::Catalogue, View::Verse,
+                                 View::Link, View::Settings, View::About, View::Lab })
+        {
+            content->showView (view);
+            checkButtons (*content, "view " + juce::String ((int) view) + " at " + at);
+        }
+
+        content->navigate (ui::NavigationTarget::Tracks);
+        checkButtons (*content, "the track list at " + at);
+        content->openPlaylist (*playlist, "Road Trip");
+        checkButtons (*content, "a playlist at " + at);
+
+        ui::TavroPromptOverlay::showTextEntry (*content, "New Playlist", "My Playlist", [] (juce::String) {});
+        checkButtons (*content, "a prompt at " + at);
+        ui::TavroPromptOverlay::showDeleteConfirmation (*content, "Road Trip", [] (bool) {});
+        checkButtons (*content, "a confirmation at " + at);
+        ui::TrackInfoDialog::show (*content, *library, *library->trackById (a), [] {});
+        checkButtons (*content, "the track editor at " + at);
+        content.reset();
+    }
 }

@@ -11,9 +11,10 @@ namespace
 {
 constexpr int firstTabX = 244;
 constexpr float tabTracking = 1.8f;
-constexpr int freeRightWidth = 150;
+constexpr int rightBandWidth = 150;
 constexpr int gearColumnWidth = 44;
 constexpr int gapBeforeGear = 52;
+constexpr int gearRightMargin = 12;
 constexpr int brandBandWidth = 220;
 constexpr int statusBandWidth = 246;
 
@@ -82,14 +83,21 @@ TitleBarComponent::Layout TitleBarComponent::layoutFor (int width, int height)
     width = juce::jmax (0, width);
     height = juce::jmax (0, height);
 
-    const int a = width - juce::jmin (width, freeRightWidth);
+    const int a = width - juce::jmin (width, rightBandWidth);
     const int m = juce::jmin (a, gearColumnWidth);
     const int c = (a - m) - juce::jmin (a - m, gapBeforeGear);
     const int d = juce::jmin (juce::jlimit (140, 240, c / 4), c);
 
     Layout layout;
-    layout.settingsButton = { a - m + 6, 14, juce::jmax (0, m - 12), juce::jmax (0, height - 28) };
     layout.searchBox = { c - d, 13, juce::jmax (0, d), juce::jmax (0, height - 26) };
+
+    const int gearColumn = juce::jmin (width, gearColumnWidth);
+    const int gearLeft = juce::jmax (0, width - gearRightMargin - gearColumn) + 6;
+    layout.settingsButton = { gearLeft, 14, juce::jmax (0, gearColumn - 12), juce::jmax (0, height - 28) };
+
+    const int statusLeft = width - juce::jmin (width, statusBandWidth);
+    layout.statusDot = { (float) statusLeft + 10.0f, (float) height / 2.0f };
+    layout.statusText = { statusLeft + 20, 0, juce::jmax (0, gearLeft - 8 - (statusLeft + 20)), height };
     return layout;
 }
 
@@ -277,15 +285,13 @@ void TitleBarComponent::paint (juce::Graphics& g)
         }
     }
 
-    const int statusBand = juce::jmin (width, statusBandWidth);
-    const int statusLeft = width - statusBand;
+    const auto layout = layoutFor (width, height);
     g.setColour (statusState != 0 ? TavroPalette::gold : TavroPalette::muted);
-    g.fillEllipse ((float) statusLeft + 10.0f - 3.0f, (float) height / 2.0f - 3.0f, 6.0f, 6.0f);
+    g.fillEllipse (layout.statusDot.x - 3.0f, layout.statusDot.y - 3.0f, 6.0f, 6.0f);
 
     g.setFont (makeFont (FontRole::ui, 15.0f));
     g.setColour (secondaryTextColour());
-    g.drawText (statusText, statusLeft + 20, 0, juce::jmax (0, statusBand - 214), height,
-                juce::Justification::centredLeft, true);
+    g.drawText (statusText, layout.statusText, juce::Justification::centredLeft, true);
 }
 
 void TitleBarComponent::drawBrand (juce::Graphics& g, juce::Rectangle<float> brandArea) const

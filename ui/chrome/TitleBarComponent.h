@@ -22,11 +22,15 @@ juce::String productAreaLabel (ProductArea area);
 class TitleBarComponent final : public juce::Component
 {
 public:
-    // Where the search box and the gear go in a bar of the size.
+    // Where the search box, the status and the gear go in a bar of the size. The gear
+    // sits at the right end, so the status text (this device's name) has all the room
+    // between its dot and the gear.
     struct Layout
     {
         juce::Rectangle<int> searchBox;
         juce::Rectangle<int> settingsButton;
+        juce::Point<float> statusDot;      // the dot's centre
+        juce::Rectangle<int> statusText;
     };
 
     static Layout layoutFor (int width, int height);

@@ -1,6 +1,7 @@
 #include "ui/library/TrackListModel.h"
 
 #include "core/library/SortKeys.h"
+#include "ui/theme/TavroButton.h"
 
 #include <algorithm>
 
@@ -85,26 +86,46 @@ TrackListLayout layoutTrackList (int width, int height, bool playlistButtons)
     const int headerHeight = TrackListLayout::headerHeight;
 
     TrackListLayout layout;
-    layout.title = { 24, 0, std::max (0, w - 368), 34 };
-    layout.subtitle = { 24, 34, std::max (0, w - 368), 42 };
-    layout.emptyText = { 24, 100, std::max (0, w - 48), std::max (0, h - 124) };
+
+    // From the right: each button with the gap that follows it to its left.
+    struct Slot
+    {
+        juce::Rectangle<int>* box;
+        const char* caption;
+        int width;
+        int gapLeft;
+    };
+    std::vector<Slot> slots;
+    if (playlistButtons)
+        slots = { { &layout.remove, TrackListCaption::remove, 88, 6 },
+                  { &layout.moveDown, TrackListCaption::moveDown, 96, 6 },
+                  { &layout.moveUp, TrackListCaption::moveUp, 88, 10 } };
+    slots.push_back ({ &layout.enterTavro, TrackListCaption::enterTavro, 150, 8 });
+    slots.push_back ({ &layout.playInOrder, TrackListCaption::playInOrder, 140, 0 });
+
+    int wanted = 0;
+    for (auto& slot : slots)
+    {
+        slot.width = std::max (slot.width, TavroButton::widthToFit (slot.caption));
+        wanted += slot.width + slot.gapLeft;
+    }
 
     auto buttons = juce::Rectangle<int> (0, 0, w, headerHeight).reduced (24, 14);
-    buttons = buttons.removeFromRight (std::min (560, buttons.getWidth()));
+    buttons = buttons.removeFromRight (std::min (std::max (560, wanted), buttons.getWidth()));
 
     const auto take = [&buttons] (int size) { return buttons.removeFromRight (std::min (size, buttons.getWidth())); };
-    if (playlistButtons)
+    for (const auto& slot : slots)
     {
-        layout.remove = take (88);
-        take (6);
-        layout.moveDown = take (96);
-        take (6);
-        layout.moveUp = take (88);
-        take (10);
+        *slot.box = take (slot.width);
+        take (slot.gapLeft);
     }
-    layout.enterTavro = take (150);
-    take (8);
-    layout.playInOrder = take (140);
+
+    // The texts stop 16 px short of the buttons, and never run further than 344 px from the right.
+    const int textRight = std::min (w - 344, layout.playInOrder.getX() - 16);
+    const int textWidth = std::max (0, textRight - 24);
+    layout.title = { 24, 0, textWidth, 34 };
+    layout.subtitle = { 24, 34, textWidth, 42 };
+    layout.emptyText = { 24, 100, std::max (0, w - 48), std::max (0, h - 124) };
 
     const int inset = TrackListLayout::tableInset;
     layout.table = { inset, headerHeight, std::max (0, w - 2 * inset), std::max (0, h - headerHeight) };

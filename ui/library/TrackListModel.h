@@ -66,7 +66,19 @@ bool isPlaylistSourceKey (const std::string& sourceKey);
 // column leaves the ascending order as it is.
 std::vector<size_t> trackListSortOrder (const std::vector<LibraryTrack>& rows, int columnId, bool forwards);
 
-// Where the page's parts go, in the page's coordinates.
+// The header's buttons.
+namespace TrackListCaption
+{
+    constexpr const char* enterTavro = "Enter the Tavro";
+    constexpr const char* playInOrder = "Play in Order";
+    constexpr const char* moveUp = "Move Up";
+    constexpr const char* moveDown = "Move Down";
+    constexpr const char* remove = "Remove";
+}
+
+// Where the page's parts go, in the page's coordinates. Each button is at least its
+// usual width and as wide as its caption needs; the title and subtitle end short of
+// the left-most button shown.
 struct TrackListLayout
 {
     static constexpr int headerHeight = 76;

@@ -59,11 +59,11 @@ TrackListView::TrackListView (LibraryService& libraryToUse)
     // The text columns share the page's width rather than leave an empty band at the right.
     columns.setStretchToFitActive (true);
 
-    enterButton = std::make_unique<TavroButton> ("Enter the Tavro", TavroButton::Style::primary);
-    playInOrderButton = std::make_unique<TavroButton> ("Play in Order", TavroButton::Style::secondary);
-    moveUpButton = std::make_unique<TavroButton> ("Move Up", TavroButton::Style::quiet);
-    moveDownButton = std::make_unique<TavroButton> ("Move Down", TavroButton::Style::quiet);
-    removeButton = std::make_unique<TavroButton> ("Remove", TavroButton::Style::quiet);
+    enterButton = std::make_unique<TavroButton> (TrackListCaption::enterTavro, TavroButton::Style::primary);
+    playInOrderButton = std::make_unique<TavroButton> (TrackListCaption::playInOrder, TavroButton::Style::secondary);
+    moveUpButton = std::make_unique<TavroButton> (TrackListCaption::moveUp, TavroButton::Style::quiet);
+    moveDownButton = std::make_unique<TavroButton> (TrackListCaption::moveDown, TavroButton::Style::quiet);
+    removeButton = std::make_unique<TavroButton> (TrackListCaption::remove, TavroButton::Style::quiet);
 
     enterButton->onClick = [this]
     {

@@ -37,22 +37,22 @@ struct TitleBarTest : ::testing::Test
 };
 } // namespace
 
-TEST (TitleBarLayout, PlacesTheSearchBoxAndTheGearLeftOfTheFreeBand)
+TEST (TitleBarLayout, PlacesTheSearchBoxThenTheStatusAndTheGearAtTheRightEnd)
 {
     const struct
     {
         int width;
         juce::Rectangle<int> search, gear;
     } cases[] = {
-        { 1180, { 701, 13, 233, 30 }, { 992, 14, 32, 28 } },
-        { 1440, { 954, 13, 240, 30 }, { 1252, 14, 32, 28 } },
-        { 3000, { 2514, 13, 240, 30 }, { 2812, 14, 32, 28 } },
-        { 800, { 414, 13, 140, 30 }, { 612, 14, 32, 28 } },
+        { 1180, { 701, 13, 233, 30 }, { 1130, 14, 32, 28 } },
+        { 1440, { 954, 13, 240, 30 }, { 1390, 14, 32, 28 } },
+        { 3000, { 2514, 13, 240, 30 }, { 2950, 14, 32, 28 } },
+        { 800, { 414, 13, 140, 30 }, { 750, 14, 32, 28 } },
         // Less than 140 px left of the gap: the box takes all of them from x = 0.
-        { 385, { 0, 13, 139, 30 }, { 197, 14, 32, 28 } },
-        { 300, { 0, 13, 54, 30 }, { 112, 14, 32, 28 } },
-        { 200, { 0, 13, 0, 30 }, { 12, 14, 32, 28 } },
-        { 150, { 0, 13, 0, 30 }, { 6, 14, 0, 28 } },
+        { 385, { 0, 13, 139, 30 }, { 335, 14, 32, 28 } },
+        { 300, { 0, 13, 54, 30 }, { 250, 14, 32, 28 } },
+        { 200, { 0, 13, 0, 30 }, { 150, 14, 32, 28 } },
+        { 40, { 0, 13, 0, 30 }, { 6, 14, 28, 28 } },
         { 0, { 0, 13, 0, 30 }, { 6, 14, 0, 28 } },
     };
 
@@ -61,11 +61,28 @@ TEST (TitleBarLayout, PlacesTheSearchBoxAndTheGearLeftOfTheFreeBand)
         const auto layout = TitleBarComponent::layoutFor (c.width, 56);
         EXPECT_EQ (layout.searchBox, c.search) << c.width;
         EXPECT_EQ (layout.settingsButton, c.gear) << c.width;
+        EXPECT_GE (layout.statusText.getWidth(), 0) << c.width;
     }
 
     const auto flat = TitleBarComponent::layoutFor (1180, 10);
     EXPECT_EQ (flat.searchBox.getHeight(), 0);
     EXPECT_EQ (flat.settingsButton.getHeight(), 0);
+}
+
+// The device's name used to get 32 px between the dot and the gear ("De..." for "Den
+// Laptop") while the bar's right end stood empty.
+TEST (TitleBarLayout, TheDevicesNameHasTheRoomBetweenTheSearchBoxAndTheGear)
+{
+    const auto statusFont = makeFont (FontRole::ui, 15.0f);
+    for (const int width : { 1180, 1440 })
+    {
+        const auto layout = TitleBarComponent::layoutFor (width, 56);
+        EXPECT_GT (layout.statusDot.x - 3.0f, (float) layout.searchBox.getRight()) << width;
+        EXPECT_EQ (layout.statusText.getX(), juce::roundToInt (layout.statusDot.x) + 10) << width;
+        EXPECT_LE (layout.statusText.getRight() + 8, layout.settingsButton.getX()) << width;
+        EXPECT_GE (layout.statusText.getWidth(), 160) << width;
+        EXPECT_LE (statusFont.getStringWidthFloat ("Den Laptop"), (float) layout.statusText.getWidth()) << width;
+    }
 }
 
 TEST (TitleBarLayout, SpacesTheTabsByTheirMeasuredWidths)

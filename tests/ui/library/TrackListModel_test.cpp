@@ -1,4 +1,5 @@
 #include "ui/library/TrackListModel.h"
+#include "ui/theme/TavroButton.h"
 
 #include <gtest/gtest.h>
 
@@ -135,22 +136,21 @@ TEST (TrackListMenu, HoldsItsItemsInOrderForEachCase)
 TEST (TrackListLayout, PlacesTheButtonsFromTheRightAndTheTableBelowTheHeader)
 {
     const auto list = layoutTrackList (1220, 724, false);
-    EXPECT_EQ (list.enterTavro, juce::Rectangle<int> (1220 - 24 - 150, 14, 150, 48));
-    EXPECT_EQ (list.playInOrder, juce::Rectangle<int> (1220 - 24 - 150 - 8 - 140, 14, 140, 48));
+    EXPECT_EQ (list.enterTavro.getRight(), 1220 - 24);
+    EXPECT_EQ (list.playInOrder.getRight(), list.enterTavro.getX() - 8);
+    EXPECT_EQ (list.enterTavro.getY(), 14);
+    EXPECT_EQ (list.enterTavro.getHeight(), 48);
     EXPECT_TRUE (list.moveUp.isEmpty() && list.moveDown.isEmpty() && list.remove.isEmpty());
     EXPECT_EQ (list.table, juce::Rectangle<int> (16, 76, 1188, 648));
-    EXPECT_EQ (list.title, juce::Rectangle<int> (24, 0, 852, 34));
-    EXPECT_EQ (list.subtitle, juce::Rectangle<int> (24, 34, 852, 42));
+    EXPECT_EQ (list.subtitle.withY (0).withHeight (34), list.title);
     EXPECT_EQ (list.emptyText, juce::Rectangle<int> (24, 100, 1172, 600));
 
     const auto playlist = layoutTrackList (1220, 724, true);
     EXPECT_EQ (playlist.remove.getRight(), 1196);
-    EXPECT_EQ (playlist.remove.getWidth(), 88);
     EXPECT_EQ (playlist.moveDown.getRight(), playlist.remove.getX() - 6);
     EXPECT_EQ (playlist.moveUp.getRight(), playlist.moveDown.getX() - 6);
     EXPECT_EQ (playlist.enterTavro.getRight(), playlist.moveUp.getX() - 10);
-    EXPECT_EQ (playlist.playInOrder.getWidth(), 108);   // the row's 560 px run out 32 px short
-    EXPECT_EQ (playlist.playInOrder.getX(), 1196 - 560);
+    EXPECT_EQ (playlist.playInOrder.getRight(), playlist.enterTavro.getX() - 8);
 
     // Too small for anything: no box has a negative size.
     for (const auto& size : { juce::Point<int> (0, 0), juce::Point<int> (40, 20), juce::Point<int> (300, 90) })
@@ -160,6 +160,38 @@ TEST (TrackListLayout, PlacesTheButtonsFromTheRightAndTheTableBelowTheHeader)
                                  tiny.moveUp, tiny.moveDown, tiny.remove, tiny.table })
             EXPECT_TRUE (box.getWidth() >= 0 && box.getHeight() >= 0) << size.x << " x " << size.y;
     }
+}
+
+// At the page's width in the smallest and the usual window, every caption shows whole, no
+// button is narrower than usual, and the list's title stops short of the buttons.
+TEST (TrackListLayout, EveryButtonIsAsWideAsItsCaptionNeedsAndTheTitleStopsShortOfThem)
+{
+    struct Box { const char* caption; int usualWidth; juce::Rectangle<int> TrackListLayout::* box; };
+    const Box boxes[] = { { TrackListCaption::playInOrder, 140, &TrackListLayout::playInOrder },
+                          { TrackListCaption::enterTavro, 150, &TrackListLayout::enterTavro },
+                          { TrackListCaption::moveUp, 88, &TrackListLayout::moveUp },
+                          { TrackListCaption::moveDown, 96, &TrackListLayout::moveDown },
+                          { TrackListCaption::remove, 88, &TrackListLayout::remove } };
+
+    for (const int width : { 1180 - 220, 1440 - 220 })
+        for (const bool inPlaylist : { false, true })
+        {
+            const auto layout = layoutTrackList (width, 600, inPlaylist);
+            int right = width - 24;
+            for (auto it = std::rbegin (boxes); it != std::rend (boxes); ++it)
+            {
+                const auto& shown = layout.*(it->box);
+                if (shown.isEmpty())
+                    continue;
+                EXPECT_GE (shown.getWidth(), std::max (it->usualWidth, TavroButton::widthToFit (it->caption)))
+                    << it->caption << " at " << width;
+                EXPECT_LE (shown.getRight(), right) << it->caption << " overlaps its neighbour at " << width;
+                right = shown.getX();
+            }
+            EXPECT_EQ (layout.moveUp.isEmpty(), ! inPlaylist);
+            EXPECT_LE (layout.title.getRight(), layout.playInOrder.getX() - 16) << width;
+            EXPECT_GT (layout.title.getWidth(), 240) << width;
+        }
 }
 
 TEST (TrackListLayout, CentresTheThumbnailAndTheMarkInTheirCells)
