@@ -13,6 +13,7 @@ constexpr int firstDeviceY = devicesLabelY + rowHeight;
 constexpr int deviceRowHeight = 48;
 constexpr int revirOduvFirstY = 440;
 constexpr int profileBlockHeight = 62;
+constexpr int statusBandHeight = 40;
 
 const std::vector<NavigationTarget>& navigationRows()
 {
@@ -61,29 +62,70 @@ juce::String navigationLabel (NavigationTarget target)
     }
 }
 
-std::vector<SidebarComponent::Row> SidebarComponent::layoutRows (int width, size_t deviceCount)
+SidebarComponent::Layout SidebarComponent::layoutFor (int width, int height, size_t deviceCount, bool withStatus)
 {
-    std::vector<Row> rows;
+    width = juce::jmax (0, width);
+    height = juce::jmax (0, height);
+
+    Layout layout;
     const auto& entries = navigationRows();
-    rows.reserve (entries.size() + 2);
+    layout.rows.reserve (entries.size() + 2);
 
     for (size_t k = 0; k < entries.size(); ++k)
-        rows.push_back ({ { 0, firstRowY + rowHeight * (int) k, width, rowHeight }, entries[k] });
+        layout.rows.push_back ({ { 0, firstRowY + rowHeight * (int) k, width, rowHeight }, entries[k] });
 
-    rows.push_back ({ { 0, devicesLabelY, width, rowHeight }, NavigationTarget::Devices });
+    const int profileTop = height - juce::jmin (height, profileBlockHeight);
+    layout.profile = { 0, profileTop, width, height - profileTop };
 
-    rows.push_back ({ { 0, revirOduvFirstY + deviceRowHeight * (int) deviceCount, width, rowHeight },
-                      NavigationTarget::RevirOduv });
-    return rows;
+    // The status line's band lies just above the profile block.
+    const int statusBand = juce::jmin (profileTop, statusBandHeight);
+    const int statusTop = profileTop - statusBand;
+
+    // "Revir Oduv" has to end above this.
+    const auto floorFor = [&] (bool statusShown) { return statusShown ? statusTop : profileTop; };
+    const auto revirOduvBottom = [] (int rowsShown) { return revirOduvFirstY + deviceRowHeight * rowsShown + rowHeight; };
+
+    bool statusShown = withStatus;
+    int rowsShown = (int) juce::jmin (deviceCount, (size_t) 1000);
+    while (rowsShown > 0 && revirOduvBottom (rowsShown) > floorFor (statusShown))
+        --rowsShown;
+
+    // Device rows all gone, or no room for "Revir Oduv" below the label: the section goes,
+    // and "Revir Oduv" takes the label's place.
+    const bool sectionShown = (rowsShown > 0 || deviceCount == 0) && revirOduvBottom (rowsShown) <= floorFor (statusShown);
+    const int revirOduvY = sectionShown ? revirOduvFirstY + deviceRowHeight * rowsShown : devicesLabelY;
+
+    // Shorter than any window makes it: the status line gives way before "Revir Oduv" does.
+    if (statusShown && revirOduvY + rowHeight > statusTop)
+        statusShown = false;
+
+    if (sectionShown)
+    {
+        layout.rows.push_back ({ { 0, devicesLabelY, width, rowHeight }, NavigationTarget::Devices });
+        for (int i = 0; i < rowsShown; ++i)
+            layout.deviceRows.push_back ({ 0, firstDeviceY + deviceRowHeight * i, width, deviceRowHeight });
+    }
+
+    layout.rows.push_back ({ { 0, revirOduvY, width, rowHeight }, NavigationTarget::RevirOduv });
+
+    if (statusShown)
+        layout.status = { 18, statusTop + 4, juce::jmax (0, width - 36), juce::jmax (0, statusBand - 8) };
+
+    return layout;
 }
 
-std::optional<NavigationTarget> SidebarComponent::targetAt (juce::Point<int> position, int width, size_t deviceCount)
+std::optional<NavigationTarget> SidebarComponent::targetAt (juce::Point<int> position, const Layout& layout)
 {
-    for (const auto& row : layoutRows (width, deviceCount))
+    for (const auto& row : layout.rows)
         if (row.target != NavigationTarget::Devices && row.bounds.contains (position))
             return row.target;
 
     return std::nullopt;
+}
+
+SidebarComponent::Layout SidebarComponent::currentLayout() const
+{
+    return layoutFor (getWidth(), getHeight(), devices.size(), ! compact && status.isNotEmpty());
 }
 
 SidebarComponent::SidebarComponent()
@@ -133,7 +175,7 @@ void SidebarComponent::setDevices (std::vector<DeviceRow> rows)
 
 void SidebarComponent::mouseMove (const juce::MouseEvent& event)
 {
-    const auto target = targetAt (event.getPosition(), getWidth(), devices.size());
+    const auto target = targetAt (event.getPosition(), currentLayout());
 
     if (target == hovered)
         return;
@@ -154,7 +196,7 @@ void SidebarComponent::mouseExit (const juce::MouseEvent&)
 
 void SidebarComponent::mouseUp (const juce::MouseEvent& event)
 {
-    const auto target = targetAt (event.getPosition(), getWidth(), devices.size());
+    const auto target = targetAt (event.getPosition(), currentLayout());
 
     if (! target.has_value())
         return;
@@ -174,7 +216,8 @@ void SidebarComponent::paint (juce::Graphics& g)
     g.setColour (hairlineColour());
     g.fillRect (width - 1, 0, 1, height);
 
-    for (const auto& row : layoutRows (width, devices.size()))
+    const auto layout = currentLayout();
+    for (const auto& row : layout.rows)
     {
         const int x = row.bounds.getX(), y = row.bounds.getY();
         const int w = row.bounds.getWidth(), h = row.bounds.getHeight();
@@ -224,24 +267,22 @@ void SidebarComponent::paint (juce::Graphics& g)
 
     if (! compact)
     {
-        paintDevices (g);
-        paintStatus (g);
+        paintDevices (g, layout);
+        paintStatus (g, layout);
     }
 
-    paintProfile (g);
+    paintProfile (g, layout);
 }
 
-void SidebarComponent::paintDevices (juce::Graphics& g)
+void SidebarComponent::paintDevices (juce::Graphics& g, const Layout& layout)
 {
     const int width = getWidth();
     const int textWidth = juce::jmax (0, width - 50);
-    int y = firstDeviceY;
 
-    for (const auto& device : devices)
+    for (size_t i = 0; i < layout.deviceRows.size() && i < devices.size(); ++i)
     {
-        // Rows below the bottom edge cannot show; a long list stops here.
-        if (y >= getHeight())
-            break;
+        const auto& device = devices[i];
+        const int y = layout.deviceRows[i].getY();
 
         g.setFont (makeFont (FontRole::ui, 15.0f));
         g.setColour (device.online ? TavroPalette::text : secondaryTextColour());
@@ -257,29 +298,24 @@ void SidebarComponent::paintDevices (juce::Graphics& g)
             g.setColour (TavroPalette::gold);
             g.fillEllipse (centreX - 2.5f, (float) (y + 24) - 2.5f, 5.0f, 5.0f);
         }
-
-        y += deviceRowHeight;
     }
 }
 
-void SidebarComponent::paintStatus (juce::Graphics& g)
+void SidebarComponent::paintStatus (juce::Graphics& g, const Layout& layout)
 {
-    if (status.isEmpty())
+    if (status.isEmpty() || layout.status.isEmpty())
         return;
 
-    const int band = juce::jmax (0, getHeight() - profileBlockHeight);
-    const int lineHeight = juce::jmin (band, 40);
     g.setFont (makeFont (FontRole::ui, 14.5f));
     g.setColour (TavroPalette::gold.withAlpha (0.9f));
-    g.drawFittedText (status, 18, band - lineHeight + 4, juce::jmax (0, getWidth() - 36), juce::jmax (0, lineHeight - 8),
-                      juce::Justification::bottomLeft, 2);
+    g.drawFittedText (status, layout.status, juce::Justification::bottomLeft, 2);
 }
 
-void SidebarComponent::paintProfile (juce::Graphics& g)
+void SidebarComponent::paintProfile (juce::Graphics& g, const Layout& layout)
 {
     const int width = getWidth();
-    const int blockHeight = juce::jmin (getHeight(), profileBlockHeight);
-    const int top = getHeight() - blockHeight;
+    const int blockHeight = layout.profile.getHeight();
+    const int top = layout.profile.getY();
 
     g.setColour (hairlineColour());
     g.fillRect (0, top, width, 1);

@@ -37,14 +37,31 @@ public:
         NavigationTarget target;
     };
 
-    // The rows for a sidebar of the width with that many device rows: the
-    // nine navigation rows 40 px high from y = 10, the "Devices" label at
-    // y = 390 and "Revir Oduv" at y = 440 + 48 per device row.
-    static std::vector<Row> layoutRows (int width, size_t deviceCount);
+    // Where everything goes in a sidebar of the size. The nine navigation rows are 40 px
+    // high from y = 10; the "Devices" label sits at y = 390, the device rows below it
+    // (48 px each) and "Revir Oduv" below them; the profile block takes the bottom 62 px
+    // and the status line, when there is one, the 40 px above it.
+    //
+    // Nothing is drawn over anything else and "Revir Oduv" stays whole above the status
+    // line and the profile down to the smallest window's sidebar (544 px high): where
+    // the column is too short, device rows give way from the last, then the "Devices"
+    // section as a whole (its label too, with "Revir Oduv" moving up into its place).
+    struct Layout
+    {
+        std::vector<Row> rows;   // the navigation rows, "Devices" while it shows, "Revir Oduv"
+        std::vector<juce::Rectangle<int>> deviceRows;   // the first device rows that fit
+        juce::Rectangle<int> status;                    // the status text's box; empty without one
+        juce::Rectangle<int> profile;
+    };
+
+    static Layout layoutFor (int width, int height, size_t deviceCount, bool withStatus);
 
     // The entry a click at the point selects: a navigation row or "Revir
     // Oduv"; nothing over the "Devices" label, a device row or empty space.
-    static std::optional<NavigationTarget> targetAt (juce::Point<int> position, int width, size_t deviceCount);
+    static std::optional<NavigationTarget> targetAt (juce::Point<int> position, const Layout& layout);
+
+    // The layout of what the sidebar shows now, at its size.
+    Layout currentLayout() const;
 
     SidebarComponent();
 
@@ -75,9 +92,9 @@ public:
                                     juce::Colour colour);
 
 private:
-    void paintDevices (juce::Graphics& g);
-    void paintStatus (juce::Graphics& g);
-    void paintProfile (juce::Graphics& g);
+    void paintDevices (juce::Graphics& g, const Layout& layout);
+    void paintStatus (juce::Graphics& g, const Layout& layout);
+    void paintProfile (juce::Graphics& g, const Layout& layout);
 
     NavigationTarget selected = NavigationTarget::NowPlaying;
     std::optional<NavigationTarget> hovered;

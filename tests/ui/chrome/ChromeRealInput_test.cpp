@@ -60,7 +60,7 @@ TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
     const auto window = MainComponent::layoutFor (run.bounds(), View::Tracks);
     const auto sidebarRow = [&] (NavigationTarget target)
     {
-        for (const auto& row : SidebarComponent::layoutRows (window.sidebar.getWidth(), 1))
+        for (const auto& row : SidebarComponent::layoutFor (window.sidebar.getWidth(), window.sidebar.getHeight(), 1, true).rows)
             if (row.target == target)
                 return run.screen (row.bounds.getCentre() + window.sidebar.getPosition());
         return juce::Point<int>();

@@ -1,4 +1,5 @@
 #include "ui/chrome/SidebarComponent.h"
+#include "ui/chrome/WindowLayout.h"
 #include "ui/theme/TavroTheme.h"
 
 #include "support/SyntheticMouse.h"
@@ -70,14 +71,62 @@ TEST (SidebarRows, PlaceTheNineEntriesThenTheLabelsBelowTheDeviceRows)
     for (const auto& [where, expected] : cases)
     {
         const auto [x, y, devices] = where;
-        EXPECT_EQ (SidebarComponent::targetAt ({ x, y }, 220, devices), expected) << x << ", " << y << " with " << devices;
+        EXPECT_EQ (SidebarComponent::targetAt ({ x, y }, SidebarComponent::layoutFor (220, sidebarHeight, devices, true)), expected)
+            << x << ", " << y << " with " << devices;
     }
 
-    const auto rows = SidebarComponent::layoutRows (220, 1);
+    const auto rows = SidebarComponent::layoutFor (220, sidebarHeight, 1, true).rows;
     ASSERT_EQ (rows.size(), 11u);
     EXPECT_EQ (rows[8].bounds, juce::Rectangle<int> (0, 330, 220, 40));
     EXPECT_EQ (rows[9].bounds, juce::Rectangle<int> (0, 390, 220, 40));
     EXPECT_EQ (rows[10].bounds, juce::Rectangle<int> (0, 488, 220, 40));
+}
+
+// From the smallest window's sidebar up: no text of the column lies over another, and
+// "Revir Oduv" is whole and clickable above the status line and the profile. Device rows
+// give way first, then the "Devices" section, "Revir Oduv" moving up into its place.
+TEST (SidebarRows, AtEveryHeightTheWindowAllowsNothingOverlapsAndRevirOduvStays)
+{
+    const struct
+    {
+        int height;
+        size_t devices;
+        bool status;
+        size_t rowsShown;
+        int revirOduvY;   // 390: in the place of the "Devices" label, which is gone
+    } cases[] = {
+        { 544, 1, true, 0, 390 },  { 544, 1, false, 0, 390 }, { 544, 0, true, 0, 390 },
+        { 544, 0, false, 0, 440 }, { 590, 1, true, 0, 390 },  { 590, 1, false, 1, 488 },
+        { 629, 1, true, 0, 390 },  { 630, 1, true, 1, 488 },  { 724, 1, true, 1, 488 },
+        { 724, 3, true, 2, 536 },  { 1000, 3, true, 3, 584 }, { 3000, 0, true, 0, 440 },
+    };
+
+    ASSERT_EQ (tavro::app::ui::layoutWindow ({ 0, 0, 1180, 720 }).sidebar.getHeight(), 544);
+
+    for (const auto& c : cases)
+    {
+        const auto layout = SidebarComponent::layoutFor (220, c.height, c.devices, c.status);
+        const auto where = juce::String (c.height) + " px, " + juce::String ((int) c.devices) + " devices"
+                           + (c.status ? ", status" : "");
+        EXPECT_EQ (layout.deviceRows.size(), c.rowsShown) << where;
+        ASSERT_EQ (layout.rows.back().target, NavigationTarget::RevirOduv) << where;
+        const auto revirOduv = layout.rows.back().bounds;
+        EXPECT_EQ (revirOduv.getY(), c.revirOduvY) << where;
+        EXPECT_EQ (layout.status.isEmpty(), ! c.status) << where;
+        EXPECT_EQ (SidebarComponent::targetAt (revirOduv.getCentre(), layout), NavigationTarget::RevirOduv) << where;
+
+        // Every box of text, top to bottom, each below the one before.
+        std::vector<juce::Rectangle<int>> boxes;
+        for (const auto& row : layout.rows)
+            boxes.push_back (row.bounds);
+        boxes.insert (boxes.end() - 1, layout.deviceRows.begin(), layout.deviceRows.end());
+        if (! layout.status.isEmpty())
+            boxes.push_back (layout.status);
+        boxes.push_back (layout.profile);
+        for (size_t i = 1; i < boxes.size(); ++i)
+            EXPECT_LE (boxes[i - 1].getBottom(), boxes[i].getY()) << where << ", box " << i;
+        EXPECT_EQ (layout.profile.getBottom(), c.height) << where;
+    }
 }
 
 TEST (SidebarRows, LabelEveryEntry)
@@ -122,7 +171,7 @@ TEST_F (SidebarTest, RevirOduvIsReportedAndLeavesNoRowHighlighted)
     EXPECT_FALSE (hasInk (image, firstRowHighlight));
     EXPECT_FALSE (hasInk (image, revirOduvRow)) << "label rows are drawn without hover or selection";
 
-    for (const auto& row : SidebarComponent::layoutRows (220, 1))
+    for (const auto& row : sidebar.currentLayout().rows)
     {
         if ((int) row.target <= 8)
         {

@@ -139,7 +139,7 @@ TEST_F (WindowChromeTest, TabsGearAndSidebarRowsShowTheirPages)
     const auto tab = [&] (ProductArea area) { return TitleBarComponent::tabBounds (area, 56).getCentre(); };
     const auto row = [&] (NavigationTarget target)
     {
-        for (const auto& r : SidebarComponent::layoutRows (sidebar.getWidth(), sidebar.deviceRows().size()))
+        for (const auto& r : sidebar.currentLayout().rows)
             if (r.target == target)
                 return r.bounds.getCentre();
         return juce::Point<int>();

@@ -85,7 +85,7 @@ struct KeysRun
     bool clickSidebar (NavigationTarget target) const
     {
         const auto sidebar = window (View::Tracks).sidebar;
-        for (const auto& row : SidebarComponent::layoutRows (sidebar.getWidth(), 1))
+        for (const auto& row : SidebarComponent::layoutFor (sidebar.getWidth(), sidebar.getHeight(), 1, true).rows)
             if (row.target == target)
                 return run.display.click (run.screen (row.bounds.getCentre() + sidebar.getPosition()));
         return false;
