@@ -83,8 +83,6 @@ MainComponent::MainComponent (Services servicesToUse)
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
     reducedMotion = services.settings.getBool ("appearance.reducedMotion", false);
 
-    const auto deviceName = displayText (services.link.localDeviceName());
-
     titleBar = std::make_unique<TitleBarComponent>();
     titleBar->onAreaSelected = [this] (ProductArea area)
     {
@@ -98,15 +96,14 @@ MainComponent::MainComponent (Services servicesToUse)
     };
     titleBar->onSearchChanged = [this] (juce::String text) { searchTextChanged (text); };
     titleBar->onSettingsClicked = [this] { showView (View::Settings); };
-    titleBar->setStatus (deviceName, 1);
     addAndMakeVisible (*titleBar);
 
     sidebar = std::make_unique<SidebarComponent>();
     sidebar->onNavigate = [this] (NavigationTarget target) { navigate (target); };
     const auto userName = displayText (userFullName());
     sidebar->setProfile (userName.isNotEmpty() ? userName : juce::String ("Listener"), "LOCAL LIBRARY");
-    sidebar->setDevices ({ { deviceName, "This device", true, true } });
     addAndMakeVisible (*sidebar);
+    showThisDevice();
 
     transportBar = std::make_unique<TransportBar> (services.library);
     wireTransportBar();
@@ -220,6 +217,11 @@ MainComponent::MainComponent (Services servicesToUse)
     services.playback.addListener (this);
     services.library.addListener (this);
 
+    // A name changed in the settings, or the discoverable switch, shows at once.
+    linkNotifier = dynamic_cast<LanTavroLinkService*> (&services.link);
+    if (linkNotifier != nullptr)
+        linkNotifier->addListener (this);
+
     showView (View::NowPlaying);
     startTimerHz (12);
 
@@ -234,6 +236,8 @@ MainComponent::~MainComponent()
     stopTimer();
     services.playback.removeListener (this);
     services.library.removeListener (this);
+    if (linkNotifier != nullptr)
+        linkNotifier->removeListener (this);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     menuBar.reset();
@@ -633,6 +637,25 @@ void MainComponent::selectSidebarEntry (NavigationTarget entry)
 void MainComponent::showScanStatus (const juce::String& text)
 {
     sidebar->setStatus (text);
+}
+
+void MainComponent::showThisDevice()
+{
+    const auto name = displayText (services.link.localDeviceName());
+    const int state = services.link.isDiscoverable() ? 1 : 0;
+
+    // The service reports every change of the link (devices heard, transfers), many a second.
+    if (titleBar->statusLabel() != name || titleBar->statusDotState() != state)
+        titleBar->setStatus (name, state);
+
+    const auto& rows = sidebar->deviceRows();
+    if (rows.size() != 1 || rows.front().name != name)
+        sidebar->setDevices ({ { name, "This device", true, true } });
+}
+
+void MainComponent::linkStateChanged()
+{
+    showThisDevice();
 }
 
 MainComponent::ChromeState MainComponent::chromeState() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/LibraryService.h"
+#include "core/link/LanTavroLinkService.h"
 #include "core/playback/PlaybackController.h"
 #include "ui/chrome/NavigationTarget.h"
 #include "ui/chrome/ProductArea.h"
@@ -60,6 +61,7 @@ class VerseFeedView;
 class MainComponent final : public juce::Component,
                             private PlaybackController::Listener,
                             private LibraryService::Listener,
+                            private LanTavroLinkService::Listener,
                             private juce::Timer
 {
 public:
@@ -232,6 +234,9 @@ private:
     void selectTab (ProductArea tab);
     void selectSidebarEntry (NavigationTarget entry);
     void showScanStatus (const juce::String& text);
+    // This device's name in the title bar and the sidebar, and the title bar's dot lit
+    // while the device is discoverable: as the link service has them now.
+    void showThisDevice();
 
     void wireTransportBar();
     void wireNowPlaying();
@@ -243,10 +248,12 @@ private:
     void playbackStateChanged (const PlaybackSnapshot& snapshot) override;
     void libraryChanged() override;
     void scanProgressChanged (const ScanProgress& progress) override;
+    void linkStateChanged() override;
     void timerCallback() override;
 
     std::string openPlaylistId;   // the playlist of the Playlist page; empty when none
     Services services;
+    LanTavroLinkService* linkNotifier = nullptr;   // the link service, when it reports its changes
     std::unique_ptr<TavroLookAndFeel> lookAndFeel;
     std::unique_ptr<TitleBarComponent> titleBar;
     std::unique_ptr<SidebarComponent> sidebar;

@@ -120,7 +120,7 @@ TEST_F (WindowChromeTest, LaysOutTheChromeAndNamesTheListenerAndThisDevice)
     }
 
     EXPECT_EQ (titleBar.statusLabel(), "Test Machine");
-    EXPECT_EQ (titleBar.statusDotState(), 1);
+    EXPECT_EQ (titleBar.statusDotState(), 0);   // an unavailable link is never discoverable
 
     const auto name = juce::String::fromUTF8 (userFullName().c_str());
     EXPECT_EQ (sidebar.profileNameText(), name.isEmpty() ? juce::String ("Listener") : name);
