@@ -5,6 +5,7 @@
 #include "core/infra/BuildInfo.h"
 #include "core/platform/DesktopIntegration.h"
 #include "ui/MainComponent.h"
+#include "ui/chrome/WindowLayout.h"
 #include "ui/theme/ApplicationIcon.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -41,6 +42,44 @@ public:
         if (auto* content = getContentComponent(); content != nullptr && content->getWantsKeyboardFocus())
             content->grabKeyboardFocus();
     }
+};
+
+// The window manager's frame (its title bar and edges) is known only once the window
+// is on the screen: until then the window is placed as though it had none. A frame
+// that then reaches past the usable area (a small screen) is fitted into it once.
+class FrameFitter final : private juce::Timer
+{
+public:
+    FrameFitter (juce::Component& windowToFit, juce::Rectangle<int> usableAreaToUse)
+        : window (windowToFit), usableArea (usableAreaToUse)
+    {
+        startTimer (50);
+    }
+
+    ~FrameFitter() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        auto* peer = window.getPeer();
+        const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+
+        if (++ticks > 200)
+            stopTimer();
+
+        if (! frame)
+            return;
+
+        stopTimer();
+        const auto framed = frame->addedTo (window.getBounds());
+
+        if (! usableArea.contains (framed))
+            window.setBounds (tavro::app::ui::openingWindowBounds (usableArea, *frame));
+    }
+
+    juce::Component& window;
+    const juce::Rectangle<int> usableArea;
+    int ticks = 0;
 };
 
 // SIGTERM (a session ending, "kill") quits like closing the window, so the
@@ -112,6 +151,7 @@ public:
 
     ~TavroPlayerApplication() override
     {
+        frameFitter.reset();
         mainWindow.reset();
         application.reset();
         instanceGuard.reset();
@@ -203,6 +243,7 @@ public:
     void shutdown() override
     {
         terminationWatcher.reset();
+        frameFitter.reset();
         mainWindow.reset();
         application.reset();
         instanceGuard.reset();
@@ -250,14 +291,21 @@ private:
         mainWindow->setUsingNativeTitleBar (true);
         mainWindow->setContentNonOwned (application->mainComponent(), false);
         mainWindow->setResizable (true, false);
-        mainWindow->setResizeLimits (1180, 720, 12000, 8000);
-        mainWindow->centreWithSize (1440, 900);
+        using tavro::app::ui::WindowSizes;
+        mainWindow->setResizeLimits (WindowSizes::minimumWidth, WindowSizes::minimumHeight, 12000, 8000);
+
+        // On a screen smaller than the window's usual size its bars would lie off the screen.
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const auto usableArea = display != nullptr ? display->userArea
+                                                   : juce::Rectangle<int> (WindowSizes::openingWidth, WindowSizes::openingHeight);
+        mainWindow->setBounds (tavro::app::ui::openingWindowBounds (usableArea));
 
         // The window reaches the desktop only now: each of the calls above remakes a window
         // that is already there, and the framework maps every remade one at once, so a
         // listener would see empty windows flash up and vanish before the real one.
         mainWindow->addToDesktop();
         mainWindow->setVisible (true);
+        frameFitter = std::make_unique<FrameFitter> (*mainWindow, usableArea);
 
         if (auto* desktop = application->desktopIntegration())
             (void) desktop->initialise();
@@ -278,6 +326,7 @@ private:
 
     std::unique_ptr<tavro::app::TavroApplication> application;
     std::unique_ptr<TavroWindow> mainWindow;
+    std::unique_ptr<FrameFitter> frameFitter;   // refers to the window: goes before it
     std::unique_ptr<tavro::app::SingleInstanceGuard> instanceGuard;
     std::unique_ptr<TerminationWatcher> terminationWatcher;
 };

@@ -40,4 +40,18 @@ WindowLayout layoutWindow (juce::Rectangle<int> bounds, bool rightColumnWanted)
     return layout;
 }
 
+juce::Rectangle<int> openingWindowBounds (juce::Rectangle<int> usableArea, juce::BorderSize<int> frame)
+{
+    const int roomWidth = usableArea.getWidth() - frame.getLeftAndRight();
+    const int roomHeight = usableArea.getHeight() - frame.getTopAndBottom();
+    const int width = juce::jmax (WindowSizes::minimumWidth, juce::jmin (WindowSizes::openingWidth, roomWidth));
+    const int height = juce::jmax (WindowSizes::minimumHeight, juce::jmin (WindowSizes::openingHeight, roomHeight));
+
+    const int frameWidth = width + frame.getLeftAndRight();
+    const int frameHeight = height + frame.getTopAndBottom();
+    const int left = usableArea.getX() + juce::jmax (0, (usableArea.getWidth() - frameWidth) / 2);
+    const int top = usableArea.getY() + juce::jmax (0, (usableArea.getHeight() - frameHeight) / 2);
+    return { left + frame.getLeft(), top + frame.getTop(), width, height };
+}
+
 } // namespace tavro::app::ui

@@ -35,4 +35,20 @@ struct WindowLayout
 // (the page on show has one) and the bounds are wide.
 WindowLayout layoutWindow (juce::Rectangle<int> bounds, bool rightColumnWanted = false);
 
+// The main window's sizes: what it opens at where there is room, and the least it
+// can be made.
+struct WindowSizes
+{
+    static constexpr int openingWidth = 1440, openingHeight = 900;
+    static constexpr int minimumWidth = 1180, minimumHeight = 720;
+};
+
+// Where the main window's content opens on a display whose usable area (the screen
+// less the desktop's panels) is given, inside a frame of the given border (the window
+// manager's title bar and edges; none while it is not known). The content is 1440 x 900
+// where that fits, else as large as the area allows, never below 1180 x 720; the frame
+// is centred in the area, or put at its top left where it is larger than the area, so
+// that the title bar stays on the screen.
+juce::Rectangle<int> openingWindowBounds (juce::Rectangle<int> usableArea, juce::BorderSize<int> frame = {});
+
 } // namespace tavro::app::ui

@@ -76,3 +76,43 @@ TEST (WindowLayout, NeverGoesNegativeOrOutsideAtTinySizes)
         }
     }
 }
+
+// On a screen smaller than 1440 x 900 the window used to open at that size all the same,
+// its title bar, sidebar and transport bar off the screen.
+TEST (OpeningWindowBounds, FitTheUsableAreaDownToTheSmallestWindow)
+{
+    using tavro::app::ui::openingWindowBounds;
+    const juce::BorderSize<int> titled (24, 1, 1, 1);
+
+    const struct
+    {
+        Rect usableArea;
+        juce::BorderSize<int> frame;
+        Rect expected;
+    } cases[] = {
+        { { 0, 0, 1920, 1080 }, {}, { 240, 90, 1440, 900 } },
+        { { 0, 0, 1920, 1080 }, titled, { 240, 101, 1440, 900 } },
+        { { 0, 0, 1440, 900 }, {}, { 0, 0, 1440, 900 } },
+        { { 0, 0, 1366, 768 }, {}, { 0, 0, 1366, 768 } },
+        { { 0, 0, 1366, 768 }, titled, { 1, 24, 1364, 743 } },
+        { { 0, 27, 1280, 773 }, {}, { 0, 27, 1280, 773 } },     // a panel along the top
+        { { 70, 0, 1850, 1050 }, {}, { 275, 75, 1440, 900 } },  // a dock at the left
+        // Smaller than the smallest window: that, from the area's top left.
+        { { 0, 0, 1024, 600 }, {}, { 0, 0, 1180, 720 } },
+        { { 0, 0, 1024, 600 }, titled, { 1, 24, 1180, 720 } },
+        { { 0, 0, 1200, 700 }, {}, { 0, 0, 1200, 720 } },
+        // A second screen to the right.
+        { { 1920, 0, 1366, 768 }, {}, { 1920, 0, 1366, 768 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bounds = openingWindowBounds (c.usableArea, c.frame);
+        EXPECT_EQ (bounds, c.expected) << c.usableArea.toString();
+        EXPECT_GE (bounds.getWidth(), 1180);
+        EXPECT_GE (bounds.getHeight(), 720);
+        if (c.usableArea.getWidth() >= 1180 + c.frame.getLeftAndRight()
+            && c.usableArea.getHeight() >= 720 + c.frame.getTopAndBottom())
+            EXPECT_TRUE (c.usableArea.contains (c.frame.addedTo (bounds))) << c.usableArea.toString();
+    }
+}
