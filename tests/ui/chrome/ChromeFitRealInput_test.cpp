@@ -1,8 +1,8 @@
 // The window's chrome where it has to fit and follow: the real player on a private X server,
 // driven by real clicks and keys from xdotool aimed with the layout code, checked on its
-// screen. The sidebar at the smallest window keeps "Revir Oduv" clickable; a device renamed
-// in the settings shows at once in the title bar and the sidebar, and the title bar's dot
-// follows the discoverable switch.
+// screen. The window opens within a small screen; the sidebar at the smallest window keeps
+// "Revir Oduv" clickable; a device renamed in the settings shows at once in the title bar and
+// the sidebar, and the title bar's dot follows the discoverable switch.
 
 #include "ui/MainComponent.h"
 #include "ui/chrome/SidebarComponent.h"
@@ -156,4 +156,34 @@ TEST (ChromeFitRealInput, aDeviceRenamedInTheSettingsShowsAtOnceAndTheDotFollows
     }).isValid()) << "the dot stayed lit";
 
     EXPECT_EQ (run.stop(), 0);
+}
+
+// On a 1280 x 800 screen the window used to open at 1440 x 900 all the same, centred, its
+// sidebar, title bar and transport bar reaching past the screen's edges.
+TEST (ChromeFitRealInput, onAScreenSmallerThanTheUsualWindowItOpensWithinTheScreen)
+{
+    XDisplay display (1280, 800);
+    ScratchFolder home;
+    ASSERT_TRUE (display.started());
+    PlayerProcess player (home.folder, { "--silent" }, { { "DISPLAY", display.name() } });
+    ASSERT_TRUE (player.started());
+    const auto shown = display.waitForFocusedWindow (player.processId());
+    ASSERT_TRUE (shown.has_value()) << player.outputSoFar();
+
+    // A window manager's frame, where there is one, is fitted once it is known.
+    WindowGeometry at;
+    EXPECT_TRUE (waitUntil ([&] {
+        const auto found = display.geometry (shown->id);
+        if (found.has_value())
+            at = *found;
+        return found.has_value() && at.x >= 0 && at.y >= 0 && at.x + at.width <= 1280 && at.y + at.height <= 800;
+    })) << at.x << ", " << at.y << ", " << at.width << " x " << at.height;
+    EXPECT_GE (at.width, 1180);
+    EXPECT_GE (at.height, 720);
+    EXPECT_TRUE (display.waitForCapture (keptScreenshot ("window-on-1280x800.png"), [&] (const juce::Image& image) {
+        return RealPlayer::showsWindowAt (image, at);
+    }).isValid());
+
+    player.signal (SIGTERM);
+    EXPECT_EQ (player.wait().exitCode, 0);
 }
