@@ -33,6 +33,18 @@ using tavro::app::ui::MainComponent;
 
 bool briefRun = false;
 
+// The picture as a JPEG file's bytes; none when it cannot be written.
+std::vector<std::uint8_t> jpegBytes (const juce::Image& image, float quality)
+{
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (quality);
+    juce::MemoryOutputStream stream;
+    if (! jpeg.writeImageToStream (image, stream))
+        return {};
+    const auto* data = static_cast<const std::uint8_t*> (stream.getData());
+    return { data, data + stream.getDataSize() };
+}
+
 // A 500 px picture with enough detail to weigh about 20 KB as a JPEG.
 std::vector<std::uint8_t> coverJpeg()
 {
@@ -46,13 +58,7 @@ std::vector<std::uint8_t> coverJpeg()
             image.setPixelAt (x, y, juce::Colour (wave, (juce::uint8) (x / 2), (juce::uint8) (y / 2 + grain)));
         }
 
-    juce::JPEGImageFormat jpeg;
-    jpeg.setQuality (0.7f);
-    juce::MemoryOutputStream stream;
-    if (! jpeg.writeImageToStream (image, stream))
-        return {};
-    const auto* data = static_cast<const std::uint8_t*> (stream.getData());
-    return { data, data + stream.getDataSize() };
+    return jpegBytes (image, 0.7f);
 }
 
 // The cover with a comment segment naming the album after its start marker: every album's
@@ -298,13 +304,7 @@ std::vector<std::uint8_t> largeCover (int album, int side)
         }
     }
 
-    juce::JPEGImageFormat jpeg;
-    jpeg.setQuality (0.85f);
-    juce::MemoryOutputStream stream;
-    if (! jpeg.writeImageToStream (image, stream))
-        return {};
-    const auto* data = static_cast<const std::uint8_t*> (stream.getData());
-    return { data, data + stream.getDataSize() };
+    return jpegBytes (image, 0.85f);
 }
 
 // The generated library with 21 albums more, each with its own 3000 x 3000 px cover (600 px
