@@ -536,19 +536,7 @@ TEST (PlayerLink, OneHostsBurstSilenceAndTrickledOfferNeitherHoldTheLinkNorKeepA
     ASSERT_TRUE (display.started());
     ASSERT_TRUE (playerBinary().existsAsFile()) << "the player is not built";
     ScratchFolder home;
-
-    const auto databasePath = seededProfileDatabase (home.folder);
-    ASSERT_FALSE (databasePath.empty());
-    {
-        tavro::app::Database database;
-        ASSERT_TRUE (database.open (databasePath));
-        tavro::app::DeviceStore devices (database);
-        tavro::app::DeviceRecord peer;
-        peer.id = pairedPeerId;
-        peer.name = "Test Phone";
-        peer.publicKey = "10001,abcdef";
-        ASSERT_TRUE (devices.upsertDevice (peer));
-    }
+    ASSERT_FALSE (profileWithPairedPeer (home.folder).empty());
 
     PlayerProcess player (home.folder, { "--silent" }, { { "DISPLAY", display.name() } });
     ASSERT_TRUE (player.started());
