@@ -61,12 +61,6 @@ bool LinkSessions::offer (int socketHandle, const std::string& peerAddress)
     return false;
 }
 
-size_t LinkSessions::busyCount() const
-{
-    const std::lock_guard lock (mutex);
-    return busy;
-}
-
 void LinkSessions::release (const std::string& peerAddress)
 {
     const std::lock_guard lock (mutex);

@@ -47,9 +47,6 @@ public:
     // sessions are stopping.
     bool offer (int socketHandle, const std::string& peerAddress);
 
-    // Connections being served or about to be.
-    size_t busyCount() const;
-
 private:
     struct Waiting
     {
@@ -64,7 +61,7 @@ private:
     const size_t sessionCount;
     const size_t perAddressCount;
 
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::condition_variable wakeUp;
     std::atomic<bool> stopping { false }; // written under the mutex, so no session misses it
     std::deque<Waiting> waiting;          // never longer than the idle sessions
