@@ -4,7 +4,11 @@
 //   firstScan        every file extracted, hashed and stored
 //   unchangedRescan  the same library again: every file compared with its row, none opened
 //   touchedRescan    1% of the files get a new modification time before each run
-// Each reports files per second and the process' peak resident memory so far (MB). The full run
+// Each reports files per second and the process' peak resident memory so far (MB). The first scan
+// also reports its floor, measured just before it in the same process: the same files read and
+// hashed by a pool of the scanner's size, with no tags and no database ("floor_files_per_s"),
+// and its own rate as a fraction of that ("of_floor"), which the machine's load affects far
+// less than either rate. The full run
 // uses 10,000 files in 500 folders (TAVRO_BENCH_FILES sets another count); the brief run of the
 // test suite (a --benchmark_min_time below 0.01) uses 200.
 
@@ -14,6 +18,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/library/Id3v2TagReader.h"
 #include "core/library/MetadataService.h"
+#include "core/library/NamedThreadPool.h"
 #include "tests/library/TagFixtures.h"
 
 #include "BenchFixtures.h"
@@ -21,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -219,6 +225,34 @@ void report (benchmark::State& state, double seconds, const ScanProgress& progre
     state.counters["peak_MB"] = peakMemoryMegabytes();
 }
 
+/** Files per second of reading and hashing every file of the library on a pool of the
+    scanner's size, as the scanner's workers hash them, with nothing else done. */
+double floorFilesPerSecond()
+{
+    const MetadataService metadata;
+    const auto& paths = library().paths;
+    std::atomic<std::size_t> done { 0 };
+    std::mutex mutex;
+    std::condition_variable finished;
+    const auto began = std::chrono::steady_clock::now();
+    {
+        NamedThreadPool pool ("Tavro scan worker", LibraryScanner::workerCount());
+        for (const auto& path : paths)
+            pool.addJob ([&]
+            {
+                benchmark::DoNotOptimize (metadata.contentHash (juce::File (path)));
+                if (done.fetch_add (1) + 1 == paths.size())
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    finished.notify_all();
+                }
+            });
+        std::unique_lock<std::mutex> lock (mutex);
+        finished.wait (lock, [&] { return done.load() == paths.size(); });
+    }
+    return double (paths.size()) / std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
+}
+
 void firstScan (benchmark::State& state)
 {
     if (! library().ready())
@@ -229,10 +263,13 @@ void firstScan (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
+        const auto floor = floorFilesPerSecond();
         auto setup = std::make_unique<ScanSetup>();
         state.ResumeTiming();
         const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (library().root)); });
         report (state, seconds, setup->finished);
+        state.counters["floor_files_per_s"] = floor;
+        state.counters["of_floor"] = setup->finished.filesSeen / seconds / floor;
     }
 }
 

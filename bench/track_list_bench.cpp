@@ -2,6 +2,8 @@
 // 300 real covers; 2,000 tracks in the test suite's brief run), painted at 1220 x 724, the
 // content area of a 1440 x 900 window:
 // - opening All Tracks: the list read whole, handed to the page and its first rows painted;
+//   the first open of the process apart (BM_FirstOpenAllTracks), since the memory a process maps for
+//   the first time costs more than the same memory used again;
 // - sorting by a column header, either way, up to the repainted table;
 // - scrolling a screenful whose covers are not loaded yet: the frame painted on the message
 //   thread (the time), and how long until every cover in sight has arrived ("covers_ms");
@@ -47,6 +49,11 @@ struct Page
 
 std::unique_ptr<Page> page;
 
+juce::Image paint (juce::Component& view)
+{
+    return view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+}
+
 Page& sharedPage()
 {
     if (page == nullptr)
@@ -63,13 +70,10 @@ Page& sharedPage()
         juce::LookAndFeel::setDefaultLookAndFeel (&page->lookAndFeel);
         page->view = std::make_unique<TrackListView> (*page->services.library);
         page->view->setSize (1220, 724);
+        // The player has painted its window before a list opens: its fonts are loaded.
+        paint (*page->view);
     }
     return *page;
-}
-
-juce::Image paint (TrackListView& view)
-{
-    return view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
 }
 
 double millisecondsSince (std::chrono::steady_clock::time_point start)
@@ -77,7 +81,7 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_OpenAllTracks (benchmark::State& state)
+void openAllTracks (benchmark::State& state)
 {
     auto& shared = sharedPage();
     size_t rows = 0;
@@ -91,6 +95,12 @@ void BM_OpenAllTracks (benchmark::State& state)
     }
     state.counters["rows"] = static_cast<double> (rows);
 }
+
+// Registered first, so that it is the process' first open whatever the filter runs.
+void BM_FirstOpenAllTracks (benchmark::State& state) { openAllTracks (state); }
+BENCHMARK (BM_FirstOpenAllTracks)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+void BM_OpenAllTracks (benchmark::State& state) { openAllTracks (state); }
 BENCHMARK (BM_OpenAllTracks)->Unit (benchmark::kMillisecond);
 
 void BM_SortByColumn (benchmark::State& state)
@@ -148,7 +158,7 @@ BENCHMARK (BM_ScrollAScreenfulWithCoversNotLoaded)->Iterations (20)->UseManualTi
 void BM_PaintAHundredThousandCharacterTitle (benchmark::State& state)
 {
     auto& view = *sharedPage().view;
-    LibraryTrack track;
+    TrackListRow track;
     track.id = "long";
     track.title = std::string (100000, 'W');
     track.artist = std::string (100000, 'a');

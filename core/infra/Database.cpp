@@ -150,6 +150,20 @@ std::string_view Statement::columnTextView (int column) const
     return { text, static_cast<size_t> (sqlite3_column_bytes (handle, column)) };
 }
 
+Statement::ConnectionHold::ConnectionHold (const Statement& statement) noexcept
+    : mutex (statement.connection != nullptr ? sqlite3_db_mutex (statement.connection) : nullptr)
+{
+    // No mutex when the connection is not serialized: then there is nothing to hold.
+    if (mutex != nullptr)
+        sqlite3_mutex_enter (mutex);
+}
+
+Statement::ConnectionHold::~ConnectionHold()
+{
+    if (mutex != nullptr)
+        sqlite3_mutex_leave (mutex);
+}
+
 std::optional<std::string> Statement::columnOptionalText (int column) const
 {
     if (isNull (column))

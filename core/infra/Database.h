@@ -10,6 +10,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_mutex;
 
 namespace tavro::app
 {
@@ -69,6 +70,22 @@ public:
     std::string_view columnTextView (int column) const;
     std::optional<std::string> columnOptionalText (int column) const;
     std::vector<uint8_t> columnBlob (int column) const;
+
+    /** Keeps the connection's own lock (the one SQLite takes inside every call in serialized
+        mode) on this thread while it lives, so that the calls made meanwhile re-enter it rather
+        than take it: one step and a dozen columns cost two atomic operations instead of some
+        fifty. Calls from other threads wait meanwhile: hold it for a row, not for a list. */
+    class ConnectionHold
+    {
+    public:
+        explicit ConnectionHold (const Statement& statement) noexcept;
+        ~ConnectionHold();
+        ConnectionHold (const ConnectionHold&) = delete;
+        ConnectionHold& operator= (const ConnectionHold&) = delete;
+
+    private:
+        sqlite3_mutex* mutex = nullptr;
+    };
 
 private:
     friend class Database;

@@ -43,6 +43,38 @@ struct LibraryTrack
     TrackAvailability availability = TrackAvailability::available;
 };
 
+/** One row of a track list: what the list shows and orders by and the ids it acts on, without
+    the file's facts and the tags it does not show; the whole record is a trackById away. A
+    library of 100,000 tracks held as whole records took some 80 MB, most of it memory new to
+    the process when the list first opened. */
+struct TrackListRow
+{
+    std::string id;
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::optional<std::string> artworkId;
+    double durationSeconds = 0.0;
+    TrackSource origin = TrackSource::local;
+    TrackAvailability availability = TrackAvailability::available;
+    bool resonated = false;
+};
+
+inline TrackListRow listRowOf (const LibraryTrack& track)
+{
+    return { track.id, track.title, track.artist, track.album, track.artworkId,
+             track.durationSeconds, track.origin, track.availability, track.resonated };
+}
+
+inline std::vector<TrackListRow> listRowsOf (const std::vector<LibraryTrack>& tracks)
+{
+    std::vector<TrackListRow> rows;
+    rows.reserve (tracks.size());
+    for (const auto& track : tracks)
+        rows.push_back (listRowOf (track));
+    return rows;
+}
+
 /** One watched folder. */
 struct LibraryRoot
 {

@@ -299,9 +299,9 @@ std::vector<std::string> LibraryService::allTrackIds() { return store->allTrackI
 std::vector<std::string> LibraryService::allTrackIdsUnordered() { return store->allTrackIdsUnordered(); }
 bool LibraryService::hasTracks() { return store->hasTracks(); }
 std::vector<LibraryTrack> LibraryService::tracks (TrackSort sort) { return store->tracks (sort, 0, 0); }
-std::vector<LibraryTrack> LibraryService::tracksWithTotals (TrackSort sort, TrackTotals& totals)
+std::vector<TrackListRow> LibraryService::listRowsWithTotals (TrackSort sort, TrackTotals& totals)
 {
-    return store->tracksWithTotals (sort, totals);
+    return store->listRowsWithTotals (sort, totals);
 }
 
 std::vector<LibraryTrack> LibraryService::tracksForAlbum (const std::string& album, const std::string& albumArtist)

@@ -107,8 +107,8 @@ public:
     std::vector<std::string> allTrackIdsUnordered();
     bool hasTracks();
     std::vector<LibraryTrack> tracks (TrackSort sort);
-    /** tracks (sort) with trackTotals() read alongside, in one pass where the store can. */
-    std::vector<LibraryTrack> tracksWithTotals (TrackSort sort, TrackTotals& totals);
+    /** The rows of tracks (sort) with trackTotals() read alongside, in one pass where the store can. */
+    std::vector<TrackListRow> listRowsWithTotals (TrackSort sort, TrackTotals& totals);
     std::vector<LibraryTrack> tracksForAlbum (const std::string& album, const std::string& albumArtist);
     std::vector<LibraryTrack> tracksForArtist (const std::string& artist);
     std::vector<LibraryTrack> tracksForPlaylist (const std::string& playlistId);

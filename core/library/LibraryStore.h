@@ -107,10 +107,10 @@ public:
     /** A positive limit pages in SQL; limit <= 0 returns every track and ignores offset.
         Tracks whose sort keys are all equal keep the order in which they were stored. */
     std::vector<LibraryTrack> tracks (TrackSort sort, int limit, int offset);
-    /** Every track, as tracks (sort, 0, 0), and the library's totals, as trackTotals()
-        gives them, counted in the same read where the order allows it: the whole list
-        already reads every track. */
-    std::vector<LibraryTrack> tracksWithTotals (TrackSort sort, TrackTotals& totals);
+    /** The rows of every track, as tracks (sort, 0, 0) lists them, and the library's totals,
+        as trackTotals() gives them, counted in the same read where the order allows it: the
+        whole list already reads every track. */
+    std::vector<TrackListRow> listRowsWithTotals (TrackSort sort, TrackTotals& totals);
     std::vector<LibraryTrack> recentlyAdded (int limit);
     std::vector<LibraryTrack> recentlyPlayed (int limit);
     /** The most recently marked first. */
@@ -192,6 +192,7 @@ public:
 
 private:
     struct UpsertStatements;
+    struct FileFacts;
 
     /** upsertTrack's work; the caller holds the database's mutex. The statements are prepared
         on first use and reused by later calls with the same set. */
@@ -199,12 +200,20 @@ private:
                                            std::optional<std::int64_t> rootId,
                                            const std::optional<std::string>& contentHash,
                                            const std::optional<std::string>& existingTrackId,
-                                           UpsertStatements& statements);
+                                           const FileFacts& facts, UpsertStatements& statements);
+    /** upsertTracks' usual way: every track of the batch in one statement. False, with the
+        rows it wrote to be rolled back, when any row fails; ids are set only on success. */
+    bool writeTogether (const std::vector<TrackUpsert>& files, const std::vector<FileFacts>& facts,
+                        UpsertStatements& statements, std::vector<std::optional<std::string>>& ids);
+    std::optional<std::string> storeArtworkWithId (const std::string& id, const EmbeddedArtwork& artwork,
+                                                   UpsertStatements& statements);
 
     /** Every track with a file, read table by table and ordered in memory as orderByClause
         orders them; totals, when given, receives the count and playing time of every
         track read, those without files included, as trackTotals() counts them. */
     std::vector<LibraryTrack> wholeList (TrackSort sort, TrackTotals* totals = nullptr);
+    /** The same list as rows, reading only the columns a row holds. */
+    std::vector<TrackListRow> wholeListRows (TrackSort sort, TrackTotals* totals);
 
     /** Runs a track query; a positive limit appends LIMIT and OFFSET. expectedRows only
         reserves room for the rows. */

@@ -128,14 +128,14 @@ std::vector<LibraryTrack> LibraryStore::queryTracks (const std::string& sql, con
     return result;
 }
 
-std::vector<LibraryTrack> LibraryStore::tracksWithTotals (TrackSort sort, TrackTotals& totals)
+std::vector<TrackListRow> LibraryStore::listRowsWithTotals (TrackSort sort, TrackTotals& totals)
 {
     if (sort == TrackSort::RecentlyPlayed)
     {
         totals = trackTotals();
-        return tracks (sort, 0, 0);
+        return listRowsOf (tracks (sort, 0, 0));
     }
-    return wholeList (sort, &totals);
+    return wholeListRows (sort, &totals);
 }
 
 std::vector<LibraryTrack> LibraryStore::tracks (TrackSort sort, int limit, int offset)

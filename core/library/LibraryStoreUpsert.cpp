@@ -37,12 +37,136 @@ Statement& reuse (Database& database, std::optional<Statement>& slot, const char
 
 } // namespace
 
+namespace
+{
+
+constexpr const char* trackColumnsSql =
+    "INSERT INTO tracks(id, title, artist, album, album_artist, genre, duration_ms, track_number, "
+    "disc_number, year, bpm, musical_key, origin, artwork_id, added_at, updated_at) VALUES ";
+constexpr int trackParameters = 15;
+
+/** One track's VALUES group. Its parameters are plain "?", numbered by SQLite in the order
+    they stand: numbered ones cost a name lookup each while a statement of many groups is
+    prepared. The time stands twice, as added and as updated. */
+constexpr const char* trackValuesSql = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'local', ?, ?, ?)";
+
+/** The update of a track already stored; a file read without a picture keeps the stored one. */
+constexpr const char* trackConflictSql =
+    " ON CONFLICT(id) DO UPDATE SET title = excluded.title, artist = excluded.artist, album = excluded.album, "
+    "album_artist = excluded.album_artist, genre = excluded.genre, duration_ms = excluded.duration_ms, "
+    "track_number = excluded.track_number, disc_number = excluded.disc_number, year = excluded.year, "
+    "bpm = excluded.bpm, musical_key = excluded.musical_key, "
+    "artwork_id = COALESCE(excluded.artwork_id, artwork_id), updated_at = excluded.updated_at";
+
+/** Tracks written by one statement at most. A statement of many VALUES groups takes longer to
+    prepare than its rows take to write, growing faster than the count: a batch prepares it once
+    and binds it again for each full group. */
+constexpr std::size_t tracksPerStatement = 64;
+
+} // namespace
+
+/** What a file's rows take from outside the database, gathered before the lock is taken: the
+    file's two stat calls, the new ids and the picture's digest cost as much as writing the
+    rows, and every other writer waits while the lock is held. */
+struct LibraryStore::FileFacts
+{
+    std::string path;
+    std::int64_t fileSize = 0;
+    std::int64_t modifiedAtMs = 0;
+    std::int64_t now = 0;          // the one time this file's rows store
+    std::int64_t durationMs = 0;
+    std::string newTrackId;        // used when neither the caller nor the stored path names one
+    std::string newFileId;         // used when the path is not stored yet
+    std::string artworkId;         // the picture's digest; empty without a picture
+
+    FileFacts (const juce::File& file, const ExtractedMetadata& metadata)
+        : path (file.getFullPathName().toStdString()),
+          fileSize (static_cast<std::int64_t> (file.getSize())),
+          modifiedAtMs (static_cast<std::int64_t> (file.getLastModificationTime().toMilliseconds())),
+          now (nowMs()),
+          durationMs (millisecondsFromSeconds (metadata.durationSeconds)),
+          newTrackId (newId()),
+          newFileId (newId())
+    {
+        if (metadata.artwork.has_value() && ! metadata.artwork->bytes.empty())
+            // The same digest as the framework's SHA-256, from libcrypto: a picture of a few
+            // hundred kilobytes otherwise costs more than the rest of the upsert.
+            artworkId = sha256Hex (metadata.artwork->bytes.data(), metadata.artwork->bytes.size());
+    }
+};
+
 struct LibraryStore::UpsertStatements
 {
     std::optional<Statement> stored;
     std::optional<Statement> track;
     std::optional<Statement> trackFile;
+    std::optional<Statement> artworkStored;
+    std::optional<Statement> artworkInsert;
 };
+
+namespace
+{
+
+/** The file's row, inserted or brought up to date; a read without a content hash keeps the
+    stored one. */
+bool writeFileRow (Database& database, std::optional<Statement>& slot, const std::string& fileId,
+                   const std::string& trackId, std::optional<std::int64_t> rootId,
+                   const std::optional<std::string>& contentHash, const ExtractedMetadata& metadata,
+                   const std::string& path, std::int64_t fileSize, std::int64_t modifiedAtMs, std::int64_t now)
+{
+    auto& trackFile = reuse (database, slot,
+        "INSERT INTO track_files(id, track_id, root_id, path, file_size, modified_at, codec, sample_rate, "
+        "channels, bit_depth, content_hash, availability, scanned_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
+        "ON CONFLICT(path) DO UPDATE SET track_id = ?2, root_id = ?3, file_size = ?5, modified_at = ?6, "
+        "codec = ?7, sample_rate = ?8, channels = ?9, bit_depth = ?10, "
+        "content_hash = COALESCE(?11, content_hash), availability = ?12, scanned_at = ?13");
+    if (! trackFile.isValid())
+        return false;
+    trackFile.bindText (1, fileId);
+    trackFile.bindText (2, trackId);
+    if (rootId.has_value())
+        trackFile.bindInt64 (3, *rootId);
+    else
+        trackFile.bindNull (3);
+    trackFile.bindText (4, path);
+    trackFile.bindInt64 (5, fileSize);
+    trackFile.bindInt64 (6, modifiedAtMs);
+    trackFile.bindText (7, metadata.codec);
+    trackFile.bindDouble (8, metadata.sampleRate);
+    trackFile.bindInt64 (9, metadata.channels);
+    bindOptionalInt (trackFile, 10, metadata.bitDepth);
+    trackFile.bindOptionalText (11, contentHash);
+    trackFile.bindText (12, trackAvailabilityName (metadata.availability));
+    trackFile.bindInt64 (13, now);
+    return trackFile.execute();
+}
+
+/** Binds one track's values from parameter first + 1 on. */
+void bindTrack (Statement& track, int first, const std::string& trackId, const ExtractedMetadata& metadata,
+                std::int64_t durationMs, const std::optional<std::string>& artworkId, std::int64_t now)
+{
+    track.bindText (first + 1, trackId);
+    track.bindText (first + 2, metadata.title);
+    track.bindText (first + 3, metadata.artist);
+    track.bindText (first + 4, metadata.album);
+    track.bindText (first + 5, metadata.albumArtist);
+    track.bindText (first + 6, metadata.genre);
+    track.bindInt64 (first + 7, durationMs);
+    bindOptionalInt (track, first + 8, metadata.trackNumber);
+    bindOptionalInt (track, first + 9, metadata.discNumber);
+    bindOptionalInt (track, first + 10, metadata.year);
+    if (metadata.bpm.has_value())
+        track.bindDouble (first + 11, *metadata.bpm);
+    else
+        track.bindNull (first + 11);
+    track.bindOptionalText (first + 12, metadata.musicalKey);
+    track.bindOptionalText (first + 13, artworkId);
+    track.bindInt64 (first + 14, now);
+    track.bindInt64 (first + 15, now);
+}
+
+} // namespace
 
 std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
                                                       const ExtractedMetadata& metadata,
@@ -50,9 +174,10 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
                                                       const std::optional<std::string>& contentHash,
                                                       const std::optional<std::string>& existingTrackId)
 {
+    const FileFacts facts (file, metadata);
     const std::lock_guard<std::mutex> lock (database.mutex());
     UpsertStatements statements;
-    return writeTrack (file, metadata, rootId, contentHash, existingTrackId, statements);
+    return writeTrack (file, metadata, rootId, contentHash, existingTrackId, facts, statements);
 }
 
 std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::vector<TrackUpsert>& files)
@@ -61,8 +186,30 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
     if (files.empty())
         return ids;
 
+    std::vector<FileFacts> facts;
+    facts.reserve (files.size());
+    for (const auto& f : files)
+        facts.emplace_back (f.file, f.metadata);
+
+    // Every track of the batch in one statement, when no path comes twice (the second would
+    // have to see the first's row). The search index's triggers make SQLite hand each
+    // statement that writes tracks to the index as a savepoint of its own, and the index
+    // writes its pending words out at every savepoint: a statement and a savepoint per file
+    // made the index, not the files, most of a first scan's cost.
+    std::vector<std::string_view> paths;
+    paths.reserve (facts.size());
+    for (const auto& f : facts)
+        paths.emplace_back (f.path);
+    std::sort (paths.begin(), paths.end());
+    const bool together = std::adjacent_find (paths.begin(), paths.end()) == paths.end();
+
     const std::lock_guard<std::mutex> lock (database.mutex());
     UpsertStatements statements; // prepared once for the whole batch
+    if (together && database.transaction ([&] { return writeTogether (files, facts, statements, ids); }))
+        return ids;
+
+    // File by file, so that a file whose rows cannot be written leaves the others standing.
+    std::fill (ids.begin(), ids.end(), std::nullopt);
     const bool committed = database.transaction ([&]
     {
         for (std::size_t i = 0; i < files.size(); ++i)
@@ -72,7 +219,7 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
             if (! database.exec ("SAVEPOINT track_upsert"))
                 return false;
             const auto& f = files[i];
-            ids[i] = writeTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId, statements);
+            ids[i] = writeTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId, facts[i], statements);
             if (! ids[i].has_value() && ! database.exec ("ROLLBACK TO track_upsert"))
                 return false;
             if (! database.exec ("RELEASE track_upsert"))
@@ -91,16 +238,16 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
                                                      std::optional<std::int64_t> rootId,
                                                      const std::optional<std::string>& contentHash,
                                                      const std::optional<std::string>& existingTrackId,
+                                                     const FileFacts& facts,
                                                      UpsertStatements& statements)
 {
-    const auto path = file.getFullPathName().toStdString();
-    const auto now = nowMs();
+    juce::ignoreUnused (file); // its facts were taken before the lock
 
     // The picture is its own write outside the transaction: shared by content, it stays
     // valid even when this file's rows roll back.
     std::optional<std::string> artworkId;
     if (metadata.artwork.has_value())
-        artworkId = storeArtwork (*metadata.artwork);
+        artworkId = storeArtworkWithId (facts.artworkId, *metadata.artwork, statements);
 
     std::string trackId = existingTrackId.value_or (std::string());
     std::string fileId;
@@ -108,7 +255,7 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
         auto& stored = reuse (database, statements.stored, "SELECT id, track_id FROM track_files WHERE path = ?1");
         if (! stored.isValid())
             return std::nullopt;
-        stored.bindText (1, path);
+        stored.bindText (1, facts.path);
         if (stored.step())
         {
             fileId = stored.columnText (0);
@@ -119,96 +266,121 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
         stored.reset();
     }
     if (trackId.empty())
-        trackId = newId();
+        trackId = facts.newTrackId;
     if (fileId.empty())
-        fileId = newId();
-
-    const auto durationMs = millisecondsFromSeconds (metadata.durationSeconds);
-    const auto fileSize = static_cast<std::int64_t> (file.getSize());
-    const auto modifiedAtMs = static_cast<std::int64_t> (file.getLastModificationTime().toMilliseconds());
+        fileId = facts.newFileId;
 
     const bool ok = database.transaction ([&]
     {
         auto& track = reuse (database, statements.track,
-            "INSERT INTO tracks(id, title, artist, album, album_artist, genre, duration_ms, track_number, "
-            "disc_number, year, bpm, musical_key, origin, artwork_id, added_at, updated_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 'local', ?13, ?14, ?14) "
-            "ON CONFLICT(id) DO UPDATE SET title = ?2, artist = ?3, album = ?4, album_artist = ?5, genre = ?6, "
-            "duration_ms = ?7, track_number = ?8, disc_number = ?9, year = ?10, bpm = ?11, musical_key = ?12, "
-            "artwork_id = COALESCE(?13, artwork_id), updated_at = ?14");
+                             (std::string (trackColumnsSql) + trackValuesSql + trackConflictSql).c_str());
         if (! track.isValid())
             return false;
-        track.bindText (1, trackId);
-        track.bindText (2, metadata.title);
-        track.bindText (3, metadata.artist);
-        track.bindText (4, metadata.album);
-        track.bindText (5, metadata.albumArtist);
-        track.bindText (6, metadata.genre);
-        track.bindInt64 (7, durationMs);
-        bindOptionalInt (track, 8, metadata.trackNumber);
-        bindOptionalInt (track, 9, metadata.discNumber);
-        bindOptionalInt (track, 10, metadata.year);
-        if (metadata.bpm.has_value())
-            track.bindDouble (11, *metadata.bpm);
-        else
-            track.bindNull (11);
-        track.bindOptionalText (12, metadata.musicalKey);
-        track.bindOptionalText (13, artworkId);
-        track.bindInt64 (14, now);
+        bindTrack (track, 0, trackId, metadata, facts.durationMs, artworkId, facts.now);
         if (! track.execute())
             return false;
-
-        auto& trackFile = reuse (database, statements.trackFile,
-            "INSERT INTO track_files(id, track_id, root_id, path, file_size, modified_at, codec, sample_rate, "
-            "channels, bit_depth, content_hash, availability, scanned_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
-            "ON CONFLICT(path) DO UPDATE SET track_id = ?2, root_id = ?3, file_size = ?5, modified_at = ?6, "
-            "codec = ?7, sample_rate = ?8, channels = ?9, bit_depth = ?10, "
-            "content_hash = COALESCE(?11, content_hash), availability = ?12, scanned_at = ?13");
-        if (! trackFile.isValid())
-            return false;
-        trackFile.bindText (1, fileId);
-        trackFile.bindText (2, trackId);
-        if (rootId.has_value())
-            trackFile.bindInt64 (3, *rootId);
-        else
-            trackFile.bindNull (3);
-        trackFile.bindText (4, path);
-        trackFile.bindInt64 (5, fileSize);
-        trackFile.bindInt64 (6, modifiedAtMs);
-        trackFile.bindText (7, metadata.codec);
-        trackFile.bindDouble (8, metadata.sampleRate);
-        trackFile.bindInt64 (9, metadata.channels);
-        bindOptionalInt (trackFile, 10, metadata.bitDepth);
-        trackFile.bindOptionalText (11, contentHash);
-        trackFile.bindText (12, trackAvailabilityName (metadata.availability));
-        trackFile.bindInt64 (13, now);
-        return trackFile.execute();
+        return writeFileRow (database, statements.trackFile, fileId, trackId, rootId, contentHash, metadata,
+                             facts.path, facts.fileSize, facts.modifiedAtMs, facts.now);
     });
 
     if (! ok)
         return std::nullopt;
     return trackId;
 }
+bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const std::vector<FileFacts>& facts,
+                                  UpsertStatements& statements, std::vector<std::optional<std::string>>& written)
+{
+    // The ids first, as writeTrack finds them: the caller's track, else the stored path's.
+    std::vector<std::string> trackIds (files.size());
+    std::vector<std::string> fileIds (files.size());
+    std::vector<std::optional<std::string>> artworkIds (files.size());
+    auto& stored = reuse (database, statements.stored, "SELECT id, track_id FROM track_files WHERE path = ?1");
+    if (! stored.isValid())
+        return false;
+    for (std::size_t i = 0; i < files.size(); ++i)
+    {
+        if (files[i].metadata.artwork.has_value())
+        {
+            artworkIds[i] = storeArtworkWithId (facts[i].artworkId, *files[i].metadata.artwork, statements);
+            if (! artworkIds[i].has_value() && ! facts[i].artworkId.empty())
+                return false; // a picture that should have been stored and was not
+        }
+
+        trackIds[i] = files[i].existingTrackId.value_or (std::string());
+        stored.reset();
+        stored.bindText (1, facts[i].path);
+        if (stored.step())
+        {
+            fileIds[i] = stored.columnText (0);
+            if (trackIds[i].empty())
+                trackIds[i] = stored.columnText (1);
+        }
+        stored.reset();
+        if (trackIds[i].empty())
+            trackIds[i] = facts[i].newTrackId;
+        if (fileIds[i].empty())
+            fileIds[i] = facts[i].newFileId;
+    }
+
+    // Every full group of tracks reuses one statement; only the rest needs one of its own.
+    std::optional<Statement> fullGroup;
+    for (std::size_t begin = 0; begin < files.size(); begin += tracksPerStatement)
+    {
+        const auto end = std::min (files.size(), begin + tracksPerStatement);
+        std::string sql = trackColumnsSql;
+        for (std::size_t i = begin; i < end; ++i)
+            sql.append (i > begin ? ", " : "").append (trackValuesSql);
+        sql += trackConflictSql;
+
+        std::optional<Statement> rest;
+        auto& tracks = end - begin == tracksPerStatement ? reuse (database, fullGroup, sql.c_str())
+                                                          : rest.emplace (database.prepare (sql));
+        if (! tracks.isValid())
+            return false;
+        for (std::size_t i = begin; i < end; ++i)
+            bindTrack (tracks, static_cast<int> (i - begin) * trackParameters, trackIds[i], files[i].metadata,
+                       facts[i].durationMs, artworkIds[i], facts[i].now);
+        if (! tracks.execute())
+            return false;
+    }
+
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (! writeFileRow (database, statements.trackFile, fileIds[i], trackIds[i], files[i].rootId,
+                            files[i].contentHash, files[i].metadata, facts[i].path, facts[i].fileSize,
+                            facts[i].modifiedAtMs, facts[i].now))
+            return false;
+
+    for (std::size_t i = 0; i < files.size(); ++i)
+        written[i] = std::move (trackIds[i]);
+    return true;
+}
 
 std::optional<std::string> LibraryStore::storeArtwork (const EmbeddedArtwork& artwork)
 {
     if (artwork.bytes.empty())
         return std::nullopt;
+    UpsertStatements statements;
+    return storeArtworkWithId (sha256Hex (artwork.bytes.data(), artwork.bytes.size()), artwork, statements);
+}
 
-    // The same digest as the framework's SHA-256, from libcrypto: a picture of a few
-    // hundred kilobytes otherwise costs more than the rest of the upsert.
-    const auto id = sha256Hex (artwork.bytes.data(), artwork.bytes.size());
+std::optional<std::string> LibraryStore::storeArtworkWithId (const std::string& id, const EmbeddedArtwork& artwork,
+                                                             UpsertStatements& statements)
+{
+    if (artwork.bytes.empty())
+        return std::nullopt;
 
-    auto existing = database.prepare ("SELECT id FROM artwork WHERE id = ?1");
+    auto& existing = reuse (database, statements.artworkStored, "SELECT id FROM artwork WHERE id = ?1");
     if (! existing.isValid())
         return std::nullopt;
     existing.bindText (1, id);
-    if (existing.step())
+    const bool known = existing.step();
+    existing.reset();
+    if (known)
         return id;
 
-    auto insert = database.prepare ("INSERT INTO artwork(id, mime_type, width, height, size_bytes, data, created_at) "
-                                    "VALUES (?1, ?2, 0, 0, ?3, ?4, ?5)");
+    auto& insert = reuse (database, statements.artworkInsert,
+                          "INSERT INTO artwork(id, mime_type, width, height, size_bytes, data, created_at) "
+                          "VALUES (?1, ?2, 0, 0, ?3, ?4, ?5)");
     if (! insert.isValid())
         return std::nullopt;
     insert.bindText (1, id);

@@ -32,11 +32,29 @@ std::string describe (const LibraryTrack& t)
     return line.str();
 }
 
+/** What a list row holds, from either kind of record. */
+std::string describeRow (const TrackListRow& r)
+{
+    std::ostringstream line;
+    line << r.id << " | " << r.title << " | " << r.artist << " | " << r.album << " | " << r.artworkId.value_or ("-")
+         << " | " << r.durationSeconds << " | " << static_cast<int> (r.origin) << " | "
+         << static_cast<int> (r.availability) << " | " << r.resonated;
+    return line.str();
+}
+
 std::vector<std::string> describeAll (const std::vector<LibraryTrack>& tracks)
 {
     std::vector<std::string> lines;
     for (const auto& track : tracks)
         lines.push_back (describe (track));
+    return lines;
+}
+
+std::vector<std::string> describeAll (const std::vector<TrackListRow>& rows)
+{
+    std::vector<std::string> lines;
+    for (const auto& row : rows)
+        lines.push_back (describeRow (row));
     return lines;
 }
 
@@ -85,9 +103,16 @@ TEST_F (StoreWholeListTest, readsTheSameRowsInTheSameOrderAsTheTrackQuery)
     add ("", "", "", std::nullopt, std::nullopt, 50);
     add ("", "", "", std::nullopt, std::nullopt, 50);
 
+    // A picture of the track's own, which an override gives to another.
+    auto pictured = tags ("Pictured", "Band", "Record");
+    pictured.artwork = EmbeddedArtwork { "image/png", { 1, 2, 3 } };
+    const auto picture = store.trackById (addTrack (pictured)).value().artworkId;
+    ASSERT_TRUE (picture.has_value());
+
     // Overrides that move a track in every sort, and some that are NULL in part.
     const auto b = add ("Moved", "Band", "Record", 1, 1, 10);
     TrackMetadataOverrides overrides;
+    overrides.artworkId = picture;
     overrides.artist = "Aardvark";
     overrides.album = "Zulu";
     overrides.discNumber = 9;
@@ -125,13 +150,14 @@ TEST_F (StoreWholeListTest, readsTheSameRowsInTheSameOrderAsTheTrackQuery)
                              TrackSort::RecentlyPlayed, TrackSort::Duration, static_cast<TrackSort> (9) })
     {
         const auto expected = bySql (sort);
-        ASSERT_EQ (expected.size(), 16u);
+        ASSERT_EQ (expected.size(), 17u);
         EXPECT_EQ (describeAll (store.tracks (sort, 0, 0)), describeAll (expected)) << static_cast<int> (sort);
 
         // The totals read alongside count the track without files too, as trackTotals() does.
         TrackTotals totals { -1, -1.0 };
-        EXPECT_EQ (describeAll (store.tracksWithTotals (sort, totals)), describeAll (expected)) << static_cast<int> (sort);
-        EXPECT_EQ (totals.trackCount, 17) << static_cast<int> (sort);
+        EXPECT_EQ (describeAll (store.listRowsWithTotals (sort, totals)), describeAll (listRowsOf (expected)))
+            << static_cast<int> (sort);
+        EXPECT_EQ (totals.trackCount, 18) << static_cast<int> (sort);
         EXPECT_EQ (totals.trackCount, store.trackTotals().trackCount);
         EXPECT_EQ (totals.totalDurationSeconds, store.trackTotals().totalDurationSeconds) << static_cast<int> (sort);
     }
@@ -140,7 +166,7 @@ TEST_F (StoreWholeListTest, readsTheSameRowsInTheSameOrderAsTheTrackQuery)
 TEST_F (StoreWholeListTest, totalsReadAlongsideAnEmptyLibraryAreNothing)
 {
     TrackTotals totals { 5, 5.0 };
-    EXPECT_TRUE (store.tracksWithTotals (TrackSort::ArtistAlbum, totals).empty());
+    EXPECT_TRUE (store.listRowsWithTotals (TrackSort::ArtistAlbum, totals).empty());
     EXPECT_EQ (totals.trackCount, 0);
     EXPECT_EQ (totals.totalDurationSeconds, 0.0);
 }

@@ -339,6 +339,75 @@ TEST_F (StoreTracksTest, aBatchStoresEachFileAsASingleUpsertWouldAndSkipsOnlyThe
     EXPECT_TRUE (store.upsertTracks ({}).empty());
 }
 
+TEST_F (StoreTracksTest, aBatchWritesTheRowsThatFileByFileUpsertsWrite)
+{
+    // More files than one statement of tracks holds, with what joins files in a batch: a path
+    // stored before, a file naming a track of the same batch, one picture in several files, a
+    // picture stored before, and a file without a picture over a track that has one.
+    const EmbeddedArtwork shared { "image/png", { 1, 2, 3 } };
+    const auto build = [&] (LibraryStore& target)
+    {
+        const auto root = target.addRoot (folder.getFullPathName().toStdString()).value();
+        auto before = tags ("Before", "Old", "Older");
+        before.artwork = EmbeddedArtwork { "image/png", { 9 } };
+        const auto stored = target.upsertTrack (juce::File (pathFor ("stored.mp3")), before, root, std::string ("h0"),
+                                                std::nullopt);
+        std::vector<TrackUpsert> batch;
+        for (int i = 0; i < 70; ++i)
+        {
+            auto metadata = tags ("Song " + std::to_string (i), "Artist " + std::to_string (i % 3), "Album");
+            metadata.trackNumber = i % 5 == 0 ? std::optional<int>() : std::optional<int> (i);
+            metadata.bpm = i % 4 == 0 ? std::optional<double> (120.5) : std::nullopt;
+            metadata.durationSeconds = i + 0.25;
+            if (i % 7 == 0)
+                metadata.artwork = shared;
+            batch.push_back ({ juce::File (pathFor ("song-" + std::to_string (i) + ".mp3")), metadata, root,
+                               i % 2 == 0 ? std::optional<std::string> ("h" + std::to_string (i)) : std::nullopt,
+                               std::nullopt });
+        }
+        batch.push_back ({ juce::File (pathFor ("stored.mp3")), tags ("After", "New", "Newer"), root, std::nullopt,
+                           std::nullopt });
+        batch.push_back ({ juce::File (pathFor ("copy.flac")), tags ("Copy"), root, std::nullopt, stored });
+        return batch;
+    };
+
+    Database fileByFile;
+    ASSERT_TRUE (fileByFile.open (folder.getChildFile ("file-by-file.db").getFullPathName().toStdString()));
+    ASSERT_TRUE (migrate (fileByFile).ok);
+    LibraryStore single (fileByFile);
+    for (const auto& f : build (single))
+        ASSERT_TRUE (single.upsertTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId).has_value());
+
+    const auto ids = store.upsertTracks (build (store));
+    ASSERT_EQ (ids.size(), 72u);
+    EXPECT_TRUE (std::all_of (ids.begin(), ids.end(), [] (const auto& id) { return id.has_value(); }));
+
+    // Ids and times are new in each database; everything else must match, the search index too.
+    const auto rows = [] (Database& db)
+    {
+        std::vector<std::string> lines;
+        auto query = db.prepare (
+            "SELECT f.path, t.title, t.artist, t.album, t.album_artist, t.genre, t.duration_ms, t.track_number, "
+            "t.disc_number, t.year, t.bpm, t.musical_key, t.origin, t.artwork_id, t.added_at = t.updated_at, "
+            "f.track_id = t.id, f.root_id, f.codec, f.sample_rate, f.channels, f.bit_depth, f.content_hash, "
+            "f.availability, f.file_size, (SELECT COUNT(*) FROM tracks), (SELECT COUNT(*) FROM artwork), "
+            "(SELECT COUNT(*) FROM track_search WHERE track_search MATCH '\"song\"*'), "
+            "(SELECT group_concat(title) FROM tracks WHERE rowid IN (SELECT rowid FROM track_search "
+            "WHERE track_search MATCH '\"newer\"*')) "
+            "FROM track_files f JOIN tracks t ON t.id = f.track_id ORDER BY f.path");
+        while (query.step())
+        {
+            std::string line;
+            for (int column = 0; column < 28; ++column)
+                line += (query.isNull (column) ? std::string ("NULL") : query.columnText (column)) + " | ";
+            lines.push_back (line);
+        }
+        return lines;
+    };
+    EXPECT_EQ (rows (database), rows (fileByFile));
+    fileByFile.close();
+}
+
 TEST_F (StoreTracksTest, hasTracksFollowsTheTracksTable)
 {
     EXPECT_FALSE (store.hasTracks());

@@ -15,10 +15,10 @@ juce::String quoted (const juce::String& text)
 }
 
 template <typename HeaderOfCount>
-TrackListLoad withHeader (std::vector<LibraryTrack> rows, HeaderOfCount headerOfCount)
+TrackListLoad withHeader (const std::vector<LibraryTrack>& tracks, HeaderOfCount headerOfCount)
 {
-    auto header = headerOfCount (rows.size());
-    return { std::move (rows), std::move (header) };
+    auto header = headerOfCount (tracks.size());
+    return { listRowsOf (tracks), std::move (header) };
 }
 } // namespace
 
@@ -77,9 +77,9 @@ TrackListHeader searchHeader (std::size_t rowCount, const juce::String& text)
 TrackListLoad loadAllTracks (LibraryService& library)
 {
     TrackTotals totals;
-    auto rows = library.tracksWithTotals (TrackSort::ArtistAlbum, totals);
-    return withHeader (std::move (rows), [&totals] (std::size_t count)
-                       { return allTracksHeader (count, totals.totalDurationSeconds); });
+    auto rows = library.listRowsWithTotals (TrackSort::ArtistAlbum, totals);
+    auto header = allTracksHeader (rows.size(), totals.totalDurationSeconds);
+    return { std::move (rows), std::move (header) };
 }
 
 TrackListLoad loadRecentlyAdded (LibraryService& library)

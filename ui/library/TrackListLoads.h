@@ -26,7 +26,7 @@ namespace tavro::app::ui
 // A list ready for the track list page: its rows in display order and its header.
 struct TrackListLoad
 {
-    std::vector<LibraryTrack> rows;
+    std::vector<TrackListRow> rows;
     TrackListHeader header;
 };
 

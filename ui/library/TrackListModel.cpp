@@ -54,7 +54,7 @@ bool isPlaylistSourceKey (const std::string& sourceKey)
     return sourceKey.size() >= 9 && sourceKey.compare (0, 9, "playlist:") == 0;
 }
 
-std::vector<size_t> trackListSortOrder (const std::vector<LibraryTrack>& rows, int columnId, bool forwards)
+std::vector<size_t> trackListSortOrder (const std::vector<TrackListRow>& rows, int columnId, bool forwards)
 {
     // UTF-8 bytes taken unsigned sort as their code points do, which is
     // juce::String::compare's order, without making a juce::String of any row.

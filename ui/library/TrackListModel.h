@@ -64,7 +64,7 @@ bool isPlaylistSourceKey (const std::string& sourceKey);
 // ascending, ties included. Title, artist and album compare as juce::String::compare does
 // (by code point, case-sensitive, an empty text first), time by its number; any other
 // column leaves the ascending order as it is.
-std::vector<size_t> trackListSortOrder (const std::vector<LibraryTrack>& rows, int columnId, bool forwards);
+std::vector<size_t> trackListSortOrder (const std::vector<TrackListRow>& rows, int columnId, bool forwards);
 
 // The header's buttons.
 namespace TrackListCaption

@@ -20,9 +20,25 @@ namespace
 // The row's picture size as the library hands thumbnails out; drawn at 28 px.
 constexpr int thumbnailSize = 96;
 
-bool isAvailable (const LibraryTrack& track)
+bool isAvailable (const TrackListRow& track)
 {
     return track.availability == TrackAvailability::available;
+}
+
+// A row as a whole record, for a track the library no longer holds: what the row knows.
+LibraryTrack trackOfRow (const TrackListRow& row)
+{
+    LibraryTrack track;
+    track.id = row.id;
+    track.title = row.title;
+    track.artist = row.artist;
+    track.album = row.album;
+    track.artworkId = row.artworkId;
+    track.durationSeconds = row.durationSeconds;
+    track.origin = row.origin;
+    track.availability = row.availability;
+    track.resonated = row.resonated;
+    return track;
 }
 
 // A cover decoded and shrunk for a row, on the loader's thread. The bytes come straight
@@ -97,7 +113,7 @@ TrackListView::~TrackListView()
     table->setModel (nullptr);
 }
 
-void TrackListView::setTracks (std::vector<LibraryTrack> newRows, TrackListHeader newHeader)
+void TrackListView::setTracks (std::vector<TrackListRow> newRows, TrackListHeader newHeader)
 {
     const bool sameList = newHeader.sourceKey == header.sourceKey;
     rows = std::move (newRows);
@@ -144,12 +160,12 @@ void TrackListView::setPlayingTrackId (std::optional<std::string> trackId)
 
 void TrackListView::refreshTrack (const std::string& trackId)
 {
-    const auto found = std::find_if (rows.begin(), rows.end(), [&trackId] (const LibraryTrack& row) { return row.id == trackId; });
+    const auto found = std::find_if (rows.begin(), rows.end(), [&trackId] (const TrackListRow& row) { return row.id == trackId; });
     if (found == rows.end())
         return;
 
     if (auto fresh = library.trackById (trackId))
-        *found = std::move (*fresh);
+        *found = listRowOf (*fresh);
     table->repaintRow (static_cast<int> (found - rows.begin()));
 }
 
@@ -210,7 +226,9 @@ std::optional<TrackListView::MenuTarget> TrackListView::menuTargetFor (int row) 
 {
     if (! holdsRow (row))
         return std::nullopt;
-    return MenuTarget { row, rows[(size_t) row], positions[(size_t) row] };
+    const auto& shown = rows[(size_t) row];
+    auto track = library.trackById (shown.id);
+    return MenuTarget { row, track.has_value() ? std::move (*track) : trackOfRow (shown), positions[(size_t) row] };
 }
 
 juce::PopupMenu TrackListView::contextMenu() const

@@ -60,7 +60,7 @@ public:
     // position i. The sort indicator stays as it is; the selection stays on a reload of the
     // same list (the same source key), follows a track the view has just moved, and is
     // cleared for another list.
-    void setTracks (std::vector<LibraryTrack> rows, TrackListHeader header);
+    void setTracks (std::vector<TrackListRow> rows, TrackListHeader header);
 
     // Marks every row of the track (or none); repaints only on a change.
     void setPlayingTrackId (std::optional<std::string> trackId);
@@ -69,7 +69,8 @@ public:
     // old row. Its playlist position stays.
     void refreshTrack (const std::string& trackId);
 
-    // What a row's context menu acts on: the row as it stood when the menu opened.
+    // What a row's context menu acts on: the row's track as the library held it when the menu
+    // opened (the row itself when the library no longer knows it).
     struct MenuTarget
     {
         int row = -1;
@@ -84,7 +85,7 @@ public:
     // target's row still holds the same track at the same position.
     void menuItemChosen (int itemId, const MenuTarget& target);
 
-    const std::vector<LibraryTrack>& shownRows() const noexcept { return rows; }
+    const std::vector<TrackListRow>& shownRows() const noexcept { return rows; }
     const std::vector<int>& shownPositions() const noexcept { return positions; }
     const TrackListHeader& shownHeader() const noexcept { return header; }
     const std::optional<std::string>& playingTrack() const noexcept { return playingTrackId; }
@@ -132,7 +133,7 @@ private:
     std::unique_ptr<TavroButton> moveUpButton;
     std::unique_ptr<TavroButton> moveDownButton;
     std::unique_ptr<TavroButton> removeButton;
-    std::vector<LibraryTrack> rows;
+    std::vector<TrackListRow> rows;
     std::vector<int> positions;   // each row's place in the list as loaded
     TrackListHeader header;
     std::optional<std::string> playingTrackId;

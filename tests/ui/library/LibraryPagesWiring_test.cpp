@@ -319,7 +319,7 @@ TEST_F (LibraryPagesWiringTest, TheTrackListsInformationSendingAndSharingReachTh
     content->navigate (NavigationTarget::Tracks);
     auto& list = content->trackListPage();
     ASSERT_EQ (list.shownRows().size(), 1u);
-    const auto track = list.shownRows()[0];
+    const auto track = library->trackById (list.shownRows()[0].id).value();
 
     // "Track Information": the editor over the window; a save shows the new artist in the list.
     list.onShowInformation (track);

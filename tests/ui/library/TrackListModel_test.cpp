@@ -12,9 +12,9 @@ using namespace tavro::app::ui;
 namespace
 {
 
-LibraryTrack row (const std::string& title, double seconds = 0.0, const std::string& artist = {})
+TrackListRow row (const std::string& title, double seconds = 0.0, const std::string& artist = {})
 {
-    LibraryTrack track;
+    TrackListRow track;
     track.id = title + "-" + std::to_string (seconds);
     track.title = title;
     track.artist = artist;
@@ -22,17 +22,17 @@ LibraryTrack row (const std::string& title, double seconds = 0.0, const std::str
     return track;
 }
 
-std::vector<LibraryTrack> titled (std::initializer_list<const char*> titles)
+std::vector<TrackListRow> titled (std::initializer_list<const char*> titles)
 {
-    std::vector<LibraryTrack> rows;
+    std::vector<TrackListRow> rows;
     for (const auto* title : titles)
         rows.push_back (row (title));
     return rows;
 }
 
-std::vector<LibraryTrack> timed (std::initializer_list<double> seconds)
+std::vector<TrackListRow> timed (std::initializer_list<double> seconds)
 {
-    std::vector<LibraryTrack> rows;
+    std::vector<TrackListRow> rows;
     for (const auto value : seconds)
         rows.push_back (row ("t", value));
     return rows;
@@ -45,7 +45,7 @@ TEST (TrackListSort, OrdersEachColumnAsTheTableSays)
     struct Case
     {
         const char* what;
-        std::vector<LibraryTrack> rows;
+        std::vector<TrackListRow> rows;
         int column;
         bool forwards;
         Order expected;
@@ -71,7 +71,7 @@ TEST (TrackListSort, OrdersEachColumnAsTheTableSays)
     for (const auto& c : cases)
         EXPECT_EQ (trackListSortOrder (c.rows, c.column, c.forwards), c.expected) << c.what;
 
-    std::vector<LibraryTrack> byArtist { row ("1", 0, "b"), row ("2", 0, "B"), row ("3", 0, "") };
+    std::vector<TrackListRow> byArtist { row ("1", 0, "b"), row ("2", 0, "B"), row ("3", 0, "") };
     EXPECT_EQ (trackListSortOrder (byArtist, TrackListColumn::artist, true), (Order { 2, 1, 0 }));
 }
 

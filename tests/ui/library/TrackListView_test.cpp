@@ -104,15 +104,15 @@ struct TrackListViewTest : ::testing::Test, tavro::test::WindowServices
         return libraryStore->trackById (id.value_or ("")).value_or (LibraryTrack());
     }
 
-    static LibraryTrack row (const std::string& id, const std::string& title = {})
+    static TrackListRow row (const std::string& id, const std::string& title = {})
     {
-        LibraryTrack track;
+        TrackListRow track;
         track.id = id;
         track.title = title.empty() ? id : title;
         return track;
     }
 
-    static std::vector<std::string> idsOf (const std::vector<LibraryTrack>& rows)
+    static std::vector<std::string> idsOf (const std::vector<TrackListRow>& rows)
     {
         std::vector<std::string> ids;
         for (const auto& r : rows)
@@ -146,7 +146,7 @@ TEST_F (TrackListViewTest, EnablesTheListButtonsByTheRowCountAndShowsThePlaylist
     };
     for (const auto& c : cases)
     {
-        std::vector<LibraryTrack> rows;
+        std::vector<TrackListRow> rows;
         for (size_t i = 0; i < c.rows; ++i)
             rows.push_back (row (std::to_string (i)));
         view->setTracks (rows, { "Title", "Subtitle", c.key });
@@ -288,7 +288,7 @@ TEST_F (TrackListViewTest, MarksEveryRowOfThePlayingTrackAndRefreshesOnlyTheFirs
 {
     auto first = addTrack ("Song");
     const auto other = addTrack ("Other");
-    view->setTracks ({ first, other, first }, { "T", "S", "playlist:x" });
+    view->setTracks (listRowsOf ({ first, other, first }), { "T", "S", "playlist:x" });
     view->setPlayingTrackId (first.id);
 
     const auto image = snapshot();
@@ -322,7 +322,7 @@ TEST_F (TrackListViewTest, CoversArriveAfterThePaintWithoutBlockingIt)
     broken.resize (broken.size() / 3);
     const auto damaged = addTrack ("Damaged", broken);
     const auto bare = addTrack ("Bare");
-    view->setTracks ({ red, damaged, bare }, { "Covers", "", "my-tavro:all" });
+    view->setTracks (listRowsOf ({ red, damaged, bare }), { "Covers", "", "my-tavro:all" });
 
     const auto thumbnailCentre = [this] (int row)
     {
@@ -354,9 +354,9 @@ TEST_F (TrackListViewTest, CoversArriveAfterThePaintWithoutBlockingIt)
 TEST_F (TrackListViewTest, AsksForTheCoversInSightBeforeAnyPaint)
 {
     view->setSize (0, 0);
-    std::vector<LibraryTrack> rows;
+    std::vector<TrackListRow> rows;
     for (int i = 0; i < 30; ++i)
-        rows.push_back (addTrack ("Song " + std::to_string (i), jpegOf (juce::Colour::fromHSV ((float) i / 30.0f, 1.0f, 1.0f, 1.0f))));
+        rows.push_back (listRowOf (addTrack ("Song " + std::to_string (i), jpegOf (juce::Colour::fromHSV ((float) i / 30.0f, 1.0f, 1.0f, 1.0f)))));
     view->setTracks (rows, { "Covers", "", "my-tavro:all" });
     view->setSize (1220, 724);
 
@@ -370,9 +370,9 @@ TEST_F (TrackListViewTest, AsksForTheCoversInSightBeforeAnyPaint)
 
 TEST_F (TrackListViewTest, GoesWithCoversStillLoading)
 {
-    std::vector<LibraryTrack> rows;
+    std::vector<TrackListRow> rows;
     for (int i = 0; i < 24; ++i)
-        rows.push_back (addTrack ("Song " + std::to_string (i), jpegOf (juce::Colour ((juce::uint32) (0xff000000 + i * 0x0a0b0c)), 600)));
+        rows.push_back (listRowOf (addTrack ("Song " + std::to_string (i), jpegOf (juce::Colour ((juce::uint32) (0xff000000 + i * 0x0a0b0c)), 600))));
     view->setTracks (rows, { "Covers", "", "my-tavro:all" });
     (void) snapshot();
     // Most covers are still waiting or being decoded: the view goes at once, and the
