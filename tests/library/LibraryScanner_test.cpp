@@ -1,3 +1,4 @@
+#include "app/PlayerProcess.h"
 #include "core/infra/Logger.h"
 #include "core/library/FolderWalk.h"
 #include "core/library/LibraryScanner.h"
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <future>
 #include <mutex>
+#include <random>
 #include <sys/fsuid.h>
 #include <thread>
 
@@ -387,6 +389,62 @@ TEST_F (LibraryScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWor
     EXPECT_EQ (next.failed, 0);
     EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), 400);
     EXPECT_EQ (store.roots().at (0).fileCount, 400);
+}
+
+TEST_F (LibraryScannerTest, aScanKilledAtAnyPointLeavesASoundDatabaseThatARescanCompletes)
+{
+    constexpr int files = 600;
+    for (int i = 0; i < files; ++i)
+        writeWav (numberedWav ("f" + juce::String (i / 30), i), 800, i);
+    const auto program = juce::File::getCurrentWorkingDirectory().getChildFile ("tavro_scan_library");
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
+
+    // Killed as it begins, and at random moments after its first files were stored, while
+    // it writes the next ones.
+    std::mt19937 random (std::random_device {}());
+    for (int round = 0; round < 4; ++round)
+    {
+        const auto path = base + "/killed-" + std::to_string (round) + ".db";
+        const auto delayMs = round == 0 ? 0 : static_cast<int> (random() % 40);
+        {
+            tavro::test::PlayerProcess scan (juce::File (base), { path, music }, {}, {}, program,
+                                             tavro::test::ProfileSeed::none);
+            ASSERT_TRUE (scan.started());
+            ASSERT_TRUE (waitFor ([&] { return scan.outputSoFar().find ("scanning") != std::string::npos; }))
+                << scan.outputSoFar();
+            if (round > 0)
+            {
+                Database watching;
+                ASSERT_TRUE (watching.open (path));
+                ASSERT_TRUE (waitFor ([&] {
+                    return watching.queryInt64 ("SELECT COUNT(*) FROM track_files").value_or (0) > 0
+                           || scan.outputSoFar().find ("scanned") != std::string::npos;
+                }));
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+            scan.signal (SIGKILL);
+            scan.wait();
+        }
+
+        Database killed;
+        ASSERT_TRUE (killed.open (path)) << killed.lastError();
+        EXPECT_EQ (killed.queryText ("PRAGMA integrity_check"), "ok") << "killed after " << delayMs << " ms";
+        ASSERT_TRUE (migrate (killed).ok);
+        LibraryStore killedStore (killed);
+        LibraryScanner rescanner (killedStore, metadata);
+        std::promise<ScanProgress> ended;
+        rescanner.setOnFinished ([&ended] (const ScanProgress& progress) { ended.set_value (progress); });
+        ASSERT_TRUE (rescanner.scanFolder (musicFolder()));
+        auto result = ended.get_future();
+        ASSERT_EQ (result.wait_for (std::chrono::minutes (2)), std::future_status::ready);
+        const auto rescan = result.get();
+        EXPECT_EQ (rescan.filesSeen, files) << "killed after " << delayMs << " ms";
+        EXPECT_EQ (rescan.failed, 0);
+        EXPECT_EQ (killed.queryInt64 ("SELECT COUNT(*) FROM tracks"), files);
+        EXPECT_EQ (killed.queryInt64 ("SELECT COUNT(*) FROM track_files"), files);
+        EXPECT_EQ (killed.queryText ("PRAGMA integrity_check"), "ok");
+        killed.close();
+    }
 }
 
 TEST_F (LibraryScannerTest, destroyingTheScannerInMidRunStopsEverythingFirst)
