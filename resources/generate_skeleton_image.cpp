@@ -1,6 +1,7 @@
 // Writes the Ruredo Vizaror's skeleton image, living-current-skeleton.png,
 // beside this file (or to the path given). The PNG is committed; run this
 // after changing the picture's drawing code and commit the new file with it:
+//   scripts/build.sh release generate_skeleton_image &&
 //   build/release/generate_skeleton_image resources/living-current-skeleton.png
 
 #include "ui/playback/SkeletonPicture.h"

@@ -8,7 +8,9 @@ shift || true
 
 case "$tree" in
     release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-    tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_SANITIZE=thread -DTAVRO_BUILD_BENCHMARKS=OFF) ;;
+    # Line tables are all that ThreadSanitizer's reports need, and they compile in far
+    # less time than full debug information.
+    tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DTAVRO_SANITIZE=thread -DTAVRO_BUILD_BENCHMARKS=OFF) ;;
     asan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_SANITIZE=address -DTAVRO_BUILD_BENCHMARKS=OFF) ;;
     fuzz)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "build.sh: unknown build tree '$tree' (release, tsan, asan or fuzz)" >&2; exit 2 ;;

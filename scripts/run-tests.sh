@@ -14,6 +14,29 @@ jobs=$(nproc)
 
 passed=0
 failed=0
+started=$SECONDS
+# phase NAME: announces a phase and how long the one before it took.
+phase_started=$SECONDS
+phase() {
+    echo "== $1 (after $((SECONDS - phase_started)) s; $((SECONDS - started)) s in all)"
+    phase_started=$SECONDS
+}
+
+# The ThreadSanitizer and fuzz trees build in the background while the release
+# suites run: those suites spend much of their time waiting (on the sound device's
+# real time, on the link's time-outs, on a window), and at idle priority the
+# compilers take only what the tests leave. tsan-audio.sh and fuzz.sh then find
+# their trees built, or finish them.
+background_builds=$(mktemp -d)
+build_idle() {
+    local tree=$1; shift
+    ( nice -n 19 chrt --idle 0 "$root/scripts/build.sh" "$tree" -j"$jobs" "$@" \
+        >"$background_builds/$tree.log" 2>&1 ) &
+}
+build_idle tsan tavro_playback_tests tavro_library_tests tavro_link_tests tavro_ui_tests
+tsan_build_pid=$!
+build_idle fuzz
+fuzz_build_pid=$!
 
 source "$root/scripts/ctest-counts.sh"
 # run_ctest TREE [ctest args...]: runs one build tree's tests and adds its counts.
@@ -29,7 +52,7 @@ run_ctest() {
 
 export HOME
 HOME=$(mktemp -d /tmp/tavro-test-home.XXXXXX)
-trap 'rm -rf "$HOME"' EXIT
+trap 'rm -rf "$HOME" "$background_builds"' EXIT
 source "$root/scripts/sound-server.sh"
 
 # Tests that drive a real window with real X input run after the rest, two at
@@ -37,8 +60,9 @@ source "$root/scripts/sound-server.sh"
 # race, and such a test is only as steady as the machine is quiet. A test
 # named *RealInput* or PlayerLink* is one of them.
 realinput='RealInput|PlayerLink'
+phase "release suites"
 run_ctest release -E "$realinput"
-echo "== real-input tests"
+phase "real-input tests"
 ctest_jobs=$jobs
 jobs=2
 run_ctest release -R "$realinput"
@@ -46,7 +70,8 @@ jobs=$ctest_jobs
 
 # Each fuzz target briefly; scripts/fuzz.sh runs them for longer by hand. A target that did
 # not report a pass (the tree did not build, it crashed) counts as failed.
-echo "== fuzzing the tag readers, the picture decoder and the device link"
+phase "fuzzing the tag readers, the picture decoder and the device link"
+wait "$fuzz_build_pid"
 fuzztargets=$("$root/scripts/fuzz.sh" --list | wc -l)
 fuzzlog=$(mktemp)
 "$root/scripts/fuzz.sh" 20 2>&1 | tee "$fuzzlog"
@@ -56,7 +81,8 @@ failed=$((failed + fuzztargets - fuzzpassed))
 rm -f "$fuzzlog"
 
 # The audio tests again under ThreadSanitizer (their own build tree).
-echo "== audio tests under ThreadSanitizer"
+phase "audio tests under ThreadSanitizer"
+wait "$tsan_build_pid"
 tsanlog=$(mktemp)
 "$root/scripts/tsan-audio.sh" 2>&1 | tee "$tsanlog"
 tsancounts=$(sed -nE 's/^tsan-audio: ([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$tsanlog" | tail -1)
@@ -65,5 +91,7 @@ rm -f "$tsanlog"
 passed=$((passed + ${tsancounts% *}))
 failed=$((failed + ${tsancounts#* }))
 
+phase "done"
+rm -rf "$background_builds"
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/install-deps.sh"
+built=$SECONDS
 "$root/scripts/build.sh" release
+echo "test: the release tree built in $((SECONDS - built)) s"
 
 exec "$root/scripts/isolated.sh" "$root/scripts/run-tests.sh"
