@@ -28,14 +28,14 @@ phase() {
 # compilers take only what the tests leave. tsan-audio.sh and fuzz.sh then find
 # their trees built, or finish them.
 background_builds=$(mktemp -d)
+# build_idle LOG COMMAND...: runs COMMAND in the background at idle priority.
 build_idle() {
-    local tree=$1; shift
-    ( nice -n 19 chrt --idle 0 "$root/scripts/build.sh" "$tree" -j"$jobs" "$@" \
-        >"$background_builds/$tree.log" 2>&1 ) &
+    local log=$1; shift
+    ( nice -n 19 chrt --idle 0 "$@" >"$background_builds/$log" 2>&1 ) &
 }
-build_idle tsan tavro_playback_tests tavro_library_tests tavro_link_tests tavro_ui_tests
+build_idle tsan.log "$root/scripts/tsan-audio.sh" --build-only
 tsan_build_pid=$!
-build_idle fuzz
+build_idle fuzz.log "$root/scripts/build.sh" fuzz -j"$jobs"
 fuzz_build_pid=$!
 
 source "$root/scripts/ctest-counts.sh"

@@ -14,7 +14,12 @@ report() { echo "tsan-audio: $1 passed, $2 failed"; exit 0; }
 # This tree has debug information, for which the compiler cache would otherwise
 # key every object on its worktree's folder: one worktree's build then serves all.
 export CCACHE_NOHASHDIR=1
-if ! timeout 3000 "$root/scripts/build.sh" tsan -j"$jobs" tavro_playback_tests tavro_library_tests tavro_link_tests tavro_ui_tests >/tmp/tavro-tsan-build.$$.log 2>&1; then
+targets=(tavro_playback_tests tavro_library_tests tavro_link_tests tavro_ui_tests)
+# --build-only: builds what the run needs and stops (run-tests.sh builds it ahead).
+if [[ "${1:-}" == --build-only ]]; then
+    exec "$root/scripts/build.sh" tsan -j"$jobs" "${targets[@]}"
+fi
+if ! timeout 3000 "$root/scripts/build.sh" tsan -j"$jobs" "${targets[@]}" >/tmp/tavro-tsan-build.$$.log 2>&1; then
     tail -40 /tmp/tavro-tsan-build.$$.log
     rm -f /tmp/tavro-tsan-build.$$.log
     echo "tsan-audio: the ThreadSanitizer build failed" >&2
