@@ -662,14 +662,20 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     controller->seek (1.5);
     controller->pause();
     const auto stored = controller->playbackSession().toPersisted (1.5, 0.9, 0);
-    controller->removeListener (&recorder);
-    controller.reset();
-    engine.unload();
+    // A new process: a new controller that reads the stored journey in the background.
+    std::optional<bool> outcome;
+    const auto restartReadingInTheBackground = [&]
+    {
+        controller->removeListener (&recorder);
+        controller.reset();
+        engine.unload();
+        controller = makeController();
+        outcome.reset();
+        controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
+    };
 
     // Until it lands the session is a new one; then it is the stored journey, paused at its place.
-    controller = makeController();
-    std::optional<bool> outcome;
-    controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
+    restartReadingInTheBackground();
     EXPECT_FALSE (controller->playbackSession().current().has_value());
     ASSERT_TRUE (pumpUntil ([&] { return outcome.has_value(); }));
     EXPECT_TRUE (*outcome);
@@ -680,12 +686,7 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     EXPECT_FALSE (engine.isPlaying());
 
     // The listener's own choice made before it lands wins, and the journey is not taken over later.
-    controller->removeListener (&recorder);
-    controller.reset();
-    engine.unload();
-    controller = makeController();
-    outcome.reset();
-    controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
+    restartReadingInTheBackground();
     controller->playSingle (c);
     ASSERT_TRUE (pumpUntil ([&] { return ! controller->isRestoring(); }));
     EXPECT_FALSE (outcome.has_value());
@@ -694,12 +695,7 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
 
     // Nor is a journey the listener cleared from the store while it was read.
     ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 5u));
-    controller->removeListener (&recorder);
-    controller.reset();
-    engine.unload();
-    controller = makeController();
-    outcome.reset();
-    controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
+    restartReadingInTheBackground();
     ASSERT_TRUE (sessions.clearAll());
     ASSERT_TRUE (pumpUntil ([&] { return outcome.has_value(); }));
     EXPECT_FALSE (*outcome);
