@@ -150,8 +150,9 @@ std::string_view Statement::columnTextView (int column) const
     return { text, static_cast<size_t> (sqlite3_column_bytes (handle, column)) };
 }
 
-Statement::ConnectionHold::ConnectionHold (const Statement& statement) noexcept
-    : mutex (statement.connection != nullptr ? sqlite3_db_mutex (statement.connection) : nullptr)
+Statement::ConnectionHold::ConnectionHold (const Statement& statementToHold) noexcept
+    : statement (statementToHold),
+      mutex (statement.connection != nullptr ? sqlite3_db_mutex (statement.connection) : nullptr)
 {
     // No mutex when the connection is not serialized: then there is nothing to hold.
     if (mutex != nullptr)
@@ -162,6 +163,38 @@ Statement::ConnectionHold::~ConnectionHold()
 {
     if (mutex != nullptr)
         sqlite3_mutex_leave (mutex);
+}
+
+bool Statement::ConnectionHold::isNull (int column) const
+{
+    return statement.handle == nullptr || sqlite3_value_type (sqlite3_column_value (statement.handle, column)) == SQLITE_NULL;
+}
+
+int64_t Statement::ConnectionHold::columnInt64 (int column) const
+{
+    return statement.handle != nullptr ? sqlite3_value_int64 (sqlite3_column_value (statement.handle, column)) : 0;
+}
+
+std::optional<int64_t> Statement::ConnectionHold::columnOptionalInt64 (int column) const
+{
+    if (statement.handle == nullptr)
+        return std::nullopt;
+    auto* value = sqlite3_column_value (statement.handle, column);
+    if (sqlite3_value_type (value) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_value_int64 (value);
+}
+
+std::string_view Statement::ConnectionHold::columnTextView (int column) const
+{
+    if (statement.handle == nullptr)
+        return {};
+    auto* value = sqlite3_column_value (statement.handle, column);
+    // The pointer first: asking for it may convert the value, which changes its length.
+    const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (value));
+    if (text == nullptr)
+        return {};
+    return { text, static_cast<size_t> (sqlite3_value_bytes (value)) };
 }
 
 std::optional<std::string> Statement::columnOptionalText (int column) const

@@ -83,7 +83,17 @@ public:
         ConnectionHold (const ConnectionHold&) = delete;
         ConnectionHold& operator= (const ConnectionHold&) = delete;
 
+        /** The held statement's columns, as the statement's own functions read them, each
+            with one call into SQLite where those take two (the text and its length, or the
+            type and the number): SQLite takes its lock for a column's value but not to read
+            the value, which the hold keeps protected. Valid while the hold lives. */
+        bool isNull (int column) const;
+        int64_t columnInt64 (int column) const;
+        std::string_view columnTextView (int column) const;
+        std::optional<int64_t> columnOptionalInt64 (int column) const;
+
     private:
+        const Statement& statement;
         sqlite3_mutex* mutex = nullptr;
     };
 

@@ -122,4 +122,106 @@ std::vector<size_t> SortKeys::ascendingOrder() const
     return order;
 }
 
+namespace
+{
+unsigned char foldedByte (char c, bool fold) noexcept
+{
+    const auto byte = static_cast<unsigned char> (c);
+    return fold && byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char> (byte + ('a' - 'A')) : byte;
+}
+} // namespace
+
+int compareTexts (std::string_view a, std::string_view b, bool foldAsciiCase) noexcept
+{
+    const auto common = std::min (a.size(), b.size());
+    for (size_t i = 0; i < common; ++i)
+        if (const int difference = foldedByte (a[i], foldAsciiCase) - foldedByte (b[i], foldAsciiCase); difference != 0)
+            return difference;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+TextRanks::TextRanks (bool foldAsciiCase, size_t expectedDistinctTexts)
+    : fold (foldAsciiCase)
+{
+    spans.reserve (expectedDistinctTexts);
+    hashes.reserve (expectedDistinctTexts);
+    size_t capacity = 64;
+    while (capacity < expectedDistinctTexts * 2)
+        capacity *= 2;
+    slots.assign (capacity, Slot {});
+}
+
+std::string_view TextRanks::textOf (std::uint32_t number) const noexcept
+{
+    const auto& span = spans[number];
+    return { stored.data() + span.offset, span.length };
+}
+
+void TextRanks::grow()
+{
+    std::vector<Slot> old (slots.size() * 2, Slot {});
+    old.swap (slots);
+    const auto mask = slots.size() - 1;
+    for (const auto& entry : old)
+    {
+        if (entry.numberPlusOne == 0)
+            continue;
+        auto slot = hashes[entry.numberPlusOne - 1] & mask;
+        while (slots[slot].numberPlusOne != 0)
+            slot = (slot + 1) & mask;
+        slots[slot] = entry;
+    }
+}
+
+std::uint32_t TextRanks::add (std::string_view text)
+{
+    // At most half full, so that a probe ends soon at a free slot.
+    if ((spans.size() + 1) * 2 > slots.size())
+        grow();
+
+    // Texts equal but for case are folded alike, and so land together.
+    if (fold)
+    {
+        folded.resize (text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            folded[i] = static_cast<char> (foldedByte (text[i], true));
+        text = folded;
+    }
+
+    const auto hash = std::hash<std::string_view> {} (text);
+    const auto tag = static_cast<std::uint32_t> (static_cast<std::uint64_t> (hash) >> 32);
+    const auto mask = slots.size() - 1;
+    auto slot = hash & mask;
+    for (; slots[slot].numberPlusOne != 0; slot = (slot + 1) & mask)
+    {
+        const auto& entry = slots[slot];
+        if (entry.tag == tag && textOf (entry.numberPlusOne - 1) == text)
+            return entry.numberPlusOne - 1;
+    }
+
+    const auto number = static_cast<std::uint32_t> (spans.size());
+    spans.push_back ({ stored.size(), text.size() });
+    hashes.push_back (hash);
+    stored.append (text);
+    slots[slot] = { number + 1, tag };
+    return number;
+}
+
+std::vector<std::uint32_t> TextRanks::ranks() const
+{
+    std::vector<std::uint32_t> byPlace (spans.size());
+    for (size_t i = 0; i < byPlace.size(); ++i)
+        byPlace[i] = static_cast<std::uint32_t> (i);
+    // The kept texts are folded already; std::string_view compares bytes as unsigned.
+    std::sort (byPlace.begin(), byPlace.end(), [this] (std::uint32_t a, std::uint32_t b)
+    {
+        return textOf (a) < textOf (b);
+    });
+
+    std::vector<std::uint32_t> rankOf (spans.size());
+    for (size_t place = 0; place < byPlace.size(); ++place)
+        rankOf[byPlace[place]] = static_cast<std::uint32_t> (place);
+    return rankOf;
+}
+
 } // namespace tavro::app

@@ -53,6 +53,56 @@ private:
     std::vector<std::uint32_t> starts;
 };
 
+/** Numbers the distinct texts of one key in their sort order, so that rows can be ordered
+    by small integers where many rows share a text (the artists and albums of a library: on
+    100,000 tracks some thousands of each).
+
+    Texts compare as SortKeys::addText compares them; texts that compare equal (with
+    foldAsciiCase, those that differ only in ASCII letter case) are one text. Each distinct
+    text is copied once, so the texts added need not outlive the call. Not thread-safe. */
+class TextRanks
+{
+public:
+    explicit TextRanks (bool foldAsciiCase, size_t expectedDistinctTexts = 0);
+
+    /** The text's number, the same for every text equal to it: 0 for the first distinct
+        text added, 1 for the next, and so on. */
+    std::uint32_t add (std::string_view text);
+
+    size_t distinctCount() const noexcept { return spans.size(); }
+
+    /** For each number that add() gave, the text's place among the distinct texts in
+        ascending order, from 0. */
+    std::vector<std::uint32_t> ranks() const;
+
+private:
+    struct Slot
+    {
+        std::uint32_t numberPlusOne = 0;   // 0 marks a free slot
+        std::uint32_t tag = 0;             // the hash's high half: most probes settle on it
+    };
+
+    struct Span
+    {
+        size_t offset;
+        size_t length;
+    };
+
+    std::string_view textOf (std::uint32_t number) const noexcept;
+    void grow();
+
+    bool fold;
+    std::string folded;                 // the text being added, folded
+    std::string stored;                 // every distinct text, folded, one after another
+    std::vector<Span> spans;            // by number, into stored
+    std::vector<std::size_t> hashes;    // by number, for growing
+    std::vector<Slot> slots;            // open addressing over the numbers
+};
+
+/** Compares as SortKeys orders two texts: bytes taken unsigned, a text that begins the other
+    first, ASCII letters folded to lower case when asked. Negative, zero or positive. */
+int compareTexts (std::string_view a, std::string_view b, bool foldAsciiCase) noexcept;
+
 /** Rearranges the items so that item i is the one that stood at order[i]; order must hold
     every index once. Each item moves once, through one spare, and no second vector is
     allocated: for a list of 100,000 tracks a second one cost more than the sort itself. */

@@ -2,6 +2,7 @@
 
 #include "core/library/LibraryStoreSql.h"
 
+#include <limits>
 #include <sstream>
 
 namespace tavro::app::testing
@@ -141,6 +142,31 @@ TEST_F (StoreWholeListTest, readsTheSameRowsInTheSameOrderAsTheTrackQuery)
     const auto fileless = add ("No file", "Band", "Record", 1, 1, 60);
     ASSERT_TRUE (database.exec ("DELETE FROM track_files WHERE track_id = '" + fileless + "'"));
 
+    // Two unavailable copies whose smaller id is stored second, so that the file read first
+    // is not the best; an availability the player does not know (not "available" when the
+    // best file is chosen, read as available); and one beside a missing copy.
+    const auto laterBest = add ("Later best", "Band", "Copies", 1, 4, 60, "later-1.mp3");
+    ASSERT_TRUE (addTrack (tags ("Later best"), "later-2.mp3", laterBest) == laterBest);
+    ASSERT_TRUE (database.exec ("UPDATE track_files SET id = 'zz-first', availability = 'missing' WHERE path = '"
+                                + pathFor ("later-1.mp3") + "'"));
+    ASSERT_TRUE (database.exec ("UPDATE track_files SET id = 'aa-second', availability = 'unsupported' WHERE path = '"
+                                + pathFor ("later-2.mp3") + "'"));
+    const auto unknown = add ("Unknown state", "Band", "Copies", 1, 5, 60, "unknown.mp3");
+    ASSERT_TRUE (database.exec ("UPDATE track_files SET availability = 'garbled' WHERE track_id = '" + unknown + "'"));
+    const auto unknownBeside = add ("Unknown beside", "Band", "Copies", 1, 6, 60, "unknown-1.mp3");
+    ASSERT_TRUE (addTrack (tags ("Unknown beside"), "unknown-2.mp3", unknownBeside) == unknownBeside);
+    ASSERT_TRUE (database.exec ("UPDATE track_files SET id = 'aa-garbled', availability = 'garbled' WHERE path = '"
+                                + pathFor ("unknown-1.mp3") + "'"));
+    ASSERT_TRUE (database.exec ("UPDATE track_files SET id = 'zz-missing', availability = 'missing' WHERE path = '"
+                                + pathFor ("unknown-2.mp3") + "'"));
+
+    // Numbers at the ends of their range and below zero, under artists and albums that
+    // differ only in letter case, interleaved with the others as a scan stores them.
+    add ("Low", "band", "RECORD", std::numeric_limits<int>::min(), -1, 70);
+    add ("High", "BaNd", "record", std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 70);
+    add ("Negative", "Band", "Record", -1, 0, 70);
+    add ("Zero", "Band", "Record", 0, -5, 70);
+
     ASSERT_TRUE (store.setResonates (a, true));
     ASSERT_TRUE (store.setResonates (c, true));
     // Tracks added in the same millisecond tie on the time added.
@@ -150,14 +176,14 @@ TEST_F (StoreWholeListTest, readsTheSameRowsInTheSameOrderAsTheTrackQuery)
                              TrackSort::RecentlyPlayed, TrackSort::Duration, static_cast<TrackSort> (9) })
     {
         const auto expected = bySql (sort);
-        ASSERT_EQ (expected.size(), 17u);
+        ASSERT_EQ (expected.size(), 24u);
         EXPECT_EQ (describeAll (store.tracks (sort, 0, 0)), describeAll (expected)) << static_cast<int> (sort);
 
         // The totals read alongside count the track without files too, as trackTotals() does.
         TrackTotals totals { -1, -1.0 };
         EXPECT_EQ (describeAll (store.listRowsWithTotals (sort, totals)), describeAll (listRowsOf (expected)))
             << static_cast<int> (sort);
-        EXPECT_EQ (totals.trackCount, 18) << static_cast<int> (sort);
+        EXPECT_EQ (totals.trackCount, 25) << static_cast<int> (sort);
         EXPECT_EQ (totals.trackCount, store.trackTotals().trackCount);
         EXPECT_EQ (totals.totalDurationSeconds, store.trackTotals().totalDurationSeconds) << static_cast<int> (sort);
     }

@@ -72,6 +72,74 @@ TEST (SortKeys, foldedTextsFollowSqliteNocase)
     EXPECT_EQ (orderOfTexts (awkwardTexts, true), expected);
 }
 
+TEST (TextRanks, numberTextsInSqliteNocaseOrderAndGroupThoseItHoldsEqual)
+{
+    juce::TemporaryFile file (".db");
+    Database database;
+    ASSERT_TRUE (database.open (file.getFile().getFullPathName().toStdString()));
+    ASSERT_TRUE (database.exec ("CREATE TABLE t (v TEXT)"));
+    for (const auto& text : awkwardTexts)
+    {
+        auto insert = database.prepare ("INSERT INTO t (v) VALUES (?1)");
+        insert.bindText (1, text);
+        ASSERT_TRUE (insert.execute());
+    }
+
+    TextRanks folded (true);
+    TextRanks exact (false);
+    std::vector<std::uint32_t> foldedNumbers, exactNumbers;
+    for (const auto& text : awkwardTexts)
+    {
+        foldedNumbers.push_back (folded.add (text));
+        exactNumbers.push_back (exact.add (std::string (text)));   // the texts need not stay
+    }
+    const auto foldedRanks = folded.ranks();
+    const auto exactRanks = exact.ranks();
+
+    auto pairs = database.prepare ("SELECT a.rowid - 1, b.rowid - 1, a.v < b.v COLLATE NOCASE, a.v = b.v COLLATE NOCASE "
+                                   "FROM t a, t b");
+    int compared = 0;
+    while (pairs.step())
+    {
+        const auto a = static_cast<size_t> (pairs.columnInt64 (0));
+        const auto b = static_cast<size_t> (pairs.columnInt64 (1));
+        const auto rankA = foldedRanks[foldedNumbers[a]];
+        const auto rankB = foldedRanks[foldedNumbers[b]];
+        EXPECT_EQ (rankA < rankB, pairs.columnInt64 (2) != 0) << a << " " << b;
+        EXPECT_EQ (rankA == rankB, pairs.columnInt64 (3) != 0) << a << " " << b;
+        EXPECT_EQ (compareTexts (awkwardTexts[a], awkwardTexts[b], true) < 0, rankA < rankB) << a << " " << b;
+
+        // Without folding, only equal bytes are one text, in byte order.
+        const auto exactA = exactRanks[exactNumbers[a]];
+        const auto exactB = exactRanks[exactNumbers[b]];
+        EXPECT_EQ (exactA == exactB, awkwardTexts[a] == awkwardTexts[b]) << a << " " << b;
+        EXPECT_EQ (exactA < exactB, awkwardTexts[a] < awkwardTexts[b]) << a << " " << b;
+        ++compared;
+    }
+    EXPECT_EQ (compared, static_cast<int> (awkwardTexts.size() * awkwardTexts.size()));
+    EXPECT_LT (folded.distinctCount(), exact.distinctCount());
+    EXPECT_TRUE (TextRanks (true).ranks().empty());
+}
+
+TEST (TextRanks, keepsEveryNumberAsItsTableGrows)
+{
+    // Far more distinct texts than the first table holds, each added twice in two cases.
+    TextRanks ranks (true);
+    std::vector<std::string> texts;
+    for (int i = 2999; i >= 0; --i)
+        texts.push_back ("Artist " + std::string (4 - std::to_string (i).size(), '0') + std::to_string (i));
+    std::vector<std::uint32_t> numbers;
+    for (const auto& text : texts)
+        numbers.push_back (ranks.add (text));
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ (ranks.add (juce::String (texts[i]).toUpperCase().toStdString()), numbers[i]);
+
+    ASSERT_EQ (ranks.distinctCount(), texts.size());
+    const auto order = ranks.ranks();
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ (order[numbers[i]], texts.size() - 1 - i);
+}
+
 TEST (SortKeys, numbersAndSeveralKeysOrderAsTheirValues)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
