@@ -13,6 +13,18 @@ namespace
     static_assert (openFlags == 0x10046);
 
     const char* const notOpenText = "database is not open";
+
+    // The function through which forEachRow's rows reach its caller, and the type of the
+    // pointer that names the caller's sink: SQLite hands such a pointer only to a function
+    // that asks for this type, and a query that binds none reaches nothing.
+    const char* const eachRowFunction = "tavro_each_row";
+    const char* const rowSinkType = "tavro-row-sink";
+
+    struct RowSink
+    {
+        const std::function<void (const tavro::app::RowValues&)>& onRow;
+        bool threw = false;
+    };
 }
 
 //==============================================================================
@@ -150,9 +162,8 @@ std::string_view Statement::columnTextView (int column) const
     return { text, static_cast<size_t> (sqlite3_column_bytes (handle, column)) };
 }
 
-Statement::ConnectionHold::ConnectionHold (const Statement& statementToHold) noexcept
-    : statement (statementToHold),
-      mutex (statement.connection != nullptr ? sqlite3_db_mutex (statement.connection) : nullptr)
+Statement::ConnectionHold::ConnectionHold (const Statement& statement) noexcept
+    : mutex (statement.connection != nullptr ? sqlite3_db_mutex (statement.connection) : nullptr)
 {
     // No mutex when the connection is not serialized: then there is nothing to hold.
     if (mutex != nullptr)
@@ -165,31 +176,36 @@ Statement::ConnectionHold::~ConnectionHold()
         sqlite3_mutex_leave (mutex);
 }
 
-bool Statement::ConnectionHold::isNull (int column) const
+//==============================================================================
+sqlite3_value* RowValues::valueAt (int column) const noexcept
 {
-    return statement.handle == nullptr || sqlite3_value_type (sqlite3_column_value (statement.handle, column)) == SQLITE_NULL;
+    return column >= 0 && column < count ? values[column] : nullptr;
 }
 
-int64_t Statement::ConnectionHold::columnInt64 (int column) const
+bool RowValues::isNull (int column) const
 {
-    return statement.handle != nullptr ? sqlite3_value_int64 (sqlite3_column_value (statement.handle, column)) : 0;
+    auto* value = valueAt (column);
+    return value == nullptr || sqlite3_value_type (value) == SQLITE_NULL;
 }
 
-std::optional<int64_t> Statement::ConnectionHold::columnOptionalInt64 (int column) const
+int64_t RowValues::columnInt64 (int column) const
 {
-    if (statement.handle == nullptr)
+    auto* value = valueAt (column);
+    return value != nullptr ? sqlite3_value_int64 (value) : 0;
+}
+
+std::optional<int64_t> RowValues::columnOptionalInt64 (int column) const
+{
+    if (isNull (column))
         return std::nullopt;
-    auto* value = sqlite3_column_value (statement.handle, column);
-    if (sqlite3_value_type (value) == SQLITE_NULL)
-        return std::nullopt;
-    return sqlite3_value_int64 (value);
+    return sqlite3_value_int64 (valueAt (column));
 }
 
-std::string_view Statement::ConnectionHold::columnTextView (int column) const
+std::string_view RowValues::columnTextView (int column) const
 {
-    if (statement.handle == nullptr)
+    auto* value = valueAt (column);
+    if (value == nullptr)
         return {};
-    auto* value = sqlite3_column_value (statement.handle, column);
     // The pointer first: asking for it may convert the value, which changes its length.
     const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (value));
     if (text == nullptr)
@@ -197,6 +213,7 @@ std::string_view Statement::ConnectionHold::columnTextView (int column) const
     return { text, static_cast<size_t> (sqlite3_value_bytes (value)) };
 }
 
+//==============================================================================
 std::optional<std::string> Statement::columnOptionalText (int column) const
 {
     if (isNull (column))
@@ -241,7 +258,56 @@ bool Database::open (const std::string& filePath)
     for (const char* pragma : { "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                                 "PRAGMA foreign_keys = ON", "PRAGMA temp_store = MEMORY" })
         (void) exec (pragma);
+
+    // Direct only: a view or trigger of a file written elsewhere cannot call it.
+    if (sqlite3_create_function_v2 (handle, eachRowFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                    &Database::handRowOn, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        setLastError (sqlite3_errmsg (handle));
     return true;
+}
+
+void Database::handRowOn (sqlite3_context* context, int valueCount, sqlite3_value** values)
+{
+    auto* sink = valueCount > 0 ? static_cast<RowSink*> (sqlite3_value_pointer (values[0], rowSinkType)) : nullptr;
+    if (sink != nullptr)
+    {
+        // An exception must not cross SQLite's frames: the query ends with an error instead.
+        try
+        {
+            sink->onRow (RowValues (values + 1, valueCount - 1));
+        }
+        catch (...)
+        {
+            sink->threw = true;
+            sqlite3_result_error (context, "the row's reader failed", -1);
+            return;
+        }
+    }
+    sqlite3_result_null (context);
+}
+
+bool Database::forEachRow (const std::string& columns, const std::string& rest,
+                           const std::function<void (const RowValues&)>& onRow)
+{
+    auto statement = prepare (std::string ("SELECT ") + eachRowFunction + "(?1, " + columns + ") " + rest);
+    if (! statement.isValid())
+        return false;
+
+    RowSink sink { onRow };
+    if (sqlite3_bind_pointer (statement.handle, 1, &sink, rowSinkType, nullptr) != SQLITE_OK)
+    {
+        setLastError (sqlite3_errmsg (handle));
+        return false;
+    }
+
+    int result = SQLITE_ROW;
+    while (result == SQLITE_ROW)
+        result = sqlite3_step (statement.handle);
+    if (result == SQLITE_DONE && ! sink.threw)
+        return true;
+    setLastError (sink.threw ? std::string ("the row's reader failed") : std::string (sqlite3_errmsg (handle)));
+    return false;
 }
 
 void Database::close()

@@ -123,6 +123,32 @@ std::optional<int> optionalInt (const Statement& row, int column)
     return static_cast<int> (row.columnInt64 (column));
 }
 
+/** Whether the order begins with texts that many tracks share, which orderByRanks orders. */
+bool ranksTexts (TrackSort sort)
+{
+    return sort == TrackSort::ArtistAlbum || sort == TrackSort::Album;
+}
+
+/** The texts of the orders that rank them, numbered as each track is read: the text is at
+    hand then, where going back to it later meant a trip to memory per track. */
+struct ListTexts
+{
+    explicit ListTexts (TrackSort sortToUse) : sort (sortToUse) {}
+
+    template <typename Row>
+    void number (const Row& track, RowFacts& facts)
+    {
+        if (sort == TrackSort::ArtistAlbum)
+            facts.artistNumber = artists.add (track.artist);
+        if (ranksTexts (sort))
+            facts.albumNumber = albums.add (track.album);
+    }
+
+    TrackSort sort;
+    TextRanks artists { true, 4096 };
+    TextRanks albums { true, 4096 };
+};
+
 /** What differs between reading whole records and list rows: the columns read and where
     they go. Each reader also fills the facts the orders need. */
 struct WholeRecords
@@ -141,10 +167,29 @@ struct WholeRecords
 
     static constexpr bool readsFileFacts = true;
 
-    static RowFacts readTrack (Statement& query, const Statement::ConnectionHold&, LibraryTrack& track)
+    /** False when the tracks cannot be read; a failure later keeps the tracks read so far,
+        as the track query does. */
+    static bool readTracks (Database& database, std::vector<LibraryTrack>& tracks, std::vector<RowFacts>& facts,
+                            ListTexts& texts)
     {
-        readTrackColumns (query, track);
-        return { query.columnInt64 (6), query.columnInt64 (16), track.trackNumber, track.discNumber };
+        auto query = database.prepare (trackColumns);
+        if (! query.isValid())
+            return false;
+
+        // Read in place: a record made apart and moved in cost a second write of every track.
+        for (;;)
+        {
+            {
+                const Statement::ConnectionHold hold (query);
+                if (! query.step())
+                    break;
+                auto& track = tracks.emplace_back();
+                readTrackColumns (query, track);
+                facts.push_back ({ query.columnInt64 (6), query.columnInt64 (16), track.trackNumber, track.discNumber });
+            }
+            texts.number (tracks.back(), facts.back());
+        }
+        return true;
     }
 
     static void readOverrides (const Statement& query, LibraryTrack& track)
@@ -174,27 +219,37 @@ struct WholeRecords
 
 struct ListRows
 {
-    static constexpr const char* trackColumns =
-        "SELECT id, title, artist, album, duration_ms, track_number, disc_number, origin, artwork_id, added_at "
-        "FROM tracks ORDER BY rowid";
     static constexpr const char* overrideColumns =
         "SELECT track_id, artist, album, artwork_id, track_number, disc_number FROM track_metadata_overrides";
     // A row needs no file facts beyond the best file's availability: readBestFileAvailability.
     static constexpr bool readsFileFacts = false;
 
-    static RowFacts readTrack (Statement&, const Statement::ConnectionHold& query, TrackListRow& row)
+    static bool readTracks (Database& database, std::vector<TrackListRow>& tracks, std::vector<RowFacts>& facts,
+                            ListTexts& texts)
     {
-        row.id = query.columnTextView (0);
-        row.title = query.columnTextView (1);
-        row.artist = query.columnTextView (2);
-        row.album = query.columnTextView (3);
-        const auto durationMs = query.columnInt64 (4);
-        row.durationSeconds = static_cast<double> (durationMs) / 1000.0;
-        row.origin = parseTrackSource (query.columnTextView (7)).value_or (TrackSource::local);
-        if (const auto artworkId = query.columnTextView (8); ! artworkId.empty() || ! query.isNull (8))
-            row.artworkId.emplace (artworkId);
-        return { durationMs, query.columnInt64 (9), optionalIntOf (query.columnOptionalInt64 (5)),
-                 optionalIntOf (query.columnOptionalInt64 (6)) };
+        const auto read = [&] (const RowValues& values)
+        {
+            auto& row = tracks.emplace_back();
+            row.id = values.columnTextView (0);
+            row.title = values.columnTextView (1);
+            row.artist = values.columnTextView (2);
+            row.album = values.columnTextView (3);
+            const auto durationMs = values.columnInt64 (4);
+            row.durationSeconds = static_cast<double> (durationMs) / 1000.0;
+            row.origin = parseTrackSource (values.columnTextView (7)).value_or (TrackSource::local);
+            if (! values.isNull (8))
+                row.artworkId.emplace (values.columnTextView (8));
+            auto& rowFacts = facts.emplace_back();
+            rowFacts.durationMs = durationMs;
+            rowFacts.addedAtMs = values.columnInt64 (9);
+            rowFacts.trackNumber = optionalIntOf (values.columnOptionalInt64 (5));
+            rowFacts.discNumber = optionalIntOf (values.columnOptionalInt64 (6));
+            texts.number (row, rowFacts);
+        };
+        // A failed step keeps the rows read before it, as the track query does.
+        (void) database.forEachRow ("id, title, artist, album, duration_ms, track_number, disc_number, origin, artwork_id, added_at",
+                                    "FROM tracks ORDER BY rowid", read);
+        return true;
     }
 
     static void readOverrides (const Statement&, TrackListRow&) {}
@@ -237,32 +292,6 @@ void addSortKeys (SortKeys& keys, TrackSort sort, const Row& track, const RowFac
             break;
     }
 }
-
-/** Whether the order begins with texts that many tracks share, which orderByRanks orders. */
-bool ranksTexts (TrackSort sort)
-{
-    return sort == TrackSort::ArtistAlbum || sort == TrackSort::Album;
-}
-
-/** The texts of the orders that rank them, numbered as each track is read: the text is at
-    hand then, where going back to it later meant a trip to memory per track. */
-struct ListTexts
-{
-    explicit ListTexts (TrackSort sortToUse) : sort (sortToUse) {}
-
-    template <typename Row>
-    void number (const Row& track, RowFacts& facts)
-    {
-        if (sort == TrackSort::ArtistAlbum)
-            facts.artistNumber = artists.add (track.artist);
-        if (ranksTexts (sort))
-            facts.albumNumber = albums.add (track.album);
-    }
-
-    TrackSort sort;
-    TextRanks artists { true, 4096 };
-    TextRanks albums { true, 4096 };
-};
 
 /** Appends the kept tracks to order as the artist and album orders have them. Artists and
     albums are shared by many tracks, so each is replaced by its rank among the distinct
@@ -367,33 +396,25 @@ bool readBestFiles (Database& database, std::vector<Row>& tracks, std::vector<Ro
     track, and the ids that choose among the others are read only for the tracks that have
     no such file. False when the files cannot be read. */
 template <typename Row, typename Find>
-bool readBestFileAvailability (Database& database, std::vector<Row>& tracks, std::vector<RowFacts>& facts, const Find& find)
+void readBestFileAvailability (Database& database, std::vector<Row>& tracks, std::vector<RowFacts>& facts, Find& find)
 {
     std::string fileIds;
-    auto query = database.prepare ("SELECT track_id, availability, id FROM track_files");
-    if (! query.isValid())
-        return false;
-
-    for (;;)
+    // A failed step keeps the files read before it; without files no track is listed.
+    (void) database.forEachRow ("track_id, availability, id", "FROM track_files", [&] (const RowValues& row)
     {
-        const Statement::ConnectionHold row (query);
-        if (! query.step())
-            break;
         const auto index = find (row.columnTextView (0));
         if (! index)
-            continue;
+            return;
 
         auto& best = facts[*index];
         if (best.hasFile && best.bestFileAvailable)
-            continue;
+            return;
 
         const auto availabilityText = row.columnTextView (1);
         const bool available = availabilityText == "available";
-        if (best.hasFile && ! available)
-        {
-            if (std::string_view (fileIds.data() + best.bestFileIdOffset, best.bestFileIdLength) <= row.columnTextView (2))
-                continue;
-        }
+        if (best.hasFile && ! available
+            && std::string_view (fileIds.data() + best.bestFileIdOffset, best.bestFileIdLength) <= row.columnTextView (2))
+            return;
 
         best.hasFile = true;
         best.bestFileAvailable = available;
@@ -405,8 +426,7 @@ bool readBestFileAvailability (Database& database, std::vector<Row>& tracks, std
             fileIds.append (fileId);
         }
         tracks[*index].availability = parseTrackAvailability (availabilityText).value_or (TrackAvailability::available);
-    }
-    return true;
+    });
 }
 
 template <typename Reader, typename Row>
@@ -424,21 +444,8 @@ std::vector<Row> readWholeList (Database& database, TrackSort sort, TrackTotals*
     reserveToFill (facts, expected);
 
     {
-        auto query = database.prepare (Reader::trackColumns);
-        if (! query.isValid())
+        if (! Reader::readTracks (database, tracks, facts, texts))
             return {};
-
-        // Read in place: a record made apart and moved in cost a second write of every track.
-        for (;;)
-        {
-            {
-                const Statement::ConnectionHold hold (query);
-                if (! query.step())
-                    break;
-                facts.push_back (Reader::readTrack (query, hold, tracks.emplace_back()));
-            }
-            texts.number (tracks.back(), facts.back());
-        }
 
         if (totals != nullptr)
         {
@@ -492,8 +499,7 @@ std::vector<Row> readWholeList (Database& database, TrackSort sort, TrackTotals*
     }
     else
     {
-        if (! readBestFileAvailability (database, tracks, facts, find))
-            return {};
+        readBestFileAvailability (database, tracks, facts, find);
     }
 
     indexById.reset();

@@ -136,6 +136,60 @@ TEST (Database, bindsAndReadsBackEveryValueKind)
     EXPECT_EQ (select.error(), "") << "the end of the rows is not an error";
 }
 
+TEST (Database, handsEveryRowToAFunctionInOrderAndStopsAtAThrow)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    ASSERT_TRUE (database.exec ("CREATE TABLE t (a, b, c)"));
+    const std::string textWithNul ("caf\xc3\xa9\0tail", 10);
+    {
+        Statement insert = database.prepare ("INSERT INTO t VALUES (?1, ?2, ?3)");
+        EXPECT_TRUE (insert.bindText (1, textWithNul));
+        EXPECT_TRUE (insert.bindInt64 (2, std::numeric_limits<int64_t>::min()));
+        EXPECT_TRUE (insert.execute());
+        insert.reset();
+        EXPECT_TRUE (insert.bindInt64 (1, 42));
+        EXPECT_TRUE (insert.execute());
+    }
+
+    struct Row { std::string a; std::optional<int64_t> b; bool cNull; bool beyondNull; std::string beyondText; };
+    std::vector<Row> rows;
+    EXPECT_TRUE (database.forEachRow ("a, b, c", "FROM t ORDER BY rowid", [&rows] (const tavro::app::RowValues& row)
+    {
+        EXPECT_EQ (row.columnCount(), 3);
+        rows.push_back ({ std::string (row.columnTextView (0)), row.columnOptionalInt64 (1), row.isNull (2),
+                          row.isNull (3), std::string (row.columnTextView (-1)) });
+    }));
+    ASSERT_EQ (rows.size(), 2u);
+    EXPECT_EQ (rows[0].a, textWithNul);
+    EXPECT_EQ (rows[0].b, std::numeric_limits<int64_t>::min());
+    EXPECT_EQ (rows[1].a, "42") << "a number read as text";
+    EXPECT_FALSE (rows[1].b.has_value());
+    for (const auto& row : rows)
+    {
+        EXPECT_TRUE (row.cNull);
+        EXPECT_TRUE (row.beyondNull);
+        EXPECT_EQ (row.beyondText, "");
+    }
+
+    // A throw ends the query with a failure; the connection carries on.
+    int seen = 0;
+    EXPECT_FALSE (database.forEachRow ("a", "FROM t", [&seen] (const tavro::app::RowValues&)
+    {
+        ++seen;
+        throw std::runtime_error ("no");
+    }));
+    EXPECT_EQ (seen, 1);
+    EXPECT_EQ (database.lastError(), "the row's reader failed");
+    EXPECT_EQ (countRows (database, "t"), 2);
+
+    EXPECT_FALSE (database.forEachRow ("nothing", "FROM t", [] (const tavro::app::RowValues&) { FAIL(); }));
+
+    // Only a query of the connection's own reaches the function: not a view a file brings.
+    ASSERT_TRUE (database.exec ("CREATE VIEW v AS SELECT tavro_each_row (1, a) FROM t"));
+    EXPECT_FALSE (database.queryInt64 ("SELECT count(*) FROM v").has_value());
+}
+
 TEST (Database, recordsAStepFailureInTheStatementOnly)
 {
     TempDatabase temp;
