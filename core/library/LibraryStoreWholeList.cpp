@@ -5,9 +5,17 @@
 #include "core/library/LibraryStoreSql.h"
 #include "core/library/SortKeys.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 // The whole library as one list, read without the track query's joins. On 100,000 tracks
 // that query spent most of its time finding every track's best file through a subquery
@@ -149,6 +157,218 @@ struct ListTexts
     TextRanks albums { true, 4096 };
 };
 
+/** List rows as SQLite hands them, a batch at a time: their texts copied one after another
+    into one buffer, and their numbers. */
+class RawRowBatch
+{
+public:
+    static constexpr size_t capacity = 2048;
+    static constexpr int textCount = 6;   // id, title, artist, album, origin, artwork id
+
+    RawRowBatch()
+    {
+        rows.reserve (capacity);
+        bytes.reserve (capacity * 192);   // the six texts of a track take some 150 bytes
+    }
+
+    void add (const RowValues& values)
+    {
+        auto& row = rows.emplace_back();
+        for (int column = 0; column < textCount; ++column)
+        {
+            bytes.append (values.columnTextView (column));
+            row.textEnds[column] = bytes.size();
+        }
+        row.hasArtwork = ! values.isNull (5);
+        row.durationMs = values.columnInt64 (6);
+        row.addedAtMs = values.columnInt64 (7);
+        row.trackNumber = optionalIntOf (values.columnOptionalInt64 (8));
+        row.discNumber = optionalIntOf (values.columnOptionalInt64 (9));
+    }
+
+    bool isFull() const noexcept { return rows.size() >= capacity; }
+    bool isEmpty() const noexcept { return rows.empty(); }
+
+    void clear() noexcept
+    {
+        rows.clear();
+        bytes.clear();
+    }
+
+    /** Makes the record and its facts from row i. */
+    void build (size_t i, TrackListRow& track, RowFacts& facts) const
+    {
+        const auto& row = rows[i];
+        const auto text = [&] (int column)
+        {
+            const size_t begin = column > 0 ? row.textEnds[column - 1] : (i > 0 ? rows[i - 1].textEnds[textCount - 1] : 0);
+            return std::string_view (bytes.data() + begin, row.textEnds[column] - begin);
+        };
+        track.id = text (0);
+        track.title = text (1);
+        track.artist = text (2);
+        track.album = text (3);
+        track.origin = parseTrackSource (text (4)).value_or (TrackSource::local);
+        if (row.hasArtwork)
+            track.artworkId.emplace (text (5));
+        track.durationSeconds = static_cast<double> (row.durationMs) / 1000.0;
+        facts.durationMs = row.durationMs;
+        facts.addedAtMs = row.addedAtMs;
+        facts.trackNumber = row.trackNumber;
+        facts.discNumber = row.discNumber;
+    }
+
+    size_t size() const noexcept { return rows.size(); }
+
+private:
+    struct Row
+    {
+        size_t textEnds[textCount];
+        std::int64_t durationMs;
+        std::int64_t addedAtMs;
+        std::optional<int> trackNumber;
+        std::optional<int> discNumber;
+        bool hasArtwork;
+    };
+
+    std::vector<Row> rows;
+    std::string bytes;
+};
+
+/** Makes list rows from the batches the reading thread hands it, on a thread of its own: a
+    step holds the connection, and SQLite's work for the rows (about half of the read on
+    100,000 tracks) then runs beside the making of the records (the other half: their texts,
+    the numbering of their artists and albums). Where no thread can be started, the batches
+    are built as they come. The records and the numbering are touched only by the builder
+    until finish() has returned.
+
+    Made, used and finished on one thread, the reader's. */
+class RowBuilder
+{
+public:
+    RowBuilder (std::vector<TrackListRow>& tracksToFill, std::vector<RowFacts>& factsToFill, ListTexts& textsToNumber)
+        : tracks (tracksToFill), facts (factsToFill), texts (textsToNumber)
+    {
+        try
+        {
+            worker = std::thread ([this] { buildHanded(); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread: build() builds each batch itself.
+        }
+    }
+
+    ~RowBuilder()
+    {
+        (void) finish();
+    }
+
+    RowBuilder (const RowBuilder&) = delete;
+    RowBuilder& operator= (const RowBuilder&) = delete;
+
+    /** A batch to fill: one the builder is done with when there is one, so that the few
+        batches in flight are used again rather than new memory taken for every one. */
+    std::unique_ptr<RawRowBatch> emptyBatch()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (spare.empty())
+            return std::make_unique<RawRowBatch>();
+        auto batch = std::move (spare.back());
+        spare.pop_back();
+        return batch;
+    }
+
+    void build (std::unique_ptr<RawRowBatch> batch)
+    {
+        if (batch == nullptr || batch->isEmpty())
+            return;
+        if (! worker.joinable())
+        {
+            buildBatch (*batch);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            handed.push_back (std::move (batch));
+        }
+        wake.notify_one();
+    }
+
+    /** Waits until every batch handed over is built; false when building one failed (the
+        memory ran out), which leaves the rows incomplete. */
+    bool finish()
+    {
+        if (worker.joinable())
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                finished = true;
+            }
+            wake.notify_one();
+            worker.join();
+        }
+        return ! failed;
+    }
+
+private:
+    void buildBatch (const RawRowBatch& batch)
+    {
+        for (size_t i = 0; i < batch.size(); ++i)
+        {
+            auto& track = tracks.emplace_back();
+            auto& rowFacts = facts.emplace_back();
+            batch.build (i, track, rowFacts);
+            texts.number (track, rowFacts);
+        }
+    }
+
+    void buildHanded()
+    {
+        juce::Thread::setCurrentThreadName ("Tavro list rows");
+        for (;;)
+        {
+            std::unique_ptr<RawRowBatch> batch;
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                wake.wait (lock, [this] { return ! handed.empty() || finished; });
+                if (handed.empty())
+                    return;
+                batch = std::move (handed.front());
+                handed.pop_front();
+            }
+
+            if (! failed)
+            {
+                try
+                {
+                    buildBatch (*batch);
+                }
+                catch (const std::bad_alloc&)
+                {
+                    failed = true;
+                }
+            }
+
+            batch->clear();
+            const std::lock_guard<std::mutex> lock (mutex);
+            spare.push_back (std::move (batch));
+        }
+    }
+
+    std::vector<TrackListRow>& tracks;
+    std::vector<RowFacts>& facts;
+    ListTexts& texts;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::unique_ptr<RawRowBatch>> handed;   // guarded by mutex
+    std::vector<std::unique_ptr<RawRowBatch>> spare;   // guarded by mutex
+    bool finished = false;                             // guarded by mutex
+    bool failed = false;                               // the worker's until it is joined
+    std::thread worker;
+};
+
 /** What differs between reading whole records and list rows: the columns read and where
     they go. Each reader also fills the facts the orders need. */
 struct WholeRecords
@@ -227,29 +447,23 @@ struct ListRows
     static bool readTracks (Database& database, std::vector<TrackListRow>& tracks, std::vector<RowFacts>& facts,
                             ListTexts& texts)
     {
-        const auto read = [&] (const RowValues& values)
+        RowBuilder builder (tracks, facts, texts);
+        auto batch = builder.emptyBatch();
+        const auto copy = [&] (const RowValues& values)
         {
-            auto& row = tracks.emplace_back();
-            row.id = values.columnTextView (0);
-            row.title = values.columnTextView (1);
-            row.artist = values.columnTextView (2);
-            row.album = values.columnTextView (3);
-            const auto durationMs = values.columnInt64 (4);
-            row.durationSeconds = static_cast<double> (durationMs) / 1000.0;
-            row.origin = parseTrackSource (values.columnTextView (7)).value_or (TrackSource::local);
-            if (! values.isNull (8))
-                row.artworkId.emplace (values.columnTextView (8));
-            auto& rowFacts = facts.emplace_back();
-            rowFacts.durationMs = durationMs;
-            rowFacts.addedAtMs = values.columnInt64 (9);
-            rowFacts.trackNumber = optionalIntOf (values.columnOptionalInt64 (5));
-            rowFacts.discNumber = optionalIntOf (values.columnOptionalInt64 (6));
-            texts.number (row, rowFacts);
+            batch->add (values);
+            if (batch->isFull())
+            {
+                builder.build (std::move (batch));
+                batch = builder.emptyBatch();
+            }
         };
         // A failed step keeps the rows read before it, as the track query does.
-        (void) database.forEachRow ("id, title, artist, album, duration_ms, track_number, disc_number, origin, artwork_id, added_at",
-                                    "FROM tracks ORDER BY rowid", read);
-        return true;
+        (void) database.forEachRow ("id, title, artist, album, origin, artwork_id, "
+                                    "duration_ms, added_at, track_number, disc_number",
+                                    "FROM tracks ORDER BY rowid", copy);
+        builder.build (std::move (batch));
+        return builder.finish();
     }
 
     static void readOverrides (const Statement&, TrackListRow&) {}

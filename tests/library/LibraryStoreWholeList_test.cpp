@@ -189,6 +189,34 @@ TEST_F (StoreWholeListTest, readsTheSameRowsInTheSameOrderAsTheTrackQuery)
     }
 }
 
+TEST_F (StoreWholeListTest, readsALibraryOfManyBatchesInTheTrackQuerysOrder)
+{
+    // Rows are made from batches of a few thousand on a thread of their own: many batches,
+    // artists and albums shared by many tracks in several letter cases, and a track in
+    // seven without a file.
+    ASSERT_TRUE (database.exec (
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+        "INSERT INTO tracks (id, title, artist, album, duration_ms, track_number, disc_number, artwork_id, added_at, updated_at) "
+        "SELECT printf ('track-%05d', (i * 7919) % 9001), printf ('Title %d', i % 97), "
+        "       CASE i % 3 WHEN 0 THEN printf ('artist %d', i % 40) ELSE printf ('Artist %d', i % 40) END, "
+        "       printf ('Album %d', i % 300), i * 1000, CASE WHEN i % 11 = 0 THEN NULL ELSE i % 13 END, "
+        "       CASE WHEN i % 5 = 0 THEN NULL ELSE i % 2 END, NULL, i, i FROM n"));
+    ASSERT_TRUE (database.exec (
+        "INSERT INTO track_files (id, track_id, path, availability, scanned_at) "
+        "SELECT 'file-' || id, id, 'path-' || id, CASE WHEN rowid % 4 = 0 THEN 'missing' ELSE 'available' END, 0 "
+        "FROM tracks WHERE rowid % 7 <> 0"));
+
+    for (const auto sort : { TrackSort::ArtistAlbum, TrackSort::Album, TrackSort::Title })
+    {
+        const auto expected = bySql (sort);
+        ASSERT_GT (expected.size(), 7000u);
+        TrackTotals totals;
+        EXPECT_EQ (describeAll (store.listRowsWithTotals (sort, totals)), describeAll (listRowsOf (expected)))
+            << static_cast<int> (sort);
+        EXPECT_EQ (totals.trackCount, 9000);
+    }
+}
+
 TEST_F (StoreWholeListTest, totalsReadAlongsideAnEmptyLibraryAreNothing)
 {
     TrackTotals totals { 5, 5.0 };
