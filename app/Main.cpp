@@ -3,6 +3,7 @@
 #include "app/TavroApplication.h"
 #include "core/infra/AppPaths.h"
 #include "core/infra/BuildInfo.h"
+#include "core/infra/MemoryAdvice.h"
 #include "core/platform/DesktopIntegration.h"
 #include "ui/MainComponent.h"
 #include "ui/chrome/WindowLayout.h"
@@ -242,6 +243,9 @@ public:
 
     void shutdown() override
     {
+        // What the root holds is handed back to the system with the process: the
+        // journey is saved and the database closed first, as in every shutdown.
+        tavro::app::processEnds();
         terminationWatcher.reset();
         frameFitter.reset();
         mainWindow.reset();

@@ -1,6 +1,9 @@
 #include "core/infra/MemoryAdvice.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #if defined(__linux__)
  #include <malloc.h>
@@ -10,6 +13,32 @@
 
 namespace tavro::app
 {
+namespace
+{
+    std::atomic<bool> ending { false };
+    std::mutex keptMutex;
+    // Never destroyed, so that what it holds outlives every static destructor; a
+    // global pointer to it keeps leak checkers from counting its contents as lost.
+    std::vector<std::shared_ptr<void>>* kept = nullptr;
+} // namespace
+
+void processEnds() noexcept
+{
+    ending = true;
+}
+
+bool processIsEnding() noexcept
+{
+    return ending;
+}
+
+void keepUntilExit (std::shared_ptr<void> values)
+{
+    const std::lock_guard<std::mutex> lock (keptMutex);
+    if (kept == nullptr)
+        kept = new std::vector<std::shared_ptr<void>>();
+    kept->push_back (std::move (values));
+}
 
 void adviseFillingSoon (void* data, std::size_t bytes) noexcept
 {

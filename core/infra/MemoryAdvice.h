@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace tavro::app
 {
@@ -23,6 +27,30 @@ void adviseFillingSoon (void* data, std::size_t bytes) noexcept;
     use, for as long as the process runs. A hint only: nothing changes where the
     system's heap knows no such call. */
 void returnFreedMemory() noexcept;
+
+/** Says that the process is about to end: from now on releaseUnlessProcessEnds
+    keeps what it is given. The shell calls it as it starts shutting down, after
+    the message loop has stopped; it is never undone. */
+void processEnds() noexcept;
+
+/** Whether processEnds was called. */
+[[nodiscard]] bool processIsEnding() noexcept;
+
+/** Holds the values, reachably, until the process is gone. */
+void keepUntilExit (std::shared_ptr<void> values);
+
+/** Destroys the values now or, once the process is ending, leaves them for the
+    system to take back with the rest of the process. A journey of 100,000 tracks
+    is some 750,000 heap blocks (its lists of ids, its published copy, the counts
+    kept over it): handing them back one by one took about 50 ms of a quit, half
+    of it, only for the system to take the whole heap back a moment later. */
+template <typename... Values>
+void releaseUnlessProcessEnds (Values&&... values)
+{
+    auto held = std::make_unique<std::tuple<std::decay_t<Values>...>> (std::forward<Values> (values)...);
+    if (processIsEnding())
+        keepUntilExit (std::shared_ptr<void> (std::move (held)));
+}
 
 /** Reserves room for count items and gives the room the advice above. */
 template <typename Vector>

@@ -296,7 +296,7 @@ bool LibraryService::removeFolder (std::int64_t rootId, bool removeTracks)
 
 std::optional<LibraryTrack> LibraryService::trackById (const std::string& trackId) { return store->trackById (trackId); }
 std::vector<std::string> LibraryService::allTrackIds() { return store->allTrackIds(); }
-std::vector<std::string> LibraryService::allTrackIdsUnordered() { return store->allTrackIdsUnordered(); }
+std::vector<std::string> LibraryService::allTrackIdsUnordered (const std::atomic<bool>* stop) { return store->allTrackIdsUnordered (stop); }
 bool LibraryService::hasTracks() { return store->hasTracks(); }
 std::vector<LibraryTrack> LibraryService::tracks (TrackSort sort) { return store->tracks (sort, 0, 0); }
 std::vector<TrackListRow> LibraryService::listRowsWithTotals (TrackSort sort, TrackTotals& totals)

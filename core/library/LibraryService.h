@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,7 +105,7 @@ public:
     // ---- queries: the store's results, unchanged ----------------------------------------
     std::optional<LibraryTrack> trackById (const std::string& trackId);
     std::vector<std::string> allTrackIds();
-    std::vector<std::string> allTrackIdsUnordered();
+    std::vector<std::string> allTrackIdsUnordered (const std::atomic<bool>* stop = nullptr);
     bool hasTracks();
     std::vector<LibraryTrack> tracks (TrackSort sort);
     /** The rows of tracks (sort) with trackTotals() read alongside, in one pass where the store can. */

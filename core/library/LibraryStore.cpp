@@ -4,6 +4,7 @@
 #include "core/infra/Logger.h"
 #include "core/library/LibraryStoreSql.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -323,14 +324,14 @@ std::vector<std::optional<LibraryTrack>> LibraryStore::tracksByIds (const std::v
 
 namespace
 {
-std::vector<std::string> firstColumnTexts (Database& database, const char* sql)
+std::vector<std::string> firstColumnTexts (Database& database, const char* sql, const std::atomic<bool>* stop = nullptr)
 {
     std::vector<std::string> result;
     auto query = database.prepare (sql);
     if (! query.isValid())
         return result;
 
-    while (query.step())
+    while ((stop == nullptr || ! stop->load (std::memory_order_relaxed)) && query.step())
         result.push_back (query.columnText (0));
     return result;
 }
@@ -342,9 +343,9 @@ std::vector<std::string> LibraryStore::allTrackIds()
                                        "disc_number, track_number, title COLLATE NOCASE");
 }
 
-std::vector<std::string> LibraryStore::allTrackIdsUnordered()
+std::vector<std::string> LibraryStore::allTrackIdsUnordered (const std::atomic<bool>* stop)
 {
-    return firstColumnTexts (database, "SELECT id FROM tracks");
+    return firstColumnTexts (database, "SELECT id FROM tracks", stop);
 }
 
 bool LibraryStore::hasTracks()

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -96,8 +97,10 @@ public:
     /** Every track, files or not, by the stored artist, album, disc, track and title. */
     std::vector<std::string> allTrackIds();
     /** Every track's id in no particular order, for work that depends only on which tracks
-        there are: without the sort it takes a tenth of the time over a large library. */
-    std::vector<std::string> allTrackIdsUnordered();
+        there are: without the sort it takes a tenth of the time over a large library.
+        A reader that may be abandoned passes a flag: once it is set, the read ends at the
+        next row with what it has (the caller then has no use for it). */
+    std::vector<std::string> allTrackIdsUnordered (const std::atomic<bool>* stop = nullptr);
     /** Whether any track is stored, files or not; stops at the first row, where stats()
         walks the whole library. False when the query fails, as stats() then counts 0. */
     bool hasTracks();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 
 /*
     How a track becomes current, and how its play is accounted.
@@ -81,12 +82,30 @@ private:
     tavro::PlaybackSession& session;
 };
 
-/** A stored journey being read on a thread of its own. The thread hands the
-    result over under the lock and asks for the landing on the message thread;
-    the journey generation at the start tells whether the session was replaced
-    meanwhile. */
+/** A stored journey being read on a thread of its own. The thread reads the
+    library's ids and the stored text, then decodes them; it hands the result over
+    under the lock and asks for the landing on the message thread, and the journey
+    generation at the start tells whether the session was replaced meanwhile.
+
+    Going (a quit, another restore) waits only while the thread still reads from
+    the library or the store, which it gives up at the next row: the decoding (a
+    quarter of a second for a journey of 100,000 tracks) works on what the thread
+    holds, so the thread is left to finish it and drop the journey. It touches
+    nothing of the controller again once it sees the restore abandoned. */
 struct PlaybackController::PendingRestore : private juce::AsyncUpdater
 {
+    // What the thread and the controller share; the thread keeps it past an abandoned restore.
+    struct Reading
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        std::atomic<bool> abandoned { false };
+        bool servicesReleased = false; // the thread is done with the library and the store
+        bool finished = false;         // the result is handed over
+        std::optional<tavro::PersistedSession> journey;
+        std::optional<std::string> parseError;
+    };
+
     PendingRestore (PlaybackController& controllerToTell, uint64_t generationAtStart, std::function<void (bool)> done)
         : controller (controllerToTell), generation (generationAtStart), whenDone (std::move (done))
     {
@@ -94,20 +113,51 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
 
     ~PendingRestore() override
     {
+        bool handedOver = false;
+        {
+            std::unique_lock<std::mutex> lock (reading->mutex);
+            reading->abandoned = true;
+            reading->released.wait (lock, [this] { return reading->servicesReleased || ! reader.joinable(); });
+            handedOver = reading->finished;
+        }
         cancelPendingUpdate();
+
         if (reader.joinable())
-            reader.join();
+        {
+            if (handedOver)
+                reader.join(); // it ends right after handing over
+            else
+                reader.detach();
+        }
     }
 
-    void start()
+    void start (JourneyDecoder decode)
     {
-        reader = std::thread ([this] {
-            auto journey = controller.loadStoredJourney();
+        reader = std::thread ([this, shared = reading, decode = std::move (decode)]
+        {
+            auto knownIds = controller.library.allTrackIdsUnordered (&shared->abandoned);
+            std::optional<std::string> payload;
+            if (! shared->abandoned)
+                payload = controller.sessions.currentPayload();
             {
-                const std::lock_guard<std::mutex> lock (mutex);
-                result = std::move (journey);
-                finished = true;
+                const std::lock_guard<std::mutex> lock (shared->mutex);
+                shared->servicesReleased = true;
             }
+            shared->released.notify_all();
+            // From here on the controller may be gone: only `shared` is touched, and `this`
+            // only under the lock while the restore is not abandoned.
+
+            std::optional<tavro::PersistedSession> journey;
+            std::optional<std::string> parseError;
+            if (payload && ! shared->abandoned)
+                journey = decode (*payload, knownIds, parseError);
+
+            const std::lock_guard<std::mutex> lock (shared->mutex);
+            if (shared->abandoned)
+                return;
+            shared->journey = std::move (journey);
+            shared->parseError = std::move (parseError);
+            shared->finished = true;
             triggerAsyncUpdate();
         });
     }
@@ -117,10 +167,8 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
     PlaybackController& controller;
     const uint64_t generation;
     std::function<void (bool)> whenDone;
+    const std::shared_ptr<Reading> reading = std::make_shared<Reading>();
     std::thread reader;
-    std::mutex mutex;
-    bool finished = false;
-    std::optional<tavro::PersistedSession> result;
 };
 
 //==============================================================================
@@ -160,6 +208,7 @@ PlaybackController::~PlaybackController()
     waveforms.onAnalysisReady = nullptr;
 
     libraryWatcher.reset();
+    releaseUnlessProcessEnds (std::move (session), std::move (publishedJourney));
 }
 
 uint32_t PlaybackController::makeTavroSeed()
@@ -649,11 +698,11 @@ bool PlaybackController::restoreSession()
     return resumeJourney (loadStoredJourney());
 }
 
-void PlaybackController::restoreSessionInBackground (std::function<void (bool)> whenDone)
+void PlaybackController::restoreSessionInBackground (std::function<void (bool)> whenDone, JourneyDecoder decode)
 {
     abandonRestore();
     pendingRestore = std::make_unique<PendingRestore> (*this, journeyGeneration, std::move (whenDone));
-    pendingRestore->start();
+    pendingRestore->start (decode ? std::move (decode) : JourneyDecoder (SessionStore::decodePayload));
 }
 
 void PlaybackController::abandonRestore()
@@ -668,13 +717,15 @@ void PlaybackController::landRestore()
 
     std::optional<tavro::PersistedSession> journey;
     {
-        const std::lock_guard<std::mutex> lock (pendingRestore->mutex);
-        if (! pendingRestore->finished)
+        auto& reading = *pendingRestore->reading;
+        const std::lock_guard<std::mutex> lock (reading.mutex);
+        if (! reading.finished)
             return;
-        journey = std::move (pendingRestore->result);
+        journey = std::move (reading.journey);
+        if (reading.parseError)
+            SessionStore::reportUnreadable (*reading.parseError);
     }
 
-    // The thread has handed its result over and ends now: the join is short.
     const std::unique_ptr<PendingRestore> landed = std::move (pendingRestore);
     if (landed->generation != journeyGeneration)
         return;

@@ -145,6 +145,11 @@ public:
         position; true when a journey was resumed. */
     bool restoreSession();
 
+    /** How a stored journey's text becomes a journey on the restoring thread
+        (SessionStore::decodePayload's contract). */
+    using JourneyDecoder = std::function<std::optional<tavro::PersistedSession> (
+        const std::string& payload, const std::vector<std::string>& knownIds, std::optional<std::string>& parseError)>;
+
     /** restoreSession with its reading and decoding (a journey of 100,000 tracks is
         megabytes of text) on a thread of its own: the journey is taken over on the
         message thread in one step once read, and whenDone then gets the result.
@@ -152,8 +157,11 @@ public:
         session before then (a journey, a list or a track started, a stop) wins:
         the stored journey is then dropped unread and whenDone is never called,
         nor is it when the controller goes first. A journey cleared from the store
-        while it was read is not resumed. */
-    void restoreSessionInBackground (std::function<void (bool resumed)> whenDone);
+        while it was read is not resumed.
+        The controller going (a quit) waits only for the thread's reads from the
+        library and the store, never for the decoding, and leaves the stored journey
+        as it was. decode is the store's own unless given (a test holds it). */
+    void restoreSessionInBackground (std::function<void (bool resumed)> whenDone, JourneyDecoder decode = {});
 
     /** Whether a restore started in the background has not yet landed. */
     [[nodiscard]] bool isRestoring() const noexcept { return pendingRestore != nullptr; }

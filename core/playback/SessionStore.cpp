@@ -72,19 +72,43 @@ bool SessionStore::save (const tavro::PersistedSession& session)
 
 std::optional<tavro::PersistedSession> SessionStore::loadCurrent (const std::vector<std::string>& knownIds) const
 {
+    const auto payload = currentPayload();
+    if (! payload)
+        return std::nullopt;
+
+    std::optional<std::string> parseError;
+    auto journey = decodePayload (*payload, knownIds, parseError);
+    if (parseError)
+        reportUnreadable (*parseError);
+    return journey;
+}
+
+std::optional<std::string> SessionStore::currentPayload() const
+{
     Statement select = database.prepare ("SELECT payload FROM tavro_sessions WHERE is_current = 1 "
                                          "ORDER BY updated_at DESC LIMIT 1");
     if (! select.step())
         return std::nullopt;
+    return select.columnText (0);
+}
 
+std::optional<tavro::PersistedSession> SessionStore::decodePayload (const std::string& payload,
+                                                                    const std::vector<std::string>& knownIds,
+                                                                    std::optional<std::string>& parseError)
+{
     std::string error;
-    const auto value = parseJson (select.columnText (0), &error);
+    const auto value = parseJson (payload, &error);
     if (! value)
     {
-        Logger::instance().warning ("session", "stored journey could not be read and was ignored: " + error);
+        parseError = std::move (error);
         return std::nullopt;
     }
     return tavro::decodePersistedSession (*value, knownIds);
+}
+
+void SessionStore::reportUnreadable (const std::string& parseError)
+{
+    Logger::instance().warning ("session", "stored journey could not be read and was ignored: " + parseError);
 }
 
 bool SessionStore::hasCurrent() const

@@ -37,6 +37,20 @@ public:
     */
     std::optional<tavro::PersistedSession> loadCurrent (const std::vector<std::string>& knownIds) const;
 
+    /** loadCurrent in two steps, for a reader on a thread of its own: the current
+        journey's text as stored (none when there is none or the query fails)... */
+    std::optional<std::string> currentPayload() const;
+
+    /** ...and that text decoded against the library's ids, touching neither the
+        database nor the log: a text that does not parse gives none and puts the
+        parser's error in parseError, for reportUnreadable. */
+    static std::optional<tavro::PersistedSession> decodePayload (const std::string& payload,
+                                                                 const std::vector<std::string>& knownIds,
+                                                                 std::optional<std::string>& parseError);
+
+    /** Logs that the current journey's text could not be parsed. */
+    static void reportUnreadable (const std::string& parseError);
+
     /** Whether a journey is marked to resume, without reading it: loadCurrent may
         still find nothing of it left. */
     bool hasCurrent() const;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 using namespace tavro::app;
 using namespace tavro::test;
@@ -701,6 +704,76 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     EXPECT_FALSE (*outcome);
     EXPECT_FALSE (controller->playbackSession().current().has_value());
     EXPECT_FALSE (controller->playbackSession().tavro().has_value());
+}
+
+TEST_F (PlaybackControllerTest, aQuitWhileTheStoredJourneyIsDecodedNeitherWaitsForItNorTouchesIt)
+{
+    const auto a = addTrack ("a", 4.0);
+    const auto b = addTrack ("b", 4.0);
+    const auto c = addTrack ("c", 4.0);
+    ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 99u));
+    controller->next();
+    const auto current = controller->playbackSession().current();
+    controller->removeListener (&recorder);
+    controller.reset();
+    engine.unload();
+
+    const auto storedRow = [&] {
+        auto read = database.prepare ("SELECT payload, updated_at FROM tavro_sessions WHERE is_current = 1");
+        return read.step() ? read.columnText (0) + " @" + std::to_string (read.columnInt64 (1)) : std::string();
+    };
+    const auto stored = storedRow();
+    ASSERT_FALSE (stored.empty());
+
+    // Holds the decoding until it is opened. A quit that waited for the decoding would
+    // wait for ever: the guard opens it after a minute, and the order shows the fault.
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+
+        void set (bool Gate::*flag)
+        {
+            { const std::lock_guard<std::mutex> lock (mutex); this->*flag = true; }
+            changed.notify_all();
+        }
+        bool waitFor (bool Gate::*flag, std::chrono::seconds limit)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            return changed.wait_for (lock, limit, [&] { return this->*flag; });
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    std::thread guard ([gate] { gate->waitFor (&Gate::open, std::chrono::seconds (60)); gate->set (&Gate::open); });
+
+    bool landed = false;
+    controller = makeController();
+    controller->restoreSessionInBackground ([&] (bool) { landed = true; },
+                                            [gate] (const std::string& payload, const std::vector<std::string>& knownIds,
+                                                    std::optional<std::string>& parseError)
+                                            {
+                                                gate->set (&Gate::entered);
+                                                gate->waitFor (&Gate::open, std::chrono::hours (1));
+                                                return SessionStore::decodePayload (payload, knownIds, parseError);
+                                            });
+    ASSERT_TRUE (gate->waitFor (&Gate::entered, std::chrono::seconds (60)));
+
+    controller->saveSession(); // the shutdown's save, then the controller goes
+    controller->removeListener (&recorder);
+    controller.reset();
+    const bool goneWhileDecoding = ! gate->waitFor (&Gate::open, std::chrono::seconds (0));
+    gate->set (&Gate::open);
+    guard.join();
+
+    EXPECT_TRUE (goneWhileDecoding);
+    EXPECT_FALSE (landed);
+    EXPECT_EQ (storedRow(), stored);
+
+    controller = makeController();
+    ASSERT_TRUE (controller->restoreSession());
+    EXPECT_EQ (controller->playbackSession().current(), current);
 }
 
 TEST_F (PlaybackControllerTest, nothingIsResumedWhenTheLibraryLostTheJourneysTracks)
