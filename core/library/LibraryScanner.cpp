@@ -1,6 +1,7 @@
 #include "core/library/LibraryScanner.h"
 
 #include "core/infra/Logger.h"
+#include "core/infra/MemoryAdvice.h"
 #include "core/library/FolderWalk.h"
 #include "core/library/LibraryStore.h"
 #include "core/library/MetadataService.h"
@@ -211,7 +212,8 @@ void LibraryScanner::refreshAvailability()
 bool LibraryScanner::refreshAvailabilityUnlessStopping()
 {
     bool anyChanged = false;
-    for (const auto& known : store.knownFiles (std::nullopt))
+    auto knownFiles = store.knownFiles (std::nullopt);
+    for (const auto& known : knownFiles)
     {
         if (stopping.load())
             break;
@@ -221,6 +223,7 @@ bool LibraryScanner::refreshAvailabilityUnlessStopping()
         else if (! exists && known.availability != TrackAvailability::missing)
             anyChanged = store.markFileGone (known.path) || anyChanged;
     }
+    releaseUnlessProcessEnds (std::move (knownFiles)); // as in scanRoot
     return anyChanged;
 }
 
@@ -284,7 +287,7 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
 
 void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation)
 {
-    const auto known = store.knownFiles (root.id);
+    auto known = store.knownFiles (root.id);
 
     if (! fileFromPath (root.path).isDirectory())
     {
@@ -309,7 +312,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     for (const auto& row : known)
         knownByPath.emplace (row.path, &row);
 
-    const auto found = walkFolder (root.path, MetadataService::supportedExtensions(), cancelRequested);
+    auto found = walkFolder (root.path, MetadataService::supportedExtensions(), cancelRequested);
     if (found.failedEntries > 0)
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -394,6 +397,9 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
 
     (void) store.markScanFinished (root.id, static_cast<int> (seenPaths.size()));
     publishProgress();
+    // A quit cancels the run and waits for this thread: over a large library these lists are
+    // hundreds of thousands of blocks, as long to free under load as the rest of the quit.
+    releaseUnlessProcessEnds (std::move (seenPaths), std::move (knownByPath), std::move (found), std::move (known));
 }
 
 void LibraryScanner::scanFile (Walk& walk, const std::string& path,
