@@ -507,7 +507,7 @@ void addSortKeys (SortKeys& keys, TrackSort sort, const Row& track, const RowFac
     }
 }
 
-/** Appends the kept tracks to order as the artist and album orders have them. Artists and
+/** Appends every track to order as the artist and album orders have them. Artists and
     albums are shared by many tracks, so each is replaced by its rank among the distinct
     ones and the tracks are sorted by numbers; titles are compared only between tracks whose
     numbers all tie. On 100,000 tracks this took half the time of sorting by every track's
@@ -515,7 +515,7 @@ void addSortKeys (SortKeys& keys, TrackSort sort, const Row& track, const RowFac
     were then compared byte by byte. */
 template <typename Row>
 void orderByRanks (const ListTexts& texts, const std::vector<Row>& tracks, const std::vector<RowFacts>& facts,
-                   const std::vector<size_t>& kept, std::vector<size_t>& order)
+                   std::vector<size_t>& order)
 {
     constexpr bool nocase = true;
     const bool byArtist = texts.sort == TrackSort::ArtistAlbum;
@@ -533,32 +533,111 @@ void orderByRanks (const ListTexts& texts, const std::vector<Row>& tracks, const
         std::uint64_t texts;
         std::uint64_t disc;
         std::uint64_t track;
-        std::uint32_t place;   // in kept, which is in rowid order
+        std::uint32_t place;   // in tracks, which are in rowid order
     };
 
     std::vector<Entry> entries;
-    reserveToFill (entries, kept.size());
-    for (size_t place = 0; place < kept.size(); ++place)
+    reserveToFill (entries, tracks.size());
+    for (size_t place = 0; place < tracks.size(); ++place)
     {
-        const auto& row = facts[kept[place]];
+        const auto& row = facts[place];
         const std::uint64_t album = albumRanks[row.albumNumber];
         const std::uint64_t artist = byArtist ? artistRanks[row.artistNumber] : 0;
         entries.push_back ({ artist << 32 | album, numberKey (row.discNumber), numberKey (row.trackNumber),
                              static_cast<std::uint32_t> (place) });
     }
 
-    std::sort (entries.begin(), entries.end(), [&tracks, &kept] (const Entry& a, const Entry& b)
+    std::sort (entries.begin(), entries.end(), [&tracks] (const Entry& a, const Entry& b)
     {
         if (a.texts != b.texts) return a.texts < b.texts;
         if (a.disc != b.disc) return a.disc < b.disc;
         if (a.track != b.track) return a.track < b.track;
-        const int titles = compareTexts (tracks[kept[a.place]].title, tracks[kept[b.place]].title, nocase);
+        const int titles = compareTexts (tracks[a.place].title, tracks[b.place].title, nocase);
         return titles != 0 ? titles < 0 : a.place < b.place;
     });
 
     for (const auto& entry : entries)
-        order.push_back (kept[entry.place]);
+        order.push_back (entry.place);
 }
+
+/** Every track's place in the order, tracks without files included. Tracks tied on every key
+    keep their rowid order, as after SQLite's scan and sort. */
+template <typename Row>
+std::vector<size_t> orderOfEveryTrack (TrackSort sort, const ListTexts& texts, const std::vector<Row>& tracks,
+                                       const std::vector<RowFacts>& facts)
+{
+    std::vector<size_t> order;
+    reserveToFill (order, tracks.size());
+    if (ranksTexts (sort))
+    {
+        orderByRanks (texts, tracks, facts, order);
+        return order;
+    }
+
+    SortKeys keys (tracks.size(), 32);
+    for (size_t i = 0; i < tracks.size(); ++i)
+        addSortKeys (keys, sort, tracks[i], facts[i]);
+    for (const auto position : keys.ascendingOrder())
+        order.push_back (position);
+    return order;
+}
+
+/** Runs a piece of work on a thread of its own until wait(): in wait() itself where no
+    thread can be started, or where the work ran out of memory there, so that wait() returns
+    with the work done or throws as the work does. The destructor waits for the thread. The
+    work must not touch what the caller changes meanwhile. */
+class WorkBeside
+{
+public:
+    WorkBeside (const char* threadName, std::function<void()> workToRun)
+        : work (std::move (workToRun))
+    {
+        try
+        {
+            thread = std::thread ([this, threadName]
+            {
+                juce::Thread::setCurrentThreadName (threadName);
+                try
+                {
+                    work();
+                    done = true;
+                }
+                catch (const std::bad_alloc&)
+                {
+                    // wait() runs it again, where the failure can be reported.
+                }
+            });
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+
+    ~WorkBeside()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    WorkBeside (const WorkBeside&) = delete;
+    WorkBeside& operator= (const WorkBeside&) = delete;
+
+    void wait()
+    {
+        if (thread.joinable())
+            thread.join();
+        if (! done)
+        {
+            work();
+            done = true;
+        }
+    }
+
+private:
+    std::function<void()> work;
+    bool done = false;   // the thread's until it is joined
+    std::thread thread;
+};
 
 /** The best file of every track (an available one first, then the smallest id, compared as
     bytes), its facts read into the track. False when the files cannot be read. */
@@ -706,6 +785,12 @@ std::vector<Row> readWholeList (Database& database, TrackSort sort, TrackTotals*
                 tracks[*index].resonated = true;
     }
 
+    // The order rests on the tracks and their overrides alone: it is found beside the read of
+    // the files, and the tracks without a file are taken out of it afterwards. The files' read
+    // writes only the files' fields of the records, which the order does not read.
+    std::vector<size_t> order;
+    WorkBeside ordering ("Tavro list sort", [&] { order = orderOfEveryTrack (sort, texts, tracks, facts); });
+
     if constexpr (Reader::readsFileFacts)
     {
         if (! readBestFiles<Reader> (database, tracks, facts, find))
@@ -717,34 +802,16 @@ std::vector<Row> readWholeList (Database& database, TrackSort sort, TrackTotals*
     }
 
     indexById.reset();
-
-    // Tracks tied on every key keep their rowid order, as after SQLite's scan and sort.
-    std::vector<size_t> kept;
-    reserveToFill (kept, tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i)
-        if (facts[i].hasFile)
-            kept.push_back (i);
-
-    std::vector<size_t> order;
-    reserveToFill (order, tracks.size());
-    if (ranksTexts (sort))
-    {
-        orderByRanks (texts, tracks, facts, kept, order);
-    }
-    else
-    {
-        SortKeys keys (kept.size(), 32);
-        for (const auto i : kept)
-            addSortKeys (keys, sort, tracks[i], facts[i]);
-        for (const auto position : keys.ascendingOrder())
-            order.push_back (kept[position]);
-    }
-    const auto keptCount = kept.size();
+    ordering.wait();
 
     // Tracks without a file go to the end, to be cut off.
-    for (size_t i = 0; i < tracks.size(); ++i)
+    size_t keptCount = 0;
+    for (const auto i : order)
+        if (facts[i].hasFile)
+            order[keptCount++] = i;
+    for (size_t i = 0, cut = keptCount; i < tracks.size(); ++i)
         if (! facts[i].hasFile)
-            order.push_back (i);
+            order[cut++] = i;
 
     applyOrder (tracks, std::move (order));
     tracks.resize (keptCount);
