@@ -117,6 +117,20 @@ private:
     size_t lastFound = 0;
 };
 
+/** Steps the query to its end, calling readRow for each row while the row holds the
+    connection. A step failure ends the rows, as in the track query. */
+template <typename ReadRow>
+void forEachHeldRow (Statement& query, ReadRow readRow)
+{
+    for (;;)
+    {
+        const Statement::ConnectionHold hold (query);
+        if (! query.step())
+            return;
+        readRow();
+    }
+}
+
 std::optional<int> optionalIntOf (std::optional<std::int64_t> value)
 {
     if (! value.has_value())
@@ -397,18 +411,13 @@ struct WholeRecords
             return false;
 
         // Read in place: a record made apart and moved in cost a second write of every track.
-        for (;;)
+        forEachHeldRow (query, [&]
         {
-            {
-                const Statement::ConnectionHold hold (query);
-                if (! query.step())
-                    break;
-                auto& track = tracks.emplace_back();
-                readTrackColumns (query, track);
-                facts.push_back ({ query.columnInt64 (6), query.columnInt64 (16), track.trackNumber, track.discNumber });
-            }
-            texts.number (tracks.back(), facts.back());
-        }
+            auto& track = tracks.emplace_back();
+            readTrackColumns (query, track);
+            facts.push_back ({ query.columnInt64 (6), query.columnInt64 (16), track.trackNumber, track.discNumber });
+            texts.number (track, facts.back());
+        });
         return true;
     }
 
@@ -651,14 +660,11 @@ bool readBestFiles (Database& database, std::vector<Row>& tracks, std::vector<Ro
     if (! query.isValid())
         return false;
 
-    for (;;)
+    forEachHeldRow (query, [&]
     {
-        const Statement::ConnectionHold hold (query);
-        if (! query.step())
-            break;
         const auto index = find (query.columnTextView (0));
         if (! index)
-            continue;
+            return;
 
         auto& row = facts[*index];
         const auto fileId = query.columnTextView (1);
@@ -668,7 +674,7 @@ bool readBestFiles (Database& database, std::vector<Row>& tracks, std::vector<Ro
         {
             const std::string_view bestId (fileIds.data() + row.bestFileIdOffset, row.bestFileIdLength);
             if (row.bestFileAvailable != available ? row.bestFileAvailable : bestId <= fileId)
-                continue;
+                return;
         }
 
         row.hasFile = true;
@@ -680,7 +686,7 @@ bool readBestFiles (Database& database, std::vector<Row>& tracks, std::vector<Ro
         auto& track = tracks[*index];
         track.availability = parseTrackAvailability (availabilityText).value_or (TrackAvailability::available);
         Reader::readFile (query, track);
-    }
+    });
     return true;
 }
 
@@ -758,14 +764,11 @@ std::vector<Row> readWholeList (Database& database, TrackSort sort, TrackTotals*
 
     {
         auto query = database.prepare (Reader::overrideColumns);
-        for (;;)
+        forEachHeldRow (query, [&]
         {
-            const Statement::ConnectionHold hold (query);
-            if (! query.step())
-                break;
             const auto index = find (query.columnTextView (0));
             if (! index)
-                continue;
+                return;
             auto& track = tracks[*index];
             auto& row = facts[*index];
             if (! query.isNull (1)) track.artist = query.columnTextView (1);
@@ -775,7 +778,7 @@ std::vector<Row> readWholeList (Database& database, TrackSort sort, TrackTotals*
             if (! query.isNull (5)) row.discNumber = optionalInt (query, 5);
             Reader::readOverrides (query, track);
             texts.number (track, row);
-        }
+        });
     }
 
     {

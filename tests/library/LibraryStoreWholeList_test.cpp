@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <sstream>
+#include <tuple>
 
 namespace tavro::app::testing
 {
@@ -145,20 +146,21 @@ TEST_F (StoreWholeListTest, readsTheSameRowsInTheSameOrderAsTheTrackQuery)
     // Two unavailable copies whose smaller id is stored second, so that the file read first
     // is not the best; an availability the player does not know (not "available" when the
     // best file is chosen, read as available); and one beside a missing copy.
-    const auto laterBest = add ("Later best", "Band", "Copies", 1, 4, 60, "later-1.mp3");
-    ASSERT_TRUE (addTrack (tags ("Later best"), "later-2.mp3", laterBest) == laterBest);
-    ASSERT_TRUE (database.exec ("UPDATE track_files SET id = 'zz-first', availability = 'missing' WHERE path = '"
-                                + pathFor ("later-1.mp3") + "'"));
-    ASSERT_TRUE (database.exec ("UPDATE track_files SET id = 'aa-second', availability = 'unsupported' WHERE path = '"
-                                + pathFor ("later-2.mp3") + "'"));
+    const auto twoFiles = [this] (const std::string& title, int number, const std::string& firstId,
+                                  const std::string& firstState, const std::string& secondId, const std::string& secondState)
+    {
+        const auto first = title + "-1.mp3";
+        const auto second = title + "-2.mp3";
+        const auto track = add (title, "Band", "Copies", 1, number, 60, first);
+        EXPECT_EQ (addTrack (tags (title), second, track), track);
+        for (const auto& [file, id, state] : { std::tuple { first, firstId, firstState }, { second, secondId, secondState } })
+            EXPECT_TRUE (database.exec ("UPDATE track_files SET id = '" + id + "', availability = '" + state
+                                        + "' WHERE path = '" + pathFor (file) + "'"));
+    };
+    twoFiles ("Later best", 4, "zz-first", "missing", "aa-second", "unsupported");
+    twoFiles ("Unknown beside", 6, "aa-garbled", "garbled", "zz-missing", "missing");
     const auto unknown = add ("Unknown state", "Band", "Copies", 1, 5, 60, "unknown.mp3");
     ASSERT_TRUE (database.exec ("UPDATE track_files SET availability = 'garbled' WHERE track_id = '" + unknown + "'"));
-    const auto unknownBeside = add ("Unknown beside", "Band", "Copies", 1, 6, 60, "unknown-1.mp3");
-    ASSERT_TRUE (addTrack (tags ("Unknown beside"), "unknown-2.mp3", unknownBeside) == unknownBeside);
-    ASSERT_TRUE (database.exec ("UPDATE track_files SET id = 'aa-garbled', availability = 'garbled' WHERE path = '"
-                                + pathFor ("unknown-1.mp3") + "'"));
-    ASSERT_TRUE (database.exec ("UPDATE track_files SET id = 'zz-missing', availability = 'missing' WHERE path = '"
-                                + pathFor ("unknown-2.mp3") + "'"));
 
     // Numbers at the ends of their range and below zero, under artists and albums that
     // differ only in letter case, interleaved with the others as a scan stores them.

@@ -52,18 +52,29 @@ TEST (SortKeys, textsWithoutFoldingFollowJuceStringCompareStably)
     EXPECT_EQ (order, comparable);
 }
 
+/** The awkward texts in table t of a database of their own, text i in row i + 1. */
+struct AwkwardTable
+{
+    AwkwardTable()
+    {
+        EXPECT_TRUE (database.open (file.getFile().getFullPathName().toStdString()));
+        EXPECT_TRUE (database.exec ("CREATE TABLE t (v TEXT)"));
+        for (const auto& text : awkwardTexts)
+        {
+            auto insert = database.prepare ("INSERT INTO t (v) VALUES (?1)");
+            insert.bindText (1, text);
+            EXPECT_TRUE (insert.execute());
+        }
+    }
+
+    juce::TemporaryFile file { ".db" };
+    Database database;
+};
+
 TEST (SortKeys, foldedTextsFollowSqliteNocase)
 {
-    juce::TemporaryFile file (".db");
-    Database database;
-    ASSERT_TRUE (database.open (file.getFile().getFullPathName().toStdString()));
-    ASSERT_TRUE (database.exec ("CREATE TABLE t (v TEXT)"));
-    for (const auto& text : awkwardTexts)
-    {
-        auto insert = database.prepare ("INSERT INTO t (v) VALUES (?1)");
-        insert.bindText (1, text);
-        ASSERT_TRUE (insert.execute());
-    }
+    AwkwardTable table;
+    auto& database = table.database;
     std::vector<size_t> expected;
     auto query = database.prepare ("SELECT rowid - 1 FROM t ORDER BY v COLLATE NOCASE, rowid");
     while (query.step())
@@ -74,16 +85,8 @@ TEST (SortKeys, foldedTextsFollowSqliteNocase)
 
 TEST (TextRanks, numberTextsInSqliteNocaseOrderAndGroupThoseItHoldsEqual)
 {
-    juce::TemporaryFile file (".db");
-    Database database;
-    ASSERT_TRUE (database.open (file.getFile().getFullPathName().toStdString()));
-    ASSERT_TRUE (database.exec ("CREATE TABLE t (v TEXT)"));
-    for (const auto& text : awkwardTexts)
-    {
-        auto insert = database.prepare ("INSERT INTO t (v) VALUES (?1)");
-        insert.bindText (1, text);
-        ASSERT_TRUE (insert.execute());
-    }
+    AwkwardTable table;
+    auto& database = table.database;
 
     TextRanks folded (true);
     TextRanks exact (false);
