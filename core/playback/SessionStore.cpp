@@ -33,9 +33,6 @@ bool SessionStore::save (const tavro::PersistedSession& session)
     const std::lock_guard<std::mutex> lock (database.mutex());
     return database.transaction ([&]
     {
-        if (! database.exec (clearCurrentSql))
-            return false;
-
         Statement select = database.prepare ("SELECT id FROM tavro_sessions WHERE source_key = ?1");
         if (! select.isValid())
             return false;
@@ -45,13 +42,27 @@ bool SessionStore::save (const tavro::PersistedSession& session)
         const bool found = select.step();
         if (! found && ! select.error().empty())
             return false;
+        const int64_t rowId = found ? select.columnInt64 (0) : 0;
+
+        // Every other journey stops being the current one. Flagging this one's row off too,
+        // only to flag it on again below, would pass its whole text through SQLite once more:
+        // megabytes for a long journey, some 25 ms of a quit.
+        Statement clear = database.prepare ("UPDATE tavro_sessions SET is_current = 0 WHERE is_current = 1 AND id IS NOT ?1");
+        if (! clear.isValid())
+            return false;
+        if (found)
+            clear.bindInt64 (1, rowId);
+        else
+            clear.bindNull (1);
+        if (! clear.execute())
+            return false;
 
         Statement write;
         if (found)
         {
             write = database.prepare ("UPDATE tavro_sessions SET schema_version = ?2, algorithm_version = ?3, payload = ?4, "
                                       "is_current = 1, updated_at = ?5 WHERE id = ?1");
-            write.bindInt64 (1, select.columnInt64 (0));
+            write.bindInt64 (1, rowId);
         }
         else
         {

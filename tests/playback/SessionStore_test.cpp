@@ -83,6 +83,29 @@ TEST_F (SessionStoreTest, keepsOneRowPerSourceKeyAndOneCurrentJourney)
     EXPECT_DOUBLE_EQ (current->volume, 0.6);
 }
 
+TEST_F (SessionStoreTest, aSaveRewritesTheSavedRowOnceAndTheOldCurrentOneOnlyToUnflagIt)
+{
+    // A long journey's row is megabytes: each rewrite of it passes all of them through SQLite.
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a" }, "a")));
+    ASSERT_TRUE (store.save (journey ("album:Skies", { "b" }, "b")));
+    run ("CREATE TABLE rewrites (source_key TEXT)");
+    run ("CREATE TRIGGER count_rewrites AFTER UPDATE ON tavro_sessions "
+         "BEGIN INSERT INTO rewrites VALUES (old.source_key); END");
+    const auto rewrites = [&] (const std::string& sourceKey)
+    { return query ("SELECT count(*) FROM rewrites WHERE source_key = '" + sourceKey + "'"); };
+
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a", "c" }, "c")));
+    EXPECT_EQ (rewrites ("my-tavro:all"), 1);
+    EXPECT_EQ (rewrites ("album:Skies"), 1);
+
+    run ("DELETE FROM rewrites");
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a", "c", "b" }, "b")));
+    EXPECT_EQ (rewrites ("my-tavro:all"), 1);
+    EXPECT_EQ (rewrites ("album:Skies"), 0);
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions WHERE is_current = 1"), 1);
+    EXPECT_EQ (store.loadCurrent (knownIds)->currentTrackId, "b");
+}
+
 TEST_F (SessionStoreTest, decodesAgainstTheIdsTheLibraryStillKnows)
 {
     ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a", "gone", "b" }, "b")));
