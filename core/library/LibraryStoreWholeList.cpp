@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -185,9 +186,12 @@ public:
         bytes.reserve (capacity * 192);   // the six texts of a track take some 150 bytes
     }
 
+    /** Adds the row whole or, where the memory runs out, not at all: texts appended before
+        the failure only lie unused between two rows. */
     void add (const RowValues& values)
     {
-        auto& row = rows.emplace_back();
+        Row row {};
+        row.textBegin = bytes.size();
         for (int column = 0; column < textCount; ++column)
         {
             bytes.append (values.columnTextView (column));
@@ -198,6 +202,7 @@ public:
         row.addedAtMs = values.columnInt64 (7);
         row.trackNumber = optionalIntOf (values.columnOptionalInt64 (8));
         row.discNumber = optionalIntOf (values.columnOptionalInt64 (9));
+        rows.push_back (row);
     }
 
     bool isFull() const noexcept { return rows.size() >= capacity; }
@@ -215,7 +220,7 @@ public:
         const auto& row = rows[i];
         const auto text = [&] (int column)
         {
-            const size_t begin = column > 0 ? row.textEnds[column - 1] : (i > 0 ? rows[i - 1].textEnds[textCount - 1] : 0);
+            const size_t begin = column > 0 ? row.textEnds[column - 1] : row.textBegin;
             return std::string_view (bytes.data() + begin, row.textEnds[column] - begin);
         };
         track.id = text (0);
@@ -237,6 +242,7 @@ public:
 private:
     struct Row
     {
+        size_t textBegin;
         size_t textEnds[textCount];
         std::int64_t durationMs;
         std::int64_t addedAtMs;
@@ -458,21 +464,32 @@ struct ListRows
     {
         RowBuilder builder (tracks, facts, texts);
         auto batch = builder.emptyBatch();
+        bool outOfMemory = false;
         const auto copy = [&] (const RowValues& values)
         {
-            batch->add (values);
-            if (batch->isFull())
+            if (outOfMemory)
+                return;
+            try
             {
-                builder.build (std::move (batch));
-                batch = builder.emptyBatch();
+                batch->add (values);
+                if (batch->isFull())
+                {
+                    builder.build (std::move (batch));
+                    batch = builder.emptyBatch();
+                }
+            }
+            catch (const std::bad_alloc&)
+            {
+                outOfMemory = true;
             }
         };
-        // A failed step keeps the rows read before it, as the track query does.
+        // A failed step keeps the rows read before it, as the track query does; a list that
+        // ran out of memory is no list.
         (void) database.forEachRow ("id, title, artist, album, origin, artwork_id, "
                                     "duration_ms, added_at, track_number, disc_number",
                                     "FROM tracks ORDER BY rowid", copy);
         builder.build (std::move (batch));
-        return builder.finish();
+        return builder.finish() && ! outOfMemory;
     }
 
     static void readOverrides (const Statement&, TrackListRow&) {}
@@ -693,14 +710,17 @@ bool readBestFiles (Database& database, std::vector<Row>& tracks, std::vector<Ro
 /** Which tracks have a file, and their best file's availability, for records that hold no
     other fact of the file: a file whose availability is exactly "available" settles its
     track, and the ids that choose among the others are read only for the tracks that have
-    no such file. False when the files cannot be read. */
+    no such file. A failed step keeps the files read before it (without files no track is
+    listed); false when the memory ran out. */
 template <typename Row, typename Find>
-void readBestFileAvailability (Database& database, std::vector<Row>& tracks, std::vector<RowFacts>& facts, Find& find)
+bool readBestFileAvailability (Database& database, std::vector<Row>& tracks, std::vector<RowFacts>& facts, Find& find)
 {
     std::string fileIds;
-    // A failed step keeps the files read before it; without files no track is listed.
+    bool outOfMemory = false;
     (void) database.forEachRow ("track_id, availability, id", "FROM track_files", [&] (const RowValues& row)
     {
+        if (outOfMemory)
+            return;
         const auto index = find (row.columnTextView (0));
         if (! index)
             return;
@@ -715,17 +735,27 @@ void readBestFileAvailability (Database& database, std::vector<Row>& tracks, std
             && std::string_view (fileIds.data() + best.bestFileIdOffset, best.bestFileIdLength) <= row.columnTextView (2))
             return;
 
-        best.hasFile = true;
-        best.bestFileAvailable = available;
         if (! available)
         {
             const auto fileId = row.columnTextView (2);
-            best.bestFileIdOffset = static_cast<std::uint32_t> (fileIds.size());
+            const auto offset = fileIds.size();
+            try
+            {
+                fileIds.append (fileId);
+            }
+            catch (const std::bad_alloc&)
+            {
+                outOfMemory = true;
+                return;
+            }
+            best.bestFileIdOffset = static_cast<std::uint32_t> (offset);
             best.bestFileIdLength = static_cast<std::uint32_t> (fileId.size());
-            fileIds.append (fileId);
         }
+        best.hasFile = true;
+        best.bestFileAvailable = available;
         tracks[*index].availability = parseTrackAvailability (availabilityText).value_or (TrackAvailability::available);
     });
+    return ! outOfMemory;
 }
 
 template <typename Reader, typename Row>
@@ -801,7 +831,8 @@ std::vector<Row> readWholeList (Database& database, TrackSort sort, TrackTotals*
     }
     else
     {
-        readBestFileAvailability (database, tracks, facts, find);
+        if (! readBestFileAvailability (database, tracks, facts, find))
+            return {};
     }
 
     indexById.reset();
