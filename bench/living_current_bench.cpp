@@ -60,7 +60,7 @@ void BM_LivingCurrentFrames (benchmark::State& state)
 
         LivingCurrentRenderer renderer (LivingCurrentRenderer::page, clocks);
         renderer.setSize (width, height);
-        renderer.setFlowState (presentation, features, nullptr, {}, tavro::PlaybackMode::tavro, false);
+        renderer.setFlowState (presentation, features, {}, tavro::PlaybackMode::tavro, false);
         renderer.setArtwork (artwork);
         renderer.setTrackText ("Signal over the Water", "Ines Varo");
 

@@ -709,6 +709,9 @@ void MainComponent::addMusicFolder()
 void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)
 {
     playbackState = snapshot;
+    // Nothing of this page reads the journey's state later, and holding it would make
+    // the session copy its whole state (tens of megabytes) at the next track.
+    playbackState.tavroState.reset();
     nowPlaying->setPlaybackState (snapshot, reducedMotion);
     transportBar->setPlaybackState (snapshot, reducedMotion);
     transportBar->setWaveformPeaks (services.playback.currentWaveform());

@@ -208,7 +208,7 @@ PlaybackController::~PlaybackController()
     waveforms.onAnalysisReady = nullptr;
 
     libraryWatcher.reset();
-    releaseUnlessProcessEnds (std::move (session), std::move (publishedJourney));
+    releaseUnlessProcessEnds (std::move (session));
 }
 
 uint32_t PlaybackController::makeTavroSeed()
@@ -838,27 +838,6 @@ void PlaybackController::journeyReplaced()
     ++journeyGeneration;
 }
 
-std::shared_ptr<const tavro::TavroState> PlaybackController::sharedJourney()
-{
-    const auto& journey = session.tavro();
-    if (! journey)
-    {
-        publishedJourney.reset();
-        return nullptr;
-    }
-
-    // Every move of a journey grows its history, records a skip or draws from its
-    // generator; a new start or a restore bumps the generation.
-    const JourneyMark mark { journeyGeneration, journey->history.size(), journey->skipped.size(), journey->rngState,
-                             journey->cycleNumber };
-    if (publishedJourney == nullptr || mark != publishedMark)
-    {
-        publishedJourney = std::make_shared<const tavro::TavroState> (*journey);
-        publishedMark = mark;
-    }
-    return publishedJourney;
-}
-
 PlaybackSnapshot PlaybackController::makeSnapshot()
 {
     PlaybackSnapshot s;
@@ -871,7 +850,7 @@ PlaybackSnapshot PlaybackController::makeSnapshot()
     s.muted = engine.isMuted();
     s.sourceKey = session.sourceKey();
 
-    s.tavroState = sharedJourney();
+    s.tavroState = session.sharedTavro();
     s.lastStep = session.lastStep();
     s.presentation = presentation;
 

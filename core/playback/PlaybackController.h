@@ -213,7 +213,6 @@ private:
     void accountListening (double position, double length, bool playing);
     void refreshInsight();
     void journeyReplaced();
-    std::shared_ptr<const tavro::TavroState> sharedJourney();
     [[nodiscard]] std::optional<LibraryTrack> lookupTrack (const std::string& trackId) const;
     /** lookupTrack of each id, in order, at the cost of one query preparation. */
     [[nodiscard]] std::vector<std::optional<LibraryTrack>> lookupTracks (const std::vector<std::string>& trackIds) const;
@@ -241,18 +240,6 @@ private:
     bool dirty = false;
     int64_t sessionStartedMs = 0;
 
-    // The published copy of the journey and what it was copied from.
-    struct JourneyMark
-    {
-        uint64_t generation = 0;
-        size_t historySize = 0;
-        size_t skippedSize = 0;
-        uint32_t rngState = 0;
-        int64_t cycleNumber = 0;
-        bool operator== (const JourneyMark&) const = default;
-    };
-    std::shared_ptr<const tavro::TavroState> publishedJourney;
-    JourneyMark publishedMark;
     uint64_t journeyGeneration = 0;
     std::optional<uint64_t> forgottenJourney; // the generation the listener cleared, never saved again
 

@@ -3,6 +3,7 @@
 #include "core/playback/TavroWalk.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavro
 {
@@ -43,8 +44,17 @@ void PlaybackSession::reset()
 
 void PlaybackSession::replaceJourney (std::optional<TavroState> state)
 {
-    journey = std::move (state);
+    journey = state ? std::make_shared<TavroState> (std::move (*state)) : nullptr;
     stats.reset();
+}
+
+TavroState& PlaybackSession::journeyToChange()
+{
+    // One owner: the session alone. A reader that let go meanwhile at worst costs
+    // a copy that was not needed, never a change under a reader's eyes.
+    if (journey.use_count() > 1)
+        journey = std::make_shared<TavroState> (std::as_const (*journey));
+    return *journey;
 }
 
 void PlaybackSession::startSingle (std::string id)
@@ -105,7 +115,7 @@ std::optional<std::string> PlaybackSession::startTavro (std::vector<std::string>
     failed.clear();
 
     replaceJourney (initTavroState ({ std::move (ids), std::move (sourceKey), seed, 1 }));
-    const auto first = advanceTavroStateInPlace (*journey);
+    const auto first = advanceTavroStateInPlace (journeyToChange());
     step = lastStepOf (first);
 
     if (! first.pick)
@@ -170,7 +180,7 @@ void PlaybackSession::recordSkip (AdvanceReason reason, const std::optional<std:
     if (playbackMode == PlaybackMode::tavro && journey && reason == AdvanceReason::skip && currentId
         && ! contains (journey->skipped, *currentId))
     {
-        journey->skipped.push_back (*currentId);
+        journeyToChange().skipped.push_back (*currentId);
     }
 }
 
@@ -213,7 +223,7 @@ std::optional<std::string> PlaybackSession::tavroStep (AdvanceReason reason, con
     // The engine's own step copies the whole state; a long journey would pay for
     // its history on every track. This step changes the state where it stands and
     // leaves exactly what advanceTavroState would.
-    const auto result = advanceTavroStateInPlace (*journey);
+    const auto result = advanceTavroStateInPlace (journeyToChange());
     step = lastStepOf (result);
 
     if (! result.pick)
@@ -383,7 +393,8 @@ PersistedSession PlaybackSession::toPersisted (double currentTime, double volume
     p.historyCursor = std::max<int64_t> (cursor, 0);
     p.playbackHistory = history;
     p.orderedIds = ordered;
-    p.tavroState = journey;
+    if (journey)
+        p.tavroState = *journey;
     p.createdAt = nowMs;
     p.updatedAt = nowMs;
     return p;
@@ -391,14 +402,14 @@ PersistedSession PlaybackSession::toPersisted (double currentTime, double volume
 
 TavroFlowSummary PlaybackSession::flowSummary (double audioMomentum) const
 {
-    return stats.flowSummary (journey ? &*journey : nullptr, audioMomentum);
+    return stats.flowSummary (journey.get(), audioMomentum);
 }
 
 TavroLabReport PlaybackSession::labReport (double sessionDurationSeconds,
                                            const std::function<std::string (const std::string&)>& artistOf) const
 {
     TavroLabInput input;
-    input.state = journey ? &*journey : nullptr;
+    input.state = journey.get();
     input.lastStep = step;
     input.sessionDurationSeconds = sessionDurationSeconds;
     input.artistOf = artistOf;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +41,15 @@ struct HistoryStepBack
     and the queued one; restore takes over a stored journey in its mode; reset goes
     back to a new session.
 
-    A plain value owned by the playback controller and used on the message thread
-    only; it has no lock. Ids are compared as exact byte strings.
+    Owned by the playback controller and used on the message thread only; it has
+    no lock. Ids are compared as exact byte strings.
+
+    The journey's engine state is one value that the session can share with its
+    readers (sharedTavro): a long journey's lists are tens of megabytes, and a
+    second copy of them for each reader would double the player's memory. A
+    shared state is never changed: while a reader still holds it, the session's
+    next change to its journey works on a copy of its own; once nobody else holds
+    it, the session changes it where it stands.
 */
 class PlaybackSession
 {
@@ -132,7 +140,12 @@ public:
     [[nodiscard]] int64_t historyCursor() const { return cursor; }
     [[nodiscard]] const std::vector<std::string>& orderedIds() const { return ordered; }
     [[nodiscard]] const std::optional<std::string>& queuedNext() const { return playNextSlot; }
-    [[nodiscard]] const std::optional<TavroState>& tavro() const { return journey; }
+    /** The journey's engine state; null without a journey. Valid until the
+        session's next change. */
+    [[nodiscard]] const TavroState* tavro() const { return journey.get(); }
+    /** The journey's engine state as a value that stays as it is for as long as
+        it is held (null without a journey); no copy is made. */
+    [[nodiscard]] std::shared_ptr<const TavroState> sharedTavro() const { return journey; }
     [[nodiscard]] const LastTavroStep& lastStep() const { return step; }
     [[nodiscard]] const std::vector<std::string>& unplayable() const { return failed; }
 
@@ -143,6 +156,8 @@ private:
     std::optional<std::string> orderedStep();
     [[nodiscard]] std::optional<size_t> currentOrderedPosition() const;
     void replaceJourney (std::optional<TavroState> state);
+    /** The journey to change (there must be one); a copy first while it is shared. */
+    TavroState& journeyToChange();
 
     PlaybackMode playbackMode = PlaybackMode::single;
     std::string source;
@@ -151,7 +166,7 @@ private:
     std::vector<std::string> ordered;
     int64_t orderedPosition = -1; // where in ordered the list reached, when known
     std::optional<std::string> playNextSlot;
-    std::optional<TavroState> journey;
+    std::shared_ptr<TavroState> journey; // null without a journey
     LastTavroStep step;
     std::vector<std::string> failed;
 

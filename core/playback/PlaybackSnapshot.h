@@ -51,10 +51,11 @@ struct PlaybackSnapshot
     std::vector<LibraryTrack> recent;   // at most the last 8 history entries, oldest first
     int64_t historyCursor = 0;
     tavro::TavroFlowSummary summary;
-    /** The journey's engine state, or null without one. Shared and never changed
-        once published: a snapshot goes out 30 times a second, and copying a long
-        journey's id lists into each would cost more than everything else in it.
-        A new copy is made only when the journey has moved. */
+    /** The journey's engine state, or null without one: the session's own state,
+        shared, not copied (a long journey's lists are tens of megabytes), and never
+        changed while it is held. A listener that keeps it past the call makes the
+        session copy the whole state at its journey's next move: keep only what the
+        view needs from it. */
     std::shared_ptr<const tavro::TavroState> tavroState;
     tavro::LastTavroStep lastStep;
     tavro::FlowPresentation presentation;

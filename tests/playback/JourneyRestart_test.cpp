@@ -69,7 +69,8 @@ TEST (JourneyRestart, aRestartAnywhereInAnyCycleContinuesTheSameJourney)
                 auto resumed = restarted (uninterrupted, ids);
                 ASSERT_EQ (resumed.current(), uninterrupted.current()) << where;
                 ASSERT_EQ (resumed.historyCursor(), uninterrupted.historyCursor()) << where;
-                ASSERT_EQ (resumed.tavro(), uninterrupted.tavro()) << where;
+                ASSERT_NE (resumed.tavro(), nullptr) << where;
+                ASSERT_EQ (*resumed.tavro(), *uninterrupted.tavro()) << where;
 
                 for (size_t step = stop; step < stop + 2 * size + 3; ++step)
                 {
@@ -79,7 +80,8 @@ TEST (JourneyRestart, aRestartAnywhereInAnyCycleContinuesTheSameJourney)
                                uninterrupted.next (reason, uninterrupted.current()))
                         << where << ", then " << step;
                 }
-                ASSERT_EQ (resumed.tavro(), uninterrupted.tavro()) << where;
+                ASSERT_NE (resumed.tavro(), nullptr) << where;
+                ASSERT_EQ (*resumed.tavro(), *uninterrupted.tavro()) << where;
             }
     }
 }
@@ -116,7 +118,7 @@ TEST (JourneyRestart, tracksThatLeftTheLibraryLeaveTheJourney)
             remaining.push_back (id);
 
     auto after = restarted (before, remaining);
-    ASSERT_TRUE (after.tavro().has_value());
+    ASSERT_NE (after.tavro(), nullptr);
     EXPECT_EQ (after.tavro()->sourceTrackIds, remaining);
     EXPECT_FALSE (after.current().has_value() && *after.current() == removed);
 

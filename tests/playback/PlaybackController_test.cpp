@@ -207,8 +207,8 @@ TEST_F (PlaybackControllerTest, aJourneyOverUnknownIdsGivesUpAfterItsRetryBudget
 
     EXPECT_TRUE (controller->enterTavro (ids, "my-tavro:all", 7u));
 
-    const auto& journey = controller->playbackSession().tavro();
-    ASSERT_TRUE (journey.has_value());
+    const auto* journey = controller->playbackSession().tavro();
+    ASSERT_NE (journey, nullptr);
     EXPECT_EQ (journey->history.size(), 1u + ids.size() + 2u); // the first pick, then ids + 2 more
     EXPECT_EQ (logged (unavailable, warning), 1u);
     EXPECT_EQ (logged (exhausted, warning), 1u);
@@ -684,7 +684,8 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     EXPECT_TRUE (*outcome);
     EXPECT_FALSE (controller->isRestoring());
     EXPECT_EQ (controller->playbackSession().current(), stored.currentTrackId);
-    EXPECT_EQ (controller->playbackSession().tavro(), stored.tavroState);
+    ASSERT_NE (controller->playbackSession().tavro(), nullptr);
+    EXPECT_EQ (*controller->playbackSession().tavro(), stored.tavroState);
     EXPECT_DOUBLE_EQ (recorder.last.position, 1.5);
     EXPECT_FALSE (engine.isPlaying());
 
@@ -703,7 +704,7 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     ASSERT_TRUE (pumpUntil ([&] { return outcome.has_value(); }));
     EXPECT_FALSE (*outcome);
     EXPECT_FALSE (controller->playbackSession().current().has_value());
-    EXPECT_FALSE (controller->playbackSession().tavro().has_value());
+    EXPECT_EQ (controller->playbackSession().tavro(), nullptr);
 }
 
 TEST_F (PlaybackControllerTest, aQuitWhileTheStoredJourneyIsDecodedNeitherWaitsForItNorTouchesIt)
@@ -833,14 +834,25 @@ TEST_F (PlaybackControllerTest, aJourneySnapshotShowsTheNextTrackThenThePoolInOr
     EXPECT_EQ (s.historyCursor, 4);
     EXPECT_TRUE (s.isPlaying);
 
-    // The published engine state is shared until the journey moves.
-    const auto published = s.tavroState;
+    // The published engine state is the session's own, shared, never a copy of it.
+    auto published = s.tavroState;
+    EXPECT_EQ (published.get(), controller->playbackSession().tavro());
     tick();
     EXPECT_EQ (recorder.last.tavroState, published);
     controller->next();
     EXPECT_NE (recorder.last.tavroState, published);
-    EXPECT_EQ (*recorder.last.tavroState, *controller->playbackSession().tavro());
+    EXPECT_EQ (recorder.last.tavroState.get(), controller->playbackSession().tavro());
     EXPECT_EQ (published->history.size(), 5u); // what a listener kept does not change
+
+    // Once no listener holds it, a track change steps the journey where it stands.
+    published.reset();
+    controller->removeListener (&recorder);
+    recorder.last = {};
+    const auto* own = controller->playbackSession().tavro();
+    controller->next();
+    tick();
+    ASSERT_EQ (controller->playbackSession().tavro(), own);
+    EXPECT_EQ (own->history.size(), 7u);
 }
 
 TEST_F (PlaybackControllerTest, anOrderedSnapshotListsWhatFollowsAndTheLastEightPlayed)

@@ -140,7 +140,7 @@ TEST (PlaybackSession, aSkipThroughTheForwardHistoryIsRecordedOnceAndTheEngineWa
     session.previous();
     EXPECT_EQ (session.next (AdvanceReason::skip, first), session.playbackHistory()[1]);
 
-    ASSERT_TRUE (session.tavro().has_value());
+    ASSERT_NE (session.tavro(), nullptr);
     EXPECT_EQ (session.tavro()->skipped, Ids { *first });
     EXPECT_EQ (session.tavro()->history, stateBefore.history);
     EXPECT_EQ (session.queuedNext(), "e"); // the forward history came first
@@ -252,6 +252,37 @@ TEST (PlaybackSession, skipsAreRecordedInTheJourneyOnce)
     EXPECT_EQ (session.tavro()->skipped, Ids { "b" });
 }
 
+TEST (PlaybackSession, aSharedJourneyStaysAsItWasAndTheSessionMovesOnWithoutIt)
+{
+    PlaybackSession session;
+    session.startTavro (fiveIds, 42, "k");
+    auto shared = session.sharedTavro();
+    ASSERT_EQ (shared.get(), session.tavro()); // the session's own state, not a copy
+    const auto asShared = *shared;
+
+    // A skip and a step while a reader holds it: the reader's value does not move.
+    ASSERT_TRUE (session.next (AdvanceReason::skip, session.current()).has_value());
+    EXPECT_EQ (*shared, asShared);
+    EXPECT_NE (session.tavro(), shared.get());
+    EXPECT_EQ (session.tavro()->history.size(), 2u);
+    EXPECT_EQ (session.tavro()->skipped.size(), 1u);
+
+    // Nobody else holds it: the session steps it where it stands.
+    shared.reset();
+    const auto* own = session.tavro();
+    ASSERT_TRUE (session.next (AdvanceReason::skip, session.current()).has_value());
+    ASSERT_EQ (session.tavro(), own);
+    EXPECT_EQ (own->history.size(), 3u);
+    EXPECT_EQ (own->skipped.size(), 2u);
+
+    // A copy of the session shares the journey the same way: each moves its own.
+    auto copy = session;
+    const auto copyPick = copy.next (AdvanceReason::ended, copy.current());
+    EXPECT_EQ (session.next (AdvanceReason::ended, session.current()), copyPick);
+    EXPECT_NE (copy.tavro(), session.tavro());
+    EXPECT_EQ (*copy.tavro(), *session.tavro());
+}
+
 TEST (PlaybackSession, resetForgetsEverything)
 {
     PlaybackSession session;
@@ -262,7 +293,7 @@ TEST (PlaybackSession, resetForgetsEverything)
 
     EXPECT_EQ (session.mode(), PlaybackMode::single);
     EXPECT_FALSE (session.current().has_value());
-    EXPECT_FALSE (session.tavro().has_value());
+    EXPECT_EQ (session.tavro(), nullptr);
     EXPECT_FALSE (session.queuedNext().has_value());
     EXPECT_FALSE (session.lastStep().valid);
     EXPECT_TRUE (session.unplayable().empty());
@@ -287,7 +318,8 @@ TEST (PlaybackSession, persistsAndRestoresItsJourney)
     EXPECT_EQ (stored.volume, 0.5);
     EXPECT_EQ (stored.createdAt, 1700000000000);
     EXPECT_EQ (stored.updatedAt, 1700000000000);
-    EXPECT_EQ (stored.tavroState, session.tavro());
+    ASSERT_NE (session.tavro(), nullptr);
+    EXPECT_EQ (stored.tavroState, *session.tavro());
 
     PlaybackSession restored;
     restored.queueNext ("kept"); // refused in single mode without a track

@@ -240,6 +240,25 @@ TEST_F (MainComponentTest, CtrlREntersTheTavroOverTheWholeLibraryOnceItHoldsTwoT
     EXPECT_EQ (content->currentView(), MainComponent::View::NowPlaying);
 }
 
+TEST_F (MainComponentTest, TheWindowShowsTheJourneyWithoutHoldingACopyOfIt)
+{
+    auto content = makeWindowContent();
+    for (const auto* title : { "One", "Two", "Three" })
+        ASSERT_FALSE (addTrack (title).empty());
+    ASSERT_TRUE (content->keyPressed (juce::KeyPress ('r', juce::ModifierKeys::ctrlModifier, 0)));
+
+    const auto* journey = playback->playbackSession().tavro();
+    ASSERT_NE (journey, nullptr);
+    EXPECT_EQ (playback->makeSnapshot().tavroState.get(), journey);
+
+    // Every page has had the journey's snapshots; the next track still moves the
+    // session's own state, without a copy.
+    const auto before = journey->history.size();
+    playback->next();
+    ASSERT_EQ (playback->playbackSession().tavro(), journey);
+    EXPECT_GT (journey->history.size(), before);
+}
+
 TEST (MainComponentPlacement, GivesEachViewItsPageTabAndSidebarEntry)
 {
     using View = MainComponent::View;

@@ -98,13 +98,11 @@ LivingCurrentRenderer::~LivingCurrentRenderer()
 }
 
 void LivingCurrentRenderer::setFlowState (const tavro::FlowPresentation& newPresentation, const AudioFeatures& newFeatures,
-                                          std::shared_ptr<const tavro::TavroState> newEngineState,
                                           const tavro::LastTavroStep& newLastStep, tavro::PlaybackMode newPlaybackMode,
                                           bool newReducedMotion)
 {
     presentation = newPresentation;
     features = newFeatures;
-    engineState = std::move (newEngineState);
     lastStep = newLastStep;
     playbackMode = newPlaybackMode;
     reducedMotion = newReducedMotion;

@@ -14,11 +14,6 @@
 #include <functional>
 #include <memory>
 
-namespace tavro
-{
-struct TavroState;
-}
-
 namespace tavro::app::ui
 {
 
@@ -120,9 +115,9 @@ public:
     std::function<void()> onClick;
 
     // Copies the playback snapshot's values and the reduced-motion flag; the
-    // next tick repaints. The engine state is kept shared, never copied.
+    // next tick repaints.
     void setFlowState (const tavro::FlowPresentation& presentation, const AudioFeatures& features,
-                       std::shared_ptr<const tavro::TavroState> engineState, const tavro::LastTavroStep& lastStep,
+                       const tavro::LastTavroStep& lastStep,
                        tavro::PlaybackMode playbackMode, bool reducedMotion);
 
     // Repaints when the image is a different one.
@@ -180,7 +175,6 @@ private:
 
     tavro::FlowPresentation presentation;
     AudioFeatures features;
-    std::shared_ptr<const tavro::TavroState> engineState;
     tavro::LastTavroStep lastStep;
     tavro::PlaybackMode playbackMode = tavro::PlaybackMode::single;
     bool reducedMotion = false;

@@ -106,7 +106,7 @@ void NowPlayingView::setPlaybackState (const PlaybackSnapshot& snapshot, bool re
     enterButton->setActive (state.inFlow);
     seekBar->setPosition (state.position, state.length);
 
-    visual->setFlowState (snapshot.presentation, snapshot.features, snapshot.tavroState, snapshot.lastStep,
+    visual->setFlowState (snapshot.presentation, snapshot.features, snapshot.lastStep,
                           snapshot.mode, reducedMotion);
 
     // The action row depends on whether a track is current as much as on the

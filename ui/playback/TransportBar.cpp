@@ -88,7 +88,7 @@ void TransportBar::setPlaybackState (const PlaybackSnapshot& snapshot, bool redu
     muteButton->setIcon (state.muted ? TransportIcon::muted : TransportIcon::volume);
     (void) waveform->setPosition (state.position, state.length);
     visual->setArtwork (artwork);
-    visual->setFlowState (snapshot.presentation, snapshot.features, snapshot.tavroState, snapshot.lastStep,
+    visual->setFlowState (snapshot.presentation, snapshot.features, snapshot.lastStep,
                           snapshot.mode, reducedMotion);
     repaint();
 }

@@ -43,7 +43,7 @@ void setStage (LivingCurrentRenderer& renderer, TavroFlowState stage, double str
     presentation.intensity = strength;
     AudioFeatures features;
     features.momentum = momentum;
-    renderer.setFlowState (presentation, features, nullptr, {}, tavro::PlaybackMode::tavro, false);
+    renderer.setFlowState (presentation, features, {}, tavro::PlaybackMode::tavro, false);
 }
 
 void setPreview (LivingCurrentRenderer& renderer, VisualPreview preview)
@@ -51,7 +51,7 @@ void setPreview (LivingCurrentRenderer& renderer, VisualPreview preview)
     tavro::FlowPresentation presentation;
     AudioFeatures features;
     applyVisualPreview (preview, presentation, features);
-    renderer.setFlowState (presentation, features, nullptr, {}, tavro::PlaybackMode::tavro, false);
+    renderer.setFlowState (presentation, features, {}, tavro::PlaybackMode::tavro, false);
 }
 
 juce::Image paintInto (LivingCurrentRenderer& renderer)
