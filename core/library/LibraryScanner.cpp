@@ -50,6 +50,10 @@ public:
     {
         if (job)
             job();
+        // A run holds every stored file of its folders and every path it walked: tens
+        // of megabytes at 100,000 files, freed now but kept resident by the heap, in
+        // this thread's own arena, for as long as the player runs.
+        returnFreedMemory();
     }
 
 private:
