@@ -76,11 +76,15 @@ LanTavroLinkService::~LanTavroLinkService()
 {
     // Every wait of the threads is sliced and checks the exit flag, so it ends
     // well within the limit; a killed thread would keep its locks for ever.
+    // The three are asked together: the framework looks for a thread's end every 2 ms, and
+    // waited for one after another they cost a quit three such looks.
     stopping = true;
-    sendWorker->stop (stopLimitMs);
-    pairingWorker->stop (stopLimitMs);
+    sendWorker->requestStop();
+    pairingWorker->requestStop();
     signalThreadShouldExit();
     notify();
+    sendWorker->stop (stopLimitMs);
+    pairingWorker->stop (stopLimitMs);
     stopThread (stopLimitMs);
     sessions.reset();
 

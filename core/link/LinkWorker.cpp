@@ -25,12 +25,17 @@ void LinkWorker::post (std::function<void()> job)
 
 void LinkWorker::stop (int limitMs)
 {
-    signalThreadShouldExit();
-    notify();
+    requestStop();
     stopThread (limitMs);
 
     const std::lock_guard lock (mutex);
     jobs.clear();
+}
+
+void LinkWorker::requestStop()
+{
+    signalThreadShouldExit();
+    notify();
 }
 
 void LinkWorker::run()

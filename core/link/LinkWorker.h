@@ -32,6 +32,10 @@ public:
     // Asks the running job to end, waits for it (at most limitMs), drops the rest.
     void stop (int limitMs);
 
+    // The asking part of stop(), which returns at once: an owner of several threads asks
+    // them all first, so that they end side by side rather than one after another.
+    void requestStop();
+
 private:
     void run() override;
 

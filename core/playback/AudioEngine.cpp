@@ -59,6 +59,9 @@ AudioEngine::~AudioEngine()
     deviceManager->removeChangeListener (this);
     watchdog.reset();
     shutdown();
+    // Asked to end now, the analysis thread ends while the read-ahead is waited for.
+    tap.signalThreadShouldExit();
+    tap.notify();
     readAheadThread.stopThread (2000);
 }
 
