@@ -76,6 +76,9 @@ void adviseFillingSoon (void* data, std::size_t bytes) noexcept
 void returnFreedMemory() noexcept
 {
 #if defined(__GLIBC__)
+    // The system takes back the whole heap a moment later: walking it now only holds up the quit.
+    if (processIsEnding())
+        return;
     (void) malloc_trim (0);
 #endif
 }

@@ -25,11 +25,11 @@ void adviseFillingSoon (void* data, std::size_t bytes) noexcept;
     passing structure is gone (the 17 MB text of a long journey and the values read
     from it), the heap keeps its pages resident, scattered among the ones still in
     use, for as long as the process runs. A hint only: nothing changes where the
-    system's heap knows no such call. */
+    system's heap knows no such call, nor once the process is ending. */
 void returnFreedMemory() noexcept;
 
 /** Says that the process is about to end: from now on releaseUnlessProcessEnds
-    keeps what it is given. The shell calls it as it starts shutting down, after
+    keeps what it is given and returnFreedMemory does nothing. The shell calls it as it starts shutting down, after
     the message loop has stopped; it is never undone. */
 void processEnds() noexcept;
 
