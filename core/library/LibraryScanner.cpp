@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -311,7 +312,9 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     }
     (void) store.markScanStarted (root.id);
 
-    std::unordered_map<std::string, const KnownFile*> knownByPath;
+    // Keyed by the rows' own texts: a copy of each stored path for the key (and another
+    // for the paths seen, below) doubled what a scan of 100,000 files holds.
+    std::unordered_map<std::string_view, const KnownFile*> knownByPath;
     knownByPath.reserve (known.size());
     for (const auto& row : known)
         knownByPath.emplace (row.path, &row);
@@ -330,8 +333,10 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     walk->total = std::max (1.0, static_cast<double> (found.files.size()));
 
     const bool rereadEverything = forceRefresh.load();
-    std::unordered_set<std::string> seenPaths;
-    seenPaths.reserve (found.files.size());
+    // The paths seen: a stored one by its row (the first row of its path), a new one by its text.
+    std::vector<bool> seenRows (known.size(), false);
+    std::size_t seenStored = 0;
+    std::unordered_set<std::string> seenNewPaths;
 
     for (const auto& walked : found.files)
     {
@@ -340,9 +345,15 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
 
         // The text the store keys the file by, so that this run's paths meet the stored ones.
         auto path = fileFromPath (walked.path).getFullPathName().toStdString();
-        seenPaths.insert (path);
         const auto stored = knownByPath.find (path);
         const KnownFile* row = stored != knownByPath.end() ? stored->second : nullptr;
+        if (row == nullptr)
+            seenNewPaths.insert (path);
+        else if (const auto index = static_cast<std::size_t> (row - known.data()); ! seenRows[index])
+        {
+            seenRows[index] = true;
+            ++seenStored;
+        }
 
         const bool readAgain = rereadEverything || row == nullptr || walked.fileSizeBytes != row->fileSizeBytes
                                || walked.modifiedAtMs != row->modifiedAtMs
@@ -392,18 +403,18 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
         if (cancelRequested.load())
             break;
         // A path stored twice is looked at once, through its first row.
-        if (knownByPath.at (row.path) != &row || seenPaths.count (row.path) > 0)
+        if (knownByPath.at (row.path) != &row || seenRows[static_cast<std::size_t> (&row - known.data())])
             continue;
         (void) store.setAvailability (row.path, TrackAvailability::missing);
         const std::lock_guard<std::mutex> lock (mutex);
         ++currentProgress.missing;
     }
 
-    (void) store.markScanFinished (root.id, static_cast<int> (seenPaths.size()));
+    (void) store.markScanFinished (root.id, static_cast<int> (seenStored + seenNewPaths.size()));
     publishProgress();
     // A quit cancels the run and waits for this thread: over a large library these lists are
     // hundreds of thousands of blocks, as long to free under load as the rest of the quit.
-    releaseUnlessProcessEnds (std::move (seenPaths), std::move (knownByPath), std::move (found), std::move (known));
+    releaseUnlessProcessEnds (std::move (seenNewPaths), std::move (knownByPath), std::move (found), std::move (known));
 }
 
 void LibraryScanner::scanFile (Walk& walk, const std::string& path,
