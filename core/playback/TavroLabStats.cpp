@@ -401,6 +401,18 @@ TavroComparison compareTavroWithShuffle (const std::vector<std::string>& ids, in
 }
 
 //==============================================================================
+void TavroJourneyStats::RepeatTally::repeatAfter (int64_t distance)
+{
+    minimumDistance = repeats == 0 ? distance : std::min (minimumDistance, distance);
+    distanceSum += distance;
+    ++repeats;
+}
+
+RepeatStats TavroJourneyStats::RepeatTally::stats() const
+{
+    return statsFrom (repeats, distanceSum, minimumDistance);
+}
+
 void TavroJourneyStats::RepeatCounter::add (const std::string& id, int64_t position)
 {
     if (id.empty())
@@ -413,30 +425,81 @@ void TavroJourneyStats::RepeatCounter::add (const std::string& id, int64_t posit
     if (isNew)
         return;
 
-    const int64_t distance = position - seen->second;
-    minimumDistance = repeats == 0 ? distance : std::min (minimumDistance, distance);
-    distanceSum += distance;
-    ++repeats;
+    repeatAfter (position - seen->second);
     seen->second = position;
 }
 
 void TavroJourneyStats::RepeatCounter::clear()
 {
     lastSeen.clear();
-    distanceSum = 0;
-    minimumDistance = 0;
-    repeats = 0;
-    sawEmpty = false;
-}
-
-RepeatStats TavroJourneyStats::RepeatCounter::stats() const
-{
-    return statsFrom (repeats, distanceSum, minimumDistance);
+    static_cast<RepeatTally&> (*this) = {};
 }
 
 int64_t TavroJourneyStats::RepeatCounter::distinct() const
 {
     return static_cast<int64_t> (lastSeen.size()) + (sawEmpty ? 1 : 0);
+}
+
+void TavroJourneyStats::HistoryRepeatCounter::add (const std::vector<std::string>& ids, size_t position)
+{
+    const auto& id = ids[position];
+    if (id.empty())
+    {
+        sawEmpty = true;
+        return;
+    }
+
+    if ((count + 1) * 2 > slots.size())
+        grow();
+
+    const auto hash = static_cast<uint32_t> (std::hash<std::string_view> {} (id));
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask)
+    {
+        auto& slot = slots[i];
+        if (slot.positionAfter == 0)
+        {
+            slot = { hash, static_cast<uint32_t> (position + 1) };
+            ++count;
+            return;
+        }
+
+        const size_t seen = slot.positionAfter - 1;
+        if (slot.hash == hash && ids[seen] == id)
+        {
+            repeatAfter (static_cast<int64_t> (position - seen));
+            slot.positionAfter = static_cast<uint32_t> (position + 1);
+            return;
+        }
+    }
+}
+
+void TavroJourneyStats::HistoryRepeatCounter::grow()
+{
+    std::vector<Slot> old (std::max<size_t> (slots.size() * 2, 64));
+    old.swap (slots);
+    const size_t mask = slots.size() - 1;
+    for (const auto& slot : old)
+    {
+        if (slot.positionAfter == 0)
+            continue;
+        size_t i = slot.hash & mask;
+        while (slots[i].positionAfter != 0)
+            i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+}
+
+void TavroJourneyStats::HistoryRepeatCounter::clear()
+{
+    slots = {};
+    count = 0;
+    static_cast<RepeatTally&> (*this) = {};
+}
+
+int64_t TavroJourneyStats::HistoryRepeatCounter::distinct() const
+{
+    return static_cast<int64_t> (count) + (sawEmpty ? 1 : 0);
 }
 
 void TavroJourneyStats::reset()
@@ -471,7 +534,7 @@ void TavroJourneyStats::catchUp (const TavroState& state)
         reset();
 
     for (size_t j = historyCounted; j < ids.size(); ++j)
-        history.add (ids[j], static_cast<int64_t> (j));
+        history.add (ids, j);
 
     historyCounted = ids.size();
     if (! ids.empty())
@@ -493,7 +556,7 @@ void TavroJourneyStats::catchUp (const TavroState& state)
     }
 
     for (size_t j = cycleCounted; j < ids.size(); ++j)
-        cycle.add (ids[j], static_cast<int64_t> (j));
+        cycle.add (ids, j);
 
     cycleCounted = ids.size();
 }

@@ -139,30 +139,59 @@ public:
     void forgetArtists();
 
 private:
-    // Repeat statistics over a list that grows at its end.
-    struct RepeatCounter
+    // How far apart the repeats seen so far lie.
+    struct RepeatTally
     {
-        std::unordered_map<std::string, int64_t> lastSeen;
         int64_t distanceSum = 0;
         int64_t minimumDistance = 0;
         int64_t repeats = 0;
         bool sawEmpty = false;
 
+        void repeatAfter (int64_t distance);
+        [[nodiscard]] RepeatStats stats() const;
+    };
+
+    // Repeat statistics over a list of texts that grows at its end (the artists).
+    struct RepeatCounter : RepeatTally
+    {
+        std::unordered_map<std::string, int64_t> lastSeen;
+
         void add (const std::string& id, int64_t position);
         void clear();
-        [[nodiscard]] RepeatStats stats() const;
         [[nodiscard]] int64_t distinct() const;
+    };
+
+    // The same over the journey's history, each id known by the position where it was
+    // last seen: a table of positions, not a copy of every id (a map of the texts of
+    // 100,000 ids held some 10 MB for as long as the journey ran).
+    struct HistoryRepeatCounter : RepeatTally
+    {
+        struct Slot
+        {
+            uint32_t hash = 0;
+            uint32_t positionAfter = 0; // the position + 1; 0: the slot is free
+        };
+        std::vector<Slot> slots;
+        size_t count = 0;
+
+        /** Counts ids[position]; the entries before it must be the ones counted before. */
+        void add (const std::vector<std::string>& ids, size_t position);
+        void clear();
+        [[nodiscard]] int64_t distinct() const;
+
+    private:
+        void grow();
     };
 
     void catchUp (const TavroState& state);
     void catchUpArtists (const TavroState& state, const std::function<std::string (const std::string&)>& artistOf);
 
-    RepeatCounter history;
+    HistoryRepeatCounter history;
     size_t historyCounted = 0;
     std::string firstCounted;
     std::string lastCounted;
 
-    RepeatCounter cycle;
+    HistoryRepeatCounter cycle;
     size_t cycleStart = 0;
     size_t cycleCounted = 0;
 

@@ -322,6 +322,18 @@ TEST (TavroLabStats, journeyStatsFollowAGrowingJourneyExactly)
 
     stats.reset();
     expectSame ("after reset");
+
+    // A long journey, some ids twice in the source, over several cycles: the counts
+    // outgrow their first tables many times over.
+    auto ids = makeIds (500);
+    ids.insert (ids.end(), ids.begin() + 10, ids.begin() + 60);
+    state = initTavroState ({ ids, "k", 20261213, 1 });
+    for (int i = 1; i <= 1300; ++i)
+    {
+        state = advanceTavroState (state).state;
+        if (i % 97 == 0 || i == 1300)
+            expectSame ("long journey, step " + std::to_string (i));
+    }
 }
 
 } // namespace
