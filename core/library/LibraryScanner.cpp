@@ -217,7 +217,8 @@ void LibraryScanner::refreshAvailability()
 bool LibraryScanner::refreshAvailabilityUnlessStopping()
 {
     bool anyChanged = false;
-    auto knownFiles = store.knownFiles (std::nullopt);
+    // Over a large library the read alone takes a second on a loaded machine: a quit stops it.
+    auto knownFiles = store.knownFiles (std::nullopt, &stopping);
     for (const auto& known : knownFiles)
     {
         if (stopping.load())
@@ -292,7 +293,12 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
 
 void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation)
 {
-    auto known = store.knownFiles (root.id);
+    auto known = store.knownFiles (root.id, &cancelRequested);
+    if (cancelRequested.load()) // the list may be cut short: nothing is to be judged by it
+    {
+        releaseUnlessProcessEnds (std::move (known));
+        return;
+    }
 
     if (! fileFromPath (root.path).isDirectory())
     {

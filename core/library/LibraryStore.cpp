@@ -228,7 +228,7 @@ bool LibraryStore::markScanFinished (std::int64_t rootId, int fileCount)
     return update.execute();
 }
 
-std::vector<KnownFile> LibraryStore::knownFiles (std::optional<std::int64_t> rootId)
+std::vector<KnownFile> LibraryStore::knownFiles (std::optional<std::int64_t> rootId, const std::atomic<bool>* stop)
 {
     std::vector<KnownFile> result;
     std::string sql = "SELECT path, track_id, id, file_size, modified_at, availability FROM track_files";
@@ -241,7 +241,7 @@ std::vector<KnownFile> LibraryStore::knownFiles (std::optional<std::int64_t> roo
     if (rootId.has_value())
         query.bindInt64 (1, *rootId);
 
-    while (query.step())
+    while ((stop == nullptr || ! stop->load (std::memory_order_relaxed)) && query.step())
     {
         KnownFile known;
         known.path = query.columnText (0);

@@ -62,8 +62,9 @@ public:
     bool setRootEnabled (std::int64_t rootId, bool enabled);
     bool markScanStarted (std::int64_t rootId);
     bool markScanFinished (std::int64_t rootId, int fileCount);
-    /** The files stored under one folder, or every stored file when no folder is given. */
-    std::vector<KnownFile> knownFiles (std::optional<std::int64_t> rootId);
+    /** The files stored under one folder, or every stored file when no folder is given.
+        Once the stop flag (when given) is set, the read ends at the next row with what it has. */
+    std::vector<KnownFile> knownFiles (std::optional<std::int64_t> rootId, const std::atomic<bool>* stop = nullptr);
 
     // ---- tracks and files --------------------------------------------------------------
     /** Stores one file and its track in one transaction. A path stored before keeps its
