@@ -666,13 +666,15 @@ void PlaybackController::saveSession()
         return;
     }
 
-    const auto persisted = session.toPersisted (mark.position, static_cast<double> (volume), currentTimeMillis());
+    auto persisted = session.toPersisted (mark.position, static_cast<double> (volume), currentTimeMillis());
     if (sessions.save (persisted))
         storedJourney = mark;
     else
         storedJourney.reset();
     dirty = false;
     saveCountdown = ticksBetweenSaves;
+    // The quit's save: its copy of the journey's lists is left to go with the process.
+    releaseUnlessProcessEnds (std::move (persisted));
 }
 
 void PlaybackController::forgetListeningSoFar()
