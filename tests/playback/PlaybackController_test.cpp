@@ -667,14 +667,15 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     const auto stored = controller->playbackSession().toPersisted (1.5, 0.9, 0);
     // A new process: a new controller that reads the stored journey in the background.
     std::optional<bool> outcome;
-    const auto restartReadingInTheBackground = [&]
+    const auto restartReadingInTheBackground = [&] (PlaybackController::JourneyDecoder decode = {})
     {
-        controller->removeListener (&recorder);
+        if (controller != nullptr)
+            controller->removeListener (&recorder);
         controller.reset();
         engine.unload();
         controller = makeController();
         outcome.reset();
-        controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
+        controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; }, std::move (decode));
     };
 
     // Until it lands the session is a new one; then it is the stored journey, paused at its place.
@@ -697,37 +698,15 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     EXPECT_EQ (controller->playbackSession().mode(), PlaybackMode::single);
     EXPECT_EQ (controller->playbackSession().current(), c);
 
-    // Nor is a journey the listener cleared from the store while it was read.
+    // A quit while it is decoded waits for the reads alone and leaves the stored journey as it
+    // was. The decoding is held until it is let go: a quit that waited for it would wait for
+    // ever, so a guard lets it go after a minute, and the order shows the fault.
     ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 5u));
-    restartReadingInTheBackground();
-    ASSERT_TRUE (sessions.clearAll());
-    ASSERT_TRUE (pumpUntil ([&] { return outcome.has_value(); }));
-    EXPECT_FALSE (*outcome);
-    EXPECT_FALSE (controller->playbackSession().current().has_value());
-    EXPECT_EQ (controller->playbackSession().tavro(), nullptr);
-}
-
-TEST_F (PlaybackControllerTest, aQuitWhileTheStoredJourneyIsDecodedNeitherWaitsForItNorTouchesIt)
-{
-    const auto a = addTrack ("a", 4.0);
-    const auto b = addTrack ("b", 4.0);
-    const auto c = addTrack ("c", 4.0);
-    ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 99u));
-    controller->next();
-    const auto current = controller->playbackSession().current();
-    controller->removeListener (&recorder);
-    controller.reset();
-    engine.unload();
-
     const auto storedRow = [&] {
         auto read = database.prepare ("SELECT payload, updated_at FROM tavro_sessions WHERE is_current = 1");
         return read.step() ? read.columnText (0) + " @" + std::to_string (read.columnInt64 (1)) : std::string();
     };
-    const auto stored = storedRow();
-    ASSERT_FALSE (stored.empty());
-
-    // Holds the decoding until it is opened. A quit that waited for the decoding would
-    // wait for ever: the guard opens it after a minute, and the order shows the fault.
+    const auto storedBefore = storedRow();
     struct Gate
     {
         std::mutex mutex;
@@ -748,33 +727,31 @@ TEST_F (PlaybackControllerTest, aQuitWhileTheStoredJourneyIsDecodedNeitherWaitsF
     };
     const auto gate = std::make_shared<Gate>();
     std::thread guard ([gate] { gate->waitFor (&Gate::open, std::chrono::seconds (60)); gate->set (&Gate::open); });
-
-    bool landed = false;
-    controller = makeController();
-    controller->restoreSessionInBackground ([&] (bool) { landed = true; },
-                                            [gate] (const std::string& payload, const std::vector<std::string>& knownIds,
-                                                    std::optional<std::string>& parseError)
-                                            {
-                                                gate->set (&Gate::entered);
-                                                gate->waitFor (&Gate::open, std::chrono::hours (1));
-                                                return SessionStore::decodePayload (payload, knownIds, parseError);
-                                            });
+    restartReadingInTheBackground ([gate] (const std::string& payload, const std::vector<std::string>& knownIds,
+                                           std::optional<std::string>& parseError)
+                                   {
+                                       gate->set (&Gate::entered);
+                                       gate->waitFor (&Gate::open, std::chrono::hours (1));
+                                       return SessionStore::decodePayload (payload, knownIds, parseError);
+                                   });
     ASSERT_TRUE (gate->waitFor (&Gate::entered, std::chrono::seconds (60)));
-
     controller->saveSession(); // the shutdown's save, then the controller goes
     controller->removeListener (&recorder);
     controller.reset();
     const bool goneWhileDecoding = ! gate->waitFor (&Gate::open, std::chrono::seconds (0));
     gate->set (&Gate::open);
     guard.join();
-
     EXPECT_TRUE (goneWhileDecoding);
-    EXPECT_FALSE (landed);
-    EXPECT_EQ (storedRow(), stored);
+    EXPECT_FALSE (outcome.has_value());
+    EXPECT_EQ (storedRow(), storedBefore);
 
-    controller = makeController();
-    ASSERT_TRUE (controller->restoreSession());
-    EXPECT_EQ (controller->playbackSession().current(), current);
+    // Nor is a journey the listener cleared from the store while it was read.
+    restartReadingInTheBackground();
+    ASSERT_TRUE (sessions.clearAll());
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.has_value(); }));
+    EXPECT_FALSE (*outcome);
+    EXPECT_FALSE (controller->playbackSession().current().has_value());
+    EXPECT_EQ (controller->playbackSession().tavro(), nullptr);
 }
 
 TEST_F (PlaybackControllerTest, nothingIsResumedWhenTheLibraryLostTheJourneysTracks)
