@@ -25,6 +25,7 @@
 #include "ui/playback/TransportBar.h"
 #include "ui/settings/AboutView.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/theme/ModalLayer.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroPromptOverlay.h"
 #include "ui/theme/TavroTheme.h"
@@ -781,6 +782,9 @@ void MainComponent::scanProgressChanged (const ScanProgress& progress)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
+    if (ModalLayer::takeStrayKey (key))
+        return true;
+
     const auto modifiers = key.getModifiers();
     const bool ctrl = modifiers.isCtrlDown();
     const bool shift = modifiers.isShiftDown();

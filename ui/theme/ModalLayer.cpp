@@ -1,10 +1,23 @@
 #include "ui/theme/ModalLayer.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tavro::app::ui
 {
+namespace
+{
+    // Every layer that exists, for the window's keys; message thread only.
+    std::vector<ModalLayer*>& liveLayers()
+    {
+        static std::vector<ModalLayer*> layers;
+        return layers;
+    }
+} // namespace
 
 ModalLayer::ModalLayer()
 {
+    liveLayers().push_back (this);
     setInterceptsMouseClicks (true, true);
     // A layer without a text field holds the keyboard itself. A click on the backdrop leaves
     // the keyboard with the control that has it.
@@ -16,6 +29,8 @@ ModalLayer::ModalLayer()
 
 ModalLayer::~ModalLayer()
 {
+    auto& layers = liveLayers();
+    layers.erase (std::remove (layers.begin(), layers.end(), this), layers.end());
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
@@ -54,8 +69,54 @@ bool ModalLayer::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
-// Called after every change of focus in the program. A layer that is not the front one of its
-// parent leaves the keyboard to the one in front.
+bool ModalLayer::takeStrayKey (const juce::KeyPress& key)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    for (auto* layer : liveLayers())
+    {
+        if (! layer->isShowing() || ! layer->isFrontLayer() || focused == layer || layer->isParentOf (focused)
+            || ! layer->laysOver (focused))
+            continue;
+
+        const juce::Component::SafePointer<ModalLayer> alive (layer);
+        layer->focusControl (layer->lastControl.getComponent());
+        if (alive == nullptr)
+            return true;
+
+        auto* control = layer->lastControl.getComponent();
+        if (control != nullptr && control != layer && control->keyPressed (key))
+            return true;
+        if (alive != nullptr)
+            layer->keyPressed (key);
+        return true;
+    }
+
+    return false;
+}
+
+// A layer that is not the front one of its parent leaves the keyboard to the one in front.
+bool ModalLayer::isFrontLayer() const
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return false;
+
+    for (int index = parent->getNumChildComponents(); --index > parent->getIndexOfChildComponent (this);)
+        if (auto* above = dynamic_cast<ModalLayer*> (parent->getChildComponent (index)); above != nullptr && above->isVisible())
+            return false;
+    return true;
+}
+
+// Only what lies under the layer hands the keyboard back: a control beside it (another page's,
+// where the layer covers one page) keeps it.
+bool ModalLayer::laysOver (juce::Component* focused) const
+{
+    auto* parent = getParentComponent();
+    return parent != nullptr && focused != nullptr && getTopLevelComponent() == focused->getTopLevelComponent()
+           && (focused == parent || parent->isParentOf (focused) || focused->isParentOf (parent));
+}
+
+// Called after every change of focus in the program.
 void ModalLayer::globalFocusChanged (juce::Component* focused)
 {
     if (focused == nullptr || ! isShowing())
@@ -67,17 +128,7 @@ void ModalLayer::globalFocusChanged (juce::Component* focused)
         return;
     }
 
-    auto* parent = getParentComponent();
-    if (parent == nullptr || getTopLevelComponent() != focused->getTopLevelComponent())
-        return;
-
-    for (int index = parent->getNumChildComponents(); --index > parent->getIndexOfChildComponent (this);)
-        if (auto* above = dynamic_cast<ModalLayer*> (parent->getChildComponent (index)); above != nullptr && above->isVisible())
-            return;
-
-    // Only what lies under the layer hands the keyboard back: a control beside it (another
-    // page's, where the layer covers one page) keeps it.
-    if (focused == parent || parent->isParentOf (focused) || focused->isParentOf (parent))
+    if (isFrontLayer() && laysOver (focused))
         focusControl (lastControl.getComponent());
 }
 

@@ -19,6 +19,13 @@ public:
 
     bool keyPressed (const juce::KeyPress&) override;
 
+    // For the window's own key handling, before its shortcuts: a key that reached the window
+    // while a layer shows over what has the keyboard belongs to that layer. The system, giving
+    // the window its focus back after a menu, restores the control that had the keyboard before
+    // the layer opened, and focus changes are announced later, so the layer takes the keyboard
+    // back only after a key or two have gone behind it. True when a layer took the key.
+    static bool takeStrayKey (const juce::KeyPress& key);
+
 protected:
     // Lays the layer over the parent's whole bounds, in front, and gives the keyboard to
     // `first` (to the layer itself when null).
@@ -27,6 +34,8 @@ protected:
 private:
     void globalFocusChanged (juce::Component* focused) override;
     void focusControl (juce::Component* control);
+    bool isFrontLayer() const;
+    bool laysOver (juce::Component* focused) const;
 
     juce::Component::SafePointer<juce::Component> lastControl;
 };
