@@ -143,42 +143,12 @@ int compareTexts (std::string_view a, std::string_view b, bool foldAsciiCase) no
 TextRanks::TextRanks (bool foldAsciiCase, size_t expectedDistinctTexts)
     : fold (foldAsciiCase)
 {
-    spans.reserve (expectedDistinctTexts);
-    hashes.reserve (expectedDistinctTexts);
-    size_t capacity = 64;
-    while (capacity < expectedDistinctTexts * 2)
-        capacity *= 2;
-    slots.assign (capacity, Slot {});
-}
-
-std::string_view TextRanks::textOf (std::uint32_t number) const noexcept
-{
-    const auto& span = spans[number];
-    return { stored.data() + span.offset, span.length };
-}
-
-void TextRanks::grow()
-{
-    std::vector<Slot> old (slots.size() * 2, Slot {});
-    old.swap (slots);
-    const auto mask = slots.size() - 1;
-    for (const auto& entry : old)
-    {
-        if (entry.numberPlusOne == 0)
-            continue;
-        auto slot = hashes[entry.numberPlusOne - 1] & mask;
-        while (slots[slot].numberPlusOne != 0)
-            slot = (slot + 1) & mask;
-        slots[slot] = entry;
-    }
+    numbers.reserve (expectedDistinctTexts);
+    texts.reserve (expectedDistinctTexts);
 }
 
 std::uint32_t TextRanks::add (std::string_view text)
 {
-    // At most half full, so that a probe ends soon at a free slot.
-    if ((spans.size() + 1) * 2 > slots.size())
-        grow();
-
     // Texts equal but for case are folded alike, and so land together.
     if (fold)
     {
@@ -188,37 +158,27 @@ std::uint32_t TextRanks::add (std::string_view text)
         text = folded;
     }
 
-    const auto hash = std::hash<std::string_view> {} (text);
-    const auto tag = static_cast<std::uint32_t> (static_cast<std::uint64_t> (hash) >> 32);
-    const auto mask = slots.size() - 1;
-    auto slot = hash & mask;
-    for (; slots[slot].numberPlusOne != 0; slot = (slot + 1) & mask)
-    {
-        const auto& entry = slots[slot];
-        if (entry.tag == tag && textOf (entry.numberPlusOne - 1) == text)
-            return entry.numberPlusOne - 1;
-    }
+    if (const auto known = numbers.find (text); known != numbers.end())
+        return known->second;
 
-    const auto number = static_cast<std::uint32_t> (spans.size());
-    spans.push_back ({ stored.size(), text.size() });
-    hashes.push_back (hash);
-    stored.append (text);
-    slots[slot] = { number + 1, tag };
+    const auto number = static_cast<std::uint32_t> (texts.size());
+    const auto added = numbers.emplace (std::string (text), number).first;
+    texts.push_back (&added->first);
     return number;
 }
 
 std::vector<std::uint32_t> TextRanks::ranks() const
 {
-    std::vector<std::uint32_t> byPlace (spans.size());
+    std::vector<std::uint32_t> byPlace (texts.size());
     for (size_t i = 0; i < byPlace.size(); ++i)
         byPlace[i] = static_cast<std::uint32_t> (i);
-    // The kept texts are folded already; std::string_view compares bytes as unsigned.
+    // The kept texts are folded already; std::string compares bytes as unsigned.
     std::sort (byPlace.begin(), byPlace.end(), [this] (std::uint32_t a, std::uint32_t b)
     {
-        return textOf (a) < textOf (b);
+        return *texts[a] < *texts[b];
     });
 
-    std::vector<std::uint32_t> rankOf (spans.size());
+    std::vector<std::uint32_t> rankOf (texts.size());
     for (size_t place = 0; place < byPlace.size(); ++place)
         rankOf[byPlace[place]] = static_cast<std::uint32_t> (place);
     return rankOf;

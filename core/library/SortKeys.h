@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,34 +71,25 @@ public:
         text added, 1 for the next, and so on. */
     std::uint32_t add (std::string_view text);
 
-    size_t distinctCount() const noexcept { return spans.size(); }
+    size_t distinctCount() const noexcept { return texts.size(); }
 
     /** For each number that add() gave, the text's place among the distinct texts in
         ascending order, from 0. */
     std::vector<std::uint32_t> ranks() const;
 
 private:
-    struct Slot
+    struct TextHash
     {
-        std::uint32_t numberPlusOne = 0;   // 0 marks a free slot
-        std::uint32_t tag = 0;             // the hash's high half: most probes settle on it
+        using is_transparent = void;
+        size_t operator() (std::string_view text) const noexcept { return std::hash<std::string_view> {} (text); }
     };
-
-    struct Span
-    {
-        size_t offset;
-        size_t length;
-    };
-
-    std::string_view textOf (std::uint32_t number) const noexcept;
-    void grow();
 
     bool fold;
-    std::string folded;                 // the text being added, folded
-    std::string stored;                 // every distinct text, folded, one after another
-    std::vector<Span> spans;            // by number, into stored
-    std::vector<std::size_t> hashes;    // by number, for growing
-    std::vector<Slot> slots;            // open addressing over the numbers
+    std::string folded;   // the text being added, folded
+    // Every distinct text, folded, with its number; looked up by view, so that a text
+    // already known costs no copy.
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> numbers;
+    std::vector<const std::string*> texts;   // by number: the map's own keys, which stay put
 };
 
 /** Compares as SortKeys orders two texts: bytes taken unsigned, a text that begins the other
