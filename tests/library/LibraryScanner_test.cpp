@@ -4,6 +4,7 @@
 #include "core/library/LibraryScanner.h"
 #include "library/LibraryScanFixture.h"
 #include "support/LogLines.h"
+#include "support/TestSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -401,7 +402,9 @@ TEST_F (LibraryScannerTest, aScanKilledAtAnyPointLeavesASoundDatabaseThatARescan
 
     // Killed as it begins, and at random moments after its first files were stored, while
     // it writes the next ones.
-    std::mt19937 random (std::random_device {}());
+    const auto seed = tavro::test::testSeed();
+    SCOPED_TRACE ("TAVRO_TEST_SEED=" + std::to_string (seed));
+    std::mt19937 random (seed);
     for (int round = 0; round < 4; ++round)
     {
         const auto path = base + "/killed-" + std::to_string (round) + ".db";
