@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -153,9 +155,45 @@ TEST (FolderChooser, DeletingTheChooserEndsItsProgram)
 // Once collected, a program's id is free for the system to hand on. The chooser has
 // collected its program by the time the answer arrives: deleting it afterwards (the next
 // "Add Music Folder", the window closing) must not signal whatever holds that id now.
+//
+// The test hands the id on itself by setting the next process id, which is the whole
+// machine's counter unless the test has a process-id namespace of its own: it runs this
+// case again, alone, as the first process of a new namespace.
 TEST (FolderChooser, NeverSignalsAProgramItHasAlreadyCollected)
 {
-    // The test hands the id on itself, which needs the right to set the next process id.
+    constexpr const char* inOwnNamespace = "TAVRO_TEST_OWN_PID_NAMESPACE";
+    if (std::getenv (inOwnNamespace) == nullptr)
+    {
+        if (std::system ("unshare --pid --fork true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "cannot make a process-id namespace here";
+
+        char self[4096] = {};
+        ASSERT_GT (::readlink ("/proc/self/exe", self, sizeof (self) - 1), 0);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        auto filter = std::string ("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+        std::vector<std::string> texts { "unshare", "--pid", "--fork", "--kill-child", "--", self, filter };
+        std::vector<char*> arguments;
+        for (auto& text : texts)
+            arguments.push_back (text.data());
+        arguments.push_back (nullptr);
+
+        std::vector<std::string> environment { std::string (inOwnNamespace) + "=1" };
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+            environment.emplace_back (*entry);
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back (entry.data());
+        envp.push_back (nullptr);
+
+        pid_t child = -1;
+        ASSERT_EQ (::posix_spawnp (&child, "unshare", nullptr, nullptr, arguments.data(), envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the case failed in its own namespace (its output is above)";
+        return;
+    }
+
+    ASSERT_EQ (::getpid(), 1) << "not the first process of a namespace of its own";
     const char* nextIdFile = "/proc/sys/kernel/ns_last_pid";
     if (::access (nextIdFile, W_OK) != 0)
         GTEST_SKIP() << "cannot choose the next process id here";
