@@ -3,17 +3,54 @@
 
 #include "HostileMessages.h"
 #include "LinkServiceFixture.h"
+#include "core/link/LinkWire.h"
 #include "support/LinkIdentity.h"
-#include "support/ProcessMemory.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <malloc.h>
+#include <new>
 
 using namespace tavro::app;
 using namespace tavro::test;
 
 namespace
 {
+// What the heap holds above where it stood, allocated and freed by the thread that counts
+// (the reader runs on it), at its peak: the reader's own cost, whatever the allocator keeps
+// and other threads hold.
+class ThreadHeapPeak
+{
+public:
+    ThreadHeapPeak() { inUse = peak = 0; counting = true; }
+    ~ThreadHeapPeak() { counting = false; }
+    ThreadHeapPeak (const ThreadHeapPeak&) = delete;
+    ThreadHeapPeak& operator= (const ThreadHeapPeak&) = delete;
+
+    std::int64_t peakAddedBytes() const { return peak; }
+
+    static void allocated (void* block)
+    {
+        if (counting && block != nullptr)
+        {
+            inUse += (std::int64_t) ::malloc_usable_size (block);
+            peak = std::max (peak, inUse);
+        }
+    }
+
+    static void releasing (void* block)
+    {
+        if (counting && block != nullptr)
+            inUse -= (std::int64_t) ::malloc_usable_size (block);
+    }
+
+private:
+    static inline thread_local bool counting = false;
+    static inline thread_local std::int64_t inUse = 0;
+    static inline thread_local std::int64_t peak = 0;
+};
+
 std::string paddedHello (size_t payloadBytes)
 {
     std::string hello = R"({"msg":"hello","v":1,"id":"cccccccccccccccc","name":"Phone","type":"ios","publicKey":"10001,abcdef"})";
@@ -102,11 +139,6 @@ TEST_F (LanTavroLinkServiceTest, AHelloPaddedToOneMebibyteWithValuesIsRefusedWit
     ASSERT_TRUE (pumpUntil ([&] { client = connectToService(); return client >= 0; }));
     ::close (client);
 
-    // The service's peak resident memory, from here on.
-    ::malloc_trim (0);
-    const auto before = memoryMegabytes ("VmRSS:");
-    resetPeakMemory();
-
     for (const auto& message : refused)
     {
         SCOPED_TRACE (message.shape);
@@ -115,13 +147,34 @@ TEST_F (LanTavroLinkServiceTest, AHelloPaddedToOneMebibyteWithValuesIsRefusedWit
         (void) sendText (client, message.text);
         EXPECT_EQ (receiveAll (client, 60000), "");
         ::close (client);
+
+        // What the reader of a link message allocates for it, at its peak.
+        const auto payload = message.text.substr (4);
+        ThreadHeapPeak heap;
+        (void) parseLinkMessage (payload);
+        EXPECT_LT (heap.peakAddedBytes(), 16'000'000);
     }
 
-    // A sanitizer's shadow memory and quarantine count as resident too.
-#if ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
-    EXPECT_LT (peakMemoryMegabytes() - before, 16.0);
-#else
-    (void) before;
-#endif
     EXPECT_FALSE (service->pendingPairingDeviceId().has_value());
+}
+
+// Every allocation of this binary passes here, so that a thread can count its own.
+void* operator new (std::size_t size)
+{
+    void* block = std::malloc (size == 0 ? 1 : size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    ThreadHeapPeak::allocated (block);
+    return block;
+}
+
+void operator delete (void* block) noexcept
+{
+    ThreadHeapPeak::releasing (block);
+    std::free (block);
+}
+
+void operator delete (void* block, std::size_t) noexcept
+{
+    operator delete (block);
 }
