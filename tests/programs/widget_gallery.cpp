@@ -97,11 +97,13 @@ class GalleryWindow final : public juce::DocumentWindow
 {
 public:
     GalleryWindow()
-        : juce::DocumentWindow ("Widget gallery", TavroPalette::background, juce::DocumentWindow::closeButton, true)
+        : juce::DocumentWindow ("Widget gallery", TavroPalette::background, juce::DocumentWindow::closeButton, false)
     {
         setUsingNativeTitleBar (true);
         setContentNonOwned (&content, true);
         setTopLeftPosition (100, 100);
+        // Put on the desktop only now, as the player's window is: made earlier, at the
+        // framework's first size, a window manager may keep that size.
         setVisible (true);
     }
 

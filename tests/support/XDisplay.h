@@ -204,35 +204,72 @@ public:
         return windows;
     }
 
-    // The process's first window once it shows, given the focus, with its
-    // geometry; nothing after the time-out.
-    std::optional<ShownWindow> waitForFocusedWindow (pid_t pid, int timeoutMs = 60000) const
+    // The process's first window once it takes input, with its geometry; nothing after the
+    // time-out. A window listed as visible may not yet: it can refuse the focus for a moment,
+    // be replaced by another that the framework makes, be placed again by the manager, or
+    // show at another size than its program gave it while its program, busy starting on a
+    // loaded machine, has not yet painted it; a click sent then lands on the manager's frame
+    // or the root and is lost. So the window counts once it has the focus, two looks at its
+    // place agree, it is at `size` (asked for again while it is not) when a size is given,
+    // and the screen shows it painted whole there, which its program does from its event
+    // loop, where the input sent afterwards is handled in order.
+    std::optional<ShownWindow> waitForFocusedWindow (pid_t pid, int timeoutMs = 120000,
+                                                     std::optional<juce::Point<int>> size = std::nullopt) const
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         std::optional<ShownWindow> shown;
+        // Named after this server: tests side by side each have their own.
+        const auto probe = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("tavro-window-probe" + juce::String (displayName).replace (":", "-") + ".png");
 
-        // A window listed as visible can still refuse the focus for a moment (not yet
-        // viewable on a busy server), or be gone: a window the framework remakes is
-        // replaced by another. Look again each time.
-        (void) waitUntil ([&] {
+        const bool ready = waitUntil ([&] {
             const auto left = (int) ((juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter());
             const auto id = waitForWindow (pid, std::max (1, left));
             if (id == 0 || ! focus (id))
                 return false;
 
-            // A manager may still be placing the window it has just framed: its place counts
-            // once two looks agree.
             const auto found = geometry (id);
             const bool settled = found.has_value() && shown.has_value() && shown->id == id
                                  && std::tie (found->x, found->y, found->width, found->height)
                                         == std::tie (shown->geometry.x, shown->geometry.y, shown->geometry.width, shown->geometry.height);
             shown.reset();
-            if (found.has_value())
-                shown = ShownWindow { id, *found };
-            return settled;
+            if (! found.has_value())
+                return false;
+            shown = ShownWindow { id, *found };
+
+            if (size.has_value() && (found->width != size->x || found->height != size->y))
+            {
+                (void) resize (id, size->x, size->y);
+                return false;
+            }
+
+            return settled && showsWindowAt (captureImage (probe), *found);
         }, timeoutMs);
 
-        return shown;
+        (void) probe.deleteFile();
+        return ready ? shown : std::nullopt;
+    }
+
+    // The window's last column and row are painted, and the root's black lies beyond them
+    // (where the screen goes on), past the manager's frame: a border, and a handle below.
+    static bool showsWindowAt (const juce::Image& screen, const WindowGeometry& at)
+    {
+        if (! screen.isValid())
+            return false;
+
+        constexpr int frameWidest = 8;
+        const auto black = juce::Colours::black;
+        const auto painted = [&] (int x, int y) { return screen.getPixelAt (x, y) != black; };
+        const auto offScreenOrBlack = [&] (int x, int y) { return x >= screen.getWidth() || y >= screen.getHeight() || ! painted (x, y); };
+        const auto beyond = [&] (juce::Point<int> from, juce::Point<int> step)
+        {
+            for (int distance = 0; distance <= frameWidest; ++distance)
+                if (offScreenOrBlack (from.x + step.x * distance, from.y + step.y * distance))
+                    return true;
+            return false;
+        };
+        return painted (at.x + at.width - 1, at.y + 30) && beyond ({ at.x + at.width, at.y + 30 }, { 1, 0 })
+               && painted (at.x + 30, at.y + at.height - 1) && beyond ({ at.x + 30, at.y + at.height }, { 0, 1 });
     }
 
     // Where the window's content lies on the screen. xwininfo, because xdotool reports the

@@ -121,10 +121,8 @@ struct RealPlayer
         if (! player->started())
             return fail ("the player did not start");
 
-        // A window listed as visible can still refuse the focus for a moment (or be gone,
-        // replaced by the one the player keeps): ask again until one takes it.
-        std::optional<ShownWindow> shown;
-        if (! waitUntil ([&] { return (shown = display.waitForFocusedWindow (player->processId(), 5000)).has_value(); }, 60000))
+        const auto shown = display.waitForFocusedWindow (player->processId());
+        if (! shown.has_value())
             return fail ("no window that takes the focus: " + player->outputSoFar());
 
         window = shown->id;
@@ -147,7 +145,7 @@ struct RealPlayer
         return waitUntil ([&] {
             const auto found = display.geometry (window);
             const bool sized = found.has_value() && found->width == width && found->height == height
-                               && showsWindowAt (display.captureImage (home.file ("resize-probe.png")), *found);
+                               && XDisplay::showsWindowAt (display.captureImage (home.file ("resize-probe.png")), *found);
 
             if (sized)
                 geometry = *found;
@@ -157,28 +155,6 @@ struct RealPlayer
             confirmations = sized ? confirmations + 1 : 0;
             return confirmations >= 2;
         }, 60000);
-    }
-
-    // The window's last column and row are painted, and the root's black lies beyond them
-    // (where the screen goes on), past the manager's frame: a border, and a handle below.
-    static bool showsWindowAt (const juce::Image& screen, const WindowGeometry& at)
-    {
-        if (! screen.isValid())
-            return false;
-
-        constexpr int frameWidest = 8;
-        const auto black = juce::Colours::black;
-        const auto painted = [&] (int x, int y) { return screen.getPixelAt (x, y) != black; };
-        const auto offScreenOrBlack = [&] (int x, int y) { return x >= screen.getWidth() || y >= screen.getHeight() || ! painted (x, y); };
-        const auto beyond = [&] (juce::Point<int> from, juce::Point<int> step)
-        {
-            for (int distance = 0; distance <= frameWidest; ++distance)
-                if (offScreenOrBlack (from.x + step.x * distance, from.y + step.y * distance))
-                    return true;
-            return false;
-        };
-        return painted (at.x + at.width - 1, at.y + 30) && beyond ({ at.x + at.width, at.y + 30 }, { 1, 0 })
-               && painted (at.x + 30, at.y + at.height - 1) && beyond ({ at.x + 30, at.y + at.height }, { 0, 1 });
     }
 
     bool fail (std::string reason)

@@ -181,7 +181,7 @@ TEST (ChromeFitRealInput, onAScreenSmallerThanTheUsualWindowItOpensWithinTheScre
     EXPECT_GE (at.width, 1180);
     EXPECT_GE (at.height, 720);
     EXPECT_TRUE (display.waitForCapture (keptScreenshot ("window-on-1280x800.png"), [&] (const juce::Image& image) {
-        return RealPlayer::showsWindowAt (image, at);
+        return XDisplay::showsWindowAt (image, at);
     }).isValid());
 
     player.signal (SIGTERM);

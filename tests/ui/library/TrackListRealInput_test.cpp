@@ -119,11 +119,10 @@ TEST (TrackListRealInput, sortsPlaysMarksAndPlaysFromTheMenu)
 
     PlayerProcess player (home.folder, { "--silent", "--view=tracks" }, onDisplay);
     ASSERT_TRUE (player.started());
-    const auto window = display.waitForWindow (player.processId());
-    ASSERT_NE (window, 0u) << player.outputSoFar();
-    ASSERT_TRUE (display.focus (window));
-    const auto geometry = display.geometry (window);
-    ASSERT_TRUE (geometry.has_value());
+    const auto shown = display.waitForFocusedWindow (player.processId());
+    ASSERT_TRUE (shown.has_value()) << player.outputSoFar();
+    const auto window = shown->id;
+    const auto geometry = std::optional<WindowGeometry> (shown->geometry);
 
     // Where the page, its table and the rows' parts are on the screen.
     const auto content = MainComponent::layoutFor ({ 0, 0, geometry->width, geometry->height },

@@ -80,11 +80,9 @@ TEST (RealInput, aPromptTakesTypedTextIgnoresItsBackdropAndTheSeekBarClampsADrag
     PlayerProcess gallery (home.folder, {}, { { "DISPLAY", display.name() } }, {}, program);
     ASSERT_TRUE (gallery.started());
 
-    const auto window = display.waitForWindow (gallery.processId());
-    ASSERT_NE (window, 0u) << gallery.outputSoFar();
-    ASSERT_TRUE (display.focus (window));
-    const auto geometry = display.geometry (window);
-    ASSERT_TRUE (geometry.has_value());
+    const auto shown = display.waitForFocusedWindow (gallery.processId(), 120000, juce::Point<int> (gallery::width, gallery::height));
+    ASSERT_TRUE (shown.has_value()) << gallery.outputSoFar();
+    const auto geometry = std::optional<WindowGeometry> (shown->geometry);
     const auto at = [&] (juce::Point<int> local) { return geometry->toScreen (local); };
     const auto promptLayout = TavroPromptOverlay::layoutFor (TavroPromptOverlay::textEntry, { 0, 0, gallery::width, gallery::height });
 
