@@ -42,7 +42,7 @@ public:
         decline,            // answer "decline"
         stayQuiet,          // read the offer, answer nothing, wait for the sender to go
         acceptAndStall,     // answer "accept", read nothing more, wait for the sender to go
-        trickle,            // answer "accept", then read 12-16 KiB every 500 ms until the sender goes
+        trickle,            // answer "accept", then read 12-16 KiB every 500 ms until the sender goes (or 120 reads)
         truncateThenAccept  // cut the offered file to half its size, then accept and read
     };
 
@@ -65,6 +65,7 @@ public:
     Receiver& join() { released = true; thread.join(); return *this; }
 
     int accepted = 0;
+    bool stoppedReading = false; // a trickle that ran out of reads before the sender went
     std::vector<std::string> offers;
     std::vector<std::string> files;
 
@@ -109,8 +110,13 @@ private:
             {
                 (void) sendText (fd, accept);
                 std::mt19937 random (3);
-                for (int waited = 0; ! released && waited < 60000; waited += 500)
+                for (int reads = 0; ! released; ++reads)
                 {
+                    if (reads == 120)
+                    {
+                        stoppedReading = true;
+                        return;
+                    }
                     const auto wanted = 12 * 1024 + random() % (4 * 1024 + 1);
                     if (! receiveExactly (fd, wanted, 5000))
                         return;
@@ -380,14 +386,14 @@ TEST_F (LinkTransferTest, TransfersUnderTheRateFloorFailInEitherDirectionAndFast
 
     // Sending to a receiver that reads 12-16 KiB every 500 ms: the file
     // would take 20 minutes, and progress comes often enough that only the
-    // stall limit's 10 s without any would end it otherwise.
+    // stall limit's 10 s without any would end it otherwise, once the
+    // receiver stops reading: the send must fail while it still reads.
     const auto trackId = addTrack ("large.wav", std::string (32 * 1048576, 'x'));
     Receiver trickling (*peer, Receiver::Does::trickle);
-    auto start = LinkConnection::monotonicMs();
     EXPECT_TRUE (sendAndWait (*service, receiverId, { trackId }).empty());
-    EXPECT_LT (LinkConnection::monotonicMs() - start, linkProtocol::writeStallMs);
     trickling.join();
     EXPECT_GE (trickling.accepted, 1);
+    EXPECT_FALSE (trickling.stoppedReading) << "the send outlasted a receiver that kept reading";
     EXPECT_EQ (service->transfers().back().state, TransferState::failed);
 
     // Receiving from a host that offers under a paired id and sends a byte
@@ -396,7 +402,7 @@ TEST_F (LinkTransferTest, TransfersUnderTheRateFloorFailInEitherDirectionAndFast
     ASSERT_GE (fd, 0);
     ASSERT_TRUE (sendText (fd, offerFromSender ("trickled", 1000000, hexSha256 (std::string (1000000, 't')))));
     ASSERT_TRUE (receiveFrame (fd, 20000).has_value());
-    start = LinkConnection::monotonicMs();
+    const auto start = LinkConnection::monotonicMs();
     bool closed = false;
     while (! closed && LinkConnection::monotonicMs() - start < 30000)
     {
@@ -538,20 +544,18 @@ TEST_F (LinkTransferTest, ABurstOfDroppedConnectionsFromOneHostLeavesAPairedDevi
     }
     EXPECT_EQ (refused, 0);
 
-    // The paired device, from its own address, right after (the figure is the
-    // benchmark's; one connection a pass took minutes).
+    // The paired device, from its own address, right after: answered within the
+    // reply's wait (how soon is the benchmark's business; taking one connection
+    // a pass, the queue took minutes).
     const auto bytes = someBytes (70000, 12);
-    const auto start = LinkConnection::monotonicMs();
     const int fd = connectTcp ("127.0.0.1", servicePort, "127.0.0.3");
     ASSERT_GE (fd, 0);
     ASSERT_TRUE (sendText (fd, offerFromSender ("after-burst", bytes.size(), hexSha256 (bytes)) + bytes));
     const auto reply = receiveAll (fd, 60000);
-    const auto elapsed = LinkConnection::monotonicMs() - start;
     ::close (fd);
 
     EXPECT_EQ (reply, framed (R"({"msg":"accept","transferId":"after-burst","resumeOffset":0})")
                           + framed (R"({"transferId":"after-burst","deviceId":")" + senderId + R"(","msg":"complete"})"));
-    EXPECT_LT (elapsed, 20000);
 }
 
 TEST_F (LinkTransferTest, DestroyingTheServiceMidReceiveEndsPromptly)

@@ -196,11 +196,9 @@ TEST_F (LanTavroLinkServiceTest, AFloodOfInventedDevicesStaysBoundedAndStarvesNo
     flood.join();
 
     // After the flood, a real peer (announcing as peers do, here faster) is
-    // listed: the flood left no backlog that keeps it out. How soon is the
-    // benchmark's business; a loaded machine only bounds it loosely.
-    const auto floodEnd = LinkConnection::monotonicMs();
+    // listed within the announcements' wait: the flood left no backlog that
+    // keeps it out. How soon is the benchmark's business.
     ASSERT_TRUE (announceUntilListed (peer, *service, "real-peer", "Real"));
-    EXPECT_LT (LinkConnection::monotonicMs() - floodEnd, 15000);
 
     const auto floodMs = LinkConnection::monotonicMs() - floodStart;
     pumpUntil ([] { return false; }, 200);
@@ -270,18 +268,16 @@ TEST_F (LanTavroLinkServiceTest, SilentConnectionsFromOneHostTakeOnlyItsShareAnd
     };
     EXPECT_TRUE (pumpUntil ([&] { return closedCount() >= 8 - (int) LanTavroLinkService::maximumSessionsPerAddress; }, 8000));
 
-    // Another host's hello is answered meanwhile (the figure is the
-    // benchmark's; a silent connection alone would hold it 10 s).
-    const auto helloStart = LinkConnection::monotonicMs();
+    // Another host's hello is answered meanwhile: before the held ones reach
+    // the first frame's limit (how soon is the benchmark's business).
     const int other = connectTcp ("127.0.0.1", servicePort, "127.0.0.3");
     ASSERT_GE (other, 0);
     ASSERT_TRUE (sendText (other, framed (R"({"msg":"hello","v":1,"id":"c3c3c3c3c3c3c3c3","name":"Other","type":"ios","publicKey":"10001,abcdef"})")));
     const auto ack = receiveFrame (other, 30000);
-    const auto helloMs = LinkConnection::monotonicMs() - helloStart;
+    EXPECT_LT (closedCount(), 8) << "the hello waited for the silent connections to be dropped";
     ::close (other);
     ASSERT_TRUE (ack.has_value());
     EXPECT_EQ (memberText (*ack, "msg"), "hello-ack");
-    EXPECT_LT (helloMs, 8000);
 
     // The held ones end at the first frame's limit; announcements kept their
     // period all along.
