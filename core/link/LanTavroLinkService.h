@@ -149,7 +149,8 @@ private:
         fileEndedEarly,     // shorter now than when it was hashed
         completeTimedOut,
         rejected,           // "failed", or anything other than "complete"
-        notTried            // an earlier track found the peer not answering
+        notTried,           // an earlier track found the peer not answering
+        stopped             // the service is going or the transfer was cancelled
     };
 
     // A peer that lets a wait run out is likely to do so again: the call's

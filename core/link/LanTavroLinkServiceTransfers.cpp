@@ -34,8 +34,11 @@ namespace
     // The lower-case hexadecimal SHA-256 of the file's bytes as they are now,
     // read to their end whatever size the file had when it was opened, and
     // their count; nothing when a read fails (a file that cannot be read must
-    // not pass for an empty one).
-    std::optional<FileDigest> sha256OfFile (const ReadOnlyFile& file)
+    // not pass for an empty one) or when shouldStop says so. An offer may be
+    // gigabytes, whose hash takes seconds: shouldStop is asked before every
+    // piece, so that a quit or a cancel never waits for the whole file.
+    template <typename ShouldStop>
+    std::optional<FileDigest> sha256OfFile (const ReadOnlyFile& file, ShouldStop shouldStop)
     {
         Sha256 hash;
         std::vector<uint8_t> piece ((size_t) linkProtocol::transferPieceBytes);
@@ -43,6 +46,9 @@ namespace
 
         for (;;)
         {
+            if (shouldStop())
+                return std::nullopt;
+
             const auto count = file.readAt ((uint64_t) digest.size, piece.data(), piece.size());
             hash.update (piece.data(), count);
             digest.size += (int64_t) count;
@@ -161,10 +167,10 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
     if (! file.isOpen())
         return SendOutcome::missingFile;
 
-    const auto digest = sha256OfFile (file);
+    const auto digest = sha256OfFile (file, [this, id = transfer.id] { return sendShouldStop (id); });
 
     if (! digest.has_value())
-        return SendOutcome::missingFile;
+        return sendShouldStop (transfer.id) ? SendOutcome::stopped : SendOutcome::missingFile;
 
     transfer.manifest = makeTransferManifest (track, digest->sha256, linkProtocol::sourceApplication,
                                               linkProtocol::sourceVersion);

@@ -8,7 +8,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 
 using namespace tavro::app;
 using namespace tavro::test;
@@ -572,4 +574,57 @@ TEST_F (LinkTransferTest, DestroyingTheServiceMidReceiveEndsPromptly)
     EXPECT_LT (LinkConnection::monotonicMs() - start, 4000);
     EXPECT_EQ (receiveAll (fd, 2000), "");
     ::close (fd);
+}
+
+namespace
+{
+// The framework writes this line when a thread outlasts its stop limit and is killed.
+struct ForcedKillWatch final : juce::Logger
+{
+    ForcedKillWatch() { juce::Logger::setCurrentLogger (this); }
+    ~ForcedKillWatch() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { killed = killed || message.contains ("killing thread"); }
+    std::atomic<bool> killed { false };
+};
+
+// Whether a descriptor of this process is open on the file.
+bool isOpenHere (const juce::File& file)
+{
+    for (const auto& entry : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false))
+        if (entry.getLinkedTarget() == file)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST_F (LinkTransferTest, ACancelOrAQuitWhileALargeFileIsHashedEndsTheHashWithoutKillingAThread)
+{
+    discoverReceiver();
+
+    // A sparse file far larger than any hash finishes in a test's wait.
+    const auto file = folder.file ("large.wav");
+    ASSERT_TRUE (file.create().wasOk());
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) 256 << 30), 0);
+    ExtractedMetadata metadata;
+    metadata.title = "Large";
+    const auto trackId = library->upsertTrack (file, metadata, std::nullopt, std::nullopt, std::nullopt).value_or ("");
+    ASSERT_FALSE (trackId.empty());
+
+    ForcedKillWatch watch;
+
+    // Cancelled while hashed: the file is let go and nothing is offered.
+    const auto cancelled = service->sendTracks (receiverId, { trackId });
+    ASSERT_EQ (cancelled.size(), 1u);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpenHere (file); }));
+    EXPECT_TRUE (service->cancelTransfer (cancelled[0]));
+    EXPECT_TRUE (pumpUntil ([&] { return ! isOpenHere (file); })) << "the hash went on after the cancel";
+    EXPECT_EQ (service->transfers()[0].state, TransferState::cancelled);
+
+    // The service goes while the next send hashes: every thread ends by itself.
+    ASSERT_EQ (service->sendTracks (receiverId, { trackId }).size(), 1u);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpenHere (file); }));
+    service.reset();
+    EXPECT_FALSE (watch.killed) << "a thread of the link was killed";
+    EXPECT_FALSE (isOpenHere (file));
+    EXPECT_EQ (peer->accept (0), -1) << "a file was offered";
 }
