@@ -102,7 +102,7 @@ std::vector<std::string> LanTavroLinkService::sendTracks (const std::string& rec
         transfer.id = newTransferId();
         transfer.deviceId = device->id;
         transfer.manifest = makeTransferManifest (*track, {}, linkProtocol::sourceApplication, linkProtocol::sourceVersion);
-        state.addTransfer (transfer);
+        state.addSend (transfer);
         started.push_back (transfer.id);
         sends.emplace_back (std::move (*track), std::move (transfer));
     }

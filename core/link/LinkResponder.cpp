@@ -203,7 +203,7 @@ void LinkResponder::receiveOffer (LinkConnection& connection, const JsonValue& o
     transfer.deviceId = deviceId;
     transfer.state = TransferState::completed;
     transfer.bytesTransferred = *size;
-    state.addTransfer (std::move (transfer));
+    state.addReceived (std::move (transfer));
     notify();
 }
 

@@ -244,61 +244,115 @@ void LinkState::clearFailedActivityLocked()
         activity = {};
 }
 
-void LinkState::addTransfer (LinkTransfer transfer)
+namespace
+{
+    // A send that waits or runs: its thread will still update it.
+    bool hasEnded (const LinkTransfer& transfer)
+    {
+        return transfer.state != TransferState::offered && transfer.state != TransferState::accepted
+            && transfer.state != TransferState::transferring && transfer.state != TransferState::verifying;
+    }
+} // namespace
+
+void LinkState::addSend (LinkTransfer transfer)
 {
     const std::lock_guard lock (mutex);
-    transferList.push_back (std::move (transfer));
 
-    if (transferList.size() > maximumTransfers)
-        transferList.erase (transferList.begin(), transferList.end() - (std::ptrdiff_t) maximumTransfers);
+    while (transferList.size() >= maximumTransfers)
+    {
+        const auto oldest = std::find_if (transferList.begin(), transferList.end(),
+                                          [] (const ListedTransfer& listed) { return hasEnded (listed.transfer); });
+
+        if (oldest == transferList.end())
+            break;
+
+        transferList.erase (oldest);
+    }
+
+    transferList.push_back ({ std::move (transfer), false });
+}
+
+void LinkState::addReceived (LinkTransfer transfer)
+{
+    const std::lock_guard lock (mutex);
+
+    while (transferList.size() >= maximumTransfers)
+    {
+        const auto oldest = std::find_if (transferList.begin(), transferList.end(), [] (const ListedTransfer& listed)
+                                          { return listed.received && hasEnded (listed.transfer); });
+
+        if (oldest == transferList.end())
+            return;
+
+        transferList.erase (oldest);
+    }
+
+    transferList.push_back ({ std::move (transfer), true });
+}
+
+std::vector<LinkState::ListedTransfer>::iterator LinkState::listedSend (const std::string& transferId)
+{
+    return std::find_if (transferList.begin(), transferList.end(), [&] (const ListedTransfer& listed)
+                         { return ! listed.received && listed.transfer.id == transferId; });
+}
+
+std::vector<LinkState::ListedTransfer>::const_iterator LinkState::listedSend (const std::string& transferId) const
+{
+    return std::find_if (transferList.begin(), transferList.end(), [&] (const ListedTransfer& listed)
+                         { return ! listed.received && listed.transfer.id == transferId; });
 }
 
 bool LinkState::updateTransfer (const LinkTransfer& transfer)
 {
     const std::lock_guard lock (mutex);
-    const auto found = std::find_if (transferList.begin(), transferList.end(),
-                                     [&] (const LinkTransfer& listed) { return listed.id == transfer.id; });
+    const auto found = listedSend (transfer.id);
 
-    if (found == transferList.end() || found->state == TransferState::cancelled)
+    if (found == transferList.end() || found->transfer.state == TransferState::cancelled)
         return false;
 
-    *found = transfer;
+    found->transfer = transfer;
     return true;
 }
 
 bool LinkState::isTransferCancelled (const std::string& transferId) const
 {
     const std::lock_guard lock (mutex);
-    return std::any_of (transferList.begin(), transferList.end(), [&] (const LinkTransfer& transfer)
-                        { return transfer.id == transferId && transfer.state == TransferState::cancelled; });
+    const auto found = listedSend (transferId);
+    return found != transferList.end() && found->transfer.state == TransferState::cancelled;
 }
 
 std::vector<LinkTransfer> LinkState::transfers() const
 {
     const std::lock_guard lock (mutex);
-    return transferList;
+    std::vector<LinkTransfer> list;
+    list.reserve (transferList.size());
+
+    for (const auto& listed : transferList)
+        list.push_back (listed.transfer);
+
+    return list;
 }
 
 bool LinkState::cancelTransfer (const std::string& transferId)
 {
     const std::lock_guard lock (mutex);
     const auto found = std::find_if (transferList.begin(), transferList.end(),
-                                     [&] (const LinkTransfer& transfer) { return transfer.id == transferId; });
+                                     [&] (const ListedTransfer& listed) { return listed.transfer.id == transferId; });
 
     if (found == transferList.end())
         return false;
 
-    found->state = TransferState::cancelled;
+    found->transfer.state = TransferState::cancelled;
     return true;
 }
 
 std::optional<LinkTransfer> LinkState::failedTransfer (const std::string& transferId) const
 {
     const std::lock_guard lock (mutex);
-    const auto found = std::find_if (transferList.begin(), transferList.end(), [&] (const LinkTransfer& transfer)
-                                     { return transfer.id == transferId && transfer.state == TransferState::failed; });
+    const auto found = listedSend (transferId);
 
-    return found != transferList.end() ? std::optional (*found) : std::nullopt;
+    return found != transferList.end() && found->transfer.state == TransferState::failed ? std::optional (found->transfer)
+                                                                                          : std::nullopt;
 }
 
 } // namespace tavro::app

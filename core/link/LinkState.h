@@ -35,8 +35,9 @@ struct LinkAddress
 // push out the devices another announces (what goes first is the entry
 // quiet the longest of the address that is full, or of the one with the
 // most entries; a paired device's last: its address is what sending to it
-// falls back on); the transfer list keeps the newest maximumTransfers
-// entries.
+// falls back on); the transfer list holds at most maximumTransfers entries
+// besides this device's own sends that wait or run, which are never dropped
+// (the oldest ended entries go first, and a peer's files push out no send).
 //
 // The pairing in progress moves:
 //   none -> pending            replacePendingPairing (this side begins),
@@ -123,21 +124,29 @@ public:
     void clearFailedPairingActivity();
 
     // ---- transfers -------------------------------------------------------------------
-    // Appends, dropping the oldest entries beyond maximumTransfers.
-    void addTransfer (LinkTransfer transfer);
+    // Lists a send of this device's own. When the list is full the oldest
+    // entry that has ended goes; a send that waits or runs never goes, so
+    // while every entry is one the list holds more than maximumTransfers.
+    void addSend (LinkTransfer transfer);
 
-    // The listed transfer with that id takes the new state, byte count,
-    // manifest and error, unless it was cancelled meanwhile; false when it is
-    // cancelled or no longer listed.
+    // Lists a file a peer sent. When the list is full the oldest entry that
+    // has ended and came from a peer goes; when there is none, the new entry
+    // is not listed: a peer's files never push out a send.
+    void addReceived (LinkTransfer transfer);
+
+    // The listed send with that id takes the new state, byte count, manifest
+    // and error, unless it was cancelled meanwhile; false when it is
+    // cancelled or not listed.
     bool updateTransfer (const LinkTransfer& transfer);
 
+    // Whether the listed send with that id was cancelled.
     bool isTransferCancelled (const std::string& transferId) const;
     std::vector<LinkTransfer> transfers() const;
 
     // The first transfer with that id becomes cancelled; false when none has it.
     bool cancelTransfer (const std::string& transferId);
 
-    // A copy of the first failed transfer with that id.
+    // A copy of the first failed send with that id.
     std::optional<LinkTransfer> failedTransfer (const std::string& transferId) const;
 
 private:
@@ -147,9 +156,17 @@ private:
         int64_t seenMs = 0;
     };
 
+    struct ListedTransfer
+    {
+        LinkTransfer transfer;
+        bool received = false;     // a peer's file, its id chosen by the peer
+    };
+
     void keepAddress (const std::string& id, const std::string& address, int64_t seenMs,
                       const std::set<std::string>& pairedIds);
     void clearFailedActivityLocked();
+    std::vector<ListedTransfer>::iterator listedSend (const std::string& transferId);
+    std::vector<ListedTransfer>::const_iterator listedSend (const std::string& transferId) const;
 
     mutable std::mutex mutex;
     std::string deviceName;
@@ -157,7 +174,7 @@ private:
     std::map<std::string, KnownAddress> hostAddresses;
     std::optional<PendingPairing> pending;
     PairingActivity activity;
-    std::vector<LinkTransfer> transferList;
+    std::vector<ListedTransfer> transferList;
 };
 
 } // namespace tavro::app

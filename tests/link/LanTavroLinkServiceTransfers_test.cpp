@@ -5,6 +5,7 @@
 #include "LinkServiceFixture.h"
 #include "support/LinkIdentity.h"
 #include "support/ScratchFolder.h"
+#include "support/VethPair.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -627,4 +628,81 @@ TEST_F (LinkTransferTest, ACancelOrAQuitWhileALargeFileIsHashedEndsTheHashWithou
     EXPECT_FALSE (watch.killed) << "a thread of the link was killed";
     EXPECT_FALSE (isOpenHere (file));
     EXPECT_EQ (peer->accept (0), -1) << "a file was offered";
+}
+
+TEST_F (LinkTransferTest, AFloodOfAPeersFilesNeverPushesOutASendThatRunsOrWaits)
+{
+    // No rate floor: the receiver's trickle keeps the send running while the flood comes.
+    service.reset(); // its ports are the new one's
+    service = startService ({ 30000, 0 });
+    discoverReceiver();
+    const auto running = addTrack ("running.wav", someBytes (4 << 20, 21));
+    const auto queued = addTrack ("queued.wav", someBytes (2000, 22));
+
+    Receiver trickling (*peer, Receiver::Does::trickle);
+    const auto sends = service->sendTracks (receiverId, { running, queued });
+    ASSERT_EQ (sends.size(), 2u);
+    ASSERT_TRUE (pumpUntil ([&] { return service->transfers()[0].state == TransferState::transferring; }));
+
+    // A host on the network, in a namespace of its own, offers 1,000 empty files under
+    // the paired sender's id (ids are claims): each is complete at once, and listed.
+    std::string error;
+    int completed = 0;
+    std::atomic<bool> done { false };
+    std::thread hostile ([&]
+    {
+        VethPair network (::getpid(), { "tavroFlood", "tavroFloodSvc", "10.79.1.1", "10.79.1.2" });
+        error = network.error;
+        for (int i = 0; error.empty() && i < (int) LinkState::maximumTransfers; ++i)
+        {
+            int fd = -1;
+            for (int attempt = 0; fd < 0 && attempt < 200; ++attempt)
+                if ((fd = connectTcp ("10.79.1.2", servicePort, "10.79.1.1")) < 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            if (fd < 0)
+            {
+                error = "no connection to the service";
+                break;
+            }
+            const auto id = "flood-" + std::to_string (i);
+            (void) sendText (fd, offerFromSender (id, 0, hexSha256 ("")));
+            if (receiveAll (fd, 20000).find ("complete") != std::string::npos)
+                ++completed;
+            ::close (fd);
+        }
+        done = true;
+    });
+    ASSERT_TRUE (pumpUntil ([&] { return done.load(); }, 600000));
+    hostile.join();
+    ASSERT_EQ (error, "");
+    EXPECT_EQ (completed, (int) LinkState::maximumTransfers);
+
+    // Both sends are still listed, with room made among the peer's files.
+    const auto indexOf = [&] (const std::string& id) -> std::optional<size_t>
+    {
+        const auto list = service->transfers();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == id)
+                return i;
+        return std::nullopt;
+    };
+    const auto list = service->transfers();
+    EXPECT_EQ (list.size(), LinkState::maximumTransfers);
+    ASSERT_TRUE (indexOf (sends[0]).has_value()) << "the running send was pushed out";
+    ASSERT_TRUE (indexOf (sends[1]).has_value()) << "the waiting send was pushed out";
+    EXPECT_EQ (list[*indexOf (sends[0])].state, TransferState::transferring);
+    EXPECT_EQ (list[*indexOf (sends[1])].state, TransferState::offered);
+    EXPECT_EQ (list.back().id, "flood-999");
+
+    // Cancel works on both, and the outcome shows once the send has ended.
+    EXPECT_TRUE (service->cancelTransfer (sends[0]));
+    EXPECT_TRUE (service->cancelTransfer (sends[1]));
+    EXPECT_TRUE (waitForTransfersToEnd (*service));
+    trickling.join();
+    for (const auto& id : sends)
+    {
+        ASSERT_TRUE (indexOf (id).has_value());
+        EXPECT_EQ (service->transfers()[*indexOf (id)].state, TransferState::cancelled);
+    }
+    EXPECT_EQ (trickling.accepted, 1) << "the cancelled waiting send was offered";
 }
