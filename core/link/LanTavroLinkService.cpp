@@ -50,14 +50,14 @@ namespace
 } // namespace
 
 LanTavroLinkService::LanTavroLinkService (DeviceStore& store, SettingsStore& settingsStore, LibraryStore& libraryStore,
-                                          LinkEndpoints endpointsToUse, TransferRateFloor floor)
+                                          LinkEndpoints endpointsToUse, TransferRateFloor floor, int64_t pairingLimitMs)
     : juce::Thread ("TavroLinkNetwork"),
       deviceStore (store),
       settings (settingsStore),
       library (libraryStore),
       linkEndpoints (std::move (endpointsToUse)),
       rateFloor (floor),
-      state (settingsStore.getString ("link.deviceName", computerName()))
+      state (settingsStore.getString ("link.deviceName", computerName()), pairingLimitMs)
 {
     loadIdentity();
     responder = std::make_unique<LinkResponder> (deviceStore, state, LinkResponder::Identity { deviceId, publicKey },
@@ -241,6 +241,10 @@ void LanTavroLinkService::run()
 
         if (searching && Logger::nowMs() - searchStartedMs.load() > searchDurationMs)
             searching = false;
+
+        // The card goes once its pairing has outlived the limit.
+        if (state.expirePendingPairing())
+            notifyListeners();
 
         wait (passWaitMs);
     }

@@ -82,9 +82,11 @@ public:
 
     // Reads or makes this device's identity (making a key pair takes seconds),
     // then starts the network thread. The stores must outlive the service.
-    // A transfer in either direction that moves slower than rateFloor fails.
+    // A transfer in either direction that moves slower than rateFloor fails;
+    // a pairing not completed pairingLimitMs after it began ends.
     LanTavroLinkService (DeviceStore& deviceStore, SettingsStore& settings, LibraryStore& library,
-                         LinkEndpoints endpoints = {}, TransferRateFloor rateFloor = {});
+                         LinkEndpoints endpoints = {}, TransferRateFloor rateFloor = {},
+                         int64_t pairingLimitMs = LinkState::pendingPairingLimitMs);
     ~LanTavroLinkService() override;
 
     void addListener (Listener* listener);
@@ -99,6 +101,7 @@ public:
     bool confirmPairing (const std::string& deviceId) override;
     void beginPairingAsync (const std::string& deviceId) override;
     void confirmPairingAsync (const PendingPairing& shown) override;
+    void cancelPairing (const PendingPairing& shown) override;
     std::optional<PendingPairing> pendingPairing() const override;
     PairingActivity pairingActivity() const override;
     bool revokeDevice (const std::string& deviceId) override;

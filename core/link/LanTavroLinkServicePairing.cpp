@@ -50,7 +50,7 @@ std::optional<std::string> LanTavroLinkService::beginPairing (const std::string&
     pairing.device = peer->device;
     pairing.device.publicKey = peerKey;
 
-    state.replacePendingPairing (pairing);
+    (void) state.replacePendingPairing (pairing);
     notifyListeners();
     return pairing.code;
 }
@@ -68,15 +68,15 @@ bool LanTavroLinkService::confirmPairing (const std::string& peerId)
 void LanTavroLinkService::beginPairingAsync (const std::string& peerId)
 {
     const auto peer = state.discoveredPeer (peerId);
-    PairingActivity started { PairingActivity::Step::beginning, peerId, {}, {} };
+    PairingActivity beginning { PairingActivity::Step::beginning, peerId, {}, {} };
 
     if (peer.has_value())
     {
-        started.deviceName = peer->device.name;
-        started.address = peer->address;
+        beginning.deviceName = peer->device.name;
+        beginning.address = peer->address;
     }
 
-    state.setPairingActivity (started);
+    const auto started = state.startPairingActivity (beginning);
     notifyListeners();
 
     pairingWorker->post ([this, started]
@@ -91,8 +91,8 @@ void LanTavroLinkService::beginPairingAsync (const std::string& peerId)
 
 void LanTavroLinkService::confirmPairingAsync (const PendingPairing& shown)
 {
-    const PairingActivity started { PairingActivity::Step::confirming, shown.deviceId, shown.device.name, shown.address };
-    state.setPairingActivity (started);
+    const auto started = state.startPairingActivity ({ PairingActivity::Step::confirming, shown.deviceId, shown.device.name,
+                                                       shown.address });
     notifyListeners();
 
     pairingWorker->post ([this, shown, started]
@@ -127,7 +127,7 @@ bool LanTavroLinkService::confirmShownPairing (const PendingPairing& shown)
     {
         // The peer confirmed first and waits for nothing more; "paired" says
         // that this side stored it, so it goes only once that is true.
-        if (! storePairedDevice (deviceStore, *pairing, now))
+        if (! state.isPending (*pairing) || ! storePairedDevice (deviceStore, *pairing, now))
             return false;
 
         (void) connection->sendMessage (linkMessage::paired());
@@ -139,13 +139,21 @@ bool LanTavroLinkService::confirmShownPairing (const PendingPairing& shown)
         if (! reply.has_value() || reply->find ("msg").asString() != "paired")
             return false;
 
-        if (! storePairedDevice (deviceStore, *pairing, now))
+        // Cancelled or ended while the answer was awaited: the listener no
+        // longer wants this device.
+        if (! state.isPending (*pairing) || ! storePairedDevice (deviceStore, *pairing, now))
             return false;
     }
 
     state.completePairing (*pairing, now, pairedDeviceIds (deviceStore));
     notifyListeners();
     return true;
+}
+
+void LanTavroLinkService::cancelPairing (const PendingPairing& shown)
+{
+    if (state.cancelPendingPairing (shown))
+        notifyListeners();
 }
 
 bool LanTavroLinkService::revokeDevice (const std::string& peerId)

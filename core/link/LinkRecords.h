@@ -77,6 +77,7 @@ struct DiscoveredPeer
 // The one pairing in progress.
 struct PendingPairing
 {
+    uint64_t attempt = 0;           // this run's number of the pairing; a new hello or begin gets a new one
     std::string deviceId;
     std::string publicKey;
     std::string address;
@@ -142,6 +143,7 @@ struct PairingActivity
     std::string deviceId;
     std::string deviceName;
     std::string address;
+    uint64_t attempt = 0;   // this run's number of the step: two steps for one device differ
 
     bool operator== (const PairingActivity&) const = default;
 };

@@ -114,9 +114,11 @@ void LinkResponder::answerHello (LinkConnection& connection, const JsonValue& he
     pairing.device.type = parseLinkDeviceType (hello.find ("type").asString());
     pairing.device.publicKey = key;
 
-    // While a code is shown, a hello for that device from another host is a
-    // host that heard the id taking the pairing over: the code, the key and
-    // the address stay those of the first hello.
+    // While a code is shown, only the device it was made with, from the same
+    // address, may say hello again. Any other hello is a host taking the
+    // pairing over: under a heard id, or under a new one with a key chosen so
+    // that its code is the one on screen (the code commits to nothing before
+    // the keys are known). The code, key and address stay the pending ones.
     if (! state.offerPairingFromPeer (pairing))
     {
         (void) connection.sendMessage (linkMessage::decline ("pairing_in_progress"));

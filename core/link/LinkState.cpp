@@ -1,6 +1,7 @@
 #include "core/link/LinkState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 
 namespace tavro::app
@@ -63,12 +64,17 @@ namespace
 
     bool samePairing (const PendingPairing& a, const PendingPairing& b)
     {
-        return a.deviceId == b.deviceId && a.publicKey == b.publicKey && a.code == b.code && a.address == b.address
-            && a.port == b.port;
+        return a.attempt == b.attempt && a.deviceId == b.deviceId && a.publicKey == b.publicKey && a.code == b.code
+            && a.address == b.address && a.port == b.port;
+    }
+
+    int64_t monotonicMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 } // namespace
 
-LinkState::LinkState (std::string localName) : deviceName (std::move (localName)) {}
+LinkState::LinkState (std::string localName, int64_t limitMs) : deviceName (std::move (localName)), pairingLimitMs (limitMs) {}
 
 std::string LinkState::localName() const
 {
@@ -154,28 +160,40 @@ std::optional<LinkAddress> LinkState::addressOf (const std::string& id, int fall
     return std::nullopt;
 }
 
+bool LinkState::isLiveLocked() const
+{
+    return pending.has_value() && monotonicMs() - pendingSinceMs < pairingLimitMs;
+}
+
+void LinkState::replacePendingLocked (PendingPairing& pairing)
+{
+    pairing.attempt = ++pairingAttempts;
+    pending = pairing;
+    pendingSinceMs = monotonicMs();
+    clearFailedActivityLocked();
+}
+
 std::optional<PendingPairing> LinkState::pendingPairing() const
 {
     const std::lock_guard lock (mutex);
-    return pending;
+    return isLiveLocked() ? pending : std::nullopt;
 }
 
-void LinkState::replacePendingPairing (PendingPairing pairing)
+PendingPairing LinkState::replacePendingPairing (PendingPairing pairing)
 {
     const std::lock_guard lock (mutex);
-    pending = std::move (pairing);
-    clearFailedActivityLocked();
+    replacePendingLocked (pairing);
+    return pairing;
 }
 
 bool LinkState::offerPairingFromPeer (PendingPairing pairing)
 {
     const std::lock_guard lock (mutex);
 
-    if (pending.has_value() && pending->deviceId == pairing.deviceId && pending->address != pairing.address)
+    if (isLiveLocked() && (pending->deviceId != pairing.deviceId || pending->address != pairing.address))
         return false;
 
-    pending = std::move (pairing);
-    clearFailedActivityLocked();
+    replacePendingLocked (pairing);
     return true;
 }
 
@@ -183,7 +201,7 @@ std::optional<PendingPairing> LinkState::confirmLocally (const PendingPairing& s
 {
     const std::lock_guard lock (mutex);
 
-    if (! pending.has_value() || ! samePairing (*pending, shown))
+    if (! isLiveLocked() || ! samePairing (*pending, shown))
         return std::nullopt;
 
     pending->localConfirmed = true;
@@ -194,11 +212,17 @@ std::optional<PendingPairing> LinkState::confirmByPeer (const std::string& devic
 {
     const std::lock_guard lock (mutex);
 
-    if (! pending.has_value() || pending->deviceId != deviceId || pending->address != fromAddress)
+    if (! isLiveLocked() || pending->deviceId != deviceId || pending->address != fromAddress)
         return std::nullopt;
 
     pending->peerConfirmed = true;
     return pending;
+}
+
+bool LinkState::isPending (const PendingPairing& pairing) const
+{
+    const std::lock_guard lock (mutex);
+    return isLiveLocked() && samePairing (*pending, pairing);
 }
 
 void LinkState::completePairing (const PendingPairing& pairing, int64_t nowMs, const std::set<std::string>& pairedIds)
@@ -212,16 +236,40 @@ void LinkState::completePairing (const PendingPairing& pairing, int64_t nowMs, c
     clearFailedActivityLocked();
 }
 
+bool LinkState::cancelPendingPairing (const PendingPairing& shown)
+{
+    const std::lock_guard lock (mutex);
+
+    if (! isLiveLocked() || ! samePairing (*pending, shown))
+        return false;
+
+    pending.reset();
+    return true;
+}
+
+bool LinkState::expirePendingPairing()
+{
+    const std::lock_guard lock (mutex);
+
+    if (! pending.has_value() || isLiveLocked())
+        return false;
+
+    pending.reset();
+    return true;
+}
+
 PairingActivity LinkState::pairingActivity() const
 {
     const std::lock_guard lock (mutex);
     return activity;
 }
 
-void LinkState::setPairingActivity (PairingActivity newActivity)
+PairingActivity LinkState::startPairingActivity (PairingActivity newActivity)
 {
     const std::lock_guard lock (mutex);
-    activity = std::move (newActivity);
+    newActivity.attempt = ++activityAttempts;
+    activity = newActivity;
+    return newActivity;
 }
 
 void LinkState::finishPairingActivity (const PairingActivity& started, PairingActivity next)

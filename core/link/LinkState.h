@@ -43,11 +43,18 @@ struct LinkAddress
 //   none -> pending            replacePendingPairing (this side begins),
 //                              offerPairingFromPeer (a "hello")
 //   pending -> pending          confirmLocally, confirmByPeer (set a flag)
-//   pending -> none             completePairing (the device is stored)
-// A newer pairing replaces an older one whatever its flags, except that a
-// "hello" naming the pending device from another address is refused: the
-// code on screen belongs to the host that sent the first hello, and any host
-// that heard the id (announced in the clear) could otherwise take its place.
+//   pending -> none             completePairing (the device is stored),
+//                              cancelPendingPairing (the listener cancels),
+//                              pendingPairingLimitMs after it began (expirePendingPairing
+//                              drops it; until then it already reads as none)
+// A pairing this side begins replaces any other. While one is pending, a
+// "hello" is refused unless it comes from the pending device at the pending
+// address: the code commits to nothing until both keys are known, so a host
+// that picks its key after seeing the player's can make its code equal the
+// one on screen, and a hello that took the pending pairing's place would put
+// it on the card under any name. Each pairing and each pairing activity has
+// its own attempt number, so that the end of an earlier one never touches a
+// later one for the same device.
 //
 // Beside it, what this side's own pairing steps are doing (PairingActivity),
 // for the link page while they run off the message thread.
@@ -57,8 +64,10 @@ public:
     static constexpr size_t maximumPeers = 256;
     static constexpr size_t maximumPeersPerAddress = 16;
     static constexpr size_t maximumTransfers = 1000;
+    static constexpr int64_t pendingPairingLimitMs = 120000;
 
-    explicit LinkState (std::string localName);
+    // A pairing that has not completed pairingLimitMs after it began ends.
+    explicit LinkState (std::string localName, int64_t pairingLimitMs = pendingPairingLimitMs);
 
     LinkState (const LinkState&) = delete;
     LinkState& operator= (const LinkState&) = delete;
@@ -89,17 +98,21 @@ public:
     std::optional<LinkAddress> addressOf (const std::string& id, int fallbackPort) const;
 
     // ---- pairing ---------------------------------------------------------------------
+    // The pending pairing; nothing once it has ended or outlived the limit.
     std::optional<PendingPairing> pendingPairing() const;
-    void replacePendingPairing (PendingPairing pairing);
 
-    // A peer's "hello" made this pairing: it replaces the pending one, unless
-    // that one is with the same device and was reached at another address;
-    // false then, and nothing changes.
+    // This side began this pairing: it becomes the pending one, whatever was
+    // pending, with a new attempt number. Returns it as stored.
+    PendingPairing replacePendingPairing (PendingPairing pairing);
+
+    // A peer's "hello" made this pairing: it becomes the pending one, with a
+    // new attempt number, unless another pairing is pending that is not with
+    // the same device at the same address; false then, and nothing changes.
     [[nodiscard]] bool offerPairingFromPeer (PendingPairing pairing);
 
     // This side's user confirmed the pairing shown to them: sets the flag and
     // returns the pairing as it now stands; nothing when the pending pairing
-    // is not that one (another device, key, address or code).
+    // is not that attempt.
     std::optional<PendingPairing> confirmLocally (const PendingPairing& shown);
 
     // The other side's "confirm" arrived from fromAddress: sets the flag and
@@ -108,12 +121,25 @@ public:
     // (any host that heard the id would otherwise confirm in its place).
     std::optional<PendingPairing> confirmByPeer (const std::string& deviceId, const std::string& fromAddress);
 
+    // Whether that attempt is still the pending pairing.
+    bool isPending (const PendingPairing& pairing) const;
+
     // The device of this pairing was stored: keeps its address and ends the
     // pairing, unless a newer one has replaced it meanwhile.
     void completePairing (const PendingPairing& pairing, int64_t nowMs, const std::set<std::string>& pairedIds);
 
+    // The listener cancelled the pairing shown: it ends, unless another
+    // attempt has taken its place. True when it ended.
+    bool cancelPendingPairing (const PendingPairing& shown);
+
+    // Ends a pending pairing that has outlived the limit; true when one ended.
+    bool expirePendingPairing();
+
     PairingActivity pairingActivity() const;
-    void setPairingActivity (PairingActivity activity);
+
+    // A pairing step of this side begins: it becomes the activity with a new
+    // attempt number, returned for finishPairingActivity.
+    PairingActivity startPairingActivity (PairingActivity activity);
 
     // The step that started as `started` has ended: the activity becomes
     // next, unless another step has begun meanwhile.
@@ -165,6 +191,8 @@ private:
     void keepAddress (const std::string& id, const std::string& address, int64_t seenMs,
                       const std::set<std::string>& pairedIds);
     void clearFailedActivityLocked();
+    bool isLiveLocked() const;
+    void replacePendingLocked (PendingPairing& pairing);
     std::vector<ListedTransfer>::iterator listedSend (const std::string& transferId);
     std::vector<ListedTransfer>::const_iterator listedSend (const std::string& transferId) const;
 
@@ -172,8 +200,12 @@ private:
     std::string deviceName;
     std::map<std::string, DiscoveredPeer> discovered;
     std::map<std::string, KnownAddress> hostAddresses;
+    const int64_t pairingLimitMs;
     std::optional<PendingPairing> pending;
+    int64_t pendingSinceMs = 0;         // monotonic
+    uint64_t pairingAttempts = 0;
     PairingActivity activity;
+    uint64_t activityAttempts = 0;
     std::vector<ListedTransfer> transferList;
 };
 

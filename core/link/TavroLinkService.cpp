@@ -14,6 +14,7 @@ bool TavroLinkService::isSearching() const                                { retu
 std::optional<std::string> TavroLinkService::pendingPairingDeviceId() const { return std::nullopt; }
 std::optional<std::string> TavroLinkService::pendingPairingCode() const   { return std::nullopt; }
 PairingActivity TavroLinkService::pairingActivity() const                 { return {}; }
+void TavroLinkService::cancelPairing (const PendingPairing&)             {}
 
 void TavroLinkService::beginPairingAsync (const std::string& deviceId)
 {

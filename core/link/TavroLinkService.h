@@ -44,6 +44,11 @@ public:
     // nothing is confirmed. The base class confirms on the calling thread.
     virtual void confirmPairingAsync (const PendingPairing& shown);
 
+    // Ends the pairing as it was shown, without a word to the other device;
+    // when another pairing has taken its place, nothing ends. The base class
+    // does nothing.
+    virtual void cancelPairing (const PendingPairing& shown);
+
     // The pairing in progress. The base class knows only its id and code.
     virtual std::optional<PendingPairing> pendingPairing() const;
 

@@ -2,10 +2,16 @@
 // written here from the wire bytes that behaves as another player would.
 
 #include "LinkServiceFixture.h"
+#include "core/link/LinkPairing.h"
 #include "support/LinkIdentity.h"
 #include "support/VethPair.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 using namespace tavro::app;
@@ -23,6 +29,7 @@ const std::string ownHelloAck = framed (std::string (R"({"msg":"hello-ack","publ
                                         + R"(","name":"Test Player","type":"windows"})");
 const std::string ownConfirm = framed (std::string (R"({"msg":"confirm","id":")") + LinkIdentityFixture::deviceId + R"("})");
 const std::string paired = framed (R"({"msg":"paired","permissions":"receive"})");
+const std::string inProgress = framed (R"({"msg":"decline","reason":"pairing_in_progress"})");
 
 std::string helloAck (const std::string& key)
 {
@@ -62,6 +69,99 @@ struct PeerAnswer
 
     PeerAnswer& join() { thread.join(); return *this; }
 };
+
+// Another host on the network: a thread in a namespace of its own, joined to
+// the test's by a veth pair, that does what the test asks from its own address.
+class HostileHost
+{
+public:
+    static constexpr const char* address = "10.79.2.1";
+    static constexpr const char* serviceAddress = "10.79.2.2";
+
+    HostileHost() : thread ([this] { run(); })
+    {
+        ready.get_future().wait();
+    }
+
+    ~HostileHost()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            ending = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+
+    // Runs the job on the host's thread, inside its namespace, and waits for it.
+    void inNamespace (std::function<void()> job)
+    {
+        std::packaged_task<void()> task (std::move (job));
+        auto done = task.get_future();
+        {
+            const std::lock_guard lock (mutex);
+            jobs.push_back (std::move (task));
+        }
+        wake.notify_one();
+        done.wait();
+    }
+
+    // The frames said on a new connection to the service, and all it answered before closing.
+    std::string tell (const std::string& frames)
+    {
+        std::string answer = "no connection";
+        inNamespace ([&]
+        {
+            int fd = -1;
+            for (int attempt = 0; fd < 0 && attempt < 200; ++attempt)
+                if ((fd = connectTcp (serviceAddress, servicePort, address)) < 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            if (fd < 0)
+                return;
+            (void) sendText (fd, frames);
+            answer = receiveAll (fd, 20000);
+            ::close (fd);
+        });
+        return answer;
+    }
+
+    std::string error;
+
+private:
+    void run()
+    {
+        VethPair network (::getpid(), { "tavroHost", "tavroHostSvc", address, serviceAddress });
+        error = network.error;
+        ready.set_value();
+
+        for (;;)
+        {
+            std::packaged_task<void()> job;
+            {
+                std::unique_lock lock (mutex);
+                wake.wait (lock, [this] { return ending || ! jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = std::move (jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::promise<void> ready;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::packaged_task<void()>> jobs;
+    bool ending = false;
+    std::thread thread;
+};
+
+std::string helloFrom (const std::string& id, const std::string& name, const std::string& key, int version = 1)
+{
+    return framed (R"({"msg":"hello","v":)" + std::to_string (version) + R"(,"id":")" + id + R"(","name":")" + name
+                   + R"(","type":"android","publicKey":")" + key + R"("})");
+}
 
 struct LinkPairingTest : LanTavroLinkServiceTest
 {
@@ -338,9 +438,23 @@ TEST_F (LinkPairingTest, ThePagesStepsReturnAtOnceShowWhatTheyDoAndConfirmOnlyTh
 
     // Nobody answers yet: the call has returned and the step is shown as running.
     service->beginPairingAsync (phoneId);
-    EXPECT_EQ (service->pairingActivity(), (PairingActivity { Step::beginning, phoneId, "Phone", "127.0.0.1" }));
+    const auto beginning = service->pairingActivity();
+    EXPECT_EQ (beginning, (PairingActivity { Step::beginning, phoneId, "Phone", "127.0.0.1", beginning.attempt }));
     PeerAnswer closes (*peer, 1, "");
     EXPECT_EQ (closes.join().received, ownHello);
+    EXPECT_TRUE (stepIs (Step::beginFailed));
+
+    // Begun twice: the end of the first attempt leaves the second one's status.
+    service->beginPairingAsync (phoneId);
+    service->beginPairingAsync (phoneId);
+    const auto second = service->pairingActivity();
+    PeerAnswer firstCloses (*peer, 1, "");
+    EXPECT_EQ (firstCloses.join().received, ownHello);
+    const int secondFd = peer->accept (20000); // the first attempt has ended
+    ASSERT_GE (secondFd, 0);
+    EXPECT_EQ (receiveFrame (secondFd, 20000).value_or (""), ownHello.substr (4));
+    EXPECT_EQ (service->pairingActivity(), second);
+    ::close (secondFd);
     EXPECT_TRUE (stepIs (Step::beginFailed));
 
     PeerAnswer answers (*peer, 1, helloAck (peerKey));
@@ -351,7 +465,13 @@ TEST_F (LinkPairingTest, ThePagesStepsReturnAtOnceShowWhatTheyDoAndConfirmOnlyTh
     const auto shown = service->pendingPairing();
     ASSERT_TRUE (shown.has_value());
 
-    // Another device's hello replaces it before the click: nothing is confirmed.
+    // While it is shown, another device's hello is declined.
+    EXPECT_EQ (peerBegins ("k2k2k2k2k2k2k2k2"), inProgress);
+    EXPECT_EQ (service->pendingPairing()->attempt, shown->attempt);
+
+    // Cancelled, and another device's hello takes its place before the click: nothing is confirmed.
+    service->cancelPairing (*shown);
+    EXPECT_FALSE (service->pendingPairing().has_value());
     EXPECT_EQ (peerBegins ("k2k2k2k2k2k2k2k2"), ownHelloAck);
     service->confirmPairingAsync (*shown);
     EXPECT_TRUE (stepIs (Step::none));
@@ -397,4 +517,115 @@ TEST_F (LinkPairingTest, ARevokedDeviceLeavesTheListAndPairedAgainKeepsItsFirstP
     ASSERT_TRUE (pairAsThePeerBegins ("t1t1t1t1t1t1t1t1"));
     EXPECT_TRUE (isPaired ("t1t1t1t1t1t1t1t1"));
     EXPECT_EQ (pairedAt ("t1t1t1t1t1t1t1t1"), firstPairedAt);
+}
+
+TEST_F (LinkPairingTest, AKeyChosenToMatchTheShownCodeCannotPairAStrangerInTheShownDevicesName)
+{
+    const std::string phoneId = "c1c1c1c1c1c1c1c1";
+    EXPECT_EQ (peerBegins (phoneId), ownHelloAck);
+    ASSERT_TRUE (pumpUntil ([&] { return service->pendingPairingCode().has_value(); }));
+    const auto shown = *service->pendingPairing();
+
+    // The player's key is in every hello-ack; a key text whose code with it is the code
+    // on screen takes about a million tries.
+    std::string chosenKey;
+    for (int64_t i = 0; chosenKey.empty(); ++i)
+        if (const auto candidate = "10001,abcdef" + std::to_string (i);
+            computePairingCode (LinkIdentityFixture::publicKey, candidate) == shown.code)
+            chosenKey = candidate;
+
+    // From another host, under a new id, the phone's name and the chosen key; then the
+    // same with another protocol version, which the version rule answers first.
+    HostileHost host;
+    ASSERT_EQ (host.error, "");
+    std::unique_ptr<TcpListener> hostListener;
+    host.inNamespace ([&] { hostListener = std::make_unique<TcpListener> (peerServicePort, HostileHost::address); });
+    EXPECT_EQ (host.tell (helloFrom ("c2c2c2c2c2c2c2c2", "Phone", chosenKey)), inProgress);
+    EXPECT_EQ (host.tell (helloFrom ("c2c2c2c2c2c2c2c2", "Phone", chosenKey, 2)),
+               framed (R"({"msg":"decline","reason":"unsupported_version"})"));
+
+    const auto pending = service->pendingPairing();
+    ASSERT_TRUE (pending.has_value());
+    EXPECT_EQ (pending->attempt, shown.attempt);
+    EXPECT_EQ (pending->deviceId, phoneId);
+    EXPECT_EQ (pending->address, "127.0.0.1");
+    EXPECT_EQ (pending->publicKey, peerKey);
+
+    // The listener confirms: the confirm reaches the phone, never the other host.
+    PeerAnswer answer (*peer, 1, "");
+    EXPECT_FALSE (service->confirmPairing (phoneId));
+    EXPECT_EQ (answer.join().received, ownConfirm);
+    EXPECT_EQ (peerConfirms (phoneId, true), paired);
+    int reachedHost = -1;
+    host.inNamespace ([&] { reachedHost = hostListener->accept (0); hostListener.reset(); });
+    EXPECT_LT (reachedHost, 0) << "a confirm reached the other host";
+    EXPECT_TRUE (isPaired (phoneId));
+    EXPECT_FALSE (isPaired ("c2c2c2c2c2c2c2c2"));
+}
+
+TEST_F (LinkPairingTest, AHelloForANearbyDevicesIdHoldsItsPairingOnlyUntilCancelledOrTheLimit)
+{
+    const std::string phoneId = "n1n1n1n1n1n1n1n1";
+    ASSERT_TRUE (announceUntilListed (*announcer, *service, phoneId, "Phone", peerServicePort));
+    HostileHost host;
+    ASSERT_EQ (host.error, "");
+    const auto hostSaysHello = [&] { return host.tell (helloFrom (phoneId, "Phone", "10001,feed")); };
+
+    // The other host says hello first, under the nearby phone's id: the phone's own is declined.
+    EXPECT_EQ (hostSaysHello(), ownHelloAck);
+    EXPECT_EQ (peerBegins (phoneId), inProgress);
+
+    // The listener begins a pairing with the phone: it replaces the one the hello began.
+    EXPECT_EQ (serviceBegins (phoneId), expectedCode);
+    EXPECT_EQ (service->pendingPairing()->address, "127.0.0.1");
+    EXPECT_EQ (hostSaysHello(), inProgress);
+
+    // Cancelled: the card goes, and the next hello is heard.
+    CountingListener listener;
+    service->addListener (&listener);
+    service->cancelPairing (*service->pendingPairing());
+    EXPECT_FALSE (service->pendingPairing().has_value());
+    EXPECT_TRUE (pumpUntil ([&] { return listener.calls > 0; }));
+    EXPECT_EQ (hostSaysHello(), ownHelloAck);
+    EXPECT_EQ (peerBegins (phoneId), inProgress);
+    service->cancelPairing (*service->pendingPairing());
+    EXPECT_EQ (peerBegins (phoneId), ownHelloAck);
+    EXPECT_EQ (service->pendingPairing()->address, "127.0.0.1");
+    service->removeListener (&listener);
+
+    // Cancelling a pairing that is no longer the one shown ends nothing.
+    const auto phones = *service->pendingPairing();
+    auto stale = phones;
+    stale.attempt -= 1;
+    service->cancelPairing (stale);
+    EXPECT_EQ (service->pendingPairing()->attempt, phones.attempt);
+}
+
+TEST_F (LinkPairingTest, APendingPairingEndsAtItsLimitAndTheDeviceIsHeardAgain)
+{
+    service.reset(); // its ports are the new one's
+    service = startService ({}, 5000);
+    const std::string phoneId = "m1m1m1m1m1m1m1m1";
+    ASSERT_TRUE (announceUntilListed (*announcer, *service, phoneId, "Phone", peerServicePort));
+    HostileHost host;
+    ASSERT_EQ (host.error, "");
+
+    // What a page would read when it hears of a change.
+    struct PageReading final : LanTavroLinkService::Listener
+    {
+        explicit PageReading (const LanTavroLinkService& s) : linkService (s) {}
+        void linkStateChanged() override { sawNoPairing = sawNoPairing || ! linkService.pendingPairing().has_value(); }
+        const LanTavroLinkService& linkService;
+        bool sawNoPairing = false;
+    } page (*service);
+    EXPECT_EQ (host.tell (helloFrom (phoneId, "Phone", "10001,feed")), ownHelloAck);
+    EXPECT_EQ (peerBegins (phoneId), inProgress);
+    service->addListener (&page);
+
+    // At the limit the pairing ends by itself and the page hears of it.
+    EXPECT_TRUE (pumpUntil ([&] { return page.sawNoPairing; }, 60000));
+    service->removeListener (&page);
+    EXPECT_FALSE (service->pendingPairing().has_value());
+    EXPECT_EQ (peerBegins (phoneId), ownHelloAck);
+    EXPECT_EQ (service->pendingPairing()->address, "127.0.0.1");
 }

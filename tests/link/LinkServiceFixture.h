@@ -179,13 +179,14 @@ struct LanTavroLinkServiceTest : ::testing::Test
         library = std::make_unique<LibraryStore> (database);
     }
 
-    std::unique_ptr<LanTavroLinkService> startService (TransferRateFloor rateFloor = {})
+    std::unique_ptr<LanTavroLinkService> startService (TransferRateFloor rateFloor = {},
+                                                      int64_t pairingLimitMs = LinkState::pendingPairingLimitMs)
     {
         LinkEndpoints endpoints;
         endpoints.discoveryPort = discoveryPort;
         endpoints.servicePort = servicePort;
         endpoints.peerServicePort = peerServicePort;
-        return std::make_unique<LanTavroLinkService> (*devices, *settings, *library, endpoints, rateFloor);
+        return std::make_unique<LanTavroLinkService> (*devices, *settings, *library, endpoints, rateFloor, pairingLimitMs);
     }
 
     // A connection to the service's port; -1 when none could be made.

@@ -211,6 +211,9 @@ LinkPageLayout layoutLinkPage (int width, int height, const LinkPageCounts& coun
     layout.toggle = controlIn (0, layout.controls.getWidth());
     layout.searchButton = controlIn (1, std::min (layout.controls.getWidth(), 190));
     layout.confirmButton = controlIn (2, std::min (layout.controls.getWidth(), 200));
+    const int cancelLeft = std::min (layout.confirmButton.getRight() + 12, layout.controls.getRight());
+    layout.cancelPairingButton = controlIn (2, std::min (layout.controls.getRight() - cancelLeft, 120))
+                                     .withX (cancelLeft);
 
     layout.nearbyRows = rowsIn (layout.nearby, bottom, counts.nearby, LinkPageLayout::nearbyRowHeight);
     layout.pairedRows = rowsIn (layout.paired, bottom, counts.paired, LinkPageLayout::pairedRowHeight);

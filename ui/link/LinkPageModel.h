@@ -88,6 +88,7 @@ struct LinkPageLayout
     juce::Rectangle<int> pairingCard;     // empty unless pairing
     juce::Rectangle<int> thisDevice, nearby, controls, paired, transfers;
     juce::Rectangle<int> toggle, searchButton, confirmButton;
+    juce::Rectangle<int> cancelPairingButton;   // beside Confirm Pairing, 12 px to its right
     std::vector<juce::Rectangle<int>> nearbyRows, pairedRows, transferRows;
 };
 

@@ -87,6 +87,10 @@ TavroLinkView::TavroLinkView (TavroLinkService& serviceToUse)
     confirmButton->onClick = [this] { confirmDrawnPairing(); };
     content->addChildComponent (*confirmButton);
 
+    cancelPairingButton = std::make_unique<TavroButton> ("Cancel", TavroButton::Style::secondary);
+    cancelPairingButton->onClick = [this] { cancelDrawnPairing(); };
+    content->addChildComponent (*cancelPairingButton);
+
     discoverableToggle = std::make_unique<juce::ToggleButton> ("Discoverable on this network");
     discoverableToggle->setColour (juce::ToggleButton::textColourId, TavroPalette::text);
     discoverableToggle->setColour (juce::ToggleButton::tickColourId, TavroPalette::gold);
@@ -139,24 +143,39 @@ void TavroLinkView::refresh()
     searchButton->setVisible (available);
     const auto card = pairingCardOf (data);
     confirmButton->setVisible (available && card.has_value() && card->showsPending);
+    cancelPairingButton->setVisible (confirmButton->isVisible());
     // One confirmation at a time: a second click would only queue the same again.
     confirmButton->setEnabled (data.activity.step != PairingActivity::Step::confirming);
     layoutContent (data);
     content->repaint();
 }
 
-void TavroLinkView::confirmDrawnPairing()
+std::optional<PendingPairing> TavroLinkView::drawnPairingStillPending() const
 {
     const auto pending = service.pendingPairing();
 
-    // A "hello" from another device can replace the pending pairing between the
-    // listener reading the card and clicking: only the one on screen is confirmed,
-    // and the service checks again when its turn comes.
-    if (drawn.has_value() && pending.has_value() && pending->deviceId == drawn->deviceId && pending->code == drawn->code
-        && pending->address == drawn->address && pending->publicKey == drawn->publicKey)
-    {
-        service.confirmPairingAsync (*drawn);
-    }
+    // A pairing can end or another take its place between the listener reading the
+    // card and clicking: only the one on screen is acted on, and the service checks
+    // again when its turn comes.
+    if (drawn.has_value() && pending.has_value() && pending->attempt == drawn->attempt && pending->deviceId == drawn->deviceId
+        && pending->code == drawn->code && pending->address == drawn->address && pending->publicKey == drawn->publicKey)
+        return drawn;
+
+    return std::nullopt;
+}
+
+void TavroLinkView::confirmDrawnPairing()
+{
+    if (const auto shown = drawnPairingStillPending())
+        service.confirmPairingAsync (*shown);
+
+    refresh();
+}
+
+void TavroLinkView::cancelDrawnPairing()
+{
+    if (const auto shown = drawnPairingStillPending())
+        service.cancelPairing (*shown);
 
     refresh();
 }
@@ -262,6 +281,7 @@ void TavroLinkView::layoutContent (const LinkPageData& data)
     discoverableToggle->setBounds (layout.toggle);
     searchButton->setBounds (layout.searchButton);
     confirmButton->setBounds (layout.confirmButton);
+    cancelPairingButton->setBounds (layout.cancelPairingButton);
 }
 
 void TavroLinkView::paintContent (juce::Graphics& g, juce::Rectangle<int> clip)

@@ -45,6 +45,9 @@ public:
     // that one shows.
     void confirmDrawnPairing();
 
+    // "Cancel" beside it: ends only the pairing the page last drew.
+    void cancelDrawnPairing();
+
     // A click (released) at a point of the scrolled content.
     void contentClicked (juce::Point<int> point, bool rightButton, juce::Point<int> screenPosition);
 
@@ -56,6 +59,7 @@ public:
 
     TavroButton& getSearchButton() const { return *searchButton; }
     TavroButton& getConfirmButton() const { return *confirmButton; }
+    TavroButton& getCancelPairingButton() const { return *cancelPairingButton; }
     juce::ToggleButton& getDiscoverableToggle() const { return *discoverableToggle; }
     juce::Viewport& getViewport() const { return *viewport; }
     juce::Component& getContent() const;
@@ -75,12 +79,16 @@ private:
     void layoutContent (const LinkPageData& data);
     void paintContent (juce::Graphics& g, juce::Rectangle<int> clip);
 
+    // The pending pairing, when it is still the one the page last drew.
+    std::optional<PendingPairing> drawnPairingStillPending() const;
+
     TavroLinkService& service;
     LanTavroLinkService* lanService = nullptr;   // the same service when it reports its changes
     std::unique_ptr<Content> content;
     std::unique_ptr<juce::Viewport> viewport;
     std::unique_ptr<TavroButton> searchButton;
     std::unique_ptr<TavroButton> confirmButton;
+    std::unique_ptr<TavroButton> cancelPairingButton;
     std::unique_ptr<juce::ToggleButton> discoverableToggle;
     std::optional<PendingPairing> drawn;
 

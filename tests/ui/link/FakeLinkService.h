@@ -57,6 +57,7 @@ public:
         return pairing;
     }
     app::PairingActivity pairingActivity() const override { return activity; }
+    void cancelPairing (const app::PendingPairing& shown) override { calls.push_back ("cancel pairing " + shown.deviceId); }
 
     std::vector<app::DeviceRecord> discovered, paired;
     std::vector<app::LinkTransfer> transferList;

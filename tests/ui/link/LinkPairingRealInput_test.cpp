@@ -10,10 +10,13 @@
 #include "core/infra/SettingsStore.h"
 #include "support/LinkIdentity.h"
 #include "support/NetworkNamespace.h"
+#include "support/VethPair.h"
+#include "link/PeerSocket.h"
 #include "ui/RealPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <sched.h>
 #include <thread>
@@ -217,4 +220,112 @@ TEST (LinkPairingRealInput, twoPlayersPairByTheCodeBothScreensShow)
 
     EXPECT_EQ (first.stop(), 0);
     EXPECT_EQ (second.stop(), 0);
+}
+
+namespace
+{
+// A device on the player's network that says hello to it, one hello each time the test
+// asks, from a namespace of its own joined to the player's by a veth pair.
+struct HelloSayer
+{
+    std::string error;
+    std::vector<std::string> replies;
+    std::atomic<int> asked { 0 }, answered { 0 };
+    std::atomic<bool> done { false };
+
+    void run (pid_t player, const std::vector<std::string>& ids)
+    {
+        VethPair network (player, { "tavroSayer", "tavroHeard", "10.78.1.1", "10.78.1.2" });
+        error = network.error;
+
+        for (size_t i = 0; error.empty() && i < ids.size(); ++i)
+        {
+            while (! done && asked <= (int) i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            if (done)
+                break;
+
+            int fd = -1;
+            for (int attempt = 0; fd < 0 && attempt < 600; ++attempt)
+                if ((fd = connectTcp ("10.78.1.2", 47754, "10.78.1.1")) < 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            std::string reply = "no connection";
+            if (fd >= 0)
+            {
+                (void) sendText (fd, framed (R"({"msg":"hello","v":1,"id":")" + ids[i]
+                                             + R"(","name":"Hall Phone","type":"android","publicKey":"10001,abcdef"})"));
+                reply = receiveAll (fd, 20000);
+                ::close (fd);
+            }
+            replies.push_back (reply);
+            ++answered;
+        }
+    }
+};
+} // namespace
+
+TEST (LinkPairingRealInput, cancelBesideConfirmEndsThePairingShown)
+{
+    RealPlayer player;
+    ASSERT_TRUE (player.start ({ "--view=tavro-link" }, false)) << player.error;
+
+    HelloSayer sayer;
+    std::thread device ([&] { sayer.run (player.player->processId(), { "a1a1a1a1a1a1a1a1", "b2b2b2b2b2b2b2b2", "b2b2b2b2b2b2b2b2" }); });
+    const auto ask = [&] (int count)
+    {
+        sayer.asked = count;
+        return waitUntil ([&] { return sayer.answered >= count || ! sayer.error.empty(); }, 120000) && sayer.error.empty();
+    };
+    const auto finish = [&] { sayer.done = true; device.join(); };
+
+    const auto ack = framed (std::string (R"({"msg":"hello-ack","publicKey":")") + LinkIdentityFixture::publicKey
+                             + R"(","name":"Test Player","type":"windows"})");
+    if (! ask (1))
+    {
+        finish();
+        FAIL() << sayer.error;
+    }
+    EXPECT_EQ (sayer.replies[0], ack);
+
+    const auto cardAt = [&] (const RealPlayer& shown)
+    {
+        const auto page = layoutWindow (shown.bounds(), false).content;
+        const auto layout = layoutLinkPage (page.getWidth(), page.getHeight(), { true, 0, 0, 0 });
+        return std::pair { layoutPairingCard (layout.pairingCard).code + page.getPosition(), layout.cancelPairingButton + page.getPosition() };
+    };
+    const auto codeDrawn = [&] (const juce::Image& image)
+    {
+        return countPixels (image, player.screen (cardAt (player).first), [] (juce::Colour c) { return c.getBrightness() > 0.8f; }) > 30;
+    };
+    const auto cancelDrawn = [&] (const juce::Image& image)
+    {
+        return countPixels (image, player.screen (cardAt (player).second), [] (juce::Colour c) { return c.getBrightness() > 0.6f; }) > 10;
+    };
+
+    // The card, with Cancel beside Confirm, at both window sizes.
+    EXPECT_TRUE (player.display.waitForCapture (keptScreenshot ("pairing-cancel-1440x900.png"),
+                                                [&] (const juce::Image& image) { return codeDrawn (image) && cancelDrawn (image); }, 60000)
+                     .isValid()) << "no card with a Cancel button";
+    const auto large = player.geometry;
+    EXPECT_TRUE (player.resize (1180, 720));
+    EXPECT_TRUE (player.display.waitForCapture (keptScreenshot ("pairing-cancel-1180x720.png"),
+                                                [&] (const juce::Image& image) { return codeDrawn (image); }, 60000)
+                     .isValid()) << "no card at the smaller size";
+    EXPECT_TRUE (player.resize (large.width, large.height));
+
+    // While the code shows, another device's hello is declined.
+    ASSERT_TRUE (ask (2)) << sayer.error;
+    EXPECT_EQ (sayer.replies[1], framed (R"({"msg":"decline","reason":"pairing_in_progress"})"));
+
+    // A real click on Cancel: the card goes, and the other device is heard.
+    ASSERT_TRUE (player.display.waitForCapture (player.home.file ("before-cancel.png"), codeDrawn, 60000).isValid());
+    ASSERT_TRUE (player.display.click (player.screen (cardAt (player).second).getCentre()));
+    EXPECT_TRUE (player.display.waitForCapture (keptScreenshot ("pairing-cancelled.png"),
+                                                [&] (const juce::Image& image) { return ! codeDrawn (image); }, 60000)
+                     .isValid()) << "the card stayed after Cancel";
+    ASSERT_TRUE (ask (3)) << sayer.error;
+    EXPECT_EQ (sayer.replies[2], ack);
+
+    finish();
+    EXPECT_EQ (player.stop(), 0);
 }

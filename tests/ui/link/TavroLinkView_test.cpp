@@ -111,6 +111,7 @@ TEST (LinkPageModel, LaysOutTheBandsAndCountsTheirHeights)
     EXPECT_EQ (layout.toggle, juce::Rectangle<int> (32, 360, 896, 28));
     EXPECT_EQ (layout.searchButton, juce::Rectangle<int> (32, 396, 190, 28));
     EXPECT_EQ (layout.confirmButton, juce::Rectangle<int> (32, 432, 200, 28));
+    EXPECT_EQ (layout.cancelPairingButton, juce::Rectangle<int> (244, 432, 120, 28));
     EXPECT_EQ (layout.paired, juce::Rectangle<int> (32, 482, 896, 64));
     EXPECT_TRUE (layout.transfers.isEmpty());
     EXPECT_EQ (requiredLinkPageHeight (counts), 546 + 24);
@@ -299,7 +300,20 @@ TEST_F (LinkViewTest, ConfirmShowsOnlyWhileACodeIsPendingAndConfirmsOnlyTheCodeD
     page->refresh();
     paintPage();
     EXPECT_FALSE (page->getConfirmButton().isVisible());
+    EXPECT_FALSE (page->getCancelPairingButton().isVisible());
     EXPECT_FALSE (page->drawnPairingCode().has_value());
+
+    // Cancel, beside Confirm, ends only the pairing drawn.
+    service.pendingId = "phone";
+    service.pendingCode = "333333";
+    page->refresh();
+    EXPECT_TRUE (page->getCancelPairingButton().isVisible());
+    page->cancelDrawnPairing();
+    EXPECT_EQ (service.calls.size(), 1u);
+    paintPage();
+    page->getCancelPairingButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (service.calls, (std::vector<std::string> { "confirm stranger", "cancel pairing phone" }));
 }
 
 TEST_F (LinkViewTest, ControlsAndClicksReachTheService)
