@@ -31,13 +31,15 @@ struct LinkAddress
 //
 // Everything here may be driven by strangers on the network, so every
 // collection is bounded: both maps hold at most maximumPeers entries, and at
-// most maximumPeersPerAddress heard from one address, so that no host can
-// push out the devices another announces (what goes first is the entry
-// quiet the longest of the address that is full, or of the one with the
-// most entries; a paired device's last: its address is what sending to it
-// falls back on); the transfer list holds at most maximumTransfers entries
-// besides this device's own sends that wait or run, which are never dropped
-// (the oldest ended entries go first, and a peer's files push out no send).
+// most maximumPeersPerAddress heard from one address, so that a host at one
+// address cannot push out the devices another announces (what goes first is
+// the entry quiet the longest of the address that is full, or of the one
+// with the most entries; a paired device's last: its address is what sending
+// to it falls back on). A datagram's source address is whatever its sender
+// wrote, so a host that forges many addresses can still evict other devices.
+// The transfer list holds at most maximumTransfers entries besides this
+// device's own sends that wait or run, which are never dropped (the oldest
+// ended entries go first, and a peer's files push out no send).
 //
 // The pairing in progress moves:
 //   none -> pending            replacePendingPairing (this side begins),
