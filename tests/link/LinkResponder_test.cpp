@@ -188,10 +188,14 @@ TEST_F (LinkResponderTest, AHelloGetsThisDevicesKeyAndBecomesThePendingPairing)
     EXPECT_EQ (state.addressOf (phoneId, peerPort)->address, phoneAddress);
     EXPECT_GT (notifications, 0);
 
-    // A hello from a third device replaces it, code and all.
-    (void) replyTo (hello ("eeeeeeeeeeeeeeee", "10001,ab"), "192.0.2.9");
-    EXPECT_EQ (pending()->deviceId, "eeeeeeeeeeeeeeee");
-    EXPECT_NE (pending()->code, "292797");
+    // While its code is shown, a hello from a third device is declined, from any address.
+    for (const auto& address : { std::string ("192.0.2.9"), phoneAddress })
+    {
+        EXPECT_EQ (replyTo (hello ("eeeeeeeeeeeeeeee", "10001,ab"), address),
+                   framed (R"({"msg":"decline","reason":"pairing_in_progress"})"));
+        EXPECT_EQ (pending()->deviceId, phoneId);
+        EXPECT_EQ (pending()->code, "292797");
+    }
 }
 
 TEST_F (LinkResponderTest, AHelloItCannotUseLeavesThePendingPairingAsItWas)
@@ -235,13 +239,11 @@ TEST_F (LinkResponderTest, AHelloForThePendingDeviceFromAnotherHostIsRefusedAndT
     EXPECT_EQ (pending()->publicKey, phoneKey);
     EXPECT_EQ (state.addressOf (phoneId, peerPort)->address, phoneAddress);
 
-    // The same host beginning again with a new key replaces it, as does another device.
+    // The same host beginning again with a new key replaces it, as a new attempt.
     EXPECT_NE (replyTo (hello (phoneId, "10001,ab")), "");
     EXPECT_EQ (pending()->publicKey, "10001,ab");
     EXPECT_NE (pending()->code, first->code);
-    (void) replyTo (hello ("eeeeeeeeeeeeeeee", phoneKey), "192.0.2.66");
-    EXPECT_EQ (pending()->deviceId, "eeeeeeeeeeeeeeee");
-    EXPECT_EQ (pending()->address, "192.0.2.66");
+    EXPECT_NE (pending()->attempt, first->attempt);
 }
 
 TEST_F (LinkResponderTest, AConfirmCountsOnlyForThePendingDeviceFromItsAddressAndOnlyTheSecondStores)

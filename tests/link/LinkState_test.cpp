@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tavro::app;
 
 namespace
@@ -59,4 +61,57 @@ TEST (LinkState, FloodsFromSomeAddressesReplaceOnlyTheirOwnEntriesAndLeaveAnothe
     state.rememberPeer (peer ("honest", "10.0.1.63", now++), paired);
     EXPECT_EQ (state.discoveredPeer ("honest")->address, "10.0.1.63");
     EXPECT_EQ (state.discoveredDevices ("Me").size(), LinkState::maximumPeers);
+}
+
+TEST (LinkState, APeersFilesNeverPushOutASendAndEndedEntriesGoFirst)
+{
+    LinkState state ("Me");
+    const auto transfer = [] (const std::string& id, TransferState transferState)
+    {
+        LinkTransfer result;
+        result.id = id;
+        result.state = transferState;
+        return result;
+    };
+    const auto ids = [&]
+    {
+        std::vector<std::string> listed;
+        for (const auto& t : state.transfers())
+            listed.push_back (t.id);
+        return listed;
+    };
+    const auto isListed = [&] (const std::string& id) { const auto l = ids(); return std::find (l.begin(), l.end(), id) != l.end(); };
+
+    state.addSend (transfer ("waits", TransferState::offered));
+    state.addSend (transfer ("runs", TransferState::transferring));
+    state.addSend (transfer ("sent", TransferState::completed));
+
+    for (size_t i = 0; i < 2 * LinkState::maximumTransfers; ++i)
+        state.addReceived (transfer ("in-" + std::to_string (i), TransferState::completed));
+
+    EXPECT_EQ (ids().size(), LinkState::maximumTransfers);
+    EXPECT_TRUE (isListed ("waits") && isListed ("runs") && isListed ("sent"));
+    EXPECT_EQ (ids().back(), "in-1999");
+
+    // A send of this device's own makes room with the oldest ended entry, its own or a peer's.
+    state.addSend (transfer ("next", TransferState::offered));
+    EXPECT_FALSE (isListed ("sent"));
+    state.addSend (transfer ("after", TransferState::offered));
+    EXPECT_FALSE (isListed ("in-" + std::to_string (LinkState::maximumTransfers + 3)));
+    EXPECT_EQ (ids().size(), LinkState::maximumTransfers);
+
+    // A peer's file id that equals a send's is never taken for the send.
+    state.addReceived (transfer ("runs", TransferState::completed));
+    auto update = transfer ("runs", TransferState::verifying);
+    EXPECT_TRUE (state.updateTransfer (update));
+    EXPECT_EQ (state.transfers()[1].state, TransferState::verifying);
+    EXPECT_EQ (state.transfers().back().state, TransferState::completed);
+
+    // When every entry waits or runs, sends still list and a peer's file does not.
+    LinkState busy ("Me");
+    for (size_t i = 0; i < LinkState::maximumTransfers + 5; ++i)
+        busy.addSend (transfer ("s" + std::to_string (i), TransferState::offered));
+    busy.addReceived (transfer ("in", TransferState::completed));
+    EXPECT_EQ (busy.transfers().size(), LinkState::maximumTransfers + 5);
+    EXPECT_EQ (busy.transfers().back().id, "s" + std::to_string (LinkState::maximumTransfers + 4));
 }
