@@ -645,31 +645,49 @@ TEST_F (LinkTransferTest, AFloodOfAPeersFilesNeverPushesOutASendThatRunsOrWaits)
     ASSERT_TRUE (pumpUntil ([&] { return service->transfers()[0].state == TransferState::transferring; }));
 
     // A host on the network, in a namespace of its own, offers 1,000 empty files under
-    // the paired sender's id (ids are claims): each is complete at once, and listed.
+    // the paired sender's id (ids are claims): each is complete at once, and listed. It
+    // holds four addresses and uses every session they may have, as a hurried host would.
     std::string error;
-    int completed = 0;
+    std::atomic<int> completed { 0 };
     std::atomic<bool> done { false };
     std::thread hostile ([&]
     {
         VethPair network (::getpid(), { "tavroFlood", "tavroFloodSvc", "10.79.1.1", "10.79.1.2" });
         error = network.error;
-        for (int i = 0; error.empty() && i < (int) LinkState::maximumTransfers; ++i)
-        {
-            int fd = -1;
-            for (int attempt = 0; fd < 0 && attempt < 200; ++attempt)
-                if ((fd = connectTcp ("10.79.1.2", servicePort, "10.79.1.1")) < 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            if (fd < 0)
+        const std::vector<std::string> addresses { "10.79.1.1", "10.79.1.3", "10.79.1.4", "10.79.1.5" };
+        for (size_t i = 1; error.empty() && i < addresses.size(); ++i)
+            if (! runCommand ({ "ip", "addr", "add", addresses[i] + "/24", "dev", "tavroFlood" }))
+                error = "could not add an address";
+
+        std::atomic<int> next { 0 };
+        std::vector<std::thread> senders;
+        for (size_t s = 0; error.empty() && s < 2 * addresses.size(); ++s)
+            senders.emplace_back ([&, from = addresses[s % addresses.size()]]
             {
-                error = "no connection to the service";
-                break;
-            }
-            const auto id = "flood-" + std::to_string (i);
-            (void) sendText (fd, offerFromSender (id, 0, hexSha256 ("")));
-            if (receiveAll (fd, 20000).find ("complete") != std::string::npos)
-                ++completed;
-            ::close (fd);
-        }
+                for (int i = 0; (i = next++) < (int) LinkState::maximumTransfers;)
+                {
+                    // A connection beyond the address's share is closed unanswered: again.
+                    for (int attempt = 0; attempt < 400; ++attempt)
+                    {
+                        const int fd = connectTcp ("10.79.1.2", servicePort, from);
+                        if (fd < 0)
+                        {
+                            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                            continue;
+                        }
+                        (void) sendText (fd, offerFromSender ("flood-" + std::to_string (i), 0, hexSha256 ("")));
+                        const bool complete = receiveAll (fd, 20000).find ("complete") != std::string::npos;
+                        ::close (fd);
+                        if (complete)
+                        {
+                            ++completed;
+                            break;
+                        }
+                    }
+                }
+            });
+        for (auto& sender : senders)
+            sender.join();
         done = true;
     });
     ASSERT_TRUE (pumpUntil ([&] { return done.load(); }, 600000));
@@ -692,7 +710,8 @@ TEST_F (LinkTransferTest, AFloodOfAPeersFilesNeverPushesOutASendThatRunsOrWaits)
     ASSERT_TRUE (indexOf (sends[1]).has_value()) << "the waiting send was pushed out";
     EXPECT_EQ (list[*indexOf (sends[0])].state, TransferState::transferring);
     EXPECT_EQ (list[*indexOf (sends[1])].state, TransferState::offered);
-    EXPECT_EQ (list.back().id, "flood-999");
+    EXPECT_EQ (std::count_if (list.begin(), list.end(), [] (const LinkTransfer& t) { return t.id.starts_with ("flood-"); }),
+               (std::ptrdiff_t) LinkState::maximumTransfers - 2);
 
     // Cancel works on both, and the outcome shows once the send has ended.
     EXPECT_TRUE (service->cancelTransfer (sends[0]));
