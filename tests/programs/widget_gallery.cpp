@@ -104,6 +104,7 @@ public:
         setTopLeftPosition (100, 100);
         // Put on the desktop only now, as the player's window is: made earlier, at the
         // framework's first size, a window manager may keep that size.
+        addToDesktop();
         setVisible (true);
     }
 
