@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
 # Builds the fuzz tree (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs every fuzz target (tag readers, picture decoder, device link) for a bounded time, all at once.
-#   scripts/fuzz.sh [SECONDS [JOBS_PER_TARGET]]     default 30 s, 1 job each
-#   scripts/fuzz.sh --list                          the targets' names, one a line
+#   scripts/fuzz.sh [--short] [SECONDS [JOBS_PER_TARGET]]     default 30 s, 1 job each
+#   scripts/fuzz.sh --list                                    the targets' names, one a line
+# --short (the test command's brief run): the link's targets first read every input of
+# their corpus once, the 1 MiB hostile seeds whole, then fuzz with inputs of at most
+# 4 KiB, thousands a second; without it they fuzz with inputs of up to 1 MiB, a few
+# hundred a second, for long runs by hand.
 # The corpus lives in build/fuzz/corpus/<target>, seeded from the tests' fixtures and
 # tests/fixtures; crashes are written to build/fuzz/artifacts/. Exits non-zero when any
 # target found a crash, a sanitizer report, a leak, an input slower than 10 s or memory
 # beyond its limits.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-30}
-jobs=${2:-1}
 targets=(id3v2 flac mp4 riff picture link_connection link_announce link_message)
 if [[ "${1:-}" == --list ]]; then
     printf '%s\n' "${targets[@]}"
     exit 0
 fi
+short=0
+if [[ "${1:-}" == --short ]]; then
+    short=1
+    shift
+fi
+seconds=${1:-30}
+jobs=${2:-1}
 
 "$root/scripts/build.sh" fuzz >/dev/null || { echo "fuzz: building the fuzz tree failed" >&2; exit 1; }
 
@@ -44,21 +53,34 @@ fi
 # 48 MB one); the link_message target fails any read that adds 16 MB to the heap at its
 # peak. A smaller quarantine keeps AddressSanitizer's hold on freed 1 MiB inputs from
 # filling the resident-memory limit.
+# In a short run, inputs that large leave time for only a few hundred: there the seeds are
+# read once each at their full size, and the fuzzing itself takes inputs of 4 KiB at most.
 pids=()
 for t in "${targets[@]}"; do
     case "$t" in
-        link_*) args=(-max_len=1048580 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=32)
+        link_*) limits=(-timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=32)
+                large=(-max_len=1048580)
+                (( short )) && large=(-max_len=4096)
                 export_asan="quarantine_size_mb=64" ;;
-        *)      args=(-max_len=262144 -timeout=10 -rss_limit_mb=2048)
+        *)      limits=(-timeout=10 -rss_limit_mb=2048)
+                large=(-max_len=262144)
                 export_asan="" ;;
     esac
-    args+=(-max_total_time="$seconds" -artifact_prefix="$tree/artifacts/$t-" -print_final_stats=1)
+    args=("${limits[@]}" "${large[@]}" -max_total_time="$seconds" -artifact_prefix="$tree/artifacts/$t-" -print_final_stats=1)
     if (( jobs > 1 )); then
         # Fork mode keeps going for the whole time and reports every crash it meets.
         args+=(-fork="$jobs" -ignore_crashes=0)
     fi
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$export_asan" \
-        "$tree/fuzz_$t" "${args[@]}" "$tree/corpus/$t" >"$tree/logs/$t.log" 2>&1 &
+    (
+        export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$export_asan"
+        if (( short )) && [[ "$t" == link_* ]]; then
+            # -runs=0 reads the corpus (every input, whole) and stops.
+            "$tree/fuzz_$t" "${limits[@]}" -max_len=1048580 -runs=0 -artifact_prefix="$tree/artifacts/$t-" \
+                "$tree/corpus/$t" >"$tree/logs/$t-seeds.log" 2>&1 \
+                || { echo "the seeds of $t failed" >"$tree/logs/$t.log"; cat "$tree/logs/$t-seeds.log" >>"$tree/logs/$t.log"; exit 1; }
+        fi
+        exec "$tree/fuzz_$t" "${args[@]}" "$tree/corpus/$t" >"$tree/logs/$t.log" 2>&1
+    ) &
     pids+=($!)
 done
 

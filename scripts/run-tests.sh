@@ -68,13 +68,14 @@ jobs=2
 run_ctest release -R "$realinput"
 jobs=$ctest_jobs
 
-# Each fuzz target briefly; scripts/fuzz.sh runs them for longer by hand. A target that did
-# not report a pass (the tree did not build, it crashed) counts as failed.
+# Each fuzz target briefly, the link's with small inputs after reading their large seeds once;
+# scripts/fuzz.sh without --short runs them for longer, with large inputs, by hand. A target
+# that did not report a pass (the tree did not build, it crashed) counts as failed.
 phase "fuzzing the tag readers, the picture decoder and the device link"
 wait "$fuzz_build_pid"
 fuzztargets=$("$root/scripts/fuzz.sh" --list | wc -l)
 fuzzlog=$(mktemp)
-"$root/scripts/fuzz.sh" 20 2>&1 | tee "$fuzzlog"
+"$root/scripts/fuzz.sh" --short 20 2>&1 | tee "$fuzzlog"
 fuzzpassed=$(grep -c '^fuzz: [a-z0-9_-]* passed (' "$fuzzlog")
 passed=$((passed + fuzzpassed))
 failed=$((failed + fuzztargets - fuzzpassed))
