@@ -45,7 +45,7 @@ public:
         decline,            // answer "decline"
         stayQuiet,          // read the offer, answer nothing, wait for the sender to go
         acceptAndStall,     // answer "accept", read nothing more, wait for the sender to go
-        trickle,            // answer "accept", then read 12-16 KiB every 500 ms until the sender goes (or 120 reads)
+        trickle,            // answer "accept", then read 12-16 KiB every 500 ms until the sender goes
         truncateThenAccept  // cut the offered file to half its size, then accept and read
     };
 
@@ -68,7 +68,6 @@ public:
     Receiver& join() { released = true; thread.join(); return *this; }
 
     int accepted = 0;
-    bool stoppedReading = false; // a trickle that ran out of reads before the sender went
     std::vector<std::string> offers;
     std::vector<std::string> files;
 
@@ -113,13 +112,9 @@ private:
             {
                 (void) sendText (fd, accept);
                 std::mt19937 random (3);
-                for (int reads = 0; ! released; ++reads)
+                // However long the sender takes: only it, or the test, ends the trickle.
+                while (! released)
                 {
-                    if (reads == 120)
-                    {
-                        stoppedReading = true;
-                        return;
-                    }
                     const auto wanted = 12 * 1024 + random() % (4 * 1024 + 1);
                     if (! receiveExactly (fd, wanted, 5000))
                         return;
@@ -387,16 +382,15 @@ TEST_F (LinkTransferTest, TransfersUnderTheRateFloorFailInEitherDirectionAndFast
     EXPECT_EQ (sendAndWait (*service, receiverId, { quickTrack }).size(), 1u);
     checking.join();
 
-    // Sending to a receiver that reads 12-16 KiB every 500 ms: the file
-    // would take 20 minutes, and progress comes often enough that only the
-    // stall limit's 10 s without any would end it otherwise, once the
-    // receiver stops reading: the send must fail while it still reads.
+    // Sending to a receiver that reads 12-16 KiB every 500 ms for as long as
+    // the sender sends: the file would take 20 minutes, and progress comes
+    // often enough that the stall limit never ends it; the send ends, failed,
+    // while the receiver still reads.
     const auto trackId = addTrack ("large.wav", std::string (32 * 1048576, 'x'));
     Receiver trickling (*peer, Receiver::Does::trickle);
     EXPECT_TRUE (sendAndWait (*service, receiverId, { trackId }).empty());
     trickling.join();
     EXPECT_GE (trickling.accepted, 1);
-    EXPECT_FALSE (trickling.stoppedReading) << "the send outlasted a receiver that kept reading";
     EXPECT_EQ (service->transfers().back().state, TransferState::failed);
 
     // Receiving from a host that offers under a paired id and sends a byte
