@@ -26,11 +26,10 @@ TEST (LinkPageRealInput, theDiscoverableToggleIsStored)
 
     // The player's own namespace has no other device: nothing nearby, nothing paired, and
     // for its first seconds the page is searching.
-    const auto nearby = run.screen (link.nearby + page.getPosition());
-    const auto searching = run.display.waitForCapture (keptScreenshot ("link-searching-1440x900.png"), [&] (const juce::Image& image) {
+    const auto shown = run.display.waitForCapture (keptScreenshot ("link-searching-1440x900.png"), [&] (const juce::Image& image) {
         return countPixels (image, toggle, [] (juce::Colour c) { return c.getBrightness() > 0.8f; }) > 50;
     });
-    ASSERT_TRUE (searching.isValid()) << "the link page did not show";
+    ASSERT_TRUE (shown.isValid()) << "the link page did not show";
 
     const auto stored = [&]
     {
@@ -47,9 +46,10 @@ TEST (LinkPageRealInput, theDiscoverableToggleIsStored)
     ASSERT_TRUE (run.display.click (toggleTick));
     EXPECT_TRUE (waitUntil ([&] { return stored() == "1"; })) << stored();
 
-    // The search window closes: the Nearby section says so.
+    // The search window closes: the Nearby section says so, with its "Search Again" button (the
+    // first look may come after the search's seconds on a loaded machine).
     const auto idle = run.display.waitForCapture (keptScreenshot ("link-idle-1440x900.png"), [&] (const juce::Image& image) {
-        return ! sameRegion (image, searching, nearby);
+        return countPixels (image, run.screen (link.searchButton + page.getPosition()), isGoldish) > 50;
     });
     ASSERT_TRUE (idle.isValid()) << "the search never ended";
 
