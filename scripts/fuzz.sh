@@ -5,8 +5,7 @@
 #   scripts/fuzz.sh --list                                    the targets' names, one a line
 # --short (the test command's brief run): the link's targets first read every input of
 # their corpus once, the 1 MiB hostile seeds whole, then fuzz with inputs of at most
-# 4 KiB, thousands a second; without it they fuzz with inputs of up to 1 MiB, a few
-# hundred a second, for long runs by hand.
+# 4 KiB; without it they fuzz with inputs of up to 1 MiB, for long runs by hand.
 # The corpus lives in build/fuzz/corpus/<target>, seeded from the tests' fixtures and
 # tests/fixtures; crashes are written to build/fuzz/artifacts/. Exits non-zero when any
 # target found a crash, a sanitizer report, a leak, an input slower than 10 s or memory
