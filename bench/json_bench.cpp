@@ -28,7 +28,7 @@ namespace
     {
         static const std::string text = []
         {
-            return tavro::encodeTavroState (tavro::bench::midSecondCycleJourney (makeTrackIds (100'000))).dump();
+            return tavro::encodeTavroState (tavro::bench::midSecondCycleJourney (makeTrackIds (100'000)));
         }();
         return text;
     }

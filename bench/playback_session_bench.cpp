@@ -106,7 +106,7 @@ namespace
         stored.historyCursor = static_cast<int64_t> (stored.playbackHistory.size()) - 1;
         stored.tavroState = std::move (state);
         journey->session.restore (stored);
-        journey->text = encodePersistedSession (journey->session.toPersisted (73.9, 0.8, 1765432100000)).dump (0);
+        journey->text = encodePersistedSession (journey->session.toPersisted (73.9, 0.8, 1765432100000));
         return journey;
     }
 
@@ -121,7 +121,7 @@ namespace
         const auto journey = journeyOf (static_cast<size_t> (state.range (0)));
         for (auto _ : state)
         {
-            auto text = encodePersistedSession (journey->session.toPersisted (73.9, 0.8, 1765432100000)).dump (0);
+            auto text = encodePersistedSession (journey->session.toPersisted (73.9, 0.8, 1765432100000));
             benchmark::DoNotOptimize (text);
         }
         state.counters["bytes"] = static_cast<double> (journey->text.size());

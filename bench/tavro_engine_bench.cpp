@@ -128,14 +128,14 @@ namespace
         const auto& journey = midSecondCycleJourney();
         for (auto _ : state)
         {
-            auto value = tavro::encodeTavroState (journey);
-            benchmark::DoNotOptimize (value);
+            auto text = tavro::encodeTavroState (journey);
+            benchmark::DoNotOptimize (text);
         }
     }
 
     void decodeState (benchmark::State& state)
     {
-        const auto value = tavro::encodeTavroState (midSecondCycleJourney());
+        const auto value = *tavro::parseJson (tavro::encodeTavroState (midSecondCycleJourney()));
         const auto& known = hundredThousandIds();
         for (auto _ : state)
         {
@@ -153,7 +153,7 @@ namespace
         const auto& known = hundredThousandIds();
         for (auto _ : state)
         {
-            const auto text = tavro::encodeTavroState (journey).dump();
+            const auto text = tavro::encodeTavroState (journey);
             auto decoded = tavro::decodeTavroState (*tavro::parseJson (text), known);
             if (! decoded)
                 state.SkipWithError ("state did not decode");

@@ -35,75 +35,75 @@ namespace
     }
 } // namespace
 
-JsonValue encodePersistedSession (const PersistedSession& session)
+namespace
 {
-    auto object = JsonValue::object();
-    object.set ("schemaVersion", JsonValue (session.schemaVersion));
-    object.set ("algorithmVersion", JsonValue (session.algorithmVersion));
-    object.set ("mode", JsonValue (playbackModeName (session.mode)));
-    object.set ("sourceKey", JsonValue (session.sourceKey));
-    object.set ("currentTrackId", session.currentTrackId ? JsonValue (*session.currentTrackId) : JsonValue());
-    object.set ("currentTime", JsonValue (session.currentTime));
-    object.set ("volume", JsonValue (session.volume));
-    object.set ("historyCursor", JsonValue (session.historyCursor));
-    object.set ("playbackHistory", stringArrayToJson (session.playbackHistory));
-    object.set ("orderedIds", stringArrayToJson (session.orderedIds));
-    object.set ("tavroState", session.tavroState ? encodeTavroState (*session.tavroState) : JsonValue());
-    object.set ("createdAt", JsonValue (session.createdAt));
-    object.set ("updatedAt", JsonValue (session.updatedAt));
-    return object;
-}
-
-std::string persistedSessionText (const PersistedSession& session)
-{
-    size_t idBytes = 0;
-    const auto count = [&idBytes] (const std::vector<std::string>& ids) {
-        for (const auto& id : ids)
-            idBytes += id.size() + 3;
+    struct JourneyParts
+    {
+        const PersistedSession& fields;
+        const std::vector<std::string>& playbackHistory;
+        const std::vector<std::string>& orderedIds;
+        const TavroState* tavroState;
     };
-    count (session.playbackHistory);
-    count (session.orderedIds);
-    if (const auto& state = session.tavroState)
-        for (const auto* ids : { &state->sourceTrackIds, &state->pool, &state->history, &state->skipped, &state->previousCycleTail })
-            count (*ids);
 
-    std::string out;
-    out.reserve (idBytes + 1024);
-    out.push_back ('{');
-    writeJsonKey (out, "schemaVersion", true);
-    writeJsonNumber (out, (double) session.schemaVersion);
-    writeJsonKey (out, "algorithmVersion", false);
-    writeJsonNumber (out, (double) session.algorithmVersion);
-    writeJsonKey (out, "mode", false);
-    writeJsonString (out, playbackModeName (session.mode));
-    writeJsonKey (out, "sourceKey", false);
-    writeJsonString (out, session.sourceKey);
-    writeJsonKey (out, "currentTrackId", false);
-    if (session.currentTrackId)
-        writeJsonString (out, *session.currentTrackId);
-    else
-        out += "null";
-    writeJsonKey (out, "currentTime", false);
-    writeJsonNumber (out, session.currentTime);
-    writeJsonKey (out, "volume", false);
-    writeJsonNumber (out, session.volume);
-    writeJsonKey (out, "historyCursor", false);
-    writeJsonNumber (out, (double) session.historyCursor);
-    writeJsonKey (out, "playbackHistory", false);
-    writeJsonStringArray (out, session.playbackHistory);
-    writeJsonKey (out, "orderedIds", false);
-    writeJsonStringArray (out, session.orderedIds);
-    writeJsonKey (out, "tavroState", false);
-    if (session.tavroState)
-        writeTavroStateJson (out, *session.tavroState);
-    else
-        out += "null";
-    writeJsonKey (out, "createdAt", false);
-    writeJsonNumber (out, (double) session.createdAt);
-    writeJsonKey (out, "updatedAt", false);
-    writeJsonNumber (out, (double) session.updatedAt);
-    out.push_back ('}');
-    return out;
+    std::string journeyText (const JourneyParts& journey)
+    {
+        const auto& session = journey.fields;
+
+        size_t idBytes = 0;
+        const auto count = [&idBytes] (const std::vector<std::string>& ids) {
+            for (const auto& id : ids)
+                idBytes += id.size() + 3;
+        };
+        count (journey.playbackHistory);
+        count (journey.orderedIds);
+        if (const auto* state = journey.tavroState)
+            for (const auto* ids : { &state->sourceTrackIds, &state->pool, &state->history, &state->skipped, &state->previousCycleTail })
+                count (*ids);
+
+        std::string out;
+        out.reserve (idBytes + 1024);
+        out.push_back ('{');
+        writeJsonKey (out, "schemaVersion", true);
+        writeJsonNumber (out, (double) session.schemaVersion);
+        writeJsonKey (out, "algorithmVersion", false);
+        writeJsonNumber (out, (double) session.algorithmVersion);
+        writeJsonKey (out, "mode", false);
+        writeJsonString (out, playbackModeName (session.mode));
+        writeJsonKey (out, "sourceKey", false);
+        writeJsonString (out, session.sourceKey);
+        writeJsonKey (out, "currentTrackId", false);
+        if (session.currentTrackId)
+            writeJsonString (out, *session.currentTrackId);
+        else
+            out += "null";
+        writeJsonKey (out, "currentTime", false);
+        writeJsonNumber (out, session.currentTime);
+        writeJsonKey (out, "volume", false);
+        writeJsonNumber (out, session.volume);
+        writeJsonKey (out, "historyCursor", false);
+        writeJsonNumber (out, (double) session.historyCursor);
+        writeJsonKey (out, "playbackHistory", false);
+        writeJsonStringArray (out, journey.playbackHistory);
+        writeJsonKey (out, "orderedIds", false);
+        writeJsonStringArray (out, journey.orderedIds);
+        writeJsonKey (out, "tavroState", false);
+        if (journey.tavroState)
+            writeTavroStateJson (out, *journey.tavroState);
+        else
+            out += "null";
+        writeJsonKey (out, "createdAt", false);
+        writeJsonNumber (out, (double) session.createdAt);
+        writeJsonKey (out, "updatedAt", false);
+        writeJsonNumber (out, (double) session.updatedAt);
+        out.push_back ('}');
+        return out;
+    }
+} // namespace
+
+std::string encodePersistedSession (const PersistedSession& session)
+{
+    return journeyText ({ session, session.playbackHistory, session.orderedIds,
+                          session.tavroState ? &*session.tavroState : nullptr });
 }
 
 std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,

@@ -31,14 +31,13 @@ struct PersistedSession
     int64_t updatedAt = 0;      // milliseconds since 1970
 };
 
-/** The JSON object of a stored journey: thirteen keys in the order of the record,
-    the mode by its name, an absent track or engine state as null. */
-[[nodiscard]] JsonValue encodePersistedSession (const PersistedSession& session);
-
-/** Exactly encodePersistedSession (session).dump(), written straight to text: the
-    stored form of a long journey is megabytes, and building its value first
-    costs more than writing it. */
-[[nodiscard]] std::string persistedSessionText (const PersistedSession& session);
+/** The stored text of a journey: a compact JSON object of the thirteen keys in the
+    order of the record, the mode by its name, an absent track or engine state as
+    null, the engine state as encodeTavroState writes it. This writer is the only
+    definition of that text; it is written straight to text because a long
+    journey's is megabytes, and building a JSON value of it first costs more than
+    the writing. */
+[[nodiscard]] std::string encodePersistedSession (const PersistedSession& session);
 
 /** Reads a stored journey against the track ids the library knows; ids it no longer
     knows are dropped. Empty for a value that is not an object, a newer schema, an

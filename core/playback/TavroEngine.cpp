@@ -437,28 +437,11 @@ TavroPeekResult peekTavroStep (const TavroState& state)
 }
 
 //==============================================================================
-JsonValue encodeTavroState (const TavroState& s)
+std::string encodeTavroState (const TavroState& state)
 {
-    JsonValue v = JsonValue::object();
-    v.members.reserve (17);
-    v.set ("version", s.version);
-    v.set ("seed", s.seed);
-    v.set ("rngState", s.rngState);
-    v.set ("sourceKey", s.sourceKey);
-    v.set ("sourceTrackIds", stringArrayToJson (s.sourceTrackIds));
-    v.set ("pool", stringArrayToJson (s.pool));
-    v.set ("history", stringArrayToJson (s.history));
-    v.set ("skipped", stringArrayToJson (s.skipped));
-    v.set ("previousCycleTail", stringArrayToJson (s.previousCycleTail));
-    v.set ("currentTrackId", s.currentTrackId ? JsonValue (*s.currentTrackId) : JsonValue());
-    v.set ("phase", s.phase);
-    v.set ("direction", s.direction);
-    v.set ("fibA", s.fibA);
-    v.set ("fibB", s.fibB);
-    v.set ("bendRemaining", s.bendRemaining);
-    v.set ("cycleNumber", s.cycleNumber);
-    v.set ("cyclePlayed", s.cyclePlayed);
-    return v;
+    std::string text;
+    writeTavroStateJson (text, state);
+    return text;
 }
 
 void writeTavroStateJson (std::string& out, const TavroState& s)

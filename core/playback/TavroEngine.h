@@ -156,10 +156,14 @@ TavroStepResult advanceTavroState (const TavroState& state);
     Costs no copy of the state. */
 TavroPeekResult peekTavroStep (const TavroState& state);
 
-JsonValue encodeTavroState (const TavroState& state);
+/** The stored text of the state: a compact JSON object of its seventeen fields
+    in their order, the lists as arrays of strings and an absent current track as
+    null. writeTavroStateJson is the only definition of that text; it is written
+    straight to text because a long journey's lists hold hundreds of thousands of
+    ids, and building a JSON value of them first costs more than the writing. */
+[[nodiscard]] std::string encodeTavroState (const TavroState& state);
 
-/** Appends exactly encodeTavroState (state).dump(), without building the value:
-    a long journey's lists hold hundreds of thousands of ids. */
+/** Appends encodeTavroState (state) to out. */
 void writeTavroStateJson (std::string& out, const TavroState& state);
 
 /** The stored state restricted to the ids the library knows; no state when

@@ -31,7 +31,7 @@ AdvanceReason reasonAt (size_t step)
 // read back against the library's ids and restored into a new session.
 PlaybackSession restarted (const PlaybackSession& before, const Ids& knownIds)
 {
-    const auto text = encodePersistedSession (before.toPersisted (31.5, 0.8, 1765432100000)).dump (0);
+    const auto text = encodePersistedSession (before.toPersisted (31.5, 0.8, 1765432100000));
     std::string error;
     const auto json = parseJson (text, &error);
     EXPECT_TRUE (json.has_value()) << error;

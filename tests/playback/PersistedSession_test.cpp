@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavro
@@ -41,14 +43,14 @@ TEST (PersistedSession, encodesItsThirteenKeysInOrder)
     session.createdAt = 1700000000000;
     session.updatedAt = 1700000000001;
 
-    EXPECT_EQ (encodePersistedSession (session).dump (0),
+    EXPECT_EQ (encodePersistedSession (session),
                "{\"schemaVersion\":1,\"algorithmVersion\":1,\"mode\":\"ordered\",\"sourceKey\":\"album:Blue\","
                "\"currentTrackId\":\"b\",\"currentTime\":12.5,\"volume\":0.9,\"historyCursor\":1,"
                "\"playbackHistory\":[\"a\",\"b\"],\"orderedIds\":[\"a\",\"b\",\"c\"],\"tavroState\":null,"
                "\"createdAt\":1.7e+12,\"updatedAt\":1700000000001}");
 
     PersistedSession empty;
-    const auto json = encodePersistedSession (empty);
+    const auto json = parsed (encodePersistedSession (empty));
     EXPECT_EQ (json.keys(), (Ids { "schemaVersion", "algorithmVersion", "mode", "sourceKey", "currentTrackId",
                                    "currentTime", "volume", "historyCursor", "playbackHistory", "orderedIds",
                                    "tavroState", "createdAt", "updatedAt" }));
@@ -64,7 +66,7 @@ TEST (PersistedSession, aJourneyRoundTripsThroughItsText)
         session.next (i == 2 ? AdvanceReason::skip : AdvanceReason::ended, session.current());
 
     const auto stored = session.toPersisted (42.25, 0.75, 1765000000000);
-    const auto back = decoded (encodePersistedSession (stored).dump (0));
+    const auto back = decoded (encodePersistedSession (stored));
     ASSERT_TRUE (back.has_value());
     EXPECT_EQ (back->mode, PlaybackMode::tavro);
     EXPECT_EQ (back->sourceKey, "my-tavro:all");
@@ -77,7 +79,10 @@ TEST (PersistedSession, aJourneyRoundTripsThroughItsText)
     EXPECT_EQ (back->tavroState, stored.tavroState);
 }
 
-TEST (PersistedSession, itsTextIsWrittenStraightAsItsValueWouldBe)
+// The stored text is what earlier versions stored and read back, byte for byte:
+// odd texts, numbers in both forms, a journey with its engine state and without
+// a pick.
+TEST (PersistedSession, storesTheTextItAlwaysHas)
 {
     PlaybackSession walked;
     walked.startTavro (known, 42, "my-tavro:all");
@@ -100,25 +105,50 @@ TEST (PersistedSession, itsTextIsWrittenStraightAsItsValueWouldBe)
     stateWithoutPick.tavroState->seed = 4294967295u;
     stateWithoutPick.tavroState->direction = -1;
 
-    const PersistedSession cases[] = { PersistedSession(), walked.toPersisted (42.25, 0.75, 1765000000000), odd,
-                                       stateWithoutPick };
+    const std::pair<PersistedSession, std::string> cases[] = {
+        { PersistedSession(),
+            "{\"schemaVersion\":1,\"algorithmVersion\":1,\"mode\":\"single\",\"sourceKey\":\"\",\"currentTrackId\":null,\"curren"
+            "tTime\":0,\"volume\":0.9,\"historyCursor\":0,\"playbackHistory\":[],\"orderedIds\":[],\"tavroState\":null,\"crea"
+            "tedAt\":0,\"updatedAt\":0}" },
+        { walked.toPersisted (42.25, 0.75, 1765000000000),
+            "{\"schemaVersion\":1,\"algorithmVersion\":1,\"mode\":\"tavro\",\"sourceKey\":\"my-tavro:all\",\"currentTrackId\":\""
+            "e\",\"currentTime\":42.25,\"volume\":0.75,\"historyCursor\":7,\"playbackHistory\":[\"b\",\"c\",\"e\",\"d\",\"a\",\"c\",\"d"
+            "\",\"e\"],\"orderedIds\":[],\"tavroState\":{\"version\":1,\"seed\":2683257857,\"rngState\":1419586517,\"sourceKey\""
+            ":\"my-tavro:all\",\"sourceTrackIds\":[\"a\",\"b\",\"c\",\"d\",\"e\"],\"pool\":[\"a\",\"b\"],\"history\":[\"b\",\"c\",\"e\",\"d\",\""
+            "a\",\"c\",\"d\",\"e\"],\"skipped\":[\"e\"],\"previousCycleTail\":[\"a\"],\"currentTrackId\":\"e\",\"phase\":0.88290002587"
+            "9809,\"direction\":1,\"fibA\":5,\"fibB\":8,\"bendRemaining\":2,\"cycleNumber\":2,\"cyclePlayed\":3},\"createdAt\":"
+            "1.765e+12,\"updatedAt\":1.765e+12}" },
+        { odd,
+            "{\"schemaVersion\":1,\"algorithmVersion\":1,\"mode\":\"ordered\",\"sourceKey\":\"search:\\\"q\\\"\\\\ \\u0000\xc3" "\xa9" "\",\"curr"
+            "entTrackId\":null,\"currentTime\":1e-07,\"volume\":0.30000000000000004,\"historyCursor\":-3,\"playbackHistor"
+            "y\":[],\"orderedIds\":[\"\",\"a\\tb\"],\"tavroState\":null,\"createdAt\":-9223372036854775808,\"updatedAt\":900719"
+            "9254740992}" },
+        { stateWithoutPick,
+            "{\"schemaVersion\":1,\"algorithmVersion\":1,\"mode\":\"tavro\",\"sourceKey\":\"my-tavro:all\",\"currentTrackId\":\""
+            "e\",\"currentTime\":0,\"volume\":1,\"historyCursor\":7,\"playbackHistory\":[\"b\",\"c\",\"e\",\"d\",\"a\",\"c\",\"d\",\"e\"],"
+            "\"orderedIds\":[],\"tavroState\":{\"version\":1,\"seed\":4294967295,\"rngState\":1419586517,\"sourceKey\":\"my-ta"
+            "vro:all\",\"sourceTrackIds\":[\"a\",\"b\",\"c\",\"d\",\"e\"],\"pool\":[\"a\",\"b\"],\"history\":[\"b\",\"c\",\"e\",\"d\",\"a\",\"c\","
+            "\"d\",\"e\"],\"skipped\":[\"e\"],\"previousCycleTail\":[\"a\"],\"currentTrackId\":null,\"phase\":0.30000000000000004"
+            ",\"direction\":-1,\"fibA\":5,\"fibB\":8,\"bendRemaining\":2,\"cycleNumber\":2,\"cyclePlayed\":3},\"createdAt\":0,\""
+            "updatedAt\":0}" },
+    };
 
-    for (const auto& session : cases)
-        EXPECT_EQ (persistedSessionText (session), encodePersistedSession (session).dump (0));
+    for (const auto& [session, text] : cases)
+        EXPECT_EQ (encodePersistedSession (session), text);
 }
 
 TEST (PersistedSession, refusesWhatItCannotResume)
 {
     const char* const refused[] = {
-        "[]",
-        "\"journey\"",
-        "{\"schemaVersion\":2,\"playbackHistory\":[\"a\"]}",
-        "{\"mode\":\"shuffle\",\"playbackHistory\":[\"a\"]}",
-        "{\"mode\":\"Tavro\",\"playbackHistory\":[\"a\"]}",
-        "{\"mode\":\"tavro\",\"playbackHistory\":[],\"tavroState\":null}",
-        "{\"playbackHistory\":[\"gone\",7]}",
-        "{\"playbackHistory\":[\"a\"],\"tavroState\":{\"version\":1,\"seed\":1,\"sourceKey\":\"k\","
-        "\"sourceTrackIds\":[\"a\"],\"pool\":[]}}", // fine: has a history
+            "[]",
+            "\"journey\"",
+            "{\"schemaVersion\":2,\"playbackHistory\":[\"a\"]}",
+            "{\"mode\":\"shuffle\",\"playbackHistory\":[\"a\"]}",
+            "{\"mode\":\"Tavro\",\"playbackHistory\":[\"a\"]}",
+            "{\"mode\":\"tavro\",\"playbackHistory\":[],\"tavroState\":null}",
+            "{\"playbackHistory\":[\"gone\",7]}",
+            "{\"playbackHistory\":[\"a\"],\"tavroState\":{\"version\":1,\"seed\":1,\"sourceKey\":\"k\","
+            "\"sourceTrackIds\":[\"a\"],\"pool\":[]}}", // fine: has a history
     };
 
     for (size_t i = 0; i + 1 < std::size (refused); ++i)
@@ -205,7 +235,7 @@ TEST (PersistedSession, aJourneySavedInALaterCycleResumesAtItsOwnCursor)
     const auto& history = session.playbackHistory();
     ASSERT_NE (std::find (history.begin(), history.end(), current) - history.begin(), 6);
 
-    const auto back = decodePersistedSession (encodePersistedSession (session.toPersisted (0, 0.9, 0)), known);
+    const auto back = decoded (encodePersistedSession (session.toPersisted (0, 0.9, 0)));
     ASSERT_TRUE (back.has_value());
     EXPECT_EQ (back->historyCursor, 6);
 

@@ -228,7 +228,7 @@ TEST (TavroEngine, DecodesStoredFieldsByTheirRules)
     const Ids known { "a", "b", "c", "d" };
     const auto stored = [] (std::function<void (JsonValue&)> edit)
     {
-        JsonValue v = encodeTavroState (initTavroState ({ { "a", "b", "c" }, "album:X", 5, 1 }));
+        JsonValue v = *parseJson (encodeTavroState (initTavroState ({ { "a", "b", "c" }, "album:X", 5, 1 })));
         edit (v);
         return v;
     };
@@ -323,7 +323,7 @@ TEST (TavroEngine, AJourneySavedInALaterCycleResumesTheRestOfThatCycle)
     ASSERT_EQ (state.cyclePlayed, 2);
     ASSERT_EQ (state.pool.size(), 4u);
 
-    const auto decoded = decodeTavroState (*parseJson (encodeTavroState (state).dump()), ids);
+    const auto decoded = decodeTavroState (*parseJson (encodeTavroState (state)), ids);
     ASSERT_TRUE (decoded.has_value());
     EXPECT_EQ (*decoded, state);
 
@@ -343,7 +343,7 @@ TEST (TavroEngine, AJourneySavedInALaterCycleResumesTheRestOfThatCycle)
 
     // A stored pool that still holds one of this cycle's picks loses it, unless
     // the listener skipped it; picks of earlier cycles stay.
-    JsonValue stored = encodeTavroState (state);
+    JsonValue stored = *parseJson (encodeTavroState (state));
     const std::string pickedThisCycle = state.history.back();
     Ids pool = state.pool;
     pool.push_back (pickedThisCycle);
@@ -355,7 +355,7 @@ TEST (TavroEngine, AJourneySavedInALaterCycleResumesTheRestOfThatCycle)
     // In the first cycle the whole history is this cycle's picks.
     TavroState first = freshJourney (ids, 7);
     first = advanceTavroState (advanceTavroState (first).state).state;
-    JsonValue firstStored = encodeTavroState (first);
+    JsonValue firstStored = *parseJson (encodeTavroState (first));
     firstStored.set ("pool", stringArrayToJson (ids));
     EXPECT_EQ (decodeTavroState (firstStored, ids)->pool, first.pool);
 }
@@ -497,7 +497,7 @@ TEST (TavroEngine, HoldsItsPropertiesOverManySeedsAndListSizes)
 
                     if (stepNumber % shape.roundTripEvery == 0)
                     {
-                        const auto text = encodeTavroState (step.state).dump();
+                        const auto text = encodeTavroState (step.state);
                         const auto decoded = decodeTavroState (*parseJson (text), ids);
                         ASSERT_TRUE (decoded.has_value());
                         ASSERT_EQ (*decoded, step.state) << text;
