@@ -24,10 +24,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -169,6 +173,7 @@ struct Player
     {
         controller->removeListener (&listener);
         controller.reset();
+        sessions.finishSaves();
         engine.unload();
         database.close();
         folder.deleteRecursively();
@@ -208,6 +213,71 @@ void tickWithSnapshot (benchmark::State& state)
     state.counters["recent"] = static_cast<double> (player.listener.kept.recent.size());
 }
 
+// The message thread's part of one save of the journey after a change (here a
+// seek, as after each track change, pause or seek): what the debounced save
+// costs the window. Goal: under 10 ms at 100,000 ids, the write included.
+void saveOnMessageThread (benchmark::State& state)
+{
+    Player player (static_cast<size_t> (state.range (0)));
+    if (! player.ready)
+    {
+        state.SkipWithError ("the journey did not restore");
+        return;
+    }
+
+    double position = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        player.sessions.finishSaves(); // saves are seconds apart: one does not run into the next
+        position = position > 0.0 ? 0.0 : 1.0;
+        player.controller->seek (position); // a change to save
+        state.ResumeTiming();
+
+        player.controller->saveSession();
+    }
+    player.sessions.finishSaves();
+}
+
+// The message thread's writes (here the volume setting, as the volume slider
+// writes it) while a save of the journey runs in the background: each waits
+// for the database's mutex while the journey's row is written. Reports the
+// longest wait of any one write; goal: under 50 ms at 100,000 ids. The time
+// per iteration is the whole save, encoding and write, off the message thread.
+void writesDuringSave (benchmark::State& state)
+{
+    Player player (static_cast<size_t> (state.range (0)));
+    if (! player.ready)
+    {
+        state.SkipWithError ("the journey did not restore");
+        return;
+    }
+
+    double position = 0.0;
+    double longestWriteMs = 0.0;
+    int64_t writes = 0;
+    for (auto _ : state)
+    {
+        position = position > 0.0 ? 0.0 : 1.0;
+        player.controller->seek (position);
+        std::atomic<bool> saved { false };
+        player.controller->saveSession();
+        std::thread waiter ([&] { player.sessions.finishSaves(); saved = true; });
+        while (! saved)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            if (! player.settings.setDouble ("audio.volume", position))
+                state.SkipWithError ("a setting could not be written");
+            const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
+            longestWriteMs = std::max (longestWriteMs, waited.count());
+            ++writes;
+        }
+        waiter.join();
+    }
+    state.counters["longestWriteMs"] = longestWriteMs;
+    state.counters["writes"] = static_cast<double> (writes);
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -219,6 +289,16 @@ int main (int argc, char** argv)
     if (! briefRun)
         tick->Arg (100000);
     tick->Unit (benchmark::kMicrosecond);
+
+    auto* save = benchmark::RegisterBenchmark ("saveOnMessageThread", saveOnMessageThread)->Arg (10000);
+    if (! briefRun)
+        save->Arg (100000);
+    save->Unit (benchmark::kMillisecond);
+
+    auto* writes = benchmark::RegisterBenchmark ("writesDuringSave", writesDuringSave)->Arg (10000);
+    if (! briefRun)
+        writes->Arg (100000);
+    writes->Unit (benchmark::kMillisecond);
 
     juce::ScopedJuceInitialiser_GUI framework;
     return tavro::bench::runBenchmarks (argc, argv);

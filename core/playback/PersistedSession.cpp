@@ -37,6 +37,7 @@ namespace
 
 namespace
 {
+    // The parts of a stored journey, wherever its lists are kept.
     struct JourneyParts
     {
         const PersistedSession& fields;
@@ -104,6 +105,13 @@ std::string encodePersistedSession (const PersistedSession& session)
 {
     return journeyText ({ session, session.playbackHistory, session.orderedIds,
                           session.tavroState ? &*session.tavroState : nullptr });
+}
+
+std::string encodePersistedSession (const HeldJourney& journey)
+{
+    static const std::vector<std::string> none;
+    return journeyText ({ journey.fields, journey.playbackHistory ? *journey.playbackHistory : none,
+                          journey.orderedIds ? *journey.orderedIds : none, journey.tavroState.get() });
 }
 
 std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,

@@ -5,6 +5,7 @@
 #include "core/playback/TavroEngine.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,13 +32,27 @@ struct PersistedSession
     int64_t updatedAt = 0;      // milliseconds since 1970
 };
 
+/** A journey to be stored as the session holds it: its lists are shared with the
+    session rather than copied (a long journey's are hundreds of thousands of ids),
+    and the session never changes a list while another holds it (it changes a copy
+    of its own), so the journey can be encoded on another thread while playback
+    goes on. */
+struct HeldJourney
+{
+    PersistedSession fields; // every field but the three lists below, which stay empty here
+    std::shared_ptr<const std::vector<std::string>> playbackHistory;
+    std::shared_ptr<const std::vector<std::string>> orderedIds;
+    std::shared_ptr<const TavroState> tavroState; // null without an engine state
+};
+
 /** The stored text of a journey: a compact JSON object of the thirteen keys in the
     order of the record, the mode by its name, an absent track or engine state as
-    null, the engine state as encodeTavroState writes it. This writer is the only
-    definition of that text; it is written straight to text because a long
-    journey's is megabytes, and building a JSON value of it first costs more than
-    the writing. */
+    null, the engine state as encodeTavroState writes it. Both overloads write it
+    through one writer, the only definition of that text; it is written straight to
+    text because a long journey's is megabytes, and building a JSON value of it
+    first costs more than the writing. */
 [[nodiscard]] std::string encodePersistedSession (const PersistedSession& session);
+[[nodiscard]] std::string encodePersistedSession (const HeldJourney& journey);
 
 /** Reads a stored journey against the track ids the library knows; ids it no longer
     knows are dropped. Empty for a value that is not an object, a newer schema, an

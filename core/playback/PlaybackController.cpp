@@ -656,6 +656,9 @@ void PlaybackController::saveSession()
         return;
     }
 
+    if (sessions.takeBackgroundFailure())
+        storedJourney.reset(); // the store may hold an older journey than the mark says
+
     // Every change of the session but those the mark covers sets `dirty`, so an
     // unchanged mark without it means the stored journey is this one: the root's
     // save at shutdown and the destructor's after it write once, or not at all.
@@ -666,15 +669,14 @@ void PlaybackController::saveSession()
         return;
     }
 
-    auto persisted = session.toPersisted (mark.position, static_cast<double> (volume), currentTimeMillis());
-    if (sessions.save (persisted))
-        storedJourney = mark;
-    else
-        storedJourney.reset();
+    // The journey's text is megabytes at 100,000 tracks: the store encodes and writes
+    // it on a thread of its own from the lists as they stand now, which the session
+    // leaves as they are for as long as the save holds them. The store finishes it
+    // before the database closes.
+    sessions.saveInBackground (session.hold (mark.position, static_cast<double> (volume), currentTimeMillis()));
+    storedJourney = mark;
     dirty = false;
     saveCountdown = ticksBetweenSaves;
-    // The quit's save: its copy of the journey's lists is left to go with the process.
-    releaseUnlessProcessEnds (std::move (persisted));
 }
 
 void PlaybackController::forgetListeningSoFar()

@@ -132,8 +132,10 @@ public:
     /** Stores the journey unless there is neither a current track nor a journey,
         the listener cleared it (forgetListeningSoFar), or nothing has changed since
         it was last saved or restored (a journey of 100,000 tracks is megabytes of
-        text); the store's result is not reported. Every save, the debounced one and
-        the one at shutdown, comes here. */
+        text). The store encodes and writes it on its own thread
+        (SessionStore::saveInBackground), and a failure there makes the next call
+        save again; nothing is reported. Every save, the debounced one and the one
+        at shutdown, comes here. */
     void saveSession();
     /** The listener cleared the listening history and the saved journeys: what plays
         now goes on playing, but the journey under way is never saved again and the

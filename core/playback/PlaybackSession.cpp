@@ -52,7 +52,7 @@ TavroState& PlaybackSession::journeyToChange()
 {
     // One owner: the session alone. A reader that let go meanwhile at worst costs
     // a copy that was not needed, never a change under a reader's eyes.
-    if (journey.use_count() > 1)
+    if (SharedIds::isHeldElsewhere (journey))
         journey = std::make_shared<TavroState> (std::as_const (*journey));
     return *journey;
 }
@@ -66,7 +66,7 @@ void PlaybackSession::startSingle (std::string id)
     playNextSlot.reset();
     replaceJourney (std::nullopt);
     step = {};
-    history.assign (1, std::move (id));
+    history = SharedIds::List { std::move (id) };
     cursor = 0;
 }
 
@@ -94,7 +94,7 @@ void PlaybackSession::startOrdered (std::vector<std::string> ids, std::optional<
             start = static_cast<size_t> (found - ordered.begin());
     }
 
-    history.push_back (ordered[start]);
+    history.toChange().push_back (ordered[start]);
     cursor = 0;
     orderedPosition = static_cast<int64_t> (start);
 }
@@ -121,7 +121,7 @@ std::optional<std::string> PlaybackSession::startTavro (std::vector<std::string>
     if (! first.pick)
         return std::nullopt;
 
-    history.push_back (*first.pick);
+    history.toChange().push_back (*first.pick);
     cursor = 0;
     return first.pick;
 }
@@ -140,7 +140,7 @@ bool PlaybackSession::queueNext (const std::string& id)
                 return false;
 
             playbackMode = PlaybackMode::ordered;
-            ordered = { *now, id };
+            ordered = SharedIds::List { *now, id };
             orderedPosition = 0;
             return true;
         }
@@ -153,11 +153,12 @@ bool PlaybackSession::queueNext (const std::string& id)
             const auto position = currentOrderedPosition();
             if (! position)
             {
-                ordered.push_back (id);
+                ordered.toChange().push_back (id);
                 return true;
             }
 
-            ordered.insert (ordered.begin() + static_cast<std::ptrdiff_t> (*position) + 1, id);
+            auto& list = ordered.toChange();
+            list.insert (list.begin() + static_cast<std::ptrdiff_t> (*position) + 1, id);
             orderedPosition = static_cast<int64_t> (*position);
             return true;
         }
@@ -327,7 +328,7 @@ std::optional<std::string> PlaybackSession::jumpToHistory (uint64_t index)
 
 int64_t PlaybackSession::appendHistory (const std::string& id)
 {
-    history.push_back (id);
+    history.toChange().push_back (id);
     cursor = static_cast<int64_t> (history.size()) - 1;
     return cursor;
 }
@@ -380,9 +381,10 @@ bool PlaybackSession::restore (PersistedSession&& persisted)
     return true;
 }
 
-PersistedSession PlaybackSession::toPersisted (double currentTime, double volume, int64_t nowMs) const
+HeldJourney PlaybackSession::hold (double currentTime, double volume, int64_t nowMs) const
 {
-    PersistedSession p;
+    HeldJourney held;
+    auto& p = held.fields;
     p.schemaVersion = 1;
     p.algorithmVersion = 1;
     p.mode = playbackMode;
@@ -391,12 +393,22 @@ PersistedSession PlaybackSession::toPersisted (double currentTime, double volume
     p.currentTime = currentTime;
     p.volume = volume;
     p.historyCursor = std::max<int64_t> (cursor, 0);
-    p.playbackHistory = history;
-    p.orderedIds = ordered;
-    if (journey)
-        p.tavroState = *journey;
     p.createdAt = nowMs;
     p.updatedAt = nowMs;
+    held.playbackHistory = history.share();
+    held.orderedIds = ordered.share();
+    held.tavroState = journey;
+    return held;
+}
+
+PersistedSession PlaybackSession::toPersisted (double currentTime, double volume, int64_t nowMs) const
+{
+    auto held = hold (currentTime, volume, nowMs);
+    auto p = std::move (held.fields);
+    p.playbackHistory = *held.playbackHistory;
+    p.orderedIds = *held.orderedIds;
+    if (held.tavroState)
+        p.tavroState = *held.tavroState;
     return p;
 }
 

@@ -3,6 +3,7 @@
 #include "core/playback/LastTavroStep.h"
 #include "core/playback/PersistedSession.h"
 #include "core/playback/PlaybackVocabulary.h"
+#include "core/playback/SharedIds.h"
 #include "core/playback/TavroEngine.h"
 #include "core/playback/TavroLabStats.h"
 
@@ -49,7 +50,9 @@ struct HistoryStepBack
     second copy of them for each reader would double the player's memory. A
     shared state is never changed: while a reader still holds it, the session's
     next change to its journey works on a copy of its own; once nobody else holds
-    it, the session changes it where it stands.
+    it, the session changes it where it stands. The history and the ordered list
+    are shared the same way (hold), so that a save can encode the journey on a
+    thread of its own while playback goes on.
 */
 class PlaybackSession
 {
@@ -121,6 +124,9 @@ public:
 
     /** The stored form of this session; nowMs becomes both of its times. */
     [[nodiscard]] PersistedSession toPersisted (double currentTime, double volume, int64_t nowMs) const;
+    /** The same with the lists held instead of copied, for a save on another thread:
+        they stay as they are for as long as they are held. */
+    [[nodiscard]] HeldJourney hold (double currentTime, double volume, int64_t nowMs) const;
 
     /** The journey's flow summary (tavroFlowSummary of the engine state), counted
         incrementally: a snapshot pays for the picks since the last one, not for
@@ -136,9 +142,9 @@ public:
 
     [[nodiscard]] PlaybackMode mode() const { return playbackMode; }
     [[nodiscard]] const std::string& sourceKey() const { return source; }
-    [[nodiscard]] const std::vector<std::string>& playbackHistory() const { return history; }
+    [[nodiscard]] const std::vector<std::string>& playbackHistory() const { return history.ids(); }
     [[nodiscard]] int64_t historyCursor() const { return cursor; }
-    [[nodiscard]] const std::vector<std::string>& orderedIds() const { return ordered; }
+    [[nodiscard]] const std::vector<std::string>& orderedIds() const { return ordered.ids(); }
     [[nodiscard]] const std::optional<std::string>& queuedNext() const { return playNextSlot; }
     /** The journey's engine state; null without a journey. Valid until the
         session's next change. */
@@ -161,9 +167,9 @@ private:
 
     PlaybackMode playbackMode = PlaybackMode::single;
     std::string source;
-    std::vector<std::string> history;
+    SharedIds history;
     int64_t cursor = -1;
-    std::vector<std::string> ordered;
+    SharedIds ordered;
     int64_t orderedPosition = -1; // where in ordered the list reached, when known
     std::optional<std::string> playNextSlot;
     std::shared_ptr<TavroState> journey; // null without a journey

@@ -2,6 +2,9 @@
 
 #include "core/infra/Database.h"
 #include "core/infra/Logger.h"
+#include "core/infra/MemoryAdvice.h"
+
+#include <juce_core/juce_core.h>
 
 #include <chrono>
 #include <mutex>
@@ -20,17 +23,98 @@ namespace
     const char* const clearCurrentSql = "UPDATE tavro_sessions SET is_current = 0 WHERE is_current = 1";
 }
 
-SessionStore::SessionStore (Database& databaseToUse)
-    : database (databaseToUse)
+SessionStore::SessionStore (Database& databaseToUse, JourneyEncoder encoder)
+    : database (databaseToUse),
+      encode (encoder ? std::move (encoder) : JourneyEncoder ([] (const tavro::HeldJourney& journey) {
+          return tavro::encodePersistedSession (journey);
+      }))
 {
+}
+
+SessionStore::~SessionStore()
+{
+    {
+        const std::lock_guard<std::mutex> lock (saveMutex);
+        stopping = true;
+    }
+    saveChanged.notify_all();
+    if (saveThread.joinable())
+        saveThread.join(); // it writes what was handed over before it ends
 }
 
 bool SessionStore::save (const tavro::PersistedSession& session)
 {
-    const std::string payload = tavro::persistedSessionText (session);
+    return write (session, tavro::encodePersistedSession (session), [] { return true; });
+}
+
+void SessionStore::saveInBackground (tavro::HeldJourney journey)
+{
+    {
+        const std::lock_guard<std::mutex> lock (saveMutex);
+        waitingSave = std::move (journey);
+        if (! saveThread.joinable())
+            saveThread = std::thread ([this] { runSaves(); });
+    }
+    saveChanged.notify_all();
+}
+
+void SessionStore::finishSaves() const
+{
+    std::unique_lock<std::mutex> lock (saveMutex);
+    saveChanged.wait (lock, [this] { return ! waitingSave && ! saving; });
+}
+
+void SessionStore::runSaves()
+{
+    juce::Thread::setCurrentThreadName ("Tavro journeys");
+
+    for (;;)
+    {
+        std::optional<tavro::HeldJourney> journey;
+        uint64_t clearsAtStart = 0;
+        {
+            std::unique_lock<std::mutex> lock (saveMutex);
+            saveChanged.wait (lock, [this] { return waitingSave || stopping; });
+            if (! waitingSave)
+                return;
+            journey = std::move (waitingSave);
+            waitingSave.reset();
+            saving = true;
+            clearsAtStart = clears;
+        }
+
+        const std::string payload = encode (*journey);
+        const auto fields = journey->fields;
+        // The lists may be the last hold on a journey the session has moved on from:
+        // hundreds of thousands of blocks, left to the system when the process is ending.
+        releaseUnlessProcessEnds (std::move (journey));
+
+        const bool written = write (fields, payload, [this, clearsAtStart] {
+            const std::lock_guard<std::mutex> lock (saveMutex);
+            return clears == clearsAtStart;
+        });
+
+        {
+            const std::lock_guard<std::mutex> lock (saveMutex);
+            saving = false;
+            if (! written)
+                backgroundFailed = true;
+        }
+        saveChanged.notify_all();
+    }
+}
+
+bool SessionStore::write (const tavro::PersistedSession& session, const std::string& payload,
+                          const std::function<bool()>& stillWanted)
+{
     const int64_t now = systemTimeMs();
 
     const std::lock_guard<std::mutex> lock (database.mutex());
+    // Checked under the database's mutex, which a clear holds too: a clear either
+    // comes after this write, or this write is dropped.
+    if (! stillWanted())
+        return true;
+
     return database.transaction ([&]
     {
         Statement select = database.prepare ("SELECT id FROM tavro_sessions WHERE source_key = ?1");
@@ -96,6 +180,7 @@ std::optional<tavro::PersistedSession> SessionStore::loadCurrent (const std::vec
 
 std::optional<std::string> SessionStore::currentPayload() const
 {
+    finishSaves();
     Statement select = database.prepare ("SELECT payload FROM tavro_sessions WHERE is_current = 1 "
                                          "ORDER BY updated_at DESC LIMIT 1");
     if (! select.step())
@@ -124,12 +209,14 @@ void SessionStore::reportUnreadable (const std::string& parseError)
 
 bool SessionStore::hasCurrent() const
 {
+    finishSaves();
     Statement select = database.prepare ("SELECT 1 FROM tavro_sessions WHERE is_current = 1 LIMIT 1");
     return select.step();
 }
 
 std::vector<tavro::PersistedSession> SessionStore::recent (const std::vector<std::string>& knownIds, int limit) const
 {
+    finishSaves();
     std::vector<tavro::PersistedSession> sessions;
     Statement select = database.prepare ("SELECT payload FROM tavro_sessions ORDER BY updated_at DESC LIMIT ?1");
     if (! select.isValid())
@@ -146,13 +233,25 @@ std::vector<tavro::PersistedSession> SessionStore::recent (const std::vector<std
 bool SessionStore::clearAll()
 {
     const std::lock_guard<std::mutex> lock (database.mutex());
+    dropWaitingSaves();
     return database.exec ("DELETE FROM tavro_sessions");
 }
 
 bool SessionStore::clearCurrent()
 {
     const std::lock_guard<std::mutex> lock (database.mutex());
+    dropWaitingSaves();
     return database.exec (clearCurrentSql);
+}
+
+void SessionStore::dropWaitingSaves()
+{
+    {
+        const std::lock_guard<std::mutex> lock (saveMutex);
+        waitingSave.reset();
+        ++clears;
+    }
+    saveChanged.notify_all();
 }
 
 } // namespace tavro::app

@@ -2,8 +2,14 @@
 
 #include "core/playback/PersistedSession.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavro::app
@@ -15,22 +21,47 @@ class Database;
     holding the journey's JSON, and at most one row flagged as the journey to
     resume at the next start.
 
-    Used on the message thread. Writes hold `Database::mutex()` (so the caller
-    must not hold it); reads take no lock. The database must outlive the store.
+    Used on the message thread, but for saveInBackground's own thread, which
+    encodes a journey handed to it and writes it (a long journey's text is
+    megabytes: the window must not wait for it). Writes hold `Database::mutex()`
+    (so the caller must not hold it), the background save only while it writes
+    the row, never while it encodes; reads take no lock. Reads, clearAll and
+    clearCurrent come after every journey handed over before them: reads wait for
+    those to be written, the two clears drop them. The database must outlive the
+    store, whose destructor finishes the saves handed to it.
 */
 class SessionStore
 {
 public:
-    explicit SessionStore (Database& database);
+    /** How the background save turns a journey into its stored text
+        (tavro::encodePersistedSession unless given: a test holds it). */
+    using JourneyEncoder = std::function<std::string (const tavro::HeldJourney&)>;
+
+    explicit SessionStore (Database& database, JourneyEncoder encode = {});
+    ~SessionStore();
 
     SessionStore (const SessionStore&) = delete;
     SessionStore& operator= (const SessionStore&) = delete;
 
     /** Stores the journey over any earlier one of its source key (keeping that
-        row's id and creation time) and makes it the current one. On failure
-        nothing changes, the earlier current journey included.
+        row's id and creation time) and makes it the current one, on the caller's
+        thread. On failure nothing changes, the earlier current journey included.
     */
     bool save (const tavro::PersistedSession& session);
+
+    /** save, on the store's own thread, of a journey whose lists stay as they are
+        while held; returns at once. A journey handed over while an earlier one
+        still waits replaces it: only the newer one is written. One already being
+        encoded or written is finished first, so the stored journey is always one
+        of them, whole. A failure shows in takeBackgroundFailure. */
+    void saveInBackground (tavro::HeldJourney journey);
+
+    /** Waits until every journey handed to saveInBackground is written, or
+        dropped by a clear. */
+    void finishSaves() const;
+
+    /** Whether a save in the background failed since the last call. */
+    [[nodiscard]] bool takeBackgroundFailure() noexcept { return backgroundFailed.exchange (false); }
 
     /** The current journey decoded against the ids the library knows; none when
         there is none, it cannot be read (logged), or nothing of it is left.
@@ -67,7 +98,21 @@ public:
     bool clearCurrent();
 
 private:
+    bool write (const tavro::PersistedSession& fields, const std::string& payload, const std::function<bool()>& stillWanted);
+    void dropWaitingSaves();
+    void runSaves();
+
     Database& database;
+    const JourneyEncoder encode;
+
+    mutable std::mutex saveMutex; // guards the members below it
+    mutable std::condition_variable saveChanged;
+    std::optional<tavro::HeldJourney> waitingSave;
+    bool saving = false;
+    bool stopping = false;
+    uint64_t clears = 0; // a save started before a clear is not written after it
+    std::atomic<bool> backgroundFailed { false };
+    std::thread saveThread;
 };
 
 } // namespace tavro::app

@@ -367,6 +367,9 @@ TEST_F (PlayerStartupTest, AKillAtAnyMomentLeavesASoundDatabaseAndAJourneyToResu
         if (attempt % 2 == 0)
             arguments.add ("--enter-tavro");
 
+        const auto previous = storedTexts ("SELECT payload FROM tavro_sessions WHERE is_current = 1");
+        ASSERT_EQ (previous.size(), 1u) << where;
+
         PlayerProcess player (home, arguments);
         ASSERT_TRUE (player.started()) << where;
         juce::Thread::sleep (killAfterMs);
@@ -381,10 +384,23 @@ TEST_F (PlayerStartupTest, AKillAtAnyMomentLeavesASoundDatabaseAndAJourneyToResu
         for (auto rows = database.prepare ("SELECT id FROM tracks"); rows.step();)
             ids.push_back (rows.columnText (0));
         EXPECT_EQ (ids.size(), 150u) << where;
-        const auto journey = tavro::app::SessionStore (database).loadCurrent (ids);
+        const tavro::app::SessionStore sessions (database);
+        const auto journey = sessions.loadCurrent (ids);
         ASSERT_TRUE (journey.has_value()) << where;
         EXPECT_EQ (journey->mode, tavro::PlaybackMode::tavro) << where;
         EXPECT_EQ (journey->tavroState->sourceTrackIds.size(), 150u) << where;
+
+        // The journey is saved on a thread of its own: what a kill leaves is the previous
+        // journey as it was, or one saved later, whole.
+        const auto stored = sessions.currentPayload();
+        ASSERT_TRUE (stored.has_value()) << where;
+        if (*stored != previous.front())
+        {
+            std::optional<std::string> parseError;
+            const auto before = tavro::app::SessionStore::decodePayload (previous.front(), ids, parseError);
+            ASSERT_TRUE (before.has_value()) << where;
+            EXPECT_GT (journey->updatedAt, before->updatedAt) << where << ": neither the previous journey nor a newer one";
+        }
     }
 
     const auto resumedBefore = categoryLines (logLines (logFile()), "playback").joinIntoString ("\n").length();

@@ -81,7 +81,7 @@ TEST (PersistedSession, aJourneyRoundTripsThroughItsText)
 
 // The stored text is what earlier versions stored and read back, byte for byte:
 // odd texts, numbers in both forms, a journey with its engine state and without
-// a pick.
+// a pick. A journey held for a save on another thread is stored the same.
 TEST (PersistedSession, storesTheTextItAlwaysHas)
 {
     PlaybackSession walked;
@@ -135,6 +135,8 @@ TEST (PersistedSession, storesTheTextItAlwaysHas)
 
     for (const auto& [session, text] : cases)
         EXPECT_EQ (encodePersistedSession (session), text);
+
+    EXPECT_EQ (encodePersistedSession (walked.hold (42.25, 0.75, 1765000000000)), cases[1].second);
 }
 
 TEST (PersistedSession, refusesWhatItCannotResume)

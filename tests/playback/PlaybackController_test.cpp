@@ -625,6 +625,7 @@ TEST_F (PlaybackControllerTest, aJourneyIsStoredAgainOnlyOnceSomethingChanged)
 
     // A save rewrites the row's time: marking it shows whether one happened.
     const auto storedAgain = [&] {
+        sessions.finishSaves();
         auto read = database.prepare ("SELECT updated_at FROM tavro_sessions WHERE is_current = 1");
         const bool written = read.step() && read.columnInt64 (0) != 1;
         EXPECT_TRUE (database.exec ("UPDATE tavro_sessions SET updated_at = 1"));
@@ -703,6 +704,7 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     // ever, so a guard lets it go after a minute, and the order shows the fault.
     ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 5u));
     const auto storedRow = [&] {
+        sessions.finishSaves();
         auto read = database.prepare ("SELECT payload, updated_at FROM tavro_sessions WHERE is_current = 1");
         return read.step() ? read.columnText (0) + " @" + std::to_string (read.columnInt64 (1)) : std::string();
     };

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+
 using tavro::PersistedSession;
 using tavro::PlaybackMode;
 using tavro::app::Logger;
@@ -26,6 +31,55 @@ namespace
         session.volume = 0.6;
         return session;
     }
+
+    /** The journey as the session hands it to a save in the background. */
+    tavro::HeldJourney held (PersistedSession session)
+    {
+        tavro::HeldJourney journey;
+        journey.playbackHistory = std::make_shared<const std::vector<std::string>> (std::move (session.playbackHistory));
+        journey.orderedIds = std::make_shared<const std::vector<std::string>> (std::move (session.orderedIds));
+        if (session.tavroState)
+            journey.tavroState = std::make_shared<const tavro::TavroState> (std::move (*session.tavroState));
+        session.playbackHistory.clear();
+        session.orderedIds.clear();
+        session.tavroState.reset();
+        journey.fields = std::move (session);
+        return journey;
+    }
+
+    /** An encoder that holds the first journey it is given until the test opens
+        the gate, and names every journey it encodes. */
+    struct GatedEncoder
+    {
+        std::promise<void> entered;
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        std::atomic<int> calls { 0 };
+        std::vector<std::string> encoded; // source keys, in order; read once the saves are finished
+        std::once_flag opening;
+
+        void letGo() { std::call_once (opening, [this] { open.set_value(); }); }
+
+        /** Opens the gate when the test leaves early, so that the store it was given can end. */
+        struct Opener
+        {
+            GatedEncoder& gate;
+            ~Opener() { gate.letGo(); }
+        };
+
+        SessionStore::JourneyEncoder encoder()
+        {
+            return [this] (const tavro::HeldJourney& journey) {
+                if (calls++ == 0)
+                {
+                    entered.set_value();
+                    opened.wait();
+                }
+                encoded.push_back (journey.fields.sourceKey);
+                return tavro::encodePersistedSession (journey);
+            };
+        }
+    };
 
     class SessionStoreTest : public ::testing::Test
     {
@@ -221,4 +275,76 @@ TEST_F (SessionStoreTest, refusesToSaveWhenLookingUpTheSourceKeyFails)
     EXPECT_FALSE (store.save (journey ("my-tavro:all", { "c" }, "c")));
     EXPECT_EQ (query ("SELECT count(*) FROM stored_sessions"), 2) << "no second row for one key";
     EXPECT_EQ (query ("SELECT count(*) FROM stored_sessions WHERE source_key = 'my-tavro:all' AND is_current = 1"), 1);
+}
+
+TEST_F (SessionStoreTest, aSaveInTheBackgroundHoldsTheDatabaseOnlyWhileItWritesAndStoresTheSameText)
+{
+    GatedEncoder gate;
+    SessionStore background (temp.database, gate.encoder());
+    const GatedEncoder::Opener opener { gate };
+    auto stored = journey ("my-tavro:all", { "a", "b" }, "b");
+    background.saveInBackground (held (stored));
+    gate.entered.get_future().wait();
+
+    // While the journey is encoded, a write of the message thread goes ahead.
+    ASSERT_TRUE (database->mutex().try_lock()) << "the database's mutex is held while the journey is encoded";
+    run ("INSERT INTO settings (key, value, updated_at) VALUES ('audio.volume', '0.5', 0)");
+    database->mutex().unlock();
+
+    gate.letGo();
+    EXPECT_EQ (background.currentPayload(), tavro::encodePersistedSession (stored)); // a read waits for the save
+    EXPECT_EQ (query ("SELECT count(*) FROM settings WHERE key = 'audio.volume'"), 1);
+    EXPECT_FALSE (background.takeBackgroundFailure());
+}
+
+TEST_F (SessionStoreTest, aSaveUnderWayWhenTheStoreGoesIsFinishedAndOnlyTheNewestWaitingOneFollows)
+{
+    GatedEncoder gate;
+    auto background = std::make_unique<SessionStore> (temp.database, gate.encoder());
+    const GatedEncoder::Opener opener { gate };
+    const auto first = journey ("album:Skies", { "a" }, "a");
+    const auto replaced = journey ("my-tavro:all", { "a", "b" }, "b");
+    const auto newest = journey ("my-tavro:all", { "a", "b", "c" }, "c");
+
+    background->saveInBackground (held (first));
+    gate.entered.get_future().wait();
+    background->saveInBackground (held (replaced));
+    background->saveInBackground (held (newest));
+    gate.letGo();
+    background.reset(); // the quit: the store goes before the database closes
+
+    EXPECT_EQ (gate.encoded, (std::vector<std::string> { "album:Skies", "my-tavro:all" }));
+    EXPECT_EQ (store.currentPayload(), tavro::encodePersistedSession (newest));
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions"), 2);
+}
+
+TEST_F (SessionStoreTest, clearingTheJourneysDropsASaveStillUnderWay)
+{
+    GatedEncoder gate;
+    SessionStore background (temp.database, gate.encoder());
+    const GatedEncoder::Opener opener { gate };
+    ASSERT_TRUE (store.save (journey ("album:Skies", { "a" }, "a")));
+
+    background.saveInBackground (held (journey ("my-tavro:all", { "a", "b" }, "b")));
+    gate.entered.get_future().wait();
+    ASSERT_TRUE (background.clearAll());
+    gate.letGo();
+    background.finishSaves();
+
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions"), 0) << "a cleared journey came back";
+    EXPECT_FALSE (background.takeBackgroundFailure());
+}
+
+TEST_F (SessionStoreTest, aFailedSaveInTheBackgroundIsReportedOnce)
+{
+    SessionStore background (temp.database);
+    ASSERT_TRUE (store.save (journey ("my-tavro:all", { "a" }, "a")));
+    run ("CREATE TRIGGER refuse BEFORE INSERT ON tavro_sessions WHEN new.source_key = 'album:Bad' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
+    background.saveInBackground (held (journey ("album:Bad", { "b" }, "b")));
+    background.finishSaves();
+    EXPECT_TRUE (background.takeBackgroundFailure());
+    EXPECT_FALSE (background.takeBackgroundFailure());
+    EXPECT_EQ (store.loadCurrent (knownIds)->sourceKey, "my-tavro:all");
 }
