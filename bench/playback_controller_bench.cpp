@@ -290,7 +290,8 @@ int main (int argc, char** argv)
         tick->Arg (100000);
     tick->Unit (benchmark::kMicrosecond);
 
-    auto* save = benchmark::RegisterBenchmark ("saveOnMessageThread", saveOnMessageThread)->Arg (10000);
+    // A fixed count: each iteration also waits, untimed, for the save it started.
+    auto* save = benchmark::RegisterBenchmark ("saveOnMessageThread", saveOnMessageThread)->Arg (10000)->Iterations (30);
     if (! briefRun)
         save->Arg (100000);
     save->Unit (benchmark::kMillisecond);
