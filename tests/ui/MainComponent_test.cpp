@@ -251,8 +251,10 @@ TEST_F (MainComponentTest, TheWindowShowsTheJourneyWithoutHoldingACopyOfIt)
     ASSERT_NE (journey, nullptr);
     EXPECT_EQ (playback->makeSnapshot().tavroState.get(), journey);
 
-    // Every page has had the journey's snapshots; the next track still moves the
+    // Every page has had the journey's snapshots; once the journey's save (which
+    // holds it while it is encoded) is done, the next track still moves the
     // session's own state, without a copy.
+    sessions->finishSaves();
     const auto before = journey->history.size();
     playback->next();
     ASSERT_EQ (playback->playbackSession().tavro(), journey);
