@@ -219,9 +219,7 @@ MainComponent::MainComponent (Services servicesToUse)
     services.library.addListener (this);
 
     // A name changed in the settings, or the discoverable switch, shows at once.
-    linkNotifier = dynamic_cast<LanTavroLinkService*> (&services.link);
-    if (linkNotifier != nullptr)
-        linkNotifier->addListener (this);
+    services.link.addListener (this);
 
     showView (View::NowPlaying);
     startTimerHz (12);
@@ -237,8 +235,7 @@ MainComponent::~MainComponent()
     stopTimer();
     services.playback.removeListener (this);
     services.library.removeListener (this);
-    if (linkNotifier != nullptr)
-        linkNotifier->removeListener (this);
+    services.link.removeListener (this);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     menuBar.reset();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/library/LibraryService.h"
-#include "core/link/LanTavroLinkService.h"
+#include "core/link/TavroLinkService.h"
 #include "core/playback/PlaybackController.h"
 #include "ui/chrome/NavigationTarget.h"
 #include "ui/chrome/ProductArea.h"
@@ -61,7 +61,7 @@ class VerseFeedView;
 class MainComponent final : public juce::Component,
                             private PlaybackController::Listener,
                             private LibraryService::Listener,
-                            private LanTavroLinkService::Listener,
+                            private TavroLinkService::Listener,
                             private juce::Timer
 {
 public:
@@ -253,7 +253,6 @@ private:
 
     std::string openPlaylistId;   // the playlist of the Playlist page; empty when none
     Services services;
-    LanTavroLinkService* linkNotifier = nullptr;   // the link service, when it reports its changes
     std::unique_ptr<TavroLookAndFeel> lookAndFeel;
     std::unique_ptr<TitleBarComponent> titleBar;
     std::unique_ptr<SidebarComponent> sidebar;

@@ -62,12 +62,8 @@ class LanTavroLinkService final : public TavroLinkService,
                                   private juce::Thread
 {
 public:
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void linkStateChanged() {}
-    };
+    // The interface's; juce::Thread has a Listener of its own.
+    using Listener = TavroLinkService::Listener;
 
     static constexpr size_t maximumPeers = LinkState::maximumPeers;
     static constexpr size_t maximumPeersPerAddress = LinkState::maximumPeersPerAddress;
@@ -89,8 +85,8 @@ public:
                          int64_t pairingLimitMs = LinkState::pendingPairingLimitMs);
     ~LanTavroLinkService() override;
 
-    void addListener (Listener* listener);
-    void removeListener (Listener* listener);
+    void addListener (Listener* listener) override;
+    void removeListener (Listener* listener) override;
 
     bool isAvailable() const override { return true; }
     std::string unavailableReason() const override { return {}; }

@@ -19,7 +19,22 @@ namespace tavro::app
 class TavroLinkService
 {
 public:
+    // Hears that something the service reports may have changed: devices,
+    // pairing, transfers, this device's name or visibility.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void linkStateChanged() {}
+    };
+
     virtual ~TavroLinkService() = default;
+
+    // Registers the listener (once however often it is added), or removes it;
+    // message thread only. A listener hears of changes on the message thread
+    // and must be removed before it is destroyed.
+    virtual void addListener (Listener* listener) = 0;
+    virtual void removeListener (Listener* listener) = 0;
 
     virtual bool isAvailable() const = 0;
 

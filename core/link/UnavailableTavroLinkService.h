@@ -14,6 +14,10 @@ class UnavailableTavroLinkService final : public TavroLinkService
 public:
     explicit UnavailableTavroLinkService (std::string deviceName);
 
+    // Nothing it reports ever changes: a listener has nothing to hear.
+    void addListener (Listener*) override {}
+    void removeListener (Listener*) override {}
+
     bool isAvailable() const override { return false; }
     std::string unavailableReason() const override;
     std::vector<DeviceRecord> discoveredDevices() const override { return {}; }

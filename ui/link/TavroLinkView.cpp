@@ -109,9 +109,7 @@ TavroLinkView::TavroLinkView (TavroLinkService& serviceToUse)
     viewport->setScrollBarsShown (true, false, false, false);
     addAndMakeVisible (*viewport);
 
-    lanService = dynamic_cast<LanTavroLinkService*> (&service);
-    if (lanService != nullptr)
-        lanService->addListener (this);
+    service.addListener (this);
 
     startTimerHz (4);
     refresh();
@@ -124,8 +122,7 @@ juce::Component& TavroLinkView::getContent() const
 
 TavroLinkView::~TavroLinkView()
 {
-    if (lanService != nullptr)
-        lanService->removeListener (this);
+    service.removeListener (this);
 
     stopTimer();
     viewport->setViewedComponent (nullptr, false);

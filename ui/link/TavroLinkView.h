@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/link/LanTavroLinkService.h"
+#include "core/link/TavroLinkService.h"
 #include "ui/link/LinkPageModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,8 +18,7 @@ class TavroButton;
 // six-digit code, the paired devices (removed and renamed from their menu) and the
 // transfers (cancelled and retried with a click). It keeps no link state: every
 // paint and click asks the service, 4 times a second and on every change the
-// service reports (a LanTavroLinkService posts them on the message thread; any other
-// service is only polled).
+// service reports.
 //
 // The content scrolls vertically inside the page, so that every paired device and
 // every transfer can be reached at any window size. While the link is unavailable the
@@ -31,7 +30,7 @@ class TavroButton;
 // outlive the page. Message thread only.
 class TavroLinkView final : public juce::Component,
                             private juce::Timer,
-                            private LanTavroLinkService::Listener
+                            private TavroLinkService::Listener
 {
 public:
     explicit TavroLinkView (TavroLinkService& service);
@@ -83,7 +82,6 @@ private:
     std::optional<PendingPairing> drawnPairingStillPending() const;
 
     TavroLinkService& service;
-    LanTavroLinkService* lanService = nullptr;   // the same service when it reports its changes
     std::unique_ptr<Content> content;
     std::unique_ptr<juce::Viewport> viewport;
     std::unique_ptr<TavroButton> searchButton;

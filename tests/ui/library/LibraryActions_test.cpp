@@ -44,6 +44,8 @@ public:
     std::vector<DeviceRecord> paired;
     std::vector<std::pair<std::string, std::vector<std::string>>> sent;
 
+    void addListener (Listener*) override {}
+    void removeListener (Listener*) override {}
     bool isAvailable() const override { return available; }
     std::string unavailableReason() const override { return {}; }
     std::vector<DeviceRecord> discoveredDevices() const override { return paired; }

@@ -16,6 +16,8 @@ namespace tavro::test
 class FakeLinkService final : public app::TavroLinkService
 {
 public:
+    void addListener (Listener* listener) override { listeners.push_back (listener); }
+    void removeListener (Listener* listener) override { std::erase (listeners, listener); }
     bool isAvailable() const override { return true; }
     std::string unavailableReason() const override { return {}; }
     std::vector<app::DeviceRecord> discoveredDevices() const override { return discovered; }
@@ -69,6 +71,7 @@ public:
     std::vector<std::string> calls;
     std::string deviceName = "Study Computer";
     std::vector<std::string> names;   // every name set, in order
+    std::vector<Listener*> listeners;
 };
 
 } // namespace tavro::test

@@ -316,6 +316,20 @@ TEST_F (LinkViewTest, ConfirmShowsOnlyWhileACodeIsPendingAndConfirmsOnlyTheCodeD
     EXPECT_EQ (service.calls, (std::vector<std::string> { "confirm stranger", "cancel pairing phone" }));
 }
 
+TEST_F (LinkViewTest, HearsEveryChangeTheServiceReportsUntilItIsGone)
+{
+    // Any service, not only the network's: a change shows without waiting for the timer.
+    ASSERT_EQ (service.listeners.size(), 1u);
+    service.pendingId = "phone";
+    service.pendingCode = "444444";
+    EXPECT_FALSE (page->getConfirmButton().isVisible());
+    service.listeners.front()->linkStateChanged();
+    EXPECT_TRUE (page->getConfirmButton().isVisible());
+
+    page.reset();
+    EXPECT_TRUE (service.listeners.empty());
+}
+
 TEST_F (LinkViewTest, ControlsAndClicksReachTheService)
 {
     service.discovered = { device ("n1", "Phone"), device ("p1", "Laptop") };
