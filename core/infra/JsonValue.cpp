@@ -1,5 +1,7 @@
 #include "core/infra/JsonValue.h"
 
+#include "core/infra/PositionIndex.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -164,82 +166,6 @@ namespace
         round();
         return v0 ^ v1 ^ v2 ^ v3;
     }
-
-    /** Finds repeated keys of an object being parsed without a scan per
-        member, so that a document with very many members stays linear. Open
-        addressing over member positions, by a keyed hash; it holds no keys of
-        its own. The members are handed in on every call, since the range they
-        live in may move between calls. Every slot visited is counted in
-        `probes`. */
-    class MemberIndex
-    {
-    public:
-        static constexpr size_t npos = ~(size_t) 0;
-
-        explicit MemberIndex (size_t& probeCount) : seed (keyHashSeed()), probes (probeCount) {}
-
-        uint64_t hash (std::string_view key) const { return keyedHash (seed, key); }
-
-        /** The position of the member with this key (whose hash is given),
-            or npos. */
-        size_t find (const JsonValue::Member* members, std::string_view key, uint64_t keyHash) const
-        {
-            if (slots.empty())
-                return npos;
-            const size_t mask = slots.size() - 1;
-            for (size_t i = keyHash & mask;; i = (i + 1) & mask)
-            {
-                ++probes;
-                const uint32_t slot = slots[i];
-                if (slot == 0)
-                    return npos;
-                if (members[slot - 1].first == key)
-                    return slot - 1;
-            }
-        }
-
-        /** Records the member at position (its key, of the given hash, not
-            yet recorded). */
-        void add (const JsonValue::Member* members, size_t position, uint64_t keyHash)
-        {
-            if ((count + 1) * 2 > slots.size())
-            {
-                rebuild (members, position, keyHash);
-                return;
-            }
-            insertSlot (keyHash, position);
-        }
-
-        bool empty() const { return count == 0; }
-
-    private:
-        void rebuild (const JsonValue::Member* members, size_t upTo, uint64_t hashOfLast)
-        {
-            size_t capacity = 64;
-            while (capacity < (upTo + 1) * 4)
-                capacity *= 2;
-            slots.assign (capacity, 0);
-            count = 0;
-            for (size_t i = 0; i < upTo; ++i)
-                insertSlot (hash (members[i].first), i);
-            insertSlot (hashOfLast, upTo);
-        }
-
-        void insertSlot (uint64_t keyHash, size_t position)
-        {
-            const size_t mask = slots.size() - 1;
-            size_t i = keyHash & mask;
-            for (++probes; slots[i] != 0; ++probes)
-                i = (i + 1) & mask;
-            slots[i] = (uint32_t) (position + 1);
-            ++count;
-        }
-
-        const KeyHashSeed& seed;
-        size_t& probes;
-        std::vector<uint32_t> slots;
-        size_t count = 0;
-    };
 
     /** Moves the top of a stack, from `base` on, into `out` and pops it. */
     template <typename T>
@@ -807,7 +733,11 @@ bool JsonReader::parseObject (JsonValue& out)
     }
 
     const size_t base = memberStack.size();
-    MemberIndex index (keyIndexProbes);
+    // The members' positions by a keyed hash of their keys, once there are enough of them
+    // (the keys are strangers' choice), so that a document with very many members stays
+    // linear.
+    PositionIndex index;
+    const KeyHashSeed& seed = keyHashSeed();
 
     for (;;)
     {
@@ -825,7 +755,7 @@ bool JsonReader::parseObject (JsonValue& out)
         // A repeated key replaces the earlier member's value where it stands.
         const JsonValue::Member* members = memberStack.data() + base;
         const size_t count = memberStack.size() - base;
-        size_t existing = MemberIndex::npos;
+        size_t existing = PositionIndex::npos;
         uint64_t keyHash = 0;
         if (count < membersBeforeIndex)
         {
@@ -840,12 +770,16 @@ bool JsonReader::parseObject (JsonValue& out)
         {
             if (index.empty())
                 for (size_t i = 0; i < count; ++i)
-                    index.add (members, i, index.hash (members[i].first));
-            keyHash = index.hash (member.first);
-            existing = index.find (members, member.first, keyHash);
+                    index.insertNew (keyedHash (seed, members[i].first), i);
+            keyHash = keyedHash (seed, member.first);
+            existing = index.find (keyHash, [this, members, &member] (size_t position)
+            {
+                ++keyIndexProbes;
+                return members[position].first == member.first;
+            });
         }
 
-        if (existing != MemberIndex::npos)
+        if (existing != PositionIndex::npos)
         {
             memberStack[base + existing].second = std::move (member.second);
         }
@@ -853,7 +787,7 @@ bool JsonReader::parseObject (JsonValue& out)
         {
             memberStack.push_back (std::move (member));
             if (! index.empty())
-                index.add (memberStack.data() + base, count, keyHash);
+                index.insertNew (keyHash, count);
         }
 
         skipWhitespace();

@@ -157,8 +157,8 @@ struct JsonReader
     size_t values = 0; // values begun so far
     std::string error;
 
-    // Slots the index of a large object's keys visited while looking keys up
-    // and adding them: about one a key, however the keys were chosen.
+    // Keys that the index of a large object's keys compared while looking keys
+    // up: about one a key looked up, however the keys were chosen.
     size_t keyIndexProbes = 0;
 
     bool parseDocument (JsonValue& out);

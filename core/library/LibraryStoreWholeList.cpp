@@ -2,6 +2,7 @@
 
 #include "core/infra/Database.h"
 #include "core/infra/MemoryAdvice.h"
+#include "core/infra/PositionIndex.h"
 #include "core/library/LibraryStoreSql.h"
 #include "core/library/SortKeys.h"
 
@@ -55,32 +56,18 @@ struct RowFacts
     bool bestFileAvailable = false;
 };
 
-/** The tracks' places in the list by id: one flat table probed in line, where a map made a
-    node per track. Each slot keeps a slice of the id's hash so that most probes settle
-    without comparing texts. The ids are those of the rows, which must stay where they are
-    while the index is used. Ids are the tracks' primary key: each is held once. */
+/** The tracks' places in the list by id. The ids are those of the rows, which must stay
+    where they are while the index is used. Ids are the tracks' primary key: each is held
+    once. */
 template <typename Row>
 class TrackIndex
 {
 public:
     explicit TrackIndex (const std::vector<Row>& rowsToIndex)
-        : rows (rowsToIndex)
+        : rows (rowsToIndex), index (rows.size())
     {
-        size_t capacity = 16;
-        while (capacity < rows.size() * 2)
-            capacity *= 2;
-        reserveToFill (slots, capacity);
-        slots.assign (capacity, Slot {});
-        mask = capacity - 1;
-
         for (size_t i = 0; i < rows.size(); ++i)
-        {
-            const auto hash = std::hash<std::string_view> {} (rows[i].id);
-            auto slot = hash & mask;
-            while (slots[slot].placePlusOne != 0)
-                slot = (slot + 1) & mask;
-            slots[slot] = { static_cast<std::uint32_t> (i + 1), tagOf (hash) };
-        }
+            index.insertNew (hashOf (rows[i].id), i);
     }
 
     /** Tries the place of the last id found and the one after it first: files are mostly
@@ -92,29 +79,17 @@ public:
             if (place < rows.size() && rows[place].id == id)
                 return lastFound = place;
 
-        const auto hash = std::hash<std::string_view> {} (id);
-        const auto tag = tagOf (hash);
-        for (auto slot = hash & mask; slots[slot].placePlusOne != 0; slot = (slot + 1) & mask)
-        {
-            const auto& entry = slots[slot];
-            if (entry.tag == tag && rows[entry.placePlusOne - 1].id == id)
-                return lastFound = entry.placePlusOne - 1;
-        }
-        return std::nullopt;
+        const auto place = index.find (hashOf (id), [this, id] (size_t position) { return rows[position].id == id; });
+        if (place == PositionIndex::npos)
+            return std::nullopt;
+        return lastFound = place;
     }
 
 private:
-    struct Slot
-    {
-        std::uint32_t placePlusOne = 0;   // 0 marks a free slot
-        std::uint32_t tag = 0;
-    };
-
-    static std::uint32_t tagOf (size_t hash) { return static_cast<std::uint32_t> (static_cast<std::uint64_t> (hash) >> 32); }
+    static std::uint64_t hashOf (std::string_view id) { return std::hash<std::string_view> {} (id); }
 
     const std::vector<Row>& rows;
-    std::vector<Slot> slots;
-    size_t mask = 0;
+    PositionIndex index;
     size_t lastFound = 0;
 };
 

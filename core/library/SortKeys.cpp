@@ -141,10 +141,9 @@ int compareTexts (std::string_view a, std::string_view b, bool foldAsciiCase) no
 }
 
 TextRanks::TextRanks (bool foldAsciiCase, size_t expectedDistinctTexts)
-    : fold (foldAsciiCase)
+    : fold (foldAsciiCase), numbers (expectedDistinctTexts)
 {
-    numbers.reserve (expectedDistinctTexts);
-    texts.reserve (expectedDistinctTexts);
+    spans.reserve (expectedDistinctTexts);
 }
 
 std::uint32_t TextRanks::add (std::string_view text)
@@ -158,27 +157,31 @@ std::uint32_t TextRanks::add (std::string_view text)
         text = folded;
     }
 
-    if (const auto known = numbers.find (text); known != numbers.end())
-        return known->second;
+    const auto hash = std::hash<std::string_view> {} (text);
+    const auto known = numbers.find (hash, [this, text] (size_t number) { return textOf (number) == text; });
+    if (known != PositionIndex::npos)
+        return static_cast<std::uint32_t> (known);
 
-    const auto number = static_cast<std::uint32_t> (texts.size());
-    const auto added = numbers.emplace (std::string (text), number).first;
-    texts.push_back (&added->first);
-    return number;
+    // A failure to grow between the two leaves only bytes that no span covers.
+    const auto number = spans.size();
+    bytes.append (text);
+    spans.push_back ({ bytes.size() - text.size(), text.size() });
+    numbers.insertNew (hash, number);
+    return static_cast<std::uint32_t> (number);
 }
 
 std::vector<std::uint32_t> TextRanks::ranks() const
 {
-    std::vector<std::uint32_t> byPlace (texts.size());
+    std::vector<std::uint32_t> byPlace (spans.size());
     for (size_t i = 0; i < byPlace.size(); ++i)
         byPlace[i] = static_cast<std::uint32_t> (i);
-    // The kept texts are folded already; std::string compares bytes as unsigned.
+    // The kept texts are folded already; views compare bytes as unsigned.
     std::sort (byPlace.begin(), byPlace.end(), [this] (std::uint32_t a, std::uint32_t b)
     {
-        return *texts[a] < *texts[b];
+        return textOf (a) < textOf (b);
     });
 
-    std::vector<std::uint32_t> rankOf (texts.size());
+    std::vector<std::uint32_t> rankOf (spans.size());
     for (size_t place = 0; place < byPlace.size(); ++place)
         rankOf[byPlace[place]] = static_cast<std::uint32_t> (place);
     return rankOf;

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "core/infra/PositionIndex.h"
+
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace tavro::app
@@ -71,25 +70,29 @@ public:
         text added, 1 for the next, and so on. */
     std::uint32_t add (std::string_view text);
 
-    size_t distinctCount() const noexcept { return texts.size(); }
+    size_t distinctCount() const noexcept { return spans.size(); }
 
     /** For each number that add() gave, the text's place among the distinct texts in
         ascending order, from 0. */
     std::vector<std::uint32_t> ranks() const;
 
 private:
-    struct TextHash
+    std::string_view textOf (size_t number) const noexcept
     {
-        using is_transparent = void;
-        size_t operator() (std::string_view text) const noexcept { return std::hash<std::string_view> {} (text); }
+        return std::string_view (bytes.data() + spans[number].begin, spans[number].size);
+    }
+
+    struct Span
+    {
+        size_t begin;
+        size_t size;
     };
 
     bool fold;
-    std::string folded;   // the text being added, folded
-    // Every distinct text, folded, with its number; looked up by view, so that a text
-    // already known costs no copy.
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> numbers;
-    std::vector<const std::string*> texts;   // by number: the map's own keys, which stay put
+    std::string folded;        // the text being added, folded
+    std::string bytes;         // every distinct text, folded, one after another
+    std::vector<Span> spans;   // by number: where its text lies in bytes
+    PositionIndex numbers;     // the numbers, by their texts
 };
 
 /** Compares as SortKeys orders two texts: bytes taken unsigned, a text that begins the other

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
-#include <cstring>
+#include "core/infra/PositionIndex.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,79 +11,34 @@ namespace tavro
 {
 
 /** A set of ids that it does not own, for the membership tests that
-    would otherwise scan a list once per id. Open addressing in one flat
-    array: node-based sets cost a scattered memory access per lookup,
-    which dominates with 100,000-id journeys. */
+    would otherwise scan a list once per id. */
 class IdSet
 {
 public:
-    explicit IdSet (size_t expectedCount = 0)
+    explicit IdSet (size_t expectedCount = 0) : index (expectedCount)
     {
-        size_t capacity = 16;
-        while (capacity < expectedCount * 2)
-            capacity *= 2;
-        slots.resize (capacity);
+        ids.reserve (expectedCount);
     }
 
     /** The text must outlive the set. */
     void insert (std::string_view id)
     {
-        if ((count + 1) * 2 > slots.size())
-            grow();
-        const uint64_t hash = hashOf (id);
-        Slot* slot = slotFor (id, hash);
-        if (slot->data == nullptr)
-        {
-            *slot = { hash, id.data() != nullptr ? id.data() : "", id.size() };
-            ++count;
-        }
+        ids.push_back (id);
+        if (index.insert (hashOf (id), ids.size() - 1, [this, id] (size_t at) { return ids[at] == id; })
+            != PositionIndex::npos)
+            ids.pop_back();
     }
 
     bool contains (std::string_view id) const
     {
-        return slotFor (id, hashOf (id))->data != nullptr;
+        return index.find (hashOf (id), [this, id] (size_t at) { return ids[at] == id; }) != PositionIndex::npos;
     }
 
 private:
-    struct Slot
-    {
-        uint64_t hash = 0;
-        const char* data = nullptr; // null: the slot is free
-        size_t size = 0;
-    };
+    static std::uint64_t hashOf (std::string_view id) { return std::hash<std::string_view> {} (id); }
 
-    static uint64_t hashOf (std::string_view id) { return std::hash<std::string_view> {} (id); }
-
-    Slot* slotFor (std::string_view id, uint64_t hash) const
-    {
-        const size_t mask = slots.size() - 1;
-        for (size_t i = (size_t) hash & mask;; i = (i + 1) & mask)
-        {
-            const Slot& slot = slots[i];
-            if (slot.data == nullptr
-                || (slot.hash == hash && slot.size == id.size() && std::memcmp (slot.data, id.data(), id.size()) == 0))
-                return const_cast<Slot*> (&slot);
-        }
-    }
-
-    void grow()
-    {
-        std::vector<Slot> old (slots.size() * 2);
-        old.swap (slots);
-        const size_t mask = slots.size() - 1;
-        for (const auto& slot : old)
-        {
-            if (slot.data == nullptr)
-                continue;
-            size_t i = (size_t) slot.hash & mask;
-            while (slots[i].data != nullptr)
-                i = (i + 1) & mask;
-            slots[i] = slot;
-        }
-    }
-
-    std::vector<Slot> slots;
-    size_t count = 0;
+    std::vector<std::string_view> ids;
+    PositionIndex index;
 };
 
 inline IdSet makeIdSet (const std::vector<std::string>& ids)

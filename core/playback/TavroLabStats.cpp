@@ -449,57 +449,21 @@ void TavroJourneyStats::HistoryRepeatCounter::add (const std::vector<std::string
         return;
     }
 
-    if ((count + 1) * 2 > slots.size())
-        grow();
-
-    const auto hash = static_cast<uint32_t> (std::hash<std::string_view> {} (id));
-    const size_t mask = slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask)
-    {
-        auto& slot = slots[i];
-        if (slot.positionAfter == 0)
-        {
-            slot = { hash, static_cast<uint32_t> (position + 1) };
-            ++count;
-            return;
-        }
-
-        const size_t seen = slot.positionAfter - 1;
-        if (slot.hash == hash && ids[seen] == id)
-        {
-            repeatAfter (static_cast<int64_t> (position - seen));
-            slot.positionAfter = static_cast<uint32_t> (position + 1);
-            return;
-        }
-    }
-}
-
-void TavroJourneyStats::HistoryRepeatCounter::grow()
-{
-    std::vector<Slot> old (std::max<size_t> (slots.size() * 2, 64));
-    old.swap (slots);
-    const size_t mask = slots.size() - 1;
-    for (const auto& slot : old)
-    {
-        if (slot.positionAfter == 0)
-            continue;
-        size_t i = slot.hash & mask;
-        while (slots[i].positionAfter != 0)
-            i = (i + 1) & mask;
-        slots[i] = slot;
-    }
+    const auto seen = lastSeen.assign (std::hash<std::string_view> {} (id), position,
+                                       [&] (size_t earlier) { return ids[earlier] == id; });
+    if (seen != PositionIndex::npos)
+        repeatAfter (static_cast<int64_t> (position - seen));
 }
 
 void TavroJourneyStats::HistoryRepeatCounter::clear()
 {
-    slots = {};
-    count = 0;
+    lastSeen.clear();
     static_cast<RepeatTally&> (*this) = {};
 }
 
 int64_t TavroJourneyStats::HistoryRepeatCounter::distinct() const
 {
-    return static_cast<int64_t> (count) + (sawEmpty ? 1 : 0);
+    return static_cast<int64_t> (lastSeen.size()) + (sawEmpty ? 1 : 0);
 }
 
 void TavroJourneyStats::reset()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/infra/PositionIndex.h"
 #include "core/playback/LastTavroStep.h"
 #include "core/playback/TavroEngine.h"
 
@@ -166,21 +167,12 @@ private:
     // 100,000 ids held some 10 MB for as long as the journey ran).
     struct HistoryRepeatCounter : RepeatTally
     {
-        struct Slot
-        {
-            uint32_t hash = 0;
-            uint32_t positionAfter = 0; // the position + 1; 0: the slot is free
-        };
-        std::vector<Slot> slots;
-        size_t count = 0;
+        PositionIndex lastSeen;
 
         /** Counts ids[position]; the entries before it must be the ones counted before. */
         void add (const std::vector<std::string>& ids, size_t position);
         void clear();
         [[nodiscard]] int64_t distinct() const;
-
-    private:
-        void grow();
     };
 
     void catchUp (const TavroState& state);
