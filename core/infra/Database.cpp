@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 namespace tavro::app
 {
@@ -25,6 +28,72 @@ namespace
         const std::function<void (const tavro::app::RowValues&)>& onRow;
         bool threw = false;
     };
+
+    const char* const sortedRowsText = "forEachRow takes no query ordered by anything but rowid, nor a LIMIT";
+
+    /** The words of a query's text, in upper case, and its other characters one by one;
+        quoted texts and names are left out, so that none of their words counts. */
+    std::vector<std::string> sqlTokens (std::string_view sql)
+    {
+        std::vector<std::string> tokens;
+        for (size_t i = 0; i < sql.size();)
+        {
+            const auto c = static_cast<unsigned char> (sql[i]);
+            if (std::isspace (c))
+            {
+                ++i;
+            }
+            else if (c == '\'' || c == '"' || c == '`' || c == '[')
+            {
+                const char close = c == '[' ? ']' : static_cast<char> (c);
+                const auto end = sql.find (close, i + 1);
+                i = end == std::string_view::npos ? sql.size() : end + 1;
+                tokens.emplace_back ("?");
+            }
+            else if (std::isalnum (c) || c == '_')
+            {
+                std::string word;
+                for (; i < sql.size() && (std::isalnum (static_cast<unsigned char> (sql[i])) || sql[i] == '_'); ++i)
+                    word += static_cast<char> (std::toupper (static_cast<unsigned char> (sql[i])));
+                tokens.push_back (std::move (word));
+            }
+            else
+            {
+                tokens.emplace_back (1, static_cast<char> (c));
+                ++i;
+            }
+        }
+        return tokens;
+    }
+
+    /** Whether SQLite hands the query's rows on in the order it reads them: not when it
+        sorts them (an ORDER BY of anything but rowid) or stops after a number of them (a
+        LIMIT), since a function of the select list runs before the sorter and the limit. */
+    bool rowsComeAsRead (std::string_view rest)
+    {
+        const auto tokens = sqlTokens (rest);
+        for (size_t i = 0; i < tokens.size(); ++i)
+        {
+            if (tokens[i] == "LIMIT")
+                return false;
+            if (tokens[i] != "ORDER")
+                continue;
+
+            // BY, an optional table name and '.', rowid, an optional direction; nothing after.
+            size_t next = i + 1;
+            if (next >= tokens.size() || tokens[next++] != "BY")
+                return false;
+            if (next + 1 < tokens.size() && tokens[next + 1] == ".")
+                next += 2;
+            if (next >= tokens.size() || tokens[next++] != "ROWID")
+                return false;
+            if (next < tokens.size() && (tokens[next] == "ASC" || tokens[next] == "DESC"))
+                ++next;
+            if (next != tokens.size())
+                return false;
+        }
+        return true;
+    }
 }
 
 //==============================================================================
@@ -290,6 +359,12 @@ void Database::handRowOn (sqlite3_context* context, int valueCount, sqlite3_valu
 bool Database::forEachRow (const std::string& columns, const std::string& rest,
                            const std::function<void (const RowValues&)>& onRow)
 {
+    if (! rowsComeAsRead (rest))
+    {
+        setLastError (sortedRowsText);
+        return false;
+    }
+
     auto statement = prepare (std::string ("SELECT ") + eachRowFunction + "(?1, " + columns + ") " + rest);
     if (! statement.isValid())
         return false;

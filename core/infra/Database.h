@@ -163,14 +163,23 @@ public:
     [[nodiscard]] std::optional<std::string> queryText (const std::string& sql);
 
     /** Runs "SELECT " + columns + " " + rest, which takes no parameters, and hands every row
-        to onRow, in SQLite's order, from inside the step that reads it. Statement reads each
+        to onRow as SQLite reads it, from inside the step that reads it. Statement reads each
         column with its own calls into SQLite, each taking the connection's lock (two for a
         text); here the columns reach onRow as the values of a function the query calls, read
         in place without a call that locks. On 100,000 tracks of ten columns that was a
-        fifth of the read. The connection stays locked for a row at a time, as a step holds
-        it: onRow must not use this database, and its thread should not wait for another
-        that does. An exception from onRow ends the query and is not passed on. False when
-        the query cannot be prepared, a step fails or onRow threw.
+        fifth of the read.
+
+        SQLite calls that function as it reads each row, before it sorts the rows and before
+        it applies a LIMIT after a sort: the rows come in the query's order only when SQLite
+        reads them in that order. So rest may order by rowid ("ORDER BY rowid", or by a
+        table's rowid) or not at all, and holds no LIMIT; any other is refused. Other clauses
+        that gather rows before handing them on (GROUP BY, DISTINCT, a compound query) are
+        not meant for it either.
+
+        The connection stays locked for a row at a time, as a step holds it: onRow must not
+        use this database, and its thread should not wait for another that does. An
+        exception from onRow ends the query and is not passed on. False when the query is
+        refused or cannot be prepared, a step fails or onRow threw.
     */
     [[nodiscard]] bool forEachRow (const std::string& columns, const std::string& rest,
                                    const std::function<void (const RowValues&)>& onRow);

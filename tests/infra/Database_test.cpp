@@ -307,3 +307,39 @@ TEST (Database, rollsBackAFailedCommitSoLaterWritesStillCommit)
     temp.open();
     EXPECT_EQ (countRows (database, "t"), 2);
 }
+
+TEST (Database, forEachRowRefusesAQueryWhoseRowsSqliteSortsOrLimitsAfterReadingThem)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    ASSERT_TRUE (database.exec ("CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('b'), ('c'), ('a'), ('limit')"));
+
+    // The function that hands rows on runs as each row is read: a sorted query would hand
+    // them on unsorted, a limited one every row.
+    for (const char* rest : { "FROM t ORDER BY name", "FROM t ORDER BY name DESC", "FROM t order by rowid, name",
+                              "FROM t ORDER BY rowid + 0", "FROM t LIMIT 2", "FROM t ORDER BY rowid LIMIT 1 OFFSET 1",
+                              "FROM t WHERE name IN (SELECT name FROM t ORDER BY name LIMIT 1)" })
+    {
+        SCOPED_TRACE (rest);
+        std::vector<std::string> names;
+        EXPECT_FALSE (database.forEachRow ("name", rest, [&names] (const tavro::app::RowValues& row)
+        {
+            names.emplace_back (row.columnTextView (0));
+        }));
+        EXPECT_TRUE (names.empty());
+        EXPECT_EQ (database.lastError(), "forEachRow takes no query ordered by anything but rowid, nor a LIMIT");
+    }
+
+    // Rows read in the query's own order; words inside quotes are not the query's.
+    for (const char* rest : { "FROM t", "FROM t ORDER BY rowid", "FROM t AS x ORDER BY x.ROWID ASC",
+                              "FROM t WHERE name <> 'order by name limit 1'" })
+    {
+        SCOPED_TRACE (rest);
+        std::vector<std::string> names;
+        EXPECT_TRUE (database.forEachRow ("name", rest, [&names] (const tavro::app::RowValues& row)
+        {
+            names.emplace_back (row.columnTextView (0));
+        }));
+        EXPECT_EQ (names, (std::vector<std::string> { "b", "c", "a", "limit" }));
+    }
+}
