@@ -1,5 +1,6 @@
 #include "app/LaunchOptions.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/TerminationWatcher.h"
 #include "app/TavroApplication.h"
 #include "core/infra/AppPaths.h"
 #include "core/infra/BuildInfo.h"
@@ -14,8 +15,6 @@
 
 #include <csignal>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <iostream>
 
 namespace
@@ -83,56 +82,6 @@ private:
     int ticks = 0;
 };
 
-// SIGTERM (a session ending, "kill") quits like closing the window, so the
-// journey is saved and the database closed. The handler only writes a byte to
-// a pipe that the message loop watches, so the quit starts at once.
-int terminationPipe[2] = { -1, -1 };
-
-extern "C" void onTerminationSignal (int)
-{
-    const char byte = 1;
-    (void) ::write (terminationPipe[1], &byte, 1);
-}
-
-class TerminationWatcher final
-{
-public:
-    TerminationWatcher()
-    {
-        if (::pipe2 (terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-
-        juce::LinuxEventLoop::registerFdCallback (terminationPipe[0], [] (int fd)
-        {
-            char bytes[16];
-            while (::read (fd, bytes, sizeof (bytes)) > 0) {}
-
-            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                app->systemRequestedQuit();
-        });
-
-        struct sigaction action {};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset (&action.sa_mask);
-        sigaction (SIGTERM, &action, nullptr);
-    }
-
-    ~TerminationWatcher()
-    {
-        if (terminationPipe[0] < 0)
-            return;
-
-        // The quit is under way: a second SIGTERM changes nothing.
-        std::signal (SIGTERM, SIG_IGN);
-        juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
-        ::close (terminationPipe[0]);
-        ::close (terminationPipe[1]);
-    }
-
-    TerminationWatcher (const TerminationWatcher&) = delete;
-    TerminationWatcher& operator= (const TerminationWatcher&) = delete;
-};
-
 // Whether windows can be opened: an X display is named and reachable. The
 // framework would try ":0" for an unset DISPLAY; a start without one must
 // not land on whatever screen happens to be there.
@@ -175,7 +124,11 @@ public:
         // and string caches still hold memory; pinning the library keeps exit
         // clean, and leak checkers quiet, at no cost to the running player.
         ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
-        terminationWatcher = std::make_unique<TerminationWatcher>();
+        terminationWatcher = std::make_unique<tavro::app::TerminationWatcher> ([]
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
 
         auto options = tavro::app::parseLaunchOptions (getCommandLineParameterArray(),
                                                        juce::File::getCurrentWorkingDirectory());
@@ -332,7 +285,7 @@ private:
     std::unique_ptr<TavroWindow> mainWindow;
     std::unique_ptr<FrameFitter> frameFitter;   // refers to the window: goes before it
     std::unique_ptr<tavro::app::SingleInstanceGuard> instanceGuard;
-    std::unique_ptr<TerminationWatcher> terminationWatcher;
+    std::unique_ptr<tavro::app::TerminationWatcher> terminationWatcher;
 };
 
 START_JUCE_APPLICATION (TavroPlayerApplication)
