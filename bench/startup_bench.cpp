@@ -17,9 +17,11 @@
 // launch to the main window mapped on the display, looked for every 2 ms
 // (xdotool's --sync looks every 500 ms, too coarse for these figures; the
 // session's window manager, when there is one, frames the window); the
-// counters give launch to the journey resumed (its log line), SIGTERM to the
-// process gone, and the resident memory two seconds after the window showed,
-// now and at its peak. Arguments: tracks (0 or the large library), journey.
+// counters give launch to the journey resumed (its log line), the journey
+// whole as the player's log tells it (its start line to that line:
+// journey_whole_ms), SIGTERM to the process gone, and the resident memory
+// two seconds after the window showed, now and at its peak. Arguments:
+// tracks (0 or the large library), journey.
 //
 // Needs a display (run under scripts/test-session.sh); without one the window
 // benchmarks report an error and measure nothing. The player's device link
@@ -83,6 +85,22 @@ int largeTrackCount()
 double millisecondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+// The time of day of the first log line after `from` that holds `text`, in
+// milliseconds (the log's "HH:MM:SS.mmm"); negative when there is none.
+double loggedAtMs (const juce::String& log, int from, const juce::String& text)
+{
+    const int at = log.indexOf (from, text);
+    if (at < 0)
+        return -1.0;
+    const auto line = log.substring (log.substring (0, at).lastIndexOfChar ('\n') + 1, at);
+    const int clock = line.indexOfChar ('T');
+    if (clock < 0)
+        return -1.0;
+    const auto time = line.substring (clock + 1);
+    return ((time.substring (0, 2).getIntValue() * 60.0 + time.substring (3, 5).getIntValue()) * 60.0
+            + time.substring (6, 12).getDoubleValue()) * 1000.0;
 }
 
 bool hasDisplay()
@@ -509,7 +527,7 @@ void BM_PlayerProcess (benchmark::State& state)
         arguments.add ("--silent");
 
     const int settleMs = briefRun ? 200 : 2000;
-    double resumedMs = 0.0, exitMs = 0.0, residentMb = 0.0, peakMb = 0.0;
+    double resumedMs = 0.0, wholeMs = 0.0, exitMs = 0.0, residentMb = 0.0, peakMb = 0.0;
     int resumed = 0;
 
     const DisplayProbe probe;
@@ -544,13 +562,19 @@ void BM_PlayerProcess (benchmark::State& state)
             if (journey && ! journeyShown)
             {
                 juce::FileInputStream log (logFile);
+                const auto text = log.openedOk() && log.setPosition (logBefore) ? log.readEntireStreamAsString()
+                                                                                 : juce::String();
 
-                if (log.openedOk() && log.setPosition (logBefore)
-                    && log.readEntireStreamAsString().contains ("resumed the journey"))
+                if (text.contains ("resumed the journey"))
                 {
                     journeyShown = true;
                     resumedMs += millisecondsSince (start);
                     ++resumed;
+                    // The player's own account: its start line to the journey's (a day's turn aside).
+                    const auto startedAt = loggedAtMs (text, 0, " starting, algorithm v");
+                    const auto wholeAt = loggedAtMs (text, 0, "resumed the journey");
+                    if (startedAt >= 0.0 && wholeAt >= 0.0)
+                        wholeMs += wholeAt >= startedAt ? wholeAt - startedAt : wholeAt + 86400000.0 - startedAt;
                 }
             }
 
@@ -585,6 +609,7 @@ void BM_PlayerProcess (benchmark::State& state)
     state.counters["tracks"] = tracks;
     state.counters["journey"] = journey ? 1 : 0;
     state.counters["resumed_ms"] = resumed > 0 ? resumedMs / resumed : 0.0;
+    state.counters["journey_whole_ms"] = resumed > 0 ? wholeMs / resumed : 0.0;
     state.counters["exit_ms"] = exitMs / iterations;
     state.counters["rss_mb"] = residentMb;
     state.counters["peak_rss_mb"] = peakMb;
