@@ -52,8 +52,9 @@ public:
         if (job)
             job();
         // A run holds every stored file of its folders and every path it walked: tens
-        // of megabytes at 100,000 files, freed now but kept resident by the heap, in
-        // this thread's own arena, for as long as the player runs.
+        // of megabytes at 100,000 files, freed now but kept resident by the heap for as
+        // long as the player runs. The trim walks every arena of the heap (each locked
+        // while it is walked), not only the one this thread allocated from.
         returnFreedMemory();
     }
 
