@@ -26,12 +26,11 @@ public:
     SharedIds() = default;
     explicit SharedIds (List ids) : list (std::make_shared<List> (std::move (ids))) {}
 
+    // Always a new list: a save thread that let go of the old one a moment ago may
+    // not yet be ordered before a change made in place.
     SharedIds& operator= (List ids)
     {
-        if (list.use_count() > 1)
-            list = std::make_shared<List> (std::move (ids));
-        else
-            *list = std::move (ids);
+        list = std::make_shared<List> (std::move (ids));
         return *this;
     }
 
