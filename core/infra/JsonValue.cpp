@@ -533,13 +533,24 @@ bool JsonReader::parseDocument (JsonValue& out)
     return true;
 }
 
-bool JsonReader::parseValue (JsonValue& out)
+bool JsonReader::beginValue()
 {
     if (offset >= length)
         return fail ("unexpected end of input");
 
     if (++values > limits.maximumValues)
         return failAt ("too many values at offset ", offset);
+
+    if (values % JsonLimits::valuesBetweenStopChecks == 1 && limits.shouldStop && limits.shouldStop())
+        return failAt ("parse stopped at offset ", offset);
+
+    return true;
+}
+
+bool JsonReader::parseValue (JsonValue& out)
+{
+    if (! beginValue())
+        return false;
 
     switch (data[offset])
     {

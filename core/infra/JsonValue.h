@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,9 +132,15 @@ void writeJsonKey (std::string& out, std::string_view key, bool first);
 struct JsonLimits
 {
     static constexpr int defaultMaximumDepth = 512;
+    // Values begun between two looks at shouldStop: a few hundred microseconds of reading.
+    static constexpr size_t valuesBetweenStopChecks = 4096;
 
     size_t maximumValues = SIZE_MAX; // every value counts, containers included
     int maximumDepth = defaultMaximumDepth;
+    // Asked every valuesBetweenStopChecks values, when set, by a reader whose document
+    // may stop being wanted (a journey of megabytes read while the player quits): true
+    // gives up the parse with "parse stopped at offset ".
+    std::function<bool()> shouldStop;
 };
 
 /** The state of one parse: the text, its length, the current byte offset and
@@ -171,6 +178,8 @@ struct JsonReader
 private:
     std::vector<JsonValue::Member> memberStack;
 
+    // What every value does first: the end of the text, the count of values and the stop request.
+    bool beginValue();
     void skipWhitespace();
     bool literalFollows (std::string_view literal) const;
     bool fail (const char* message);
@@ -180,7 +189,7 @@ private:
 /** The value, or an empty optional with the error text put in *error (when
     error is not null; on success it is left untouched). Structural errors
     name the byte offset, and so do the limits' ("nesting too deep at offset ",
-    "too many values at offset "). */
+    "too many values at offset ", "parse stopped at offset "). */
 std::optional<JsonValue> parseJson (std::string_view text, std::string* error = nullptr, const JsonLimits& limits = {});
 
 /** Reads the whole file and parses it; "cannot open " + path when the file

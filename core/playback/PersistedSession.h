@@ -5,6 +5,7 @@
 #include "core/playback/TavroEngine.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,10 @@ struct HeldJourney
 /** Reads a stored journey against the track ids the library knows; ids it no longer
     knows are dropped. Empty for a value that is not an object, a newer schema, an
     unknown mode, or a journey of which nothing is left (no history and no engine
-    state). */
+    state). shouldStop, when set, is asked between the steps of the reading (each a
+    pass over one list of ids): true gives up with no journey. */
 [[nodiscard]] std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,
-                                                                      const std::vector<std::string>& knownIds);
+                                                                      const std::vector<std::string>& knownIds,
+                                                                      const std::function<bool()>& shouldStop = {});
 
 } // namespace tavro

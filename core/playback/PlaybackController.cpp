@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 
 /*
     How a track becomes current, and how its play is accounted.
@@ -87,21 +86,18 @@ private:
     under the lock and asks for the landing on the message thread, and the journey
     generation at the start tells whether the session was replaced meanwhile.
 
-    Going (a quit, another restore) waits only while the thread still reads from
-    the library or the store, which it gives up at the next row: the decoding (a
-    quarter of a second for a journey of 100,000 tracks) works on what the thread
-    holds, so the thread is left to finish it and drop the journey. It touches
-    nothing of the controller again once it sees the restore abandoned. */
+    Going (a quit, another restore) stops the reads and the decoding at their next
+    step (the reads give up at the next row, the decoding within a few thousand
+    values of the text) and waits for the thread to end: nothing of it outlives the
+    controller, nor the process's static objects. */
 struct PlaybackController::PendingRestore : private juce::AsyncUpdater
 {
-    // What the thread and the controller share; the thread keeps it past an abandoned restore.
+    // What the thread and the controller share.
     struct Reading
     {
         std::mutex mutex;
-        std::condition_variable released;
         std::atomic<bool> abandoned { false };
-        bool servicesReleased = false; // the thread is done with the library and the store
-        bool finished = false;         // the result is handed over
+        bool finished = false; // the result is handed over
         std::optional<tavro::PersistedSession> journey;
         std::optional<std::string> parseError;
     };
@@ -113,51 +109,39 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
 
     ~PendingRestore() override
     {
-        bool handedOver = false;
-        {
-            std::unique_lock<std::mutex> lock (reading->mutex);
-            reading->abandoned = true;
-            reading->released.wait (lock, [this] { return reading->servicesReleased || ! reader.joinable(); });
-            handedOver = reading->finished;
-        }
-        cancelPendingUpdate();
-
+        reading.abandoned = true;
         if (reader.joinable())
-        {
-            if (handedOver)
-                reader.join(); // it ends right after handing over
-            else
-                reader.detach();
-        }
+            reader.join();
+        cancelPendingUpdate();
+        // What a quit stopped halfway holds goes with the process.
+        releaseUnlessProcessEnds (std::move (reading.journey));
     }
 
     void start (JourneyDecoder decode)
     {
-        reader = std::thread ([this, shared = reading, decode = std::move (decode)]
+        reader = std::thread ([this, decode = std::move (decode)]
         {
-            auto knownIds = controller.library.allTrackIdsUnordered (&shared->abandoned);
+            const auto abandoned = [this] { return reading.abandoned.load(); };
+            auto knownIds = controller.library.allTrackIdsUnordered (&reading.abandoned);
             std::optional<std::string> payload;
-            if (! shared->abandoned)
+            if (! abandoned())
                 payload = controller.sessions.currentPayload();
-            {
-                const std::lock_guard<std::mutex> lock (shared->mutex);
-                shared->servicesReleased = true;
-            }
-            shared->released.notify_all();
-            // From here on the controller may be gone: only `shared` is touched, and `this`
-            // only under the lock while the restore is not abandoned.
 
             std::optional<tavro::PersistedSession> journey;
             std::optional<std::string> parseError;
-            if (payload && ! shared->abandoned)
-                journey = decode (*payload, knownIds, parseError);
+            if (payload && ! abandoned())
+                journey = decode (*payload, knownIds, parseError, abandoned);
 
-            const std::lock_guard<std::mutex> lock (shared->mutex);
-            if (shared->abandoned)
+            if (abandoned())
+            {
+                releaseUnlessProcessEnds (std::move (journey), std::move (payload), std::move (knownIds));
                 return;
-            shared->journey = std::move (journey);
-            shared->parseError = std::move (parseError);
-            shared->finished = true;
+            }
+
+            const std::lock_guard<std::mutex> lock (reading.mutex);
+            reading.journey = std::move (journey);
+            reading.parseError = std::move (parseError);
+            reading.finished = true;
             triggerAsyncUpdate();
         });
     }
@@ -167,7 +151,7 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
     PlaybackController& controller;
     const uint64_t generation;
     std::function<void (bool)> whenDone;
-    const std::shared_ptr<Reading> reading = std::make_shared<Reading>();
+    Reading reading;
     std::thread reader;
 };
 
@@ -721,7 +705,7 @@ void PlaybackController::landRestore()
 
     std::optional<tavro::PersistedSession> journey;
     {
-        auto& reading = *pendingRestore->reading;
+        auto& reading = pendingRestore->reading;
         const std::lock_guard<std::mutex> lock (reading.mutex);
         if (! reading.finished)
             return;

@@ -148,9 +148,11 @@ public:
     bool restoreSession();
 
     /** How a stored journey's text becomes a journey on the restoring thread
-        (SessionStore::decodePayload's contract). */
+        (SessionStore::decodePayload's contract, shouldStop included: it says when
+        the journey is no longer wanted). */
     using JourneyDecoder = std::function<std::optional<tavro::PersistedSession> (
-        const std::string& payload, const std::vector<std::string>& knownIds, std::optional<std::string>& parseError)>;
+        const std::string& payload, const std::vector<std::string>& knownIds, std::optional<std::string>& parseError,
+        const std::function<bool()>& shouldStop)>;
 
     /** restoreSession with its reading and decoding (a journey of 100,000 tracks is
         megabytes of text) on a thread of its own: the journey is taken over on the
@@ -160,9 +162,9 @@ public:
         the stored journey is then dropped unread and whenDone is never called,
         nor is it when the controller goes first. A journey cleared from the store
         while it was read is not resumed.
-        The controller going (a quit) waits only for the thread's reads from the
-        library and the store, never for the decoding, and leaves the stored journey
-        as it was. decode is the store's own unless given (a test holds it). */
+        The controller going (a quit) stops the thread's reading and decoding at
+        their next step and waits for the thread to end, and leaves the stored
+        journey as it was. decode is the store's own unless given (a test holds it). */
     void restoreSessionInBackground (std::function<void (bool resumed)> whenDone, JourneyDecoder decode = {});
 
     /** Whether a restore started in the background has not yet landed. */

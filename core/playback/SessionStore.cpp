@@ -190,16 +190,27 @@ std::optional<std::string> SessionStore::currentPayload() const
 
 std::optional<tavro::PersistedSession> SessionStore::decodePayload (const std::string& payload,
                                                                     const std::vector<std::string>& knownIds,
-                                                                    std::optional<std::string>& parseError)
+                                                                    std::optional<std::string>& parseError,
+                                                                    const std::function<bool()>& shouldStop)
 {
+    // Asked no more once it has said stop.
+    bool stopped = false;
+    std::function<bool()> stop;
+    if (shouldStop)
+        stop = [&] { return stopped || (stopped = shouldStop()); };
+    JsonLimits limits;
+    limits.shouldStop = stop;
+
     std::string error;
-    const auto value = parseJson (payload, &error);
+    const auto value = parseJson (payload, &error, limits);
     if (! value)
     {
-        parseError = std::move (error);
+        // A parse given up on request says nothing of the text.
+        if (! stopped)
+            parseError = std::move (error);
         return std::nullopt;
     }
-    return tavro::decodePersistedSession (*value, knownIds);
+    return tavro::decodePersistedSession (*value, knownIds, stop);
 }
 
 void SessionStore::reportUnreadable (const std::string& parseError)

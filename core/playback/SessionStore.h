@@ -74,10 +74,13 @@ public:
 
     /** ...and that text decoded against the library's ids, touching neither the
         database nor the log: a text that does not parse gives none and puts the
-        parser's error in parseError, for reportUnreadable. */
+        parser's error in parseError, for reportUnreadable. shouldStop, when set, is
+        asked at every step of the reading (every few thousand values of the text,
+        and between the lists of ids): true gives up with none and no error. */
     static std::optional<tavro::PersistedSession> decodePayload (const std::string& payload,
                                                                  const std::vector<std::string>& knownIds,
-                                                                 std::optional<std::string>& parseError);
+                                                                 std::optional<std::string>& parseError,
+                                                                 const std::function<bool()>& shouldStop = {});
 
     /** Logs that the current journey's text could not be parsed. */
     static void reportUnreadable (const std::string& parseError);

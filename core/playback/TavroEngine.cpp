@@ -497,40 +497,68 @@ std::optional<TavroState> decodeTavroState (const JsonValue& value, const std::v
     return decodeTavroState (value, makeIdSet (knownIds));
 }
 
-std::optional<TavroState> decodeTavroState (const JsonValue& value, const IdSet& known)
+namespace
 {
-    if (value.kind != JsonKind::object)
+    /** What a stored state must be before any of its lists is read. */
+    bool hasStoredStateShape (const JsonValue& value)
+    {
+        if (value.kind != JsonKind::object)
+            return false;
+
+        const auto& version = value.find ("version");
+        if (! isFiniteNumber (version) || std::trunc (version.number) != 1.0)
+            return false;
+
+        return isFiniteNumber (value.find ("seed")) && value.find ("sourceKey").isString()
+               && value.find ("sourceTrackIds").kind == JsonKind::array && value.find ("pool").kind == JsonKind::array;
+    }
+} // namespace
+
+std::optional<TavroState> decodeTavroState (const JsonValue& value, const IdSet& known,
+                                            const std::function<bool()>& shouldStop)
+{
+    if (! hasStoredStateShape (value))
         return std::nullopt;
 
-    const auto& version = value.find ("version");
-    if (! isFiniteNumber (version) || std::trunc (version.number) != 1.0)
+    const auto stopped = [&shouldStop] { return shouldStop && shouldStop(); };
+    KnownTavroIds lists;
+    lists.sourceTrackIds = filterIds (value.find ("sourceTrackIds"), known);
+    if (lists.sourceTrackIds.empty() || stopped())
         return std::nullopt;
-
-    const auto& seed = value.find ("seed");
-    if (! isFiniteNumber (seed))
+    lists.history = filterIds (value.find ("history"), known);
+    if (stopped())
         return std::nullopt;
-
-    const auto& sourceKey = value.find ("sourceKey");
-    const auto& sourceIds = value.find ("sourceTrackIds");
-    const auto& pool = value.find ("pool");
-    if (! sourceKey.isString() || sourceIds.kind != JsonKind::array || pool.kind != JsonKind::array)
+    lists.skipped = filterIds (value.find ("skipped"), known);
+    lists.previousCycleTail = filterIds (value.find ("previousCycleTail"), known);
+    if (stopped())
         return std::nullopt;
-
-    TavroState s;
-    s.sourceTrackIds = filterIds (sourceIds, known);
-    if (s.sourceTrackIds.empty())
-        return std::nullopt;
-
-    s.version = 1;
-    s.seed = seed.asUInt32();
-    s.sourceKey = sourceKey.text;
-    s.history = filterIds (value.find ("history"), known);
-    s.skipped = filterIds (value.find ("skipped"), known);
-    s.previousCycleTail = filterIds (value.find ("previousCycleTail"), known);
+    // A pool id that can stay is one of the source ids, which were found known above.
+    lists.pool = filterIds (value.find ("pool"), makeIdSet (lists.sourceTrackIds));
 
     const auto& current = value.find ("currentTrackId");
     if (current.isString() && known.contains (current.text))
-        s.currentTrackId = current.text;
+        lists.currentTrackId = current.text;
+
+    return decodeTavroState (value, std::move (lists), shouldStop);
+}
+
+std::optional<TavroState> decodeTavroState (const JsonValue& value, KnownTavroIds lists,
+                                            const std::function<bool()>& shouldStop)
+{
+    if (! hasStoredStateShape (value) || lists.sourceTrackIds.empty())
+        return std::nullopt;
+
+    const auto stopped = [&shouldStop] { return shouldStop && shouldStop(); };
+
+    TavroState s;
+    s.version = 1;
+    s.seed = value.find ("seed").asUInt32();
+    s.sourceKey = value.find ("sourceKey").text;
+    s.sourceTrackIds = std::move (lists.sourceTrackIds);
+    s.history = std::move (lists.history);
+    s.skipped = std::move (lists.skipped);
+    s.previousCycleTail = std::move (lists.previousCycleTail);
+    s.currentTrackId = std::move (lists.currentTrackId);
 
     const auto& direction = value.find ("direction");
     s.direction = isFiniteNumber (direction) && std::trunc (direction.number) == -1.0 ? -1 : 1;
@@ -570,6 +598,9 @@ std::optional<TavroState> decodeTavroState (const JsonValue& value, const IdSet&
                         ? (int64_t) std::trunc (cyclePlayed.number)
                         : (int64_t) s.history.size();
 
+    if (stopped())
+        return std::nullopt;
+
     // Only this cycle's picks leave the pool: the history also holds every
     // earlier cycle, and filtering against all of it would drop the rest of a
     // later cycle on restart and bring back tracks heard minutes ago.
@@ -578,14 +609,14 @@ std::optional<TavroState> decodeTavroState (const JsonValue& value, const IdSet&
     for (auto it = s.history.end() - (std::ptrdiff_t) picksThisCycle; it != s.history.end(); ++it)
         pickedThisCycle.insert (*it);
 
-    // The source ids were filtered against the library above: a pool id found among them is
-    // known, without a second look-up in the library's ids.
     const IdSet source = makeIdSet (s.sourceTrackIds);
     const IdSet skipped = makeIdSet (s.skipped);
-    for (const auto& element : pool.elements)
-        if (element.kind == JsonKind::string && source.contains (element.text)
-            && (! pickedThisCycle.contains (element.text) || skipped.contains (element.text)))
-            s.pool.push_back (element.text);
+    if (stopped())
+        return std::nullopt;
+    s.pool.reserve (lists.pool.size());
+    for (auto& id : lists.pool)
+        if (source.contains (id) && (! pickedThisCycle.contains (id) || skipped.contains (id)))
+            s.pool.push_back (std::move (id));
 
     return s;
 }

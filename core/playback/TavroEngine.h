@@ -3,6 +3,7 @@
 #include "core/infra/JsonValue.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -166,12 +167,34 @@ TavroPeekResult peekTavroStep (const TavroState& state);
 /** Appends encodeTavroState (state) to out. */
 void writeTavroStateJson (std::string& out, const TavroState& state);
 
+/** The lists of a stored state read apart from its other members, each the
+    string elements of its array (in order, with duplicates) that the library
+    knows; the pool may hold more (any of its ids outside the source list is
+    dropped), and the current track is there when it is a string the library
+    knows. */
+struct KnownTavroIds
+{
+    std::vector<std::string> sourceTrackIds;
+    std::vector<std::string> pool;
+    std::vector<std::string> history;
+    std::vector<std::string> skipped;
+    std::vector<std::string> previousCycleTail;
+    std::optional<std::string> currentTrackId;
+};
+
 /** The stored state restricted to the ids the library knows; no state when
     the value is not a version-1 state or none of its source ids is known. */
 std::optional<TavroState> decodeTavroState (const JsonValue& value, const std::vector<std::string>& knownIds);
 /** The same against a set made of the known ids once, for a caller that reads more
-    lists against them. */
-std::optional<TavroState> decodeTavroState (const JsonValue& value, const IdSet& knownIds);
+    lists against them. shouldStop, when set, is asked between the steps of the
+    reading (each a pass over one list): true gives up with no state. */
+std::optional<TavroState> decodeTavroState (const JsonValue& value, const IdSet& knownIds,
+                                            const std::function<bool()>& shouldStop = {});
+/** The same for a reader that met the lists as it read the text: the value's
+    members of the five lists' names only say whether each was an array, and
+    its current track is not looked at. */
+std::optional<TavroState> decodeTavroState (const JsonValue& value, KnownTavroIds lists,
+                                            const std::function<bool()>& shouldStop = {});
 
 /** The string elements of an array that are in knownIds, in order and with
     duplicates; empty for a non-array. */

@@ -668,7 +668,7 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     const auto stored = controller->playbackSession().toPersisted (1.5, 0.9, 0);
     // A new process: a new controller that reads the stored journey in the background.
     std::optional<bool> outcome;
-    const auto restartReadingInTheBackground = [&] (PlaybackController::JourneyDecoder decode = {})
+    const auto restartReadingInTheBackground = [&] ()
     {
         if (controller != nullptr)
             controller->removeListener (&recorder);
@@ -676,7 +676,7 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
         engine.unload();
         controller = makeController();
         outcome.reset();
-        controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; }, std::move (decode));
+        controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
     };
 
     // Until it lands the session is a new one; then it is the stored journey, paused at its place.
@@ -699,54 +699,6 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     EXPECT_EQ (controller->playbackSession().mode(), PlaybackMode::single);
     EXPECT_EQ (controller->playbackSession().current(), c);
 
-    // A quit while it is decoded waits for the reads alone and leaves the stored journey as it
-    // was. The decoding is held until it is let go: a quit that waited for it would wait for
-    // ever, so a guard lets it go after a minute, and the order shows the fault.
-    ASSERT_TRUE (controller->enterTavro ({ a, b, c }, "my-tavro:all", 5u));
-    const auto storedRow = [&] {
-        sessions.finishSaves();
-        auto read = database.prepare ("SELECT payload, updated_at FROM tavro_sessions WHERE is_current = 1");
-        return read.step() ? read.columnText (0) + " @" + std::to_string (read.columnInt64 (1)) : std::string();
-    };
-    const auto storedBefore = storedRow();
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool entered = false;
-        bool open = false;
-
-        void set (bool Gate::*flag)
-        {
-            { const std::lock_guard<std::mutex> lock (mutex); this->*flag = true; }
-            changed.notify_all();
-        }
-        bool waitFor (bool Gate::*flag, std::chrono::seconds limit)
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            return changed.wait_for (lock, limit, [&] { return this->*flag; });
-        }
-    };
-    const auto gate = std::make_shared<Gate>();
-    std::thread guard ([gate] { gate->waitFor (&Gate::open, std::chrono::seconds (60)); gate->set (&Gate::open); });
-    restartReadingInTheBackground ([gate] (const std::string& payload, const std::vector<std::string>& knownIds,
-                                           std::optional<std::string>& parseError)
-                                   {
-                                       gate->set (&Gate::entered);
-                                       gate->waitFor (&Gate::open, std::chrono::hours (1));
-                                       return SessionStore::decodePayload (payload, knownIds, parseError);
-                                   });
-    ASSERT_TRUE (gate->waitFor (&Gate::entered, std::chrono::seconds (60)));
-    controller->saveSession(); // the shutdown's save, then the controller goes
-    controller->removeListener (&recorder);
-    controller.reset();
-    const bool goneWhileDecoding = ! gate->waitFor (&Gate::open, std::chrono::seconds (0));
-    gate->set (&Gate::open);
-    guard.join();
-    EXPECT_TRUE (goneWhileDecoding);
-    EXPECT_FALSE (outcome.has_value());
-    EXPECT_EQ (storedRow(), storedBefore);
-
     // Nor is a journey the listener cleared from the store while it was read.
     restartReadingInTheBackground();
     ASSERT_TRUE (sessions.clearAll());
@@ -754,6 +706,115 @@ TEST_F (PlaybackControllerTest, aJourneyReadInTheBackgroundLandsWholeUnlessSomet
     EXPECT_FALSE (*outcome);
     EXPECT_FALSE (controller->playbackSession().current().has_value());
     EXPECT_EQ (controller->playbackSession().tavro(), nullptr);
+}
+
+TEST_F (PlaybackControllerTest, aQuitAtAnyStepOfTheJourneysDecodingStopsItThereEndsItsThreadAndLeavesTheStoredJourney)
+{
+    // A journey whose text is long enough to be read in many steps: ids the library
+    // never knew fill its ordered list, and are dropped as it is read.
+    const auto a = addTrack ("a", 4.0);
+    const auto b = addTrack ("b", 4.0);
+    ASSERT_TRUE (controller->enterTavro ({ a, b }, "my-tavro:all", 5u));
+    controller->pause();
+    auto stored = controller->playbackSession().toPersisted (1.0, 0.9, 7);
+    for (int i = 0; i < 6 * (int) tavro::JsonLimits::valuesBetweenStopChecks; ++i)
+        stored.orderedIds.push_back ("gone-" + std::to_string (i));
+    controller->removeListener (&recorder);
+    controller.reset();
+    engine.unload();
+    ASSERT_TRUE (sessions.save (stored));
+    controller = makeController();
+    const auto storedRow = [&] {
+        sessions.finishSaves();
+        auto read = database.prepare ("SELECT payload, updated_at FROM tavro_sessions WHERE is_current = 1");
+        return read.step() ? read.columnText (0) + " @" + std::to_string (read.columnInt64 (1)) : std::string();
+    };
+    const auto storedBefore = storedRow();
+
+    // The decoding as the player runs it, with a hook at each of its steps: at step `quitAt` it
+    // says so and holds there until the controller has asked it to stop.
+    struct Hook
+    {
+        int quitAt = 0; // 0: never
+        std::atomic<int> steps { 0 };
+        std::atomic<bool> reached { false };
+        std::atomic<bool> returned { false };
+        std::atomic<bool> gaveAJourney { false };
+    };
+    const auto decodeWith = [] (std::shared_ptr<Hook> hook) -> PlaybackController::JourneyDecoder
+    {
+        return [hook] (const std::string& payload, const std::vector<std::string>& knownIds,
+                       std::optional<std::string>& parseError, const std::function<bool()>& shouldStop)
+        {
+            auto journey = SessionStore::decodePayload (payload, knownIds, parseError, [&] {
+                if (++hook->steps == hook->quitAt)
+                {
+                    hook->reached = true;
+                    // Held until the quit asks for the stop; a guard lets it go after a minute.
+                    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+                    while (! shouldStop() && std::chrono::steady_clock::now() < guard)
+                        std::this_thread::yield();
+                }
+                return shouldStop();
+            });
+            hook->gaveAJourney = journey.has_value();
+            hook->returned = true;
+            return journey;
+        };
+    };
+    const auto restart = [&] (std::shared_ptr<Hook> hook, std::optional<bool>& outcome) {
+        controller->removeListener (&recorder);
+        controller.reset();
+        engine.unload();
+        controller = makeController();
+        controller->restoreSessionInBackground ([&outcome] (bool resumed) { outcome = resumed; }, decodeWith (hook));
+    };
+
+    // Read whole, to count its steps.
+    const auto whole = std::make_shared<Hook>();
+    std::optional<bool> outcome;
+    restart (whole, outcome);
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.has_value(); }));
+    ASSERT_TRUE (*outcome);
+    const int steps = whole->steps;
+    ASSERT_GT (steps, 8); // the text's values, then the lists of ids
+    EXPECT_EQ (storedRow(), storedBefore);
+
+    for (const int quitAt : { 1, 2, steps / 2, steps - 1, steps })
+    {
+        SCOPED_TRACE ("a quit at step " + std::to_string (quitAt) + " of " + std::to_string (steps));
+        const auto hook = std::make_shared<Hook>();
+        hook->quitAt = quitAt;
+        outcome.reset();
+        restart (hook, outcome);
+        // The controller's own reads come first: pumping lets nothing land while the hook holds.
+        ASSERT_TRUE (pumpUntil ([&] { return hook->reached.load(); }));
+
+        controller->saveSession(); // the shutdown's save, then the controller goes
+        controller->removeListener (&recorder);
+        controller.reset();
+
+        EXPECT_TRUE (hook->returned) << "the decoding outlived the controller";
+        EXPECT_EQ (hook->steps, quitAt) << "the decoding went on past the step it was stopped at";
+        EXPECT_FALSE (hook->gaveAJourney);
+        EXPECT_FALSE (outcome.has_value());
+        EXPECT_EQ (storedRow(), storedBefore);
+        controller = makeController();
+    }
+
+    // And once decoded, before it lands: the journey handed over is dropped with the controller.
+    const auto decoded = std::make_shared<Hook>();
+    outcome.reset();
+    restart (decoded, outcome);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+    while (! decoded->returned && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    controller->removeListener (&recorder);
+    controller.reset();
+    EXPECT_TRUE (decoded->gaveAJourney);
+    EXPECT_FALSE (outcome.has_value());
+    EXPECT_EQ (storedRow(), storedBefore);
+    controller = makeController();
 }
 
 TEST_F (PlaybackControllerTest, nothingIsResumedWhenTheLibraryLostTheJourneysTracks)
