@@ -175,15 +175,19 @@ struct JsonReader
     bool parseArray (JsonValue& out);
     bool parseObject (JsonValue& out);
 
+    // For a reader that walks a document of a known shape by these same rules
+    // (and errors): what every value does first (the end of the text, the
+    // count of values and the stop request), the whitespace between tokens,
+    // and a failure at an offset.
+    bool beginValue();
+    void skipWhitespace();
+    bool failAt (const char* message, size_t at);
+
 private:
     std::vector<JsonValue::Member> memberStack;
 
-    // What every value does first: the end of the text, the count of values and the stop request.
-    bool beginValue();
-    void skipWhitespace();
     bool literalFollows (std::string_view literal) const;
     bool fail (const char* message);
-    bool failAt (const char* message, size_t at);
 };
 
 /** The value, or an empty optional with the error text put in *error (when

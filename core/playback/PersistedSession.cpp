@@ -202,6 +202,204 @@ namespace
 
         return session;
     }
+
+    /** Reads a stored journey's text by the JSON reader's own rules (the same
+        values, the same errors at the same offsets), except that the lists of ids
+        are not built as values: each id is looked up as it is read and kept only
+        when the library knows it. The members of the journey and of its engine
+        state other than those lists are read as values, and a repeated member
+        replaces the earlier one, as in the reader's objects. */
+    class StoredJourneyReader
+    {
+    public:
+        StoredJourneyReader (std::string_view text, const IdSet& knownIds, const JsonLimits& limits)
+            : known (knownIds)
+        {
+            reader.data = text.data();
+            reader.length = text.size();
+            reader.limits = limits;
+        }
+
+        /** False with the reader's error text when the text is not JSON. */
+        bool read()
+        {
+            reader.skipWhitespace();
+            if (reader.offset < reader.length && reader.data[reader.offset] == '{')
+            {
+                isObject = true;
+                if (! reader.beginValue() || ! readObject (Level::session))
+                    return false;
+            }
+            else
+            {
+                JsonValue other; // not a journey, whatever it holds
+                if (! reader.parseValue (other))
+                    return false;
+            }
+
+            reader.skipWhitespace();
+            if (reader.offset < reader.length)
+                return reader.failAt ("unexpected trailing content at offset ", reader.offset);
+            return true;
+        }
+
+        const std::string& error() const { return reader.error; }
+
+        bool isObject = false;
+        JsonValue session = JsonValue::object(); // its members, each list as an empty array when it was one
+        KnownSessionIds sessionIds;
+        JsonValue state = JsonValue::object(); // the same for the engine state, when it was an object
+        KnownTavroIds stateIds;
+
+    private:
+        enum class Level { session, state };
+
+        char next() const { return reader.offset < reader.length ? reader.data[reader.offset] : '\0'; }
+
+        bool readObject (Level level)
+        {
+            bool empty = false;
+            if (! open ('}', empty))
+                return false;
+
+            for (bool more = ! empty; more;)
+            {
+                std::string key;
+                if (! reader.parseString (key))
+                    return false;
+                reader.skipWhitespace();
+                if (reader.offset >= reader.length || next() != ':')
+                    return reader.failAt ("expected ':' at offset ", reader.offset);
+                ++reader.offset;
+                reader.skipWhitespace();
+                if (! readMember (level, std::move (key)) || ! close ('}', "expected ',' or '}' at offset ", more))
+                    return false;
+            }
+            return true;
+        }
+
+        /** The container's opening byte and the whitespace after it, as the reader's own
+            rules take them; `empty` when the closing byte follows at once. */
+        bool open (char closing, bool& empty)
+        {
+            if (reader.depth >= reader.limits.maximumDepth)
+                return reader.failAt ("nesting too deep at offset ", reader.offset);
+            ++reader.depth;
+
+            ++reader.offset;
+            reader.skipWhitespace();
+            empty = reader.offset < reader.length && next() == closing;
+            if (empty)
+            {
+                ++reader.offset;
+                --reader.depth;
+            }
+            return true;
+        }
+
+        /** What follows a member or an element: a ',' goes on (`more`), the closing byte ends the container. */
+        bool close (char closing, const char* expected, bool& more)
+        {
+            reader.skipWhitespace();
+            more = reader.offset < reader.length && next() == ',';
+            if (more)
+            {
+                ++reader.offset;
+                reader.skipWhitespace();
+                return true;
+            }
+            if (reader.offset < reader.length && next() == closing)
+            {
+                ++reader.offset;
+                --reader.depth;
+                return true;
+            }
+            return reader.failAt (expected, reader.offset);
+        }
+
+        bool readMember (Level level, std::string key)
+        {
+            if (level == Level::session)
+            {
+                if (key == "playbackHistory")
+                    return readIds (session, std::move (key), sessionIds.playbackHistory);
+                if (key == "orderedIds")
+                    return readIds (session, std::move (key), sessionIds.orderedIds);
+                if (key == "tavroState" && reader.offset < reader.length && next() == '{')
+                {
+                    state = JsonValue::object();
+                    stateIds = {};
+                    session.set (std::move (key), JsonValue::object());
+                    return reader.beginValue() && readObject (Level::state);
+                }
+            }
+            else
+            {
+                if (key == "sourceTrackIds")
+                    return readIds (state, std::move (key), stateIds.sourceTrackIds);
+                if (key == "pool")
+                    return readIds (state, std::move (key), stateIds.pool);
+                if (key == "history")
+                    return readIds (state, std::move (key), stateIds.history);
+                if (key == "skipped")
+                    return readIds (state, std::move (key), stateIds.skipped);
+                if (key == "previousCycleTail")
+                    return readIds (state, std::move (key), stateIds.previousCycleTail);
+            }
+
+            JsonValue value;
+            if (! reader.parseValue (value))
+                return false;
+            (level == Level::session ? session : state).set (std::move (key), std::move (value));
+            return true;
+        }
+
+        /** A list of ids: the string elements the library knows, in order; an
+            empty list when the value is not an array. */
+        bool readIds (JsonValue& owner, std::string key, std::vector<std::string>& ids)
+        {
+            ids.clear();
+            if (reader.offset >= reader.length || next() != '[')
+            {
+                JsonValue value;
+                if (! reader.parseValue (value))
+                    return false;
+                owner.set (std::move (key), std::move (value));
+                return true;
+            }
+
+            owner.set (std::move (key), JsonValue::array());
+            bool empty = false;
+            if (! reader.beginValue() || ! open (']', empty))
+                return false;
+
+            for (bool more = ! empty; more;)
+            {
+                if (reader.offset < reader.length && next() == '"')
+                {
+                    id.clear();
+                    if (! reader.beginValue() || ! reader.parseString (id))
+                        return false;
+                    if (known.contains (id))
+                        ids.push_back (id);
+                }
+                else
+                {
+                    JsonValue other; // not an id: left out, as the decoding leaves it out
+                    if (! reader.parseValue (other))
+                        return false;
+                }
+
+                if (! close (']', "expected ',' or ']' at offset ", more))
+                    return false;
+            }
+            return true;
+        }
+
+        const IdSet& known;
+        JsonReader reader;
+        std::string id; // the id being read, its room kept from one to the next
+    };
 } // namespace
 
 std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,
@@ -236,6 +434,42 @@ std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,
 
     return decodeSession (value, std::move (ids),
                           [&] { return decodeTavroState (value.find ("tavroState"), known, stop); },
+                          stop);
+}
+
+std::optional<PersistedSession> readPersistedSession (std::string_view text, const std::vector<std::string>& knownIds,
+                                                      std::optional<std::string>& parseError,
+                                                      const std::function<bool()>& shouldStop)
+{
+    // Asked no more once it has said stop.
+    bool stopped = false;
+    std::function<bool()> stop;
+    if (shouldStop)
+        stop = [&] { return stopped || (stopped = shouldStop()); };
+    JsonLimits limits;
+    limits.shouldStop = stop;
+
+    // Views into knownIds, which outlives this call.
+    const IdSet known = makeIdSet (knownIds);
+    if (stop && stop())
+        return std::nullopt;
+
+    StoredJourneyReader reader (text, known, limits);
+    if (! reader.read())
+    {
+        if (! stopped)
+            parseError = reader.error();
+        return std::nullopt;
+    }
+    if (! reader.isObject)
+        return std::nullopt;
+
+    reader.sessionIds.currentTrackId = knownText (reader.session.find ("currentTrackId"), known);
+    return decodeSession (reader.session, std::move (reader.sessionIds),
+                          [&] {
+                              reader.stateIds.currentTrackId = knownText (reader.state.find ("currentTrackId"), known);
+                              return decodeTavroState (reader.state, std::move (reader.stateIds), stop);
+                          },
                           stop);
 }
 

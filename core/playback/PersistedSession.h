@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro
@@ -63,5 +64,16 @@ struct HeldJourney
 [[nodiscard]] std::optional<PersistedSession> decodePersistedSession (const JsonValue& value,
                                                                       const std::vector<std::string>& knownIds,
                                                                       const std::function<bool()>& shouldStop = {});
+
+/** decodePersistedSession (parseJson (text), knownIds) in one pass over the text,
+    without building its value (a journey of 100,000 tracks is 16 MB of text and
+    half a million ids, most of them read only to be dropped or copied once): the
+    same journey, and when the text is not JSON none with parseJson's error text in
+    parseError. shouldStop as for decodePersistedSession, and also asked every few
+    thousand values of the text; a stop gives none and no error. */
+[[nodiscard]] std::optional<PersistedSession> readPersistedSession (std::string_view text,
+                                                                    const std::vector<std::string>& knownIds,
+                                                                    std::optional<std::string>& parseError,
+                                                                    const std::function<bool()>& shouldStop = {});
 
 } // namespace tavro

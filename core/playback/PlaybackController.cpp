@@ -99,6 +99,7 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
         std::atomic<bool> abandoned { false };
         bool finished = false; // the result is handed over
         std::optional<tavro::PersistedSession> journey;
+        tavro::TavroJourneyStats counted; // the journey's statistics, counted over it here
         std::optional<std::string> parseError;
     };
 
@@ -114,7 +115,7 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
             reader.join();
         cancelPendingUpdate();
         // What a quit stopped halfway holds goes with the process.
-        releaseUnlessProcessEnds (std::move (reading.journey));
+        releaseUnlessProcessEnds (std::move (reading.journey), std::move (reading.counted));
     }
 
     void start (JourneyDecoder decode)
@@ -131,15 +132,20 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
             std::optional<std::string> parseError;
             if (payload && ! abandoned())
                 journey = decode (*payload, knownIds, parseError, abandoned);
+            // The statistics the first snapshot shows, counted here rather than on the message thread.
+            tavro::TavroJourneyStats counted;
+            if (journey && ! abandoned())
+                counted = tavro::PlaybackSession::countStatistics (*journey);
 
             if (abandoned())
             {
-                releaseUnlessProcessEnds (std::move (journey), std::move (payload), std::move (knownIds));
+                releaseUnlessProcessEnds (std::move (journey), std::move (counted), std::move (payload), std::move (knownIds));
                 return;
             }
 
             const std::lock_guard<std::mutex> lock (reading.mutex);
             reading.journey = std::move (journey);
+            reading.counted = std::move (counted);
             reading.parseError = std::move (parseError);
             reading.finished = true;
             triggerAsyncUpdate();
@@ -704,12 +710,14 @@ void PlaybackController::landRestore()
         return;
 
     std::optional<tavro::PersistedSession> journey;
+    tavro::TavroJourneyStats counted;
     {
         auto& reading = pendingRestore->reading;
         const std::lock_guard<std::mutex> lock (reading.mutex);
         if (! reading.finished)
             return;
         journey = std::move (reading.journey);
+        counted = std::move (reading.counted);
         if (reading.parseError)
             SessionStore::reportUnreadable (*reading.parseError);
     }
@@ -722,21 +730,21 @@ void PlaybackController::landRestore()
     if (! sessions.hasCurrent())
         journey.reset();
 
-    const bool resumed = resumeJourney (std::move (journey));
+    const bool resumed = resumeJourney (std::move (journey), std::move (counted));
     // The text and the values it was read into are gone now; their pages need not stay.
     returnFreedMemory();
     if (landed->whenDone)
         landed->whenDone (resumed);
 }
 
-bool PlaybackController::resumeJourney (std::optional<tavro::PersistedSession> persisted)
+bool PlaybackController::resumeJourney (std::optional<tavro::PersistedSession> persisted, std::optional<tavro::TavroJourneyStats> counted)
 {
     if (! persisted)
         return false;
 
     const auto savedTime = persisted->currentTime;
     const auto savedVolume = persisted->volume;
-    if (! session.restore (std::move (*persisted)))
+    if (! (counted ? session.restore (std::move (*persisted), std::move (*counted)) : session.restore (std::move (*persisted))))
         return false;
     journeyReplaced();
 

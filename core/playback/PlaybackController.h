@@ -198,7 +198,8 @@ private:
     struct PendingRestore;
 
     [[nodiscard]] std::optional<tavro::PersistedSession> loadStoredJourney() const;
-    bool resumeJourney (std::optional<tavro::PersistedSession> persisted);
+    bool resumeJourney (std::optional<tavro::PersistedSession> persisted,
+                        std::optional<tavro::TavroJourneyStats> counted = std::nullopt);
     void landRestore();
     void abandonRestore();
 

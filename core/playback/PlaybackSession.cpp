@@ -381,6 +381,24 @@ bool PlaybackSession::restore (PersistedSession&& persisted)
     return true;
 }
 
+bool PlaybackSession::restore (PersistedSession&& persisted, TavroJourneyStats counted)
+{
+    if (! restore (std::move (persisted)))
+        return false;
+    // Counted over the same lists, now the session's own: the next summary finds them counted
+    // (and counts afresh whatever does not match).
+    stats = std::move (counted);
+    return true;
+}
+
+TavroJourneyStats PlaybackSession::countStatistics (const PersistedSession& persisted)
+{
+    TavroJourneyStats counted;
+    if (persisted.tavroState)
+        (void) counted.flowSummary (&*persisted.tavroState, 0.0);
+    return counted;
+}
+
 HeldJourney PlaybackSession::hold (double currentTime, double volume, int64_t nowMs) const
 {
     HeldJourney held;

@@ -121,6 +121,12 @@ public:
     bool restore (const PersistedSession& persisted);
     /** The same, taking the lists over instead of copying them. */
     bool restore (PersistedSession&& persisted);
+    /** The same with the engine state's statistics already counted (countStatistics,
+        on another thread: over a long history the counting is a quarter of a second
+        of a loaded machine). */
+    bool restore (PersistedSession&& persisted, TavroJourneyStats counted);
+    /** Counts the statistics of a stored journey's engine state as restore will need them. */
+    [[nodiscard]] static TavroJourneyStats countStatistics (const PersistedSession& persisted);
 
     /** The stored form of this session; nowMs becomes both of its times. */
     [[nodiscard]] PersistedSession toPersisted (double currentTime, double volume, int64_t nowMs) const;

@@ -193,24 +193,7 @@ std::optional<tavro::PersistedSession> SessionStore::decodePayload (const std::s
                                                                     std::optional<std::string>& parseError,
                                                                     const std::function<bool()>& shouldStop)
 {
-    // Asked no more once it has said stop.
-    bool stopped = false;
-    std::function<bool()> stop;
-    if (shouldStop)
-        stop = [&] { return stopped || (stopped = shouldStop()); };
-    JsonLimits limits;
-    limits.shouldStop = stop;
-
-    std::string error;
-    const auto value = parseJson (payload, &error, limits);
-    if (! value)
-    {
-        // A parse given up on request says nothing of the text.
-        if (! stopped)
-            parseError = std::move (error);
-        return std::nullopt;
-    }
-    return tavro::decodePersistedSession (*value, knownIds, stop);
+    return tavro::readPersistedSession (payload, knownIds, parseError, shouldStop);
 }
 
 void SessionStore::reportUnreadable (const std::string& parseError)

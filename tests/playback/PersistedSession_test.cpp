@@ -249,5 +249,80 @@ TEST (PersistedSession, aJourneySavedInALaterCycleResumesAtItsOwnCursor)
                    session.next (AdvanceReason::ended, session.current()));
 }
 
+TEST (PersistedSession, readingTheStoredTextInOnePassGivesWhatParsingAndDecodingGive)
+{
+    // A real journey's text, then hand-edited and broken ones: repeated members, lists
+    // that are not lists or hold other values, escaped ids, whitespace, and errors at
+    // every kind of place, each with the reader's own text and offset.
+    PlaybackSession walked;
+    ASSERT_TRUE (walked.startTavro ({ "a", "b", "c", "d", "e" }, 11u, "my-tavro:all"));
+    for (int i = 0; i < 7; ++i)
+        (void) walked.next (i % 3 == 0 ? AdvanceReason::skip : AdvanceReason::ended, walked.current());
+    auto stored = walked.toPersisted (12.5, 0.7, 1700000000000);
+    stored.playbackHistory.insert (stored.playbackHistory.begin() + 1, "gone");
+    stored.tavroState->pool.push_back ("gone");
+
+    const std::string state = R"("tavroState":{"version":1,"seed":3,"sourceKey":"k","sourceTrackIds":["a","b","z","c"],)"
+                              R"("pool":["b","q","a","c"],"history":["a","x"],"cyclePlayed":1,"currentTrackId":"a"})";
+    const std::string deep = "{\"orderedIds\":[" + std::string (600, '[') + "]}";
+    const std::vector<std::string> texts {
+        encodePersistedSession (stored),
+        R"({"mode":"tavro","playbackHistory":["a","x",1,null,["b"],{"c":1},"b"],"orderedIds":"a",)" + state + "}",
+        R"({"playbackHistory":["a"],"playbackHistory":["b","c"],)" + state + R"(,"tavroState":null})",
+        R"({"tavroState":null,"historyCursor":1,)" + state + R"(,"playbackHistory":{"a":"b"},"currentTrackId":"c"})",
+        R"({"tavroState":{"version":1,"seed":1,"sourceKey":"s","sourceTrackIds":["a"],"pool":"a"},"playbackHistory":["e"]})",
+        R"({"tavroState":{"version":1,"seed":1,"sourceKey":"s","sourceTrackIds":["a"],"sourceTrackIds":["x"],"pool":[]}})",
+        R"({"playbackHistory":["\u0061","b\"","\\","\ud83d\ude00","d"],"orderedIds":["\u0065"]})",
+        " {\t\"playbackHistory\" : [ \"a\" ,\n\"b\" ] , \"mode\" : \"ordered\" }\r\n",
+        R"({"schemaVersion":2,"playbackHistory":["a"]})",
+        R"({"mode":"shuffle","playbackHistory":["a"]})",
+        "{}", "[\"a\"]", "\"a\"", "12", "null",
+        R"({"playbackHistory":["a",]})", R"({"playbackHistory":["a")", R"({"playbackHistory":["a" "b"]})",
+        R"({"playbackHistory":["a"],})", R"({"a" 1})", R"({"tavroState":{"pool":[1,2}})", "{} x", "", "  ",
+        R"({"playbackHistory":"a})", R"({"playbackHistory":["a\q"]})", R"({"orderedIds":[tru]})", deep,
+        R"({"tavroState":{"history":["a"],"pool":["b"})", R"({"tavroState":)",
+    };
+
+    const auto describe = [] (const std::optional<PersistedSession>& journey, const std::optional<std::string>& error) {
+        return (journey ? encodePersistedSession (*journey) : std::string ("no journey")) + " / " + error.value_or ("no error");
+    };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text.substr (0, 200));
+        std::optional<std::string> parsingError;
+        std::optional<PersistedSession> parsedAndDecoded;
+        std::string error;
+        if (const auto value = parseJson (text, &error))
+            parsedAndDecoded = decodePersistedSession (*value, known);
+        else
+            parsingError = error;
+
+        std::optional<std::string> readingError;
+        const auto read = readPersistedSession (text, known, readingError);
+        EXPECT_EQ (describe (read, readingError), describe (parsedAndDecoded, parsingError));
+    }
+}
+
+TEST (PersistedSession, aReadingThatIsAskedToStopGivesUpWithoutAnError)
+{
+    PersistedSession stored;
+    stored.playbackHistory.assign (4 * JsonLimits::valuesBetweenStopChecks, "a");
+    const auto text = encodePersistedSession (stored);
+
+    for (const int stopAt : { 1, 2, 3, 4, 5 })
+    {
+        int asked = 0;
+        std::optional<std::string> error;
+        EXPECT_FALSE (readPersistedSession (text, known, error, [&] { return ++asked == stopAt; }));
+        EXPECT_EQ (asked, stopAt);
+        EXPECT_FALSE (error.has_value());
+    }
+
+    int asked = 0;
+    std::optional<std::string> error;
+    EXPECT_TRUE (readPersistedSession (text, known, error, [&] { ++asked; return false; }));
+    EXPECT_GT (asked, 5);
+}
+
 } // namespace
 } // namespace tavro
