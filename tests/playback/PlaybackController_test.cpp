@@ -722,6 +722,7 @@ TEST_F (PlaybackControllerTest, aQuitAtAnyStepOfTheJourneysDecodingStopsItThereE
     controller->removeListener (&recorder);
     controller.reset();
     engine.unload();
+    sessions.finishSaves(); // the controller's last save in the background, written before this journey replaces it
     ASSERT_TRUE (sessions.save (stored));
     controller = makeController();
     const auto storedRow = [&] {
