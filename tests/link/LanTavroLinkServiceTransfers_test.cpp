@@ -46,6 +46,7 @@ public:
         stayQuiet,          // read the offer, answer nothing, wait for the sender to go
         acceptAndStall,     // answer "accept", read nothing more, wait for the sender to go
         trickle,            // answer "accept", then read 12-16 KiB every 500 ms until the sender goes
+        stream,             // answer "accept", then read up to 64 KiB every 20 ms until the sender goes
         truncateThenAccept  // cut the offered file to half its size, then accept and read
     };
 
@@ -119,6 +120,25 @@ private:
                     if (! receiveExactly (fd, wanted, 5000))
                         return;
                     std::this_thread::sleep_for (std::chrono::milliseconds (500));
+                }
+                return;
+            }
+            case Does::stream:
+            {
+                // A trickle can leave the sender unable to write for longer than its
+                // stall limit (it waits for much of its buffer to drain); this pace
+                // keeps it writing however long a busy machine makes the test last.
+                (void) sendText (fd, accept);
+                while (! released)
+                {
+                    pollfd entry { fd, POLLIN, 0 };
+                    if (::poll (&entry, 1, 20) > 0)
+                    {
+                        char buffer[65536];
+                        if (::recv (fd, buffer, sizeof (buffer), 0) <= 0)
+                            return;
+                        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                    }
                 }
                 return;
             }
@@ -626,17 +646,19 @@ TEST_F (LinkTransferTest, ACancelOrAQuitWhileALargeFileIsHashedEndsTheHashWithou
 
 TEST_F (LinkTransferTest, AFloodOfAPeersFilesNeverPushesOutASendThatRunsOrWaits)
 {
-    // No rate floor: the receiver's trickle keeps the send running while the flood comes.
+    // No rate floor: the receiver's steady reads keep the send running while the flood
+    // comes. At 3 MB/s the file lasts over a minute; hashing it first takes a moment.
     service.reset(); // its ports are the new one's
     service = startService ({ 30000, 0 });
     discoverReceiver();
-    const auto running = addTrack ("running.wav", someBytes (4 << 20, 21));
+    const auto running = addTrack ("running.wav", "");
+    ASSERT_EQ (::truncate (folder.file ("running.wav").getFullPathName().toRawUTF8(), (off_t) 256 << 20), 0);
     const auto queued = addTrack ("queued.wav", someBytes (2000, 22));
 
-    Receiver trickling (*peer, Receiver::Does::trickle);
+    Receiver streaming (*peer, Receiver::Does::stream);
     const auto sends = service->sendTracks (receiverId, { running, queued });
     ASSERT_EQ (sends.size(), 2u);
-    ASSERT_TRUE (pumpUntil ([&] { return service->transfers()[0].state == TransferState::transferring; }));
+    ASSERT_TRUE (pumpUntil ([&] { return service->transfers()[0].state == TransferState::transferring; }, 600000));
 
     // A host on the network, in a namespace of its own, offers 1,000 empty files under
     // the paired sender's id (ids are claims): each is complete at once, and listed. It
@@ -711,11 +733,11 @@ TEST_F (LinkTransferTest, AFloodOfAPeersFilesNeverPushesOutASendThatRunsOrWaits)
     EXPECT_TRUE (service->cancelTransfer (sends[0]));
     EXPECT_TRUE (service->cancelTransfer (sends[1]));
     EXPECT_TRUE (waitForTransfersToEnd (*service));
-    trickling.join();
+    streaming.join();
     for (const auto& id : sends)
     {
         ASSERT_TRUE (indexOf (id).has_value());
         EXPECT_EQ (service->transfers()[*indexOf (id)].state, TransferState::cancelled);
     }
-    EXPECT_EQ (trickling.accepted, 1) << "the cancelled waiting send was offered";
+    EXPECT_EQ (streaming.accepted, 1) << "the cancelled waiting send was offered";
 }
