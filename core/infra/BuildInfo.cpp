@@ -1,6 +1,7 @@
 #include "core/infra/BuildInfo.h"
 
 #include "core/infra/AppPaths.h"
+#include "core/infra/Migrations.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,7 +18,7 @@ namespace
 
 std::string version()             { return "0.1.0-alpha.1"; }
 int algorithmVersion()            { return 1; }
-int schemaVersion()               { return 3; }
+int schemaVersion()               { return latestSchemaVersion(); }
 int linkProtocolVersion()         { return 1; }
 std::string cpuArchitecture()     { return "x64"; }
 

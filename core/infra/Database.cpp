@@ -303,6 +303,32 @@ std::vector<uint8_t> Statement::columnBlob (int column) const
 }
 
 //==============================================================================
+void StoreMutex::lock()
+{
+    std::unique_lock<std::mutex> lock (turnMutex);
+    const uint64_t turn = nextTurn++;
+    turnChanged.wait (lock, [this, turn] { return currentTurn == turn; });
+}
+
+bool StoreMutex::try_lock()
+{
+    const std::lock_guard<std::mutex> lock (turnMutex);
+    if (nextTurn != currentTurn)
+        return false;
+    ++nextTurn;
+    return true;
+}
+
+void StoreMutex::unlock()
+{
+    {
+        const std::lock_guard<std::mutex> lock (turnMutex);
+        ++currentTurn;
+    }
+    turnChanged.notify_all();
+}
+
+//==============================================================================
 Database::~Database()
 {
     close();

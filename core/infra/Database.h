@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -122,6 +123,26 @@ private:
     int count;
 };
 
+/** The store lock: plain, not recursive, and taken in the order it was asked for. A thread that
+    lets go and asks again at once (a long write made in steps) goes behind those already
+    waiting, where a plain mutex would often hand it straight back: a woken waiter seldom runs
+    before the thread that woke it asks again, and on a loaded machine it lost step after step.
+*/
+class StoreMutex
+{
+public:
+    void lock();
+    /** Only when no thread holds it or waits for it. */
+    bool try_lock();
+    void unlock();
+
+private:
+    std::mutex turnMutex;
+    std::condition_variable turnChanged;
+    uint64_t nextTurn = 0;    // the turn the next thread to ask is given
+    uint64_t currentTurn = 0; // the turn that holds the lock, or may take it
+};
+
 /** The one connection to the library database; the only way into SQLite.
 
     Opened in serialized mode, so any thread may call it. The stores hold
@@ -207,8 +228,8 @@ public:
     /** A copy of the text of the last failure (safe from any thread). */
     std::string lastError() const;
 
-    /** The store lock: plain, not recursive. */
-    std::mutex& mutex() noexcept { return storeMutex; }
+    /** The store lock: plain, not recursive, first come first served. */
+    StoreMutex& mutex() noexcept { return storeMutex; }
 
 private:
     void setLastError (std::string text);
@@ -218,7 +239,7 @@ private:
     std::string path;
     mutable std::mutex lastErrorMutex;
     std::string lastErrorText;
-    std::mutex storeMutex;
+    StoreMutex storeMutex;
     int transactionDepth = 0;
 };
 

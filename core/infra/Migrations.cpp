@@ -227,6 +227,19 @@ CREATE TABLE verse_share_cache (
 );
 CREATE INDEX idx_verse_share_shared_at ON verse_share_cache(shared_at_ms DESC);
 )sql";
+
+    // A long journey's text goes in pieces, each written in a short transaction of its own, so
+    // that no other write waits for the whole text: megabytes at a hundred thousand tracks. The
+    // journey's row then names its text; without a name its payload is the text itself.
+    const char* const journeyTextPieces = R"sql(
+ALTER TABLE tavro_sessions ADD COLUMN text_id INTEGER;
+CREATE TABLE tavro_session_pieces (
+    text_id INTEGER NOT NULL,
+    seq     INTEGER NOT NULL,
+    piece   TEXT NOT NULL,
+    PRIMARY KEY (text_id, seq)
+);
+)sql";
 }
 
 const std::vector<MigrationStep>& migrationSteps()
@@ -235,6 +248,7 @@ const std::vector<MigrationStep>& migrationSteps()
         { 1, "initial local library, journeys and settings", initialSchema },
         { 2, "track metadata overrides", metadataOverrides },
         { 3, "verse share offline cache", verseShareCache },
+        { 4, "journey texts in pieces", journeyTextPieces },
     };
     return steps;
 }

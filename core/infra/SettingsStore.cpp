@@ -120,7 +120,7 @@ std::vector<std::pair<std::string, std::string>> SettingsStore::all() const
 
 bool SettingsStore::set (const std::string& key, const std::string& value)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
     Statement statement = database.prepare ("INSERT INTO settings(key, value, updated_at) VALUES (?1, ?2, ?3) "
                                             "ON CONFLICT(key) DO UPDATE SET value = ?2, updated_at = ?3");
     if (! statement.isValid())
@@ -152,7 +152,7 @@ bool SettingsStore::setDouble (const std::string& key, double value)
 
 bool SettingsStore::remove (const std::string& key)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
     Statement statement = database.prepare ("DELETE FROM settings WHERE key = ?1");
     if (! statement.isValid())
         return false;

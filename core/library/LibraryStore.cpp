@@ -144,7 +144,7 @@ std::vector<LibraryRoot> LibraryStore::roots()
 
 std::optional<std::int64_t> LibraryStore::addRoot (const std::string& path)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto existing = database.prepare ("SELECT id FROM library_roots WHERE path = ?1");
     if (! existing.isValid())
@@ -168,7 +168,7 @@ std::optional<std::int64_t> LibraryStore::addRoot (const std::string& path)
 
 bool LibraryStore::removeRoot (std::int64_t rootId, bool removeTracks)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     return database.transaction ([&]
     {
@@ -193,7 +193,7 @@ bool LibraryStore::removeRoot (std::int64_t rootId, bool removeTracks)
 
 bool LibraryStore::setRootEnabled (std::int64_t rootId, bool enabled)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto update = database.prepare ("UPDATE library_roots SET enabled = ?2 WHERE id = ?1");
     if (! update.isValid())
@@ -205,7 +205,7 @@ bool LibraryStore::setRootEnabled (std::int64_t rootId, bool enabled)
 
 bool LibraryStore::markScanStarted (std::int64_t rootId)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto update = database.prepare ("UPDATE library_roots SET last_scan_started = ?2 WHERE id = ?1");
     if (! update.isValid())
@@ -217,7 +217,7 @@ bool LibraryStore::markScanStarted (std::int64_t rootId)
 
 bool LibraryStore::markScanFinished (std::int64_t rootId, int fileCount)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto update = database.prepare ("UPDATE library_roots SET last_scan_finished = ?2, file_count = ?3 WHERE id = ?1");
     if (! update.isValid())
@@ -257,7 +257,7 @@ std::vector<KnownFile> LibraryStore::knownFiles (std::optional<std::int64_t> roo
 
 bool LibraryStore::setAvailability (const std::string& path, TrackAvailability availability)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto update = database.prepare ("UPDATE track_files SET availability = ?2 WHERE path = ?1");
     if (! update.isValid())
@@ -271,7 +271,7 @@ namespace
 {
 bool updateAvailabilityWhere (Database& database, const char* sql, const std::string& path)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto update = database.prepare (sql);
     if (! update.isValid())
@@ -356,7 +356,7 @@ bool LibraryStore::hasTracks()
 
 bool LibraryStore::eraseTrack (const std::string& id)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto erase = database.prepare ("DELETE FROM tracks WHERE id = ?1");
     if (! erase.isValid())

@@ -54,7 +54,7 @@ bool LibraryStore::recordPlay (const std::string& trackId, std::int64_t startedA
                                const std::string& mode, const std::string& sourceKey,
                                std::optional<std::int64_t> cycle, std::optional<int> direction)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto insert = database.prepare (
         "INSERT INTO play_history(track_id, started_at, ended_at, played_ms, qualified, completed, skipped, mode, "
@@ -83,7 +83,7 @@ bool LibraryStore::recordPlay (const std::string& trackId, std::int64_t startedA
 
 bool LibraryStore::clearPlayHistory()
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto erase = database.prepare ("DELETE FROM play_history");
     if (! erase.isValid())
@@ -93,7 +93,7 @@ bool LibraryStore::clearPlayHistory()
 
 bool LibraryStore::setResonates (const std::string& trackId, bool resonates)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     if (resonates)
     {
@@ -135,7 +135,7 @@ std::vector<std::uint8_t> LibraryStore::artworkData (const std::string& artworkI
 
 bool LibraryStore::assignArtwork (const std::string& trackId, const std::string& artworkId)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto update = database.prepare ("UPDATE tracks SET artwork_id = ?2 WHERE id = ?1");
     if (! update.isValid())
@@ -162,7 +162,7 @@ bool LibraryStore::storeWaveform (const std::string& trackId, const std::vector<
         bytes.push_back (static_cast<std::uint8_t> (peak * 255.0f));
     }
 
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto upsert = database.prepare ("INSERT INTO waveform_cache(track_id, bucket_count, peaks, generated_at) "
                                     "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(track_id) DO UPDATE SET "
@@ -195,7 +195,7 @@ std::vector<float> LibraryStore::waveform (const std::string& trackId)
 
 bool LibraryStore::saveVerseShare (const VerseShare& share, const std::optional<std::string>& message, bool isOwnShare)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto upsert = database.prepare (
         "INSERT INTO verse_share_cache(share_id, reference_id, title, artist, album, cloud_track_id, "
@@ -247,7 +247,7 @@ std::vector<VerseShare> LibraryStore::verseShares()
 
 bool LibraryStore::setVerseResonated (const std::string& shareId, bool resonated, int delta)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto update = database.prepare ("UPDATE verse_share_cache SET user_resonated = ?2, "
                                     "resonate_count = MAX(0, resonate_count + ?3) WHERE share_id = ?1");

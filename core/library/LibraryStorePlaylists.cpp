@@ -84,7 +84,7 @@ std::vector<PlaylistSummary> LibraryStore::playlists()
 
 std::optional<std::string> LibraryStore::createPlaylist (const std::string& name, const std::string& description)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     const auto id = newId();
     auto insert = database.prepare ("INSERT INTO playlists(id, name, description, created_at, updated_at) "
@@ -102,7 +102,7 @@ std::optional<std::string> LibraryStore::createPlaylist (const std::string& name
 
 bool LibraryStore::renamePlaylist (const std::string& playlistId, const std::string& name)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto update = database.prepare ("UPDATE playlists SET name = ?2, updated_at = ?3 WHERE id = ?1");
     if (! update.isValid())
@@ -115,7 +115,7 @@ bool LibraryStore::renamePlaylist (const std::string& playlistId, const std::str
 
 bool LibraryStore::deletePlaylist (const std::string& playlistId)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto erase = database.prepare ("DELETE FROM playlists WHERE id = ?1");
     if (! erase.isValid())
@@ -160,7 +160,7 @@ bool LibraryStore::addToPlaylist (const std::string& playlistId, const std::vect
     if (trackIds.empty())
         return true;
 
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     return database.transaction ([&]
     {
@@ -186,7 +186,7 @@ bool LibraryStore::removeFromPlaylist (const std::string& playlistId, int positi
     if (position < 0)
         return false;
 
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     return database.transaction ([&]
     {
@@ -210,7 +210,7 @@ bool LibraryStore::removeFromPlaylist (const std::string& playlistId, int positi
 
 bool LibraryStore::reorderPlaylist (const std::string& playlistId, const std::vector<std::string>& trackIds)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     return database.transaction ([&]
     {
@@ -256,7 +256,7 @@ std::optional<TrackMetadataOverrides> LibraryStore::metadataOverrides (const std
 
 bool LibraryStore::setMetadataOverrides (const std::string& trackId, const TrackMetadataOverrides& overrides)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     return database.transaction ([&]
     {
@@ -301,7 +301,7 @@ bool LibraryStore::clearMetadataOverrideField (const std::string& trackId, const
     if (column == columns.end())
         return false;
 
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     return database.transaction ([&]
     {
@@ -327,7 +327,7 @@ bool LibraryStore::clearMetadataOverrideField (const std::string& trackId, const
 
 bool LibraryStore::clearMetadataOverrides (const std::string& trackId)
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
 
     auto erase = database.prepare ("DELETE FROM track_metadata_overrides WHERE track_id = ?1");
     if (! erase.isValid())

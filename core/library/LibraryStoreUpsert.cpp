@@ -175,7 +175,7 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
                                                       const std::optional<std::string>& existingTrackId)
 {
     const FileFacts facts (file, metadata);
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
     UpsertStatements statements;
     return writeTrack (file, metadata, rootId, contentHash, existingTrackId, facts, statements);
 }
@@ -203,7 +203,7 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
     std::sort (paths.begin(), paths.end());
     const bool together = std::adjacent_find (paths.begin(), paths.end()) == paths.end();
 
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
     UpsertStatements statements; // prepared once for the whole batch
     if (together && database.transaction ([&] { return writeTogether (files, facts, statements, ids); }))
         return ids;

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -21,13 +22,35 @@ namespace
     }
 
     const char* const clearCurrentSql = "UPDATE tavro_sessions SET is_current = 0 WHERE is_current = 1";
+    const char* const currentRowSql = "SELECT payload, text_id FROM tavro_sessions WHERE is_current = 1 "
+                                      "ORDER BY updated_at DESC LIMIT 1";
+
+    /** Where the piece of text that begins at start ends: a piece's length on, but never
+        between the bytes of one UTF-8 character, so that every piece is text of its own. */
+    size_t pieceEnd (const std::string& text, size_t start)
+    {
+        size_t end = std::min (text.size(), start + SessionStore::pieceBytes);
+        while (end < text.size() && end > start + 1 && (static_cast<unsigned char> (text[end]) & 0xC0) == 0x80)
+            --end;
+        return end;
+    }
+
+    /** The condition that keeps the texts being written from a deletion of pieces. */
+    std::string notAmong (const std::vector<int64_t>& textIds)
+    {
+        std::string ids;
+        for (const auto id : textIds)
+            ids += (ids.empty() ? "" : ", ") + std::to_string (id);
+        return ids.empty() ? std::string ("1") : "text_id NOT IN (" + ids + ")";
+    }
 }
 
-SessionStore::SessionStore (Database& databaseToUse, JourneyEncoder encoder)
+SessionStore::SessionStore (Database& databaseToUse, JourneyEncoder encoder, BetweenSteps stepsHook)
     : database (databaseToUse),
       encode (encoder ? std::move (encoder) : JourneyEncoder ([] (const tavro::HeldJourney& journey) {
           return tavro::encodePersistedSession (journey);
-      }))
+      })),
+      betweenSteps (std::move (stepsHook))
 {
 }
 
@@ -109,12 +132,88 @@ bool SessionStore::write (const tavro::PersistedSession& session, const std::str
 {
     const int64_t now = systemTimeMs();
 
-    const std::lock_guard<std::mutex> lock (database.mutex());
-    // Checked under the database's mutex, which a clear holds too: a clear either
-    // comes after this write, or this write is dropped.
-    if (! stillWanted())
-        return true;
+    std::optional<int64_t> textId;
+    if (payload.size() > pieceBytes)
+    {
+        bool failed = false;
+        textId = writePieces (payload, stillWanted, failed);
+        if (! textId)
+        {
+            deleteUnnamedPieces();
+            return ! failed; // a save a clear dropped did not fail
+        }
+    }
 
+    bool wanted = true;
+    bool written = false;
+    {
+        const std::lock_guard lock (database.mutex());
+        // Checked under the database's mutex, which a clear holds too: a clear either
+        // comes after this write, or this write is dropped.
+        wanted = stillWanted();
+        static const std::string inPieces;
+        if (wanted)
+            written = makeCurrent (session, textId ? inPieces : payload, textId, now);
+        if (textId)
+            std::erase (textsBeingWritten, *textId);
+    }
+
+    // The text this one replaced, or this one when it did not become current.
+    deleteUnnamedPieces();
+    return written || ! wanted;
+}
+
+std::optional<int64_t> SessionStore::writePieces (const std::string& payload, const std::function<bool()>& stillWanted,
+                                                  bool& failed)
+{
+    std::optional<int64_t> textId;
+    const auto giveUp = [&] (bool failure) -> std::optional<int64_t> {
+        if (textId)
+            std::erase (textsBeingWritten, *textId);
+        failed = failure;
+        return std::nullopt;
+    };
+
+    int64_t seq = 0;
+    for (size_t start = 0; start < payload.size(); ++seq)
+    {
+        if (start > 0 && betweenSteps)
+            betweenSteps();
+
+        const std::lock_guard lock (database.mutex());
+        if (! stillWanted())
+            return giveUp (false);
+
+        if (! textId)
+        {
+            // A name no text has had before, not even one deleted since (the clock is ahead of
+            // them all), so that a reader finding the row still naming the text it read knows
+            // that it read the whole of it.
+            const auto highest = database.queryInt64 ("SELECT max(ifnull((SELECT max(text_id) FROM tavro_session_pieces), 0), "
+                                                      "ifnull((SELECT max(text_id) FROM tavro_sessions), 0))");
+            if (! highest)
+                return giveUp (true);
+            textId = std::max (*highest + 1, systemTimeMs());
+            textsBeingWritten.push_back (*textId);
+        }
+
+        const size_t end = pieceEnd (payload, start);
+        Statement insert = database.prepare ("INSERT INTO tavro_session_pieces (text_id, seq, piece) VALUES (?1, ?2, ?3)");
+        if (! insert.isValid())
+            return giveUp (true);
+        insert.bindInt64 (1, *textId);
+        insert.bindInt64 (2, seq);
+        insert.bindText (3, payload.substr (start, end - start));
+        if (! insert.execute())
+            return giveUp (true);
+        start = end;
+    }
+    return textId;
+}
+
+bool SessionStore::makeCurrent (const tavro::PersistedSession& session, const std::string& inlinePayload,
+                                std::optional<int64_t> textId, int64_t now)
+{
     return database.transaction ([&]
     {
         Statement select = database.prepare ("SELECT id FROM tavro_sessions WHERE source_key = ?1");
@@ -145,13 +244,13 @@ bool SessionStore::write (const tavro::PersistedSession& session, const std::str
         if (found)
         {
             write = database.prepare ("UPDATE tavro_sessions SET schema_version = ?2, algorithm_version = ?3, payload = ?4, "
-                                      "is_current = 1, updated_at = ?5 WHERE id = ?1");
+                                      "is_current = 1, updated_at = ?5, text_id = ?6 WHERE id = ?1");
             write.bindInt64 (1, rowId);
         }
         else
         {
             write = database.prepare ("INSERT INTO tavro_sessions(source_key, schema_version, algorithm_version, payload, "
-                                      "is_current, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5)");
+                                      "is_current, created_at, updated_at, text_id) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5, ?6)");
             write.bindText (1, session.sourceKey);
         }
 
@@ -159,10 +258,33 @@ bool SessionStore::write (const tavro::PersistedSession& session, const std::str
             return false;
         write.bindInt64 (2, session.schemaVersion);
         write.bindInt64 (3, session.algorithmVersion);
-        write.bindText (4, payload);
+        write.bindText (4, inlinePayload);
         write.bindInt64 (5, now);
+        if (textId)
+            write.bindInt64 (6, *textId);
+        else
+            write.bindNull (6);
         return write.execute();
     });
+}
+
+void SessionStore::deleteUnnamedPieces()
+{
+    for (;;)
+    {
+        {
+            const std::lock_guard lock (database.mutex());
+            // One piece a step: freeing a whole text at once would hold the database as
+            // long as writing it did.
+            if (! database.exec ("DELETE FROM tavro_session_pieces WHERE rowid = (SELECT rowid FROM tavro_session_pieces "
+                                 "WHERE text_id NOT IN (SELECT text_id FROM tavro_sessions WHERE text_id IS NOT NULL) AND "
+                                 + notAmong (textsBeingWritten) + " LIMIT 1)")
+                || database.changes() == 0)
+                return;
+        }
+        if (betweenSteps)
+            betweenSteps();
+    }
 }
 
 std::optional<tavro::PersistedSession> SessionStore::loadCurrent (const std::vector<std::string>& knownIds) const
@@ -181,11 +303,49 @@ std::optional<tavro::PersistedSession> SessionStore::loadCurrent (const std::vec
 std::optional<std::string> SessionStore::currentPayload() const
 {
     finishSaves();
-    Statement select = database.prepare ("SELECT payload FROM tavro_sessions WHERE is_current = 1 "
-                                         "ORDER BY updated_at DESC LIMIT 1");
-    if (! select.step())
+
+    // Without a lock, a save may make another text current, and delete this one's pieces, while
+    // they are read: the text read is whole when the row still names it afterwards.
+    for (;;)
+    {
+        std::optional<int64_t> textId;
+        {
+            Statement select = database.prepare (currentRowSql);
+            if (! select.step())
+                return std::nullopt;
+            if (select.isNull (1))
+                return select.columnText (0);
+            textId = select.columnInt64 (1);
+        }
+
+        auto text = piecesOf (*textId);
+        Statement again = database.prepare (currentRowSql);
+        if (! again.step())
+            return std::nullopt;
+        if (! again.isNull (1) && again.columnInt64 (1) == *textId)
+            return text;
+    }
+}
+
+std::optional<std::string> SessionStore::storedText (const Statement& row) const
+{
+    if (row.isNull (1))
+        return row.columnText (0);
+    return piecesOf (row.columnInt64 (1));
+}
+
+std::optional<std::string> SessionStore::piecesOf (int64_t textId) const
+{
+    Statement pieces = database.prepare ("SELECT piece FROM tavro_session_pieces WHERE text_id = ?1 ORDER BY seq");
+    if (! pieces.isValid())
         return std::nullopt;
-    return select.columnText (0);
+    pieces.bindInt64 (1, textId);
+    std::string text;
+    while (pieces.step())
+        text.append (pieces.columnTextView (0));
+    if (! pieces.error().empty())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<tavro::PersistedSession> SessionStore::decodePayload (const std::string& payload,
@@ -212,28 +372,33 @@ std::vector<tavro::PersistedSession> SessionStore::recent (const std::vector<std
 {
     finishSaves();
     std::vector<tavro::PersistedSession> sessions;
-    Statement select = database.prepare ("SELECT payload FROM tavro_sessions ORDER BY updated_at DESC LIMIT ?1");
+    Statement select = database.prepare ("SELECT payload, text_id FROM tavro_sessions ORDER BY updated_at DESC LIMIT ?1");
     if (! select.isValid())
         return sessions;
 
     select.bindInt64 (1, limit < 2 ? 1 : limit);
     while (select.step())
-        if (const auto value = parseJson (select.columnText (0)))
-            if (auto session = tavro::decodePersistedSession (*value, knownIds))
-                sessions.push_back (std::move (*session));
+        if (const auto text = storedText (select))
+            if (const auto value = parseJson (*text))
+                if (auto session = tavro::decodePersistedSession (*value, knownIds))
+                    sessions.push_back (std::move (*session));
     return sessions;
 }
 
 bool SessionStore::clearAll()
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
     dropWaitingSaves();
-    return database.exec ("DELETE FROM tavro_sessions");
+    // A save writing its pieces now is dropped, and deletes them itself.
+    return database.transaction ([this] {
+        return database.exec ("DELETE FROM tavro_session_pieces WHERE " + notAmong (textsBeingWritten))
+            && database.exec ("DELETE FROM tavro_sessions");
+    });
 }
 
 bool SessionStore::clearCurrent()
 {
-    const std::lock_guard<std::mutex> lock (database.mutex());
+    const std::lock_guard lock (database.mutex());
     dropWaitingSaves();
     return database.exec (clearCurrentSql);
 }

@@ -16,6 +16,7 @@ namespace tavro::app
 {
 
 class Database;
+class Statement;
 
 /** The stored journeys in the table tavro_sessions: one row per source key
     holding the journey's JSON, and at most one row flagged as the journey to
@@ -24,8 +25,14 @@ class Database;
     Used on the message thread, but for saveInBackground's own thread, which
     encodes a journey handed to it and writes it (a long journey's text is
     megabytes: the window must not wait for it). Writes hold `Database::mutex()`
-    (so the caller must not hold it), the background save only while it writes
-    the row, never while it encodes; reads take no lock. Reads, clearAll and
+    (so the caller must not hold it), the background save only while it writes,
+    never while it encodes; reads take no lock. A text longer than one piece is
+    written a piece at a time, each piece in a transaction of its own, the mutex
+    let go between them, so that another thread's write waits for one piece at
+    most; one short transaction then makes the row name the new text, so that
+    the stored journey is at every moment the old one or the new one, whole.
+    Pieces that no row names (a save dropped, failed or killed half way, or the
+    text a save replaced) are deleted a piece at a time too. Reads, clearAll and
     clearCurrent come after every journey handed over before them: reads wait for
     those to be written, the two clears drop them. The database must outlive the
     store, whose destructor finishes the saves handed to it.
@@ -37,7 +44,11 @@ public:
         (tavro::encodePersistedSession unless given: a test holds it). */
     using JourneyEncoder = std::function<std::string (const tavro::HeldJourney&)>;
 
-    explicit SessionStore (Database& database, JourneyEncoder encode = {});
+    /** Called on the writing thread between the steps of a write made in pieces, the
+        database's mutex let go (nothing unless given: a test holds it there). */
+    using BetweenSteps = std::function<void()>;
+
+    explicit SessionStore (Database& database, JourneyEncoder encode = {}, BetweenSteps betweenSteps = {});
     ~SessionStore();
 
     SessionStore (const SessionStore&) = delete;
@@ -100,13 +111,27 @@ public:
     /** Keeps the journeys but marks none as current. */
     bool clearCurrent();
 
+    /** The most bytes of a journey's text written in one transaction. */
+    static constexpr size_t pieceBytes = 256 * 1024;
+
 private:
     bool write (const tavro::PersistedSession& fields, const std::string& payload, const std::function<bool()>& stillWanted);
+    std::optional<int64_t> writePieces (const std::string& payload, const std::function<bool()>& stillWanted, bool& failed);
+    bool makeCurrent (const tavro::PersistedSession& session, const std::string& inlinePayload,
+                      std::optional<int64_t> textId, int64_t now);
+    void deleteUnnamedPieces();
+    std::optional<std::string> storedText (const Statement& row) const;
+    std::optional<std::string> piecesOf (int64_t textId) const;
     void dropWaitingSaves();
     void runSaves();
 
     Database& database;
     const JourneyEncoder encode;
+    const BetweenSteps betweenSteps;
+
+    // Texts whose pieces are being written, named by no row yet: kept from the deletion
+    // of unnamed pieces. Touched only under the database's mutex.
+    std::vector<int64_t> textsBeingWritten;
 
     mutable std::mutex saveMutex; // guards the members below it
     mutable std::condition_variable saveChanged;

@@ -78,7 +78,7 @@ juce::StringArray linesOf (std::initializer_list<juce::String> lines)
 }
 
 const juce::String starting = "[info] startup: Vaviv Azuzoz 0.1.0-alpha.1 starting, algorithm v1";
-const juce::String migrated = "[info] startup: database at schema v3 after applying 3 migration(s)";
+const juce::String migrated = "[info] startup: database at schema v4 after applying 4 migration(s)";
 const juce::String stopped = "[info] shutdown: Tavro stopped cleanly";
 const juce::String noJourney = "[info] startup: no journey to resume";
 } // namespace
@@ -99,7 +99,7 @@ TEST_F (PlayerStartupTest, ANewProfileIsCreatedAndCapturedWithoutADisplay)
     // The schema steps are logged by the database between the first two lines.
     const auto all = logLines (logFile());
     EXPECT_EQ (all.indexOf (starting), 0);
-    EXPECT_GT (all.indexOf (migrated), all.indexOf ("[info] database: applied migration 3: verse share offline cache"));
+    EXPECT_GT (all.indexOf (migrated), all.indexOf ("[info] database: applied migration 4: journey texts in pieces"));
 
     // The device link's identity was made and stored: a key pair and the id
     // derived from its public key.
@@ -138,7 +138,7 @@ TEST_F (PlayerStartupTest, RefusesADatabaseFromANewerSchema)
 
     EXPECT_EQ (shellLines(), linesOf ({
         starting,
-        "[warning] startup: database migration failed: database schema version 7 is newer than this build supports (3)",
+        "[warning] startup: database migration failed: database schema version 7 is newer than this build supports (4)",
         stopped }));
 
     // The refused file is left as it was.

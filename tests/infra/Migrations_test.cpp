@@ -17,6 +17,7 @@ namespace
         "1 initial local library, journeys and settings",
         "2 track metadata overrides",
         "3 verse share offline cache",
+        "4 journey texts in pieces",
     };
 
     void bringTo (Database& database, int version)
@@ -42,9 +43,10 @@ TEST (Migrations, bringsEachStartingVersionToTheNewestInTheRemainingSteps)
     struct Case { int start; std::vector<std::string> applied; };
     const Case cases[] = {
         { 0, allSteps },
-        { 1, { allSteps[1], allSteps[2] } },
-        { 2, { allSteps[2] } },
-        { 3, {} },
+        { 1, { allSteps[1], allSteps[2], allSteps[3] } },
+        { 2, { allSteps[2], allSteps[3] } },
+        { 3, { allSteps[3] } },
+        { 4, {} },
     };
 
     for (const auto& c : cases)
@@ -58,10 +60,10 @@ TEST (Migrations, bringsEachStartingVersionToTheNewestInTheRemainingSteps)
         const MigrationResult result = migrate (database);
         EXPECT_TRUE (result.ok) << result.error;
         EXPECT_EQ (result.fromVersion, c.start);
-        EXPECT_EQ (result.toVersion, 3);
+        EXPECT_EQ (result.toVersion, 4);
         EXPECT_EQ (result.applied, c.applied);
         EXPECT_EQ (result.error, "");
-        EXPECT_EQ (userVersion (database), 3);
+        EXPECT_EQ (userVersion (database), 4);
 
         const auto entries = tavro::app::Logger::instance().recentEntries (10);
         ASSERT_EQ (entries.size(), c.applied.size());
@@ -77,12 +79,12 @@ TEST (Migrations, createsTheWholeSchemaOnANewFile)
 {
     TempDatabase temp;
     Database& database = temp.open (true);
-    EXPECT_EQ (tavro::app::latestSchemaVersion(), 3);
+    EXPECT_EQ (tavro::app::latestSchemaVersion(), 4);
 
     const char* tables[] = { "library_roots", "artwork", "tracks", "track_files", "playlists", "playlist_items",
                              "play_history", "tavro_sessions", "resonates_local", "waveform_cache", "settings",
                              "devices", "cloud_track_links", "track_metadata_overrides", "verse_share_cache",
-                             "track_search" };
+                             "track_search", "tavro_session_pieces" };
     for (const char* table : tables)
         EXPECT_EQ (count (database, std::string ("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"), 1) << table;
 
@@ -99,7 +101,7 @@ TEST (Migrations, refusesANewerFileAndLeavesItAlone)
 
     const MigrationResult result = migrate (database);
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.error, "database schema version 7 is newer than this build supports (3)");
+    EXPECT_EQ (result.error, "database schema version 7 is newer than this build supports (4)");
     EXPECT_EQ (result.fromVersion, 7);
     EXPECT_EQ (result.toVersion, 7);
     EXPECT_TRUE (result.applied.empty());

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@ using tavro::PersistedSession;
 using tavro::PlaybackMode;
 using tavro::app::Logger;
 using tavro::app::SessionStore;
+using tavro::app::Statement;
 
 namespace
 {
@@ -80,6 +83,16 @@ namespace
             };
         }
     };
+
+    /** A journey whose text takes several pieces: an ordered list of some 20,000 ids. */
+    PersistedSession longJourney (const std::string& sourceKey, const std::string& current)
+    {
+        auto session = journey (sourceKey, { current }, current);
+        session.orderedIds.clear();
+        for (int i = 0; i < 20000; ++i)
+            session.orderedIds.push_back ("track-" + std::to_string (i) + "-of-a-long-journey");
+        return session;
+    }
 
     class SessionStoreTest : public ::testing::Test
     {
@@ -260,15 +273,18 @@ TEST_F (SessionStoreTest, refusesToSaveWhenLookingUpTheSourceKeyFails)
         CREATE VIEW tavro_sessions AS
             SELECT id,
                    CASE WHEN source_key = 'album:Boom' THEN abs(id - id - 9223372036854775807 - 1) ELSE source_key END AS source_key,
-                   schema_version, algorithm_version, payload, is_current, created_at, updated_at
+                   schema_version, algorithm_version, payload, is_current, created_at, updated_at, text_id
             FROM stored_sessions;
         CREATE TRIGGER view_update INSTEAD OF UPDATE ON tavro_sessions BEGIN
             UPDATE stored_sessions SET schema_version = new.schema_version, algorithm_version = new.algorithm_version,
-                payload = new.payload, is_current = new.is_current, updated_at = new.updated_at WHERE id = old.id;
+                payload = new.payload, is_current = new.is_current, updated_at = new.updated_at, text_id = new.text_id
+                WHERE id = old.id;
         END;
         CREATE TRIGGER view_insert INSTEAD OF INSERT ON tavro_sessions BEGIN
-            INSERT INTO stored_sessions(source_key, schema_version, algorithm_version, payload, is_current, created_at, updated_at)
-            VALUES (new.source_key, new.schema_version, new.algorithm_version, new.payload, new.is_current, new.created_at, new.updated_at);
+            INSERT INTO stored_sessions(source_key, schema_version, algorithm_version, payload, is_current, created_at,
+                                        updated_at, text_id)
+            VALUES (new.source_key, new.schema_version, new.algorithm_version, new.payload, new.is_current, new.created_at,
+                    new.updated_at, new.text_id);
         END;
     )sql");
 
@@ -347,4 +363,107 @@ TEST_F (SessionStoreTest, aFailedSaveInTheBackgroundIsReportedOnce)
     EXPECT_TRUE (background.takeBackgroundFailure());
     EXPECT_FALSE (background.takeBackgroundFailure());
     EXPECT_EQ (store.loadCurrent (knownIds)->sourceKey, "my-tavro:all");
+}
+
+TEST_F (SessionStoreTest, aLongJourneyIsWrittenInPiecesBetweenWhichOtherWritesGoAheadAndWhatIsStoredIsAlwaysOneJourneyWhole)
+{
+    const auto before = longJourney ("my-tavro:all", "a");
+    const auto after = longJourney ("my-tavro:all", "b");
+    const auto beforeText = tavro::encodePersistedSession (before);
+    const auto afterText = tavro::encodePersistedSession (after);
+    ASSERT_GT (afterText.size(), 2 * SessionStore::pieceBytes);
+    ASSERT_TRUE (store.save (before));
+    const int64_t rowId = query ("SELECT id FROM tavro_sessions");
+
+    // What a process killed at each step would leave, seen through a connection of its own.
+    tavro::app::Database other;
+    ASSERT_TRUE (other.open (temp.path())) << other.lastError();
+    const SessionStore otherStore (other);
+
+    std::vector<std::string> seen; // "before" or "after", at each step
+    int steps = 0;
+    SessionStore background (temp.database, {}, [&] {
+        ++steps;
+        ASSERT_TRUE (database->mutex().try_lock()) << "the database is held between the steps of the journey's write";
+        run ("INSERT INTO settings (key, value, updated_at) VALUES ('step', '" + std::to_string (steps) + "', 0) "
+             "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+        database->mutex().unlock();
+
+        const auto stored = otherStore.currentPayload();
+        ASSERT_TRUE (stored.has_value());
+        if (*stored == beforeText)
+            seen.push_back ("before");
+        else if (*stored == afterText)
+            seen.push_back ("after");
+        else
+            ADD_FAILURE() << "at step " << steps << " the stored journey is neither the old one nor the new one whole";
+    });
+    background.saveInBackground (held (after));
+    background.finishSaves();
+    EXPECT_FALSE (background.takeBackgroundFailure());
+
+    // Writing the new text, then deleting the old one, a piece a step.
+    ASSERT_FALSE (seen.empty());
+    EXPECT_EQ (seen.front(), "before");
+    EXPECT_EQ (seen.back(), "after");
+    EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end(), std::greater<>())) << "the old journey came back";
+    EXPECT_EQ (query ("SELECT value FROM settings WHERE key = 'step'"), steps);
+
+    EXPECT_EQ (background.currentPayload(), afterText);
+    EXPECT_EQ (query ("SELECT id FROM tavro_sessions WHERE is_current = 1"), rowId);
+    EXPECT_EQ (query ("SELECT count(DISTINCT text_id) FROM tavro_session_pieces"), 1) << "the old text's pieces are left";
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_session_pieces p JOIN tavro_sessions s USING (text_id)"),
+               query ("SELECT count(*) FROM tavro_session_pieces"));
+}
+
+TEST_F (SessionStoreTest, aJourneyMovesBetweenItsRowAndPiecesAsItsLengthChangesAndUnnamedPiecesGo)
+{
+    // A long text stored in its row, as before texts went in pieces, and the pieces a killed
+    // save left behind.
+    const auto longText = tavro::encodePersistedSession (longJourney ("my-tavro:all", "a"));
+    Statement legacy = database->prepare ("INSERT INTO tavro_sessions (source_key, schema_version, algorithm_version, payload, "
+                                          "is_current, created_at, updated_at) VALUES ('my-tavro:all', 1, 1, ?1, 1, 5, 5)");
+    legacy.bindText (1, longText);
+    ASSERT_TRUE (legacy.execute());
+    run ("INSERT INTO tavro_session_pieces (text_id, seq, piece) VALUES (7, 0, '{\"schemaVersion\"'), (7, 1, ':1')");
+    EXPECT_EQ (store.currentPayload(), longText);
+
+    auto known = longJourney ("", "a").orderedIds;
+    known.insert (known.end(), knownIds.begin(), knownIds.end());
+    for (const auto& saved : { longJourney ("my-tavro:all", "b"), journey ("my-tavro:all", { "a" }, "a"),
+                               longJourney ("my-tavro:all", "c") })
+    {
+        SCOPED_TRACE (saved.currentTrackId.value_or (""));
+        ASSERT_TRUE (store.save (saved));
+        const auto text = tavro::encodePersistedSession (saved);
+        EXPECT_EQ (store.currentPayload(), text);
+        const auto recent = store.recent (known, 5);
+        ASSERT_EQ (recent.size(), 1u);
+        EXPECT_EQ (recent.front().currentTrackId, saved.currentTrackId);
+        const auto pieces = text.size() > SessionStore::pieceBytes ? (text.size() + SessionStore::pieceBytes - 1) / SessionStore::pieceBytes : 0;
+        EXPECT_EQ (query ("SELECT count(*) FROM tavro_session_pieces"), static_cast<int64_t> (pieces));
+        EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions"), 1);
+        EXPECT_EQ (query ("SELECT created_at FROM tavro_sessions"), 5);
+    }
+}
+
+TEST_F (SessionStoreTest, clearingTheJourneysDropsALongSaveHalfWrittenAndItsPieces)
+{
+    // The listener clears the history while the first pieces are written.
+    std::atomic<bool> cleared { false };
+    SessionStore* self = nullptr;
+    SessionStore background (temp.database, {}, [&] {
+        if (! cleared.exchange (true))
+            EXPECT_TRUE (self->clearAll());
+    });
+    self = &background;
+    ASSERT_TRUE (store.save (longJourney ("album:Skies", "a")));
+
+    background.saveInBackground (held (longJourney ("my-tavro:all", "b")));
+    background.finishSaves();
+
+    EXPECT_TRUE (cleared);
+    EXPECT_FALSE (background.takeBackgroundFailure());
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions"), 0) << "a cleared journey came back";
+    EXPECT_EQ (query ("SELECT count(*) FROM tavro_session_pieces"), 0);
 }
