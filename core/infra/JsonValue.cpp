@@ -766,12 +766,18 @@ bool JsonReader::parseObject (JsonValue& out)
         // A repeated key replaces the earlier member's value where it stands.
         const JsonValue::Member* members = memberStack.data() + base;
         const size_t count = memberStack.size() - base;
+        const auto isKeyAt = [this, members, &member] (size_t position)
+        {
+            if (onKeyCompared)
+                onKeyCompared (members[position].first);
+            return members[position].first == member.first;
+        };
         size_t existing = PositionIndex::npos;
         uint64_t keyHash = 0;
         if (count < membersBeforeIndex)
         {
             for (size_t i = 0; i < count; ++i)
-                if (members[i].first == member.first)
+                if (isKeyAt (i))
                 {
                     existing = i;
                     break;
@@ -783,11 +789,7 @@ bool JsonReader::parseObject (JsonValue& out)
                 for (size_t i = 0; i < count; ++i)
                     index.insertNew (keyedHash (seed, members[i].first), i);
             keyHash = keyedHash (seed, member.first);
-            existing = index.find (keyHash, [this, members, &member] (size_t position)
-            {
-                ++keyIndexProbes;
-                return members[position].first == member.first;
-            });
+            existing = index.find (keyHash, isKeyAt);
         }
 
         if (existing != PositionIndex::npos)

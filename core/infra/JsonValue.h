@@ -164,9 +164,10 @@ struct JsonReader
     size_t values = 0; // values begun so far
     std::string error;
 
-    // Keys that the index of a large object's keys compared while looking keys
-    // up: about one a key looked up, however the keys were chosen.
-    size_t keyIndexProbes = 0;
+    // Called with each key of an object that a key read after it is compared with, to find a
+    // repeated key: in a large object, whose keys are indexed, about once a key however the keys
+    // were chosen. Empty unless the caller wants to watch the lookups at work.
+    std::function<void (std::string_view key)> onKeyCompared;
 
     bool parseDocument (JsonValue& out);
     bool parseValue (JsonValue& out);

@@ -273,6 +273,8 @@ TEST (JsonReader, KeysChosenToShareTheStandardHashDoNotPileUpInTheIndex)
     tavro::JsonReader reader;
     reader.data = text.data();
     reader.length = text.size();
+    size_t keysCompared = 0;
+    reader.onKeyCompared = [&keysCompared] (std::string_view) { ++keysCompared; };
     JsonValue value;
     ASSERT_TRUE (reader.parseDocument (value)) << reader.error;
     ASSERT_EQ (value.size(), (size_t) count);
@@ -281,7 +283,7 @@ TEST (JsonReader, KeysChosenToShareTheStandardHashDoNotPileUpInTheIndex)
 
     // Linear probing at most half full: a couple of slots a key on average,
     // rebuilds included; colliding keys would take about 16 million.
-    EXPECT_LT (reader.keyIndexProbes, (size_t) count * 20);
+    EXPECT_LT (keysCompared, (size_t) count * 20);
 }
 
 TEST (JsonValue, BuildsWithSetAndPushBackReplacingOtherKinds)
