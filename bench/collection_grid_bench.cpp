@@ -161,7 +161,6 @@ void BM_ShowAlbumsPage (benchmark::State& state)
         paintPage (content.albumsPage());
     }
     state.counters["albums"] = content.albumsPage().getEntryCount();
-    state.counters["decoded"] = content.albumsPage().getGrid().coversDecoded();
 }
 BENCHMARK (BM_ShowAlbumsPage)->Unit (benchmark::kMillisecond);
 
@@ -190,14 +189,23 @@ void BM_ScrollAlbumsWithCoversCached (benchmark::State& state)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
-    const auto decodedBefore = page.getGrid().coversDecoded();
+    // A paint that finds a cover in sight not cached asks for it at once: a position whose
+    // paint leaves one waiting would decode while timed.
+    int positionsNotCached = 0;
+    for (const auto y : positions)
+    {
+        viewport.setViewPosition (0, y);
+        paintPage (page);
+        positionsNotCached += page.getGrid().coversWaiting() > 0 ? 1 : 0;
+    }
+
     std::size_t next = 0;
     for (auto _ : state)
     {
         viewport.setViewPosition (0, positions[next++ % positions.size()]);
         paintPage (page);
     }
-    state.counters["decodedWhileTimed"] = page.getGrid().coversDecoded() - decodedBefore;
+    state.counters["positionsNotCached"] = positionsNotCached;
 }
 BENCHMARK (BM_ScrollAlbumsWithCoversCached)->Unit (benchmark::kMillisecond);
 

@@ -21,15 +21,6 @@ juce::String textOf (const std::string& utf8)
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 
-// An album's cover at the size of its tile, on the cover loader's thread.
-juce::Image loadCover (LibraryService& library, const std::string& artworkId)
-{
-    const auto bytes = library.libraryStore().artworkData (artworkId);
-    if (bytes.empty())
-        return {};
-    return squarePictureOfSide (loadPictureImage (bytes.data(), bytes.size()), Geometry::pictureSide);
-}
-
 // What names an album's tile across rereads, so that a cover that changed shows the old
 // picture until the new one is ready.
 std::string albumKey (const AlbumSummary& album)
@@ -58,22 +49,27 @@ CollectionItems readCollectionItems (LibraryService& library, CollectionKind kin
     return items;
 }
 
+juce::Image readAlbumCover (LibraryService& library, const std::string& artworkId)
+{
+    const auto bytes = library.libraryStore().artworkData (artworkId);
+    if (bytes.empty())
+        return {};
+    return squarePictureOfSide (loadPictureImage (bytes.data(), bytes.size()), CollectionGridGeometry::pictureSide);
+}
+
 // ---- the grid ---------------------------------------------------------------------------
 
-CollectionGridView::Grid::Grid (LibraryService& libraryToUse, Kind kindToUse)
+CollectionGridView::Grid::Grid (LibraryService& libraryToUse, Kind kindToUse, ThumbnailLoader::Decoder decodeCover)
     : library (libraryToUse),
       kind (kindToUse)
 {
     if (kind != Kind::albums)
         return;
 
-    covers = std::make_unique<ThumbnailLoader> (
-        [&libraryToUse, decoded = decodes] (const std::string& artworkId)
-        {
-            ++*decoded;
-            return loadCover (libraryToUse, artworkId);
-        },
-        [this] (const std::string& artworkId) { coverArrived (artworkId); });
+    if (! decodeCover)
+        decodeCover = [&libraryToUse] (const std::string& artworkId) { return readAlbumCover (libraryToUse, artworkId); };
+    covers = std::make_unique<ThumbnailLoader> (std::move (decodeCover),
+                                                [this] (const std::string& artworkId) { coverArrived (artworkId); });
 }
 
 CollectionGridView::Grid::~Grid()
@@ -293,11 +289,11 @@ void CollectionGridView::Grid::paintTile (juce::Graphics& g, int index)
 
 // ---- the page ---------------------------------------------------------------------------
 
-CollectionGridView::CollectionGridView (LibraryService& libraryToUse, Kind kindToUse)
+CollectionGridView::CollectionGridView (LibraryService& libraryToUse, Kind kindToUse, ThumbnailLoader::Decoder decodeCover)
     : library (libraryToUse),
       kind (kindToUse)
 {
-    grid = std::make_unique<Grid> (library, kind);
+    grid = std::make_unique<Grid> (library, kind, std::move (decodeCover));
     grid->onOpen = [this] (juce::String first, juce::String second)
     {
         if (onOpen)

@@ -7,7 +7,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +32,10 @@ struct CollectionItems
 
 // Reads the items of one kind; safe on any thread.
 CollectionItems readCollectionItems (LibraryService& library, CollectionKind kind);
+
+// An album's cover from its artwork id at the size of its tile; a null image when it is missing
+// or cannot be decoded. Safe on any thread.
+juce::Image readAlbumCover (LibraryService& library, const std::string& artworkId);
 
 // The albums, artists or playlists page: a header with the title, the number
 // of entries and, for playlists, "New Playlist", over a scrolling grid of
@@ -66,8 +69,8 @@ public:
 
         // Album covers are decoded on a thread of the grid's own and kept at their drawn size,
         // keyed by artwork id, across rereads; a tile shows the placeholder until its cover is
-        // ready.
-        Grid (LibraryService& library, Kind kind);
+        // ready. Without a decoder of the caller's, a cover is readAlbumCover's.
+        Grid (LibraryService& library, Kind kind, ThumbnailLoader::Decoder decodeCover = {});
         ~Grid() override;
 
         // Reads the items of its kind from the library again and sizes itself.
@@ -84,8 +87,7 @@ public:
         const std::vector<AlbumSummary>& shownAlbums() const noexcept { return albums; }
         const std::vector<ArtistSummary>& shownArtists() const noexcept { return artists; }
         const std::vector<PlaylistSummary>& shownPlaylists() const noexcept { return playlists; }
-        // How many covers have been decoded, and how many wait to be, for the tests.
-        int coversDecoded() const noexcept { return decodes->load(); }
+        // How many covers wait to be decoded, for the tests.
         std::size_t coversWaiting() const { return covers != nullptr ? covers->pendingCount() : 0; }
 
         void mouseMove (const juce::MouseEvent&) override;
@@ -109,11 +111,11 @@ public:
         std::vector<ArtistSummary> artists;
         std::vector<PlaylistSummary> playlists;
         int hoveredIndex = -1;
-        std::shared_ptr<std::atomic<int>> decodes = std::make_shared<std::atomic<int>> (0);
         std::unique_ptr<ThumbnailLoader> covers;   // albums only; last, so that its thread goes first
     };
 
-    CollectionGridView (LibraryService& library, Kind kind);
+    // The decoder, when given, decodes the album tiles' covers (see Grid).
+    CollectionGridView (LibraryService& library, Kind kind, ThumbnailLoader::Decoder decodeCover = {});
     ~CollectionGridView() override;
 
     CollectionGridView (const CollectionGridView&) = delete;

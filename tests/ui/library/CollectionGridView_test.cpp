@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace tavro::app;
 using namespace tavro::app::ui;
 using tavro::test::coloursClose;
@@ -34,10 +36,15 @@ struct MenuAsked
 class CollectionGridTest : public tavro::test::LibraryPagesTest
 {
 protected:
-    // A page of the kind at the size, refreshed, recording what it asks for.
+    // A page of the kind at the size, refreshed, recording what it asks for and counting the
+    // covers it decodes.
     std::unique_ptr<CollectionGridView> makePage (CollectionKind kind, int width = 1000, int height = 700)
     {
-        auto page = std::make_unique<CollectionGridView> (*library, kind);
+        auto page = std::make_unique<CollectionGridView> (*library, kind, [this] (const std::string& artworkId)
+        {
+            ++coversDecoded;
+            return readAlbumCover (*library, artworkId);
+        });
         page->setSize (width, height);
         page->onOpen = [this] (juce::String first, juce::String second) { opened.push_back ({ first, second }); };
         page->onPlaylistMenu = [this] (std::string id, juce::String name, juce::Point<int> where)
@@ -71,6 +78,7 @@ protected:
     TavroLookAndFeel lookAndFeel;
     std::vector<Opened> opened;
     std::vector<MenuAsked> menus;
+    std::atomic<int> coversDecoded { 0 };
 };
 } // namespace
 
@@ -236,7 +244,7 @@ TEST_F (CollectionGridTest, DrawsCoversAndThePlaceholderForAMissingOrDamagedPict
     for (int column : { 1, 2 })
         EXPECT_TRUE (coloursClose (picture.getPixelAt (column * 168 + 10 + 30, 10 + 12), TavroPalette::raised)) << column;
 
-    EXPECT_EQ (albums->getGrid().coversDecoded(), 2);   // the album without a picture decodes nothing
+    EXPECT_EQ (coversDecoded, 2);   // the album without a picture decodes nothing
 }
 
 // A scan rereads the page once a second: a paint must neither decode a cover on the message
@@ -260,7 +268,7 @@ TEST_F (CollectionGridTest, ACoverIsDecodedOffTheMessageThreadAndKeptAcrossRerea
     EXPECT_TRUE (coloursClose (firstPicture(), TavroPalette::raised));
     ASSERT_TRUE (pumpUntil ([&] { return grid.coversWaiting() == 0 && coloursClose (firstPicture(), firstShade, 6); }));
     // The tiles in sight, three rows of the 700 px page, and no other.
-    const auto decodedInSight = grid.coversDecoded();
+    const auto decodedInSight = coversDecoded.load();
     EXPECT_EQ (decodedInSight, 3 * columns);
 
     // Reread, at once or off the message thread: the covers stay and nothing is decoded again.
@@ -271,11 +279,11 @@ TEST_F (CollectionGridTest, ACoverIsDecodedOffTheMessageThreadAndKeptAcrossRerea
     pumpMessages();
     (void) pictureOfGrid (*albums, { 0, 0, grid.getWidth(), 3 * 228 });
     EXPECT_TRUE (coloursClose (firstPicture(), firstShade, 6));
-    EXPECT_EQ (grid.coversDecoded(), decodedInSight);
+    EXPECT_EQ (coversDecoded, decodedInSight);
 
     // Scrolled down by a row: only the row that comes into sight is decoded.
     albums->getViewport().setViewPosition (0, 228);
-    ASSERT_TRUE (pumpUntil ([&] { return grid.coversWaiting() == 0 && grid.coversDecoded() == decodedInSight + columns; }));
+    ASSERT_TRUE (pumpUntil ([&] { return grid.coversWaiting() == 0 && coversDecoded == decodedInSight + columns; }));
 }
 
 TEST_F (CollectionGridTest, AVeryLongPlaylistNameIsStoredWholeAndDrawnInItsTile)
