@@ -588,13 +588,21 @@ void MainComponent::rereadTrackListInBackground()
 
     if (current == View::Search)
     {
-        trackListRereads->requestAsync ([&library, text = searchText]
-                                        { return TrackListReread { "search:" + text.toStdString(), loadSearch (library, text) }; });
+        trackListRereads->requestAsync ([&library, text = searchText, begins = trackListRereadBegins]
+        {
+            if (begins)
+                begins();
+            return TrackListReread { "search:" + text.toStdString(), loadSearch (library, text) };
+        });
     }
     else if (current == View::Playlist && ! openPlaylistId.empty())
     {
-        trackListRereads->requestAsync ([&library, id = openPlaylistId]
-                                        { return TrackListReread { "playlist:" + id, reloadPlaylist (library, id) }; });
+        trackListRereads->requestAsync ([&library, id = openPlaylistId, begins = trackListRereadBegins]
+        {
+            if (begins)
+                begins();
+            return TrackListReread { "playlist:" + id, reloadPlaylist (library, id) };
+        });
     }
 }
 
@@ -613,11 +621,6 @@ void MainComponent::trackListReread (TrackListReread& reread)
         openPlaylistId.clear();
         showView (View::Playlists);
     }
-}
-
-int MainComponent::trackListRereadsStarted() const
-{
-    return trackListRereads->readsStarted();
 }
 
 // ---- the chrome -------------------------------------------------------------------------
@@ -664,6 +667,11 @@ MainComponent::ChromeState MainComponent::chromeState() const
 void MainComponent::setDesktopClock (std::function<int64_t()> millisecondsSince1970)
 {
     desktopClock = std::move (millisecondsSince1970);
+}
+
+void MainComponent::watchTrackListRereads (std::function<void()> onRereadBegins)
+{
+    trackListRereadBegins = std::move (onRereadBegins);
 }
 
 void MainComponent::setVisualLayers (int layers)

@@ -163,6 +163,11 @@ public:
     // clock unless a test steps its own).
     void setDesktopClock (std::function<int64_t()> millisecondsSince1970);
 
+    // Called on the reading thread as each reread of the search results or the open playlist
+    // after a library change begins (nothing in the player, where no one watches them); it
+    // applies to the rereads asked for from now on.
+    void watchTrackListRereads (std::function<void()> onRereadBegins);
+
     // What the Ruredo Vizaror draws, 0 to 5 (values outside are clamped).
     void setVisualLayers (int layers);
     int visualLayers() const { return visualLayerValue; }
@@ -202,9 +207,6 @@ public:
     TavroLinkView& linkPage() const { return *linkView; }
     // As of the last page switch or library change.
     bool isLibraryEmpty() const { return libraryEmpty; }
-    // How many times search results or the open playlist were read again off the message
-    // thread after library changes, for the tests.
-    int trackListRereadsStarted() const;
     bool isReducedMotion() const { return reducedMotion; }
     const PlaybackSnapshot& lastPlaybackState() const { return playbackState; }
     TrackListView& trackListPage() const { return *trackList; }
@@ -290,6 +292,7 @@ private:
     bool compactSidebar = false;
     std::optional<int64_t> lastDesktopPushMs;   // none until the first push
     std::function<int64_t()> desktopClock;
+    std::function<void()> trackListRereadBegins;
     int visualLayerValue = 5;
     // Last, so that its thread is gone before what its results reach.
     std::unique_ptr<LibraryReadLoader<TrackListReread>> trackListRereads;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 using namespace tavro::app;
@@ -41,6 +42,11 @@ protected:
         LibraryPagesTest::SetUp();
         content = std::make_unique<MainComponent> (windowServices());
         content->setSize (1440, 900);
+        content->watchTrackListRereads ([this]
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++trackListRereadsBegun;
+        });
     }
 
     void TearDown() override
@@ -75,6 +81,8 @@ protected:
     }
 
     std::unique_ptr<MainComponent> content;
+    // Search results or the open playlist read again off the message thread after library changes.
+    std::atomic<int> trackListRereadsBegun { 0 };
 };
 } // namespace
 
@@ -156,7 +164,7 @@ TEST_F (LibraryPagesWiringTest, SearchResultsAndAnOpenPlaylistFollowAStreamOfCha
             content->searchTextChanged ("Tune");
         const auto shown = content->currentView();
         const auto key = content->trackListHeader().sourceKey;
-        const auto readsBefore = content->trackListRereadsStarted();
+        const auto readsBefore = trackListRereadsBegun.load();
         auto& list = content->trackListPage();
         ASSERT_EQ (list.getNumRows(), 0);
 
@@ -174,7 +182,7 @@ TEST_F (LibraryPagesWiringTest, SearchResultsAndAnOpenPlaylistFollowAStreamOfCha
         EXPECT_EQ (content->currentView(), shown);
         EXPECT_EQ (content->trackListHeader().sourceKey, key);
         // How many reads the changes come to is the loader's rule, checked with gates of its own.
-        EXPECT_GE (content->trackListRereadsStarted() - readsBefore, 1);
+        EXPECT_GE (trackListRereadsBegun - readsBefore, 1);
     }
 
     // The open playlist goes: the playlists page comes back.
@@ -194,12 +202,12 @@ TEST_F (LibraryPagesWiringTest, AListOpenedDuringARereadKeepsItsOwnRows)
 
     // The reread of "Tune" begins off the message thread; nothing it finds can be handed over
     // before the loop runs again, which it does only after the next search is on show.
-    const auto rereadsBefore = content->trackListRereadsStarted();
+    const auto rereadsBefore = trackListRereadsBegun.load();
     deliverLibraryChange();
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (content->trackListRereadsStarted() == rereadsBefore && juce::Time::getMillisecondCounter() < deadline)
+    while (trackListRereadsBegun == rereadsBefore && juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::yield();
-    ASSERT_GT (content->trackListRereadsStarted(), rereadsBefore) << "the reread did not begin";
+    ASSERT_GT (trackListRereadsBegun, rereadsBefore) << "the reread did not begin";
     content->searchTextChanged ("Nothing like it");
     ASSERT_EQ (content->trackListPage().getNumRows(), 0);
 
