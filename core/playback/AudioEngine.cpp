@@ -60,9 +60,11 @@ AudioEngine::~AudioEngine()
     watchdog.reset();
     shutdown();
     // Asked to end now, the analysis thread ends while the read-ahead is waited for.
+    // Both are waited for however long a busy machine takes: a thread stopped by
+    // force aborts the process.
     tap.signalThreadShouldExit();
     tap.notify();
-    readAheadThread.stopThread (2000);
+    readAheadThread.stopThread (-1);
 }
 
 void AudioEngine::deliverTrackFinished()

@@ -15,7 +15,8 @@ AudioFeatureTap::AudioFeatureTap()
 
 AudioFeatureTap::~AudioFeatureTap()
 {
-    stopThread (1000);
+    // Waits however long a busy machine takes: a thread stopped by force aborts the process.
+    stopThread (-1);
 }
 
 int64_t AudioFeatureTap::monotonicMs() noexcept
