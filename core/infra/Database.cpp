@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <exception>
 #include <string_view>
@@ -16,6 +19,9 @@ namespace
     static_assert (openFlags == 0x10046);
 
     const char* const notOpenText = "database is not open";
+
+    // SQLite's own default threshold, in pages of the write-ahead log.
+    constexpr int automaticCheckpointPages = 1000;
 
     // The function through which forEachRow's rows reach its caller, and the type of the
     // pointer that names the caller's sink: SQLite hands such a pointer only to a function
@@ -353,6 +359,8 @@ bool Database::open (const std::string& filePath)
     for (const char* pragma : { "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                                 "PRAGMA foreign_keys = ON", "PRAGMA temp_store = MEMORY" })
         (void) exec (pragma);
+    if (const char* file = sqlite3_db_filename (handle, "main"); file != nullptr && *file != 0)
+        logPath = sqlite3_filename_wal (file);
 
     // Direct only: a view or trigger of a file written elsewhere cannot call it.
     if (sqlite3_create_function_v2 (handle, eachRowFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
@@ -418,7 +426,39 @@ void Database::close()
 
     handle = nullptr;
     path.clear();
+    logPath.clear();
     transactionDepth = 0;
+    automaticCheckpointHolds = 0;
+}
+
+bool Database::checkpointStep()
+{
+    if (handle == nullptr)
+        return false;
+    return sqlite3_wal_checkpoint_v2 (handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+}
+
+void Database::holdAutomaticCheckpoints()
+{
+    if (handle != nullptr && automaticCheckpointHolds++ == 0)
+        sqlite3_wal_autocheckpoint (handle, 0);
+}
+
+void Database::resumeAutomaticCheckpoints()
+{
+    if (handle != nullptr && automaticCheckpointHolds > 0 && --automaticCheckpointHolds == 0)
+        sqlite3_wal_autocheckpoint (handle, automaticCheckpointPages);
+}
+
+void Database::syncLogAhead() const
+{
+    if (logPath.empty())
+        return;
+    const int descriptor = ::open (logPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return; // no log yet: nothing to write
+    (void) ::fdatasync (descriptor);
+    ::close (descriptor);
 }
 
 bool Database::exec (const std::string& sql)

@@ -225,6 +225,27 @@ public:
     */
     [[nodiscard]] bool transaction (const std::function<bool()>& body);
 
+    /** SQLite's passive checkpoint: copies into the database file what the write-ahead log
+        holds, as far as no reader stops it, and syncs both files. The automatic checkpoint runs
+        inside whichever commit takes the log past its threshold, megabytes copied and synced
+        while that commit's writer holds `mutex()`; a long write made in steps holds it off and
+        calls this under `mutex()` as a step of its own, so that no step copies more than the
+        one before it wrote. False when it could not run (a read under way on the connection,
+        or closed): what it left is copied at a later call.
+    */
+    [[nodiscard]] bool checkpointStep();
+
+    /** Holds off the automatic checkpoint until as many resumes as holds have come; while held,
+        the writer that held it checkpoints in steps. The caller holds `mutex()`. */
+    void holdAutomaticCheckpoints();
+    void resumeAutomaticCheckpoints();
+
+    /** Writes to the disk what the system still keeps unwritten of the write-ahead log, from any
+        thread and without `mutex()`, so that the checkpoint's own sync of the log, made under it,
+        finds little left to do. Changes nothing SQLite relies on: a hint that costs time only
+        to the thread that calls it. */
+    void syncLogAhead() const;
+
     /** A copy of the text of the last failure (safe from any thread). */
     std::string lastError() const;
 
@@ -237,6 +258,8 @@ private:
 
     sqlite3* handle = nullptr;
     std::string path;
+    std::string logPath; // the write-ahead log's file; empty while closed
+    int automaticCheckpointHolds = 0; // guarded by storeMutex
     mutable std::mutex lastErrorMutex;
     std::string lastErrorText;
     StoreMutex storeMutex;

@@ -35,6 +35,31 @@ namespace
         return end;
     }
 
+    /** Holds off SQLite's automatic checkpoint for as long as it lives: it would copy and
+        sync megabytes of a long write into the database file inside whichever step's commit
+        took the log past its threshold, with the store lock held all the while. */
+    class CheckpointsInSteps
+    {
+    public:
+        explicit CheckpointsInSteps (Database& databaseToHold) : database (databaseToHold)
+        {
+            const std::lock_guard lock (database.mutex());
+            database.holdAutomaticCheckpoints();
+        }
+
+        ~CheckpointsInSteps()
+        {
+            const std::lock_guard lock (database.mutex());
+            database.resumeAutomaticCheckpoints();
+        }
+
+        CheckpointsInSteps (const CheckpointsInSteps&) = delete;
+        CheckpointsInSteps& operator= (const CheckpointsInSteps&) = delete;
+
+    private:
+        Database& database;
+    };
+
     /** The condition that keeps the texts being written from a deletion of pieces. */
     std::string notAmong (const std::vector<int64_t>& textIds)
     {
@@ -131,6 +156,7 @@ bool SessionStore::write (const tavro::PersistedSession& session, const std::str
                           const std::function<bool()>& stillWanted)
 {
     const int64_t now = systemTimeMs();
+    const CheckpointsInSteps checkpointsInSteps (database);
 
     std::optional<int64_t> textId;
     if (payload.size() > pieceBytes)
@@ -177,8 +203,8 @@ std::optional<int64_t> SessionStore::writePieces (const std::string& payload, co
     int64_t seq = 0;
     for (size_t start = 0; start < payload.size(); ++seq)
     {
-        if (start > 0 && betweenSteps)
-            betweenSteps();
+        if (start > 0)
+            copyStepIntoDatabaseFile();
 
         const std::lock_guard lock (database.mutex());
         if (! stillWanted())
@@ -208,7 +234,20 @@ std::optional<int64_t> SessionStore::writePieces (const std::string& payload, co
             return giveUp (true);
         start = end;
     }
+    copyStepIntoDatabaseFile();
     return textId;
+}
+
+void SessionStore::copyStepIntoDatabaseFile()
+{
+    // The log's sync is most of a checkpoint's time on a busy disk: made here, outside the
+    // store lock, it leaves the checkpoint little of it to do.
+    database.syncLogAhead();
+    if (betweenSteps)
+        betweenSteps();
+    const std::lock_guard lock (database.mutex());
+    // A read under way on the connection stops it; the next step copies what it left.
+    (void) database.checkpointStep();
 }
 
 bool SessionStore::makeCurrent (const tavro::PersistedSession& session, const std::string& inlinePayload,
@@ -282,8 +321,8 @@ void SessionStore::deleteUnnamedPieces()
                 || database.changes() == 0)
                 return;
         }
-        if (betweenSteps)
-            betweenSteps();
+        // Zeroed as it is freed, a piece writes as much to the log as it took to write.
+        copyStepIntoDatabaseFile();
     }
 }
 

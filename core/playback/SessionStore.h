@@ -120,6 +120,7 @@ private:
     bool makeCurrent (const tavro::PersistedSession& session, const std::string& inlinePayload,
                       std::optional<int64_t> textId, int64_t now);
     void deleteUnnamedPieces();
+    void copyStepIntoDatabaseFile();
     std::optional<std::string> storedText (const Statement& row) const;
     std::optional<std::string> piecesOf (int64_t textId) const;
     void dropWaitingSaves();

@@ -85,11 +85,11 @@ namespace
     };
 
     /** A journey whose text takes several pieces: an ordered list of some 20,000 ids. */
-    PersistedSession longJourney (const std::string& sourceKey, const std::string& current)
+    PersistedSession longJourney (const std::string& sourceKey, const std::string& current, int length = 20000)
     {
         auto session = journey (sourceKey, { current }, current);
         session.orderedIds.clear();
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < length; ++i)
             session.orderedIds.push_back ("track-" + std::to_string (i) + "-of-a-long-journey");
         return session;
     }
@@ -414,6 +414,46 @@ TEST_F (SessionStoreTest, aLongJourneyIsWrittenInPiecesBetweenWhichOtherWritesGo
     EXPECT_EQ (query ("SELECT count(DISTINCT text_id) FROM tavro_session_pieces"), 1) << "the old text's pieces are left";
     EXPECT_EQ (query ("SELECT count(*) FROM tavro_session_pieces p JOIN tavro_sessions s USING (text_id)"),
                query ("SELECT count(*) FROM tavro_session_pieces"));
+}
+
+TEST_F (SessionStoreTest, aLongJourneyReachesTheDatabaseFileAPieceAtATimeAndTheLogIsCopiedAsBeforeOnceItIsWritten)
+{
+    // Each step's pages are copied out of the write-ahead log as a step of its own, so the log
+    // never holds more than a step or two: no step under the store lock copies and syncs more.
+    const auto logFile = juce::File (temp.path() + "-wal");
+    const int64_t stepBytes = 2 * static_cast<int64_t> (SessionStore::pieceBytes);
+    int64_t largestLog = 0;
+    int steps = 0;
+    SessionStore background (temp.database, {}, [&] {
+        ++steps;
+        largestLog = std::max<int64_t> (largestLog, logFile.getSize());
+    });
+    const auto first = longJourney ("my-tavro:all", "a", 80000);
+    ASSERT_GT (tavro::encodePersistedSession (first).size(), 8 * SessionStore::pieceBytes);
+    for (const auto& saved : { first, longJourney ("my-tavro:all", "b", 80000) })
+    {
+        background.saveInBackground (held (saved));
+        background.finishSaves();
+        EXPECT_FALSE (background.takeBackgroundFailure());
+    }
+    largestLog = std::max<int64_t> (largestLog, logFile.getSize());
+    EXPECT_GT (steps, 16);
+    EXPECT_LE (largestLog, stepBytes) << "the log held " << largestLog / 1024 << " KiB";
+    EXPECT_EQ (background.currentPayload(), tavro::encodePersistedSession (longJourney ("my-tavro:all", "b", 80000)));
+
+    // Other writers' commits are copied again by SQLite itself, the log kept from growing.
+    const std::string value (100 * 1024, 'v');
+    int64_t writtenBytes = 0;
+    for (int i = 0; i < 80; ++i)
+    {
+        const std::lock_guard lock (database->mutex());
+        Statement write = database->prepare ("INSERT INTO settings (key, value, updated_at) VALUES ('large', ?1, 0) "
+                                             "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+        write.bindText (1, value + std::to_string (i));
+        ASSERT_TRUE (write.execute()) << write.error();
+        writtenBytes += static_cast<int64_t> (value.size());
+    }
+    EXPECT_LT (logFile.getSize(), writtenBytes);
 }
 
 TEST_F (SessionStoreTest, aJourneyMovesBetweenItsRowAndPiecesAsItsLengthChangesAndUnnamedPiecesGo)
