@@ -240,11 +240,22 @@ std::optional<int64_t> SessionStore::writePieces (const std::string& payload, co
 
 void SessionStore::copyStepIntoDatabaseFile()
 {
+    // At quit no one waits for the store lock but the quit itself, which waits for the whole
+    // write: the database's close then copies the log at once, two syncs in place of two a step.
+    const bool quitting = [this] {
+        const std::lock_guard<std::mutex> lock (saveMutex);
+        return stopping;
+    }();
+
     // The log's sync is most of a checkpoint's time on a busy disk: made here, outside the
     // store lock, it leaves the checkpoint little of it to do.
-    database.syncLogAhead();
+    if (! quitting)
+        database.syncLogAhead();
     if (betweenSteps)
         betweenSteps();
+    if (quitting)
+        return;
+
     const std::lock_guard lock (database.mutex());
     // A read under way on the connection stops it; the next step copies what it left.
     (void) database.checkpointStep();
