@@ -144,6 +144,23 @@ namespace
     }
     BENCHMARK (decodeAndRestore)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 
+    // The text as the store reads it, read in one pass into the ids the library
+    // knows, as a restore at launch reads it.
+    void readStoredJourney (benchmark::State& state)
+    {
+        const auto journey = journeyOf (static_cast<size_t> (state.range (0)));
+        for (auto _ : state)
+        {
+            std::optional<std::string> error;
+            auto stored = readPersistedSession (journey->text, journey->ids, error);
+            if (! stored)
+                state.SkipWithError ("the stored journey did not read");
+            benchmark::DoNotOptimize (stored);
+        }
+        state.counters["bytes"] = static_cast<double> (journey->text.size());
+    }
+    BENCHMARK (readStoredJourney)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+
     // The text as the store reads it, parsed, decoded and restored.
     void parseDecodeAndRestore (benchmark::State& state)
     {

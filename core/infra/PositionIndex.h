@@ -52,6 +52,33 @@ public:
         }
     }
 
+    /** The first position recorded under the hash's bits, without asking whose key it is, or
+        npos: with prefetch, for look-ups of many keys at once, which ask for each key's memory
+        before they compare the first (find() still decides where the bits match another key). */
+    size_t firstCandidate (std::uint64_t hash) const noexcept
+    {
+        if (slots.empty())
+            return npos;
+        const auto bits = hashBits (hash);
+        for (size_t i = bits & mask;; i = (i + 1) & mask)
+        {
+            const Slot& slot = slots[i];
+            if (slot.positionPlusOne == 0)
+                return npos;
+            if (slot.hash == bits)
+                return slot.positionPlusOne - 1;
+        }
+    }
+
+    /** Asks the processor to fetch the slot where a look-up of the hash begins. Over a table
+        of megabytes nearly every look-up waits for memory; many keys looked up at once wait
+        once, together, when each key's slot is asked for before the first is looked at. */
+    void prefetch (std::uint64_t hash) const noexcept
+    {
+        if (! slots.empty())
+            __builtin_prefetch (&slots[hashBits (hash) & mask]);
+    }
+
     /** Records the position of a key that the index does not hold yet (a key the caller
         knows to be new: a primary key, or one that find() just missed). */
     void insertNew (std::uint64_t hash, size_t position)

@@ -324,9 +324,11 @@ std::vector<std::optional<LibraryTrack>> LibraryStore::tracksByIds (const std::v
 
 namespace
 {
-std::vector<std::string> firstColumnTexts (Database& database, const char* sql, const std::atomic<bool>* stop = nullptr)
+std::vector<std::string> firstColumnTexts (Database& database, const char* sql, const std::atomic<bool>* stop = nullptr,
+                                           size_t expectedRows = 0)
 {
     std::vector<std::string> result;
+    result.reserve (expectedRows);
     auto query = database.prepare (sql);
     if (! query.isValid())
         return result;
@@ -345,7 +347,10 @@ std::vector<std::string> LibraryStore::allTrackIds()
 
 std::vector<std::string> LibraryStore::allTrackIdsUnordered (const std::atomic<bool>* stop)
 {
-    return firstColumnTexts (database, "SELECT id FROM tracks", stop);
+    // Room for every id at once: at launch every page of memory is new, and a list grown step
+    // by step touches twice its size of them.
+    const auto count = database.queryInt64 ("SELECT count(*) FROM tracks").value_or (0);
+    return firstColumnTexts (database, "SELECT id FROM tracks", stop, static_cast<size_t> (std::max<int64_t> (count, 0)));
 }
 
 bool LibraryStore::hasTracks()

@@ -3,7 +3,9 @@
 #include "core/playback/IdSet.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace tavro
@@ -372,16 +374,30 @@ namespace
             bool empty = false;
             if (! reader.beginValue() || ! open (']', empty))
                 return false;
+            if (! empty)
+                ids.reserve (stringElementsAhead());
+
+            // The ids are looked up a batch at a time (IdSet::containsEach says why).
+            size_t waiting = 0;
+            const auto keepKnown = [this, &ids, &waiting]
+            {
+                known.containsEach (batch.data(), waiting, found.data());
+                for (size_t i = 0; i < waiting; ++i)
+                    if (found[i])
+                        ids.push_back (std::move (batch[i]));
+                waiting = 0;
+            };
 
             for (bool more = ! empty; more;)
             {
                 if (reader.offset < reader.length && next() == '"')
                 {
+                    auto& id = batch[waiting];
                     id.clear();
                     if (! reader.beginValue() || ! reader.parseString (id))
                         return false;
-                    if (known.contains (id))
-                        ids.push_back (id);
+                    if (++waiting == batch.size())
+                        keepKnown();
                 }
                 else
                 {
@@ -393,12 +409,60 @@ namespace
                 if (! close (']', "expected ',' or ']' at offset ", more))
                     return false;
             }
+            keepKnown();
             return true;
+        }
+
+        /** How many elements the array has from the reader's offset on, when all of them are
+            strings; 0 when anything else is met. A list of hundreds of thousands of ids grown
+            step by step touches twice its size in new pages, each costing far more than its
+            bytes, at a launch where every page is new: finding the count first costs one quick
+            pass, without reading the ids. */
+        size_t stringElementsAhead() const
+        {
+            const char* const text = reader.data;
+            const size_t length = reader.length;
+            const auto skipSpace = [text, length] (size_t at) {
+                while (at < length && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+                    ++at;
+                return at;
+            };
+
+            size_t count = 0;
+            for (size_t at = reader.offset;;)
+            {
+                if (at >= length || text[at] != '"')
+                    return 0;
+                for (size_t from = at + 1;;)
+                {
+                    const auto* quote = static_cast<const char*> (std::memchr (text + from, '"', length - from));
+                    if (quote == nullptr)
+                        return 0;
+                    const auto end = static_cast<size_t> (quote - text);
+                    size_t backslashes = 0;
+                    while (end - backslashes > from && text[end - 1 - backslashes] == '\\')
+                        ++backslashes;
+                    from = end + 1;
+                    if (backslashes % 2 == 0)
+                    {
+                        at = from;
+                        break;
+                    }
+                }
+                ++count;
+
+                at = skipSpace (at);
+                if (at < length && text[at] == ',')
+                    at = skipSpace (at + 1);
+                else
+                    return at < length && text[at] == ']' ? count : 0;
+            }
         }
 
         const IdSet& known;
         JsonReader reader;
-        std::string id; // the id being read, its room kept from one to the next
+        std::array<std::string, 32> batch; // ids read and not yet looked up
+        std::array<bool, 32> found {};
     };
 } // namespace
 

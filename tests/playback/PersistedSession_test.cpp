@@ -265,6 +265,11 @@ TEST (PersistedSession, readingTheStoredTextInOnePassGivesWhatParsingAndDecoding
     const std::string state = R"("tavroState":{"version":1,"seed":3,"sourceKey":"k","sourceTrackIds":["a","b","z","c"],)"
                               R"("pool":["b","q","a","c"],"history":["a","x"],"cyclePlayed":1,"currentTrackId":"a"})";
     const std::string deep = "{\"orderedIds\":[" + std::string (600, '[') + "]}";
+    // Lists long enough to be looked up in several batches, ids the library knows and does
+    // not know mixed, one escaped; one broken far into its list.
+    std::string longList;
+    for (int i = 0; i < 150; ++i)
+        longList += std::string (i == 0 ? "" : ",") + (i == 77 ? "\"\\u0062\"" : "\"" + std::string (1, "abxcdye"[i % 7]) + "\"");
     const std::vector<std::string> texts {
         encodePersistedSession (stored),
         R"({"mode":"tavro","playbackHistory":["a","x",1,null,["b"],{"c":1},"b"],"orderedIds":"a",)" + state + "}",
@@ -281,6 +286,8 @@ TEST (PersistedSession, readingTheStoredTextInOnePassGivesWhatParsingAndDecoding
         R"({"playbackHistory":["a"],})", R"({"a" 1})", R"({"tavroState":{"pool":[1,2}})", "{} x", "", "  ",
         R"({"playbackHistory":"a})", R"({"playbackHistory":["a\q"]})", R"({"orderedIds":[tru]})", deep,
         R"({"tavroState":{"history":["a"],"pool":["b"})", R"({"tavroState":)",
+        R"({"playbackHistory":[)" + longList + R"(],"tavroState":{"version":1,"seed":1,"sourceKey":"s","pool":[)" + longList + "]}}",
+        R"({"playbackHistory":[)" + longList + ",\"a\" \"b\"," + longList + "]}",
     };
 
     const auto describe = [] (const std::optional<PersistedSession>& journey, const std::optional<std::string>& error) {
