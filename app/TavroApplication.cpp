@@ -162,15 +162,9 @@ bool TavroApplication::initialise()
             playbackController->seek (seconds);
     };
 
-    mainComponentPtr = std::make_unique<ui::MainComponent> (ui::MainComponent::Services {
-        *playbackController, *libraryService, *audioEngine, *settingsStore, *sessionStore,
-        *catalogueGateway, *verseGateway, *linkService, *desktop });
-
     const auto layers = parseVisualLayers (launchOptions.visualLayers.toLowerCase());
 
-    if (layers.has_value())
-        mainComponentPtr->setVisualLayers (*layers);
-    else
+    if (! layers.has_value())
         warnStartup ("unknown --visual-layers value: " + launchOptions.visualLayers.toStdString());
 
     auto preview = parseVisualPreview (launchOptions.visualPreview.toLowerCase());
@@ -181,11 +175,23 @@ bool TavroApplication::initialise()
         preview = 0;
     }
 
-    // "awaiting" previews the state before any journey, so none is resumed.
+    // "awaiting" previews the state before any journey, so none is resumed. The journey is
+    // read while the window is built: it lands on the message thread only once the loop
+    // runs, when the window is there to show it.
+    std::shared_future<void> journeyRead;
     if (*preview != 1)
-        restoreSessionOnLaunch();
+        journeyRead = restoreSessionOnLaunch();
 
-    libraryService->start (settingsStore->getBool ("library.scanOnLaunch", true));
+    mainComponentPtr = std::make_unique<ui::MainComponent> (ui::MainComponent::Services {
+        *playbackController, *libraryService, *audioEngine, *settingsStore, *sessionStore,
+        *catalogueGateway, *verseGateway, *linkService, *desktop });
+
+    if (layers.has_value())
+        mainComponentPtr->setVisualLayers (*layers);
+
+    // The check of every stored file (and the scan) waits for the journey: both read the one
+    // database and take a processor, and it is the journey the listener waits to see.
+    libraryService->start (settingsStore->getBool ("library.scanOnLaunch", true), journeyRead);
 
     if (launchOptions.addFolder != juce::File() && launchOptions.addFolder.isDirectory())
     {
@@ -225,20 +231,20 @@ bool TavroApplication::initialise()
     return true;
 }
 
-void TavroApplication::restoreSessionOnLaunch()
+std::shared_future<void> TavroApplication::restoreSessionOnLaunch()
 {
     if (! settingsStore->getBool ("general.restoreSessionOnLaunch", true))
-        return;
+        return {};
 
     if (! sessionStore->hasCurrent())
     {
         logStartup ("no journey to resume");
-        return;
+        return {};
     }
 
     // A journey over a large library is megabytes of text: it is read while the
     // window opens, and Now Playing shows it once it is taken over whole.
-    playbackController->restoreSessionInBackground ([] (bool resumed)
+    return playbackController->restoreSessionInBackground ([] (bool resumed)
     {
         if (! resumed)
             logStartup ("no journey to resume");

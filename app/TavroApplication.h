@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -72,7 +73,7 @@ public:
 
 private:
     void shutdown();
-    void restoreSessionOnLaunch();
+    std::shared_future<void> restoreSessionOnLaunch();
 
     // Blocks the message thread while the library scans, for at most the
     // limit; no message is handled meanwhile.

@@ -167,10 +167,14 @@ bool LibraryScanner::refreshMetadata()
     return startRun ([roots = enabledRoots()] { return roots; }, true);
 }
 
-void LibraryScanner::startLaunch (bool scanAfterwards, std::function<void (bool)> onRefreshed)
+void LibraryScanner::startLaunch (bool scanAfterwards, std::function<void (bool)> onRefreshed, std::shared_future<void> after)
 {
-    auto refresh = [this, onRefreshed = std::move (onRefreshed)]
+    auto refresh = [this, onRefreshed = std::move (onRefreshed), after = std::move (after)]
     {
+        // Looked at every few milliseconds rather than waited on whole, so that a quit is not held.
+        if (after.valid())
+            while (! stopping.load() && after.wait_for (std::chrono::milliseconds (5)) != std::future_status::ready)
+                continue;
         const bool anyChanged = refreshAvailabilityUnlessStopping();
         if (onRefreshed && ! stopping.load())
             onRefreshed (anyChanged);

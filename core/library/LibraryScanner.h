@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,8 +60,10 @@ public:
         from this call on, so a scan asked for meanwhile is refused as during any run, and the
         folders are read once the refresh is done: one added meanwhile is walked by this run.
         Without scanAfterwards a run may start while the refresh goes on; each of the refresh's
-        writes still follows the stored state at the time it is written. */
-    void startLaunch (bool scanAfterwards, std::function<void (bool anyChanged)> onRefreshed);
+        writes still follows the stored state at the time it is written. When after is given,
+        the refresh begins once it is ready (or the scanner is stopping). */
+    void startLaunch (bool scanAfterwards, std::function<void (bool anyChanged)> onRefreshed,
+                      std::shared_future<void> after = {});
     /** Asks the running scan to stop; a job in the middle of a file finishes that file. */
     void cancel();
 

@@ -59,14 +59,15 @@ void LibraryService::takeProgress (const ScanProgress& progress)
 // Checking every stored file against the disk takes most of a second over a large library:
 // the window must not wait for it. Listeners hear of the library now, and again once the check
 // has changed what they show.
-void LibraryService::start (bool scanOnLaunch)
+void LibraryService::start (bool scanOnLaunch, std::shared_future<void> after)
 {
     notifyChanged();
     scanner->startLaunch (scanOnLaunch, [this] (bool anyChanged)
                           {
                               if (anyChanged)
                                   notifyChanged();
-                          });
+                          },
+                          std::move (after));
 }
 
 void LibraryService::addListener (Listener* listener)

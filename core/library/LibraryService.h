@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,8 +55,9 @@ public:
     /** Called once at start-up: notifies, then refreshes availability on a thread of the
         scanner's (notifying again when that changed anything), and when scanOnLaunch is set
         scans every enabled watched folder after it. With scanOnLaunch, isScanning is true from
-        this call until that scan has ended. */
-    void start (bool scanOnLaunch);
+        this call until that scan has ended. When after is given, the check (and the scan)
+        begins once it is ready: the listener's journey, read at launch, goes first. */
+    void start (bool scanOnLaunch, std::shared_future<void> after = {});
 
     /** The store itself, for writes the service does not wrap (marking a file unreadable,
         recording plays); call notifyChanged afterwards where views must refresh. */

@@ -11,6 +11,7 @@
 #include "core/playback/WaveformService.h"
 
 #include <algorithm>
+#include <future>
 #include <cmath>
 
 /*
@@ -113,6 +114,7 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
         reading.abandoned = true;
         if (reader.joinable())
             reader.join();
+        endReading();
         cancelPendingUpdate();
         // What a quit stopped halfway holds goes with the process.
         releaseUnlessProcessEnds (std::move (reading.journey), std::move (reading.counted));
@@ -123,10 +125,13 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
         reader = std::thread ([this, decode = std::move (decode)]
         {
             const auto abandoned = [this] { return reading.abandoned.load(); };
-            auto knownIds = controller.library.allTrackIdsUnordered (&reading.abandoned);
+            // The two reads share the one connection a step at a time, but each spends most of
+            // its time outside it, filling new memory (at launch every page is new and costly):
+            // side by side they take little longer than the longer one.
             std::optional<std::string> payload;
-            if (! abandoned())
-                payload = controller.sessions.currentPayload();
+            std::thread payloadReader ([this, &payload] { payload = controller.sessions.currentPayload (&reading.abandoned); });
+            auto knownIds = controller.library.allTrackIdsUnordered (&reading.abandoned);
+            payloadReader.join();
 
             std::optional<tavro::PersistedSession> journey;
             std::optional<std::string> parseError;
@@ -140,16 +145,28 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
             if (abandoned())
             {
                 releaseUnlessProcessEnds (std::move (journey), std::move (counted), std::move (payload), std::move (knownIds));
+                endReading();
                 return;
             }
 
-            const std::lock_guard<std::mutex> lock (reading.mutex);
-            reading.journey = std::move (journey);
-            reading.counted = std::move (counted);
-            reading.parseError = std::move (parseError);
-            reading.finished = true;
-            triggerAsyncUpdate();
+            {
+                const std::lock_guard<std::mutex> lock (reading.mutex);
+                reading.journey = std::move (journey);
+                reading.counted = std::move (counted);
+                reading.parseError = std::move (parseError);
+                reading.finished = true;
+                triggerAsyncUpdate();
+            }
+            endReading();
         });
+    }
+
+    /** Tells whoever waits for the reading (the launch's check of the library's files) that
+        it is over, once, whether it was read, given up or never begun. */
+    void endReading()
+    {
+        if (! readingEnded.exchange (true))
+            readingOver.set_value();
     }
 
     void handleAsyncUpdate() override { controller.landRestore(); }
@@ -158,6 +175,9 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
     const uint64_t generation;
     std::function<void (bool)> whenDone;
     Reading reading;
+    std::promise<void> readingOver;
+    const std::shared_future<void> readingOverFuture = readingOver.get_future().share();
+    std::atomic<bool> readingEnded { false };
     std::thread reader;
 };
 
@@ -692,11 +712,13 @@ bool PlaybackController::restoreSession()
     return resumeJourney (loadStoredJourney());
 }
 
-void PlaybackController::restoreSessionInBackground (std::function<void (bool)> whenDone, JourneyDecoder decode)
+std::shared_future<void> PlaybackController::restoreSessionInBackground (std::function<void (bool)> whenDone, JourneyDecoder decode)
 {
     abandonRestore();
     pendingRestore = std::make_unique<PendingRestore> (*this, journeyGeneration, std::move (whenDone));
+    auto readingOver = pendingRestore->readingOverFuture;
     pendingRestore->start (decode ? std::move (decode) : JourneyDecoder (SessionStore::decodePayload));
+    return readingOver;
 }
 
 void PlaybackController::abandonRestore()

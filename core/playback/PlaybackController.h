@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -164,8 +165,11 @@ public:
         while it was read is not resumed.
         The controller going (a quit) stops the thread's reading and decoding at
         their next step and waits for the thread to end, and leaves the stored
-        journey as it was. decode is the store's own unless given (a test holds it). */
-    void restoreSessionInBackground (std::function<void (bool resumed)> whenDone, JourneyDecoder decode = {});
+        journey as it was. decode is the store's own unless given (a test holds it).
+        The future it gives is ready once the thread's reading and decoding are over
+        (the journey ready to land, given up, or stopped), so that other launch work
+        on the database and the processor may wait for the journey. */
+    std::shared_future<void> restoreSessionInBackground (std::function<void (bool resumed)> whenDone, JourneyDecoder decode = {});
 
     /** Whether a restore started in the background has not yet landed. */
     [[nodiscard]] bool isRestoring() const noexcept { return pendingRestore != nullptr; }

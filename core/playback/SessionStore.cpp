@@ -350,7 +350,7 @@ std::optional<tavro::PersistedSession> SessionStore::loadCurrent (const std::vec
     return journey;
 }
 
-std::optional<std::string> SessionStore::currentPayload() const
+std::optional<std::string> SessionStore::currentPayload (const std::atomic<bool>* stop) const
 {
     finishSaves();
 
@@ -368,7 +368,9 @@ std::optional<std::string> SessionStore::currentPayload() const
             textId = select.columnInt64 (1);
         }
 
-        auto text = piecesOf (*textId);
+        auto text = piecesOf (*textId, stop);
+        if (stop != nullptr && stop->load())
+            return std::nullopt;
         Statement again = database.prepare (currentRowSql);
         if (! again.step())
             return std::nullopt;
@@ -384,14 +386,27 @@ std::optional<std::string> SessionStore::storedText (const Statement& row) const
     return piecesOf (row.columnInt64 (1));
 }
 
-std::optional<std::string> SessionStore::piecesOf (int64_t textId) const
+std::optional<std::string> SessionStore::piecesOf (int64_t textId, const std::atomic<bool>* stop) const
 {
+    // Room for the whole text at once: growing a string of megabytes step by step touches
+    // twice its size in fresh pages, and a fresh page costs far more than the bytes copied
+    // into it. No piece is longer than pieceBytes, so the room is at most a piece too large,
+    // and the part never written is never touched.
+    Statement count = database.prepare ("SELECT count(*) FROM tavro_session_pieces WHERE text_id = ?1");
+    if (! count.isValid())
+        return std::nullopt;
+    count.bindInt64 (1, textId);
+    if (! count.step())
+        return std::nullopt;
+    const auto pieceCount = static_cast<size_t> (std::max<int64_t> (count.columnInt64 (0), 0));
+
     Statement pieces = database.prepare ("SELECT piece FROM tavro_session_pieces WHERE text_id = ?1 ORDER BY seq");
     if (! pieces.isValid())
         return std::nullopt;
     pieces.bindInt64 (1, textId);
     std::string text;
-    while (pieces.step())
+    text.reserve (pieceCount * pieceBytes);
+    while ((stop == nullptr || ! stop->load()) && pieces.step())
         text.append (pieces.columnTextView (0));
     if (! pieces.error().empty())
         return std::nullopt;

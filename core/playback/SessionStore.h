@@ -80,8 +80,9 @@ public:
     std::optional<tavro::PersistedSession> loadCurrent (const std::vector<std::string>& knownIds) const;
 
     /** loadCurrent in two steps, for a reader on a thread of its own: the current
-        journey's text as stored (none when there is none or the query fails)... */
-    std::optional<std::string> currentPayload() const;
+        journey's text as stored (none when there is none or the query fails, or when
+        stop, when given, was set: it is looked at between the pieces of a long text)... */
+    std::optional<std::string> currentPayload (const std::atomic<bool>* stop = nullptr) const;
 
     /** ...and that text decoded against the library's ids, touching neither the
         database nor the log: a text that does not parse gives none and puts the
@@ -122,7 +123,7 @@ private:
     void deleteUnnamedPieces();
     void copyStepIntoDatabaseFile();
     std::optional<std::string> storedText (const Statement& row) const;
-    std::optional<std::string> piecesOf (int64_t textId) const;
+    std::optional<std::string> piecesOf (int64_t textId, const std::atomic<bool>* stop = nullptr) const;
     void dropWaitingSaves();
     void runSaves();
 

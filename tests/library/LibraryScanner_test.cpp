@@ -370,6 +370,32 @@ TEST_F (LibraryScannerTest, aLaunchWithoutAScanOnlyRefreshesAndLeavesScanningFre
     EXPECT_EQ (finishedRuns(), 1u);
 }
 
+// The launch's refresh can be told to wait for other launch work (the listener's journey):
+// it begins only once that is over, and a stop meanwhile ends it without a refresh.
+TEST_F (LibraryScannerTest, aLaunchRefreshWaitsForWhatGoesFirst)
+{
+    const auto gone = writeWav ("gone.wav", 800, 1);
+    scanMusic();
+
+    std::promise<void> first;
+    std::promise<bool> refreshed;
+    scanner->startLaunch (false, [&refreshed] (bool anyChanged) { refreshed.set_value (anyChanged); },
+                          first.get_future().share());
+    // Removed while the refresh waits: it is the refresh after the wait that finds it gone.
+    ASSERT_EQ (::unlink (gone.c_str()), 0);
+    first.set_value();
+    auto result = refreshed.get_future();
+    ASSERT_EQ (result.wait_for (std::chrono::seconds (120)), std::future_status::ready);
+    EXPECT_TRUE (result.get());
+    EXPECT_EQ (availabilityOf (gone), "missing");
+
+    std::promise<void> never;
+    std::atomic<bool> refreshedAgain { false };
+    scanner->startLaunch (false, [&refreshedAgain] (bool) { refreshedAgain = true; }, never.get_future().share());
+    scanner.reset();
+    EXPECT_FALSE (refreshedAgain.load());
+}
+
 TEST_F (LibraryScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWork)
 {
     for (int i = 0; i < 400; ++i)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -763,12 +765,16 @@ TEST_F (PlaybackControllerTest, aQuitAtAnyStepOfTheJourneysDecodingStopsItThereE
             return journey;
         };
     };
+    // Said to be over once the reading thread has nothing left to do, so that other launch
+    // work may wait for it.
+    std::shared_future<void> readingOver;
+    const auto isOver = [&readingOver] { return readingOver.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
     const auto restart = [&] (std::shared_ptr<Hook> hook, std::optional<bool>& outcome) {
         controller->removeListener (&recorder);
         controller.reset();
         engine.unload();
         controller = makeController();
-        controller->restoreSessionInBackground ([&outcome] (bool resumed) { outcome = resumed; }, decodeWith (hook));
+        readingOver = controller->restoreSessionInBackground ([&outcome] (bool resumed) { outcome = resumed; }, decodeWith (hook));
     };
 
     // Read whole, to count its steps.
@@ -780,6 +786,7 @@ TEST_F (PlaybackControllerTest, aQuitAtAnyStepOfTheJourneysDecodingStopsItThereE
     const int steps = whole->steps;
     ASSERT_GT (steps, 8); // the text's values, then the lists of ids
     EXPECT_EQ (storedRow(), storedBefore);
+    EXPECT_TRUE (isOver());
 
     for (const int quitAt : { 1, 2, steps / 2, steps - 1, steps })
     {
@@ -790,10 +797,12 @@ TEST_F (PlaybackControllerTest, aQuitAtAnyStepOfTheJourneysDecodingStopsItThereE
         restart (hook, outcome);
         // The controller's own reads come first: pumping lets nothing land while the hook holds.
         ASSERT_TRUE (pumpUntil ([&] { return hook->reached.load(); }));
+        EXPECT_FALSE (isOver()) << "said to be over while the decoding went on";
 
         controller->saveSession(); // the shutdown's save, then the controller goes
         controller->removeListener (&recorder);
         controller.reset();
+        EXPECT_TRUE (isOver());
 
         EXPECT_TRUE (hook->returned) << "the decoding outlived the controller";
         EXPECT_EQ (hook->steps, quitAt) << "the decoding went on past the step it was stopped at";
