@@ -157,15 +157,17 @@ bool SessionStore::write (const tavro::PersistedSession& session, const std::str
 {
     const int64_t now = systemTimeMs();
     const CheckpointsInSteps checkpointsInSteps (database);
+    int stepsUncopied = 0;
 
     std::optional<int64_t> textId;
     if (payload.size() > pieceBytes)
     {
         bool failed = false;
-        textId = writePieces (payload, stillWanted, failed);
+        textId = writePieces (payload, stillWanted, failed, stepsUncopied);
         if (! textId)
         {
-            deleteUnnamedPieces();
+            deleteUnnamedPieces (stepsUncopied);
+            copyLogIntoDatabaseFile (stepsUncopied);
             return ! failed; // a save a clear dropped did not fail
         }
     }
@@ -185,12 +187,13 @@ bool SessionStore::write (const tavro::PersistedSession& session, const std::str
     }
 
     // The text this one replaced, or this one when it did not become current.
-    deleteUnnamedPieces();
+    deleteUnnamedPieces (stepsUncopied);
+    copyLogIntoDatabaseFile (stepsUncopied);
     return written || ! wanted;
 }
 
 std::optional<int64_t> SessionStore::writePieces (const std::string& payload, const std::function<bool()>& stillWanted,
-                                                  bool& failed)
+                                                  bool& failed, int& stepsUncopied)
 {
     std::optional<int64_t> textId;
     const auto giveUp = [&] (bool failure) -> std::optional<int64_t> {
@@ -204,7 +207,7 @@ std::optional<int64_t> SessionStore::writePieces (const std::string& payload, co
     for (size_t start = 0; start < payload.size(); ++seq)
     {
         if (start > 0)
-            copyStepIntoDatabaseFile();
+            afterStep (stepsUncopied);
 
         const std::lock_guard lock (database.mutex());
         if (! stillWanted())
@@ -234,30 +237,36 @@ std::optional<int64_t> SessionStore::writePieces (const std::string& payload, co
             return giveUp (true);
         start = end;
     }
-    copyStepIntoDatabaseFile();
+    afterStep (stepsUncopied);
     return textId;
 }
 
-void SessionStore::copyStepIntoDatabaseFile()
+void SessionStore::afterStep (int& stepsUncopied)
 {
-    // At quit no one waits for the store lock but the quit itself, which waits for the whole
-    // write: the database's close then copies the log at once, two syncs in place of two a step.
-    const bool quitting = [this] {
+    if (betweenSteps)
+        betweenSteps();
+    // Each copy ends in two syncs made under the store lock, the ones a busy disk makes slow:
+    // copying every few steps makes fewer of them while keeping each small.
+    if (++stepsUncopied >= stepsBetweenCopies)
+        copyLogIntoDatabaseFile (stepsUncopied);
+}
+
+void SessionStore::copyLogIntoDatabaseFile (int& stepsUncopied)
+{
+    {
+        // At quit no one waits for the store lock but the quit itself, which waits for the
+        // whole write: the database's close then copies the log at once, in two syncs.
         const std::lock_guard<std::mutex> lock (saveMutex);
-        return stopping;
-    }();
+        if (stopping || stepsUncopied == 0)
+            return;
+    }
+    stepsUncopied = 0;
 
     // The log's sync is most of a checkpoint's time on a busy disk: made here, outside the
     // store lock, it leaves the checkpoint little of it to do.
-    if (! quitting)
-        database.syncLogAhead();
-    if (betweenSteps)
-        betweenSteps();
-    if (quitting)
-        return;
-
+    database.syncLogAhead();
     const std::lock_guard lock (database.mutex());
-    // A read under way on the connection stops it; the next step copies what it left.
+    // A read under way on the connection stops it; a later copy takes what it left.
     (void) database.checkpointStep();
 }
 
@@ -318,7 +327,7 @@ bool SessionStore::makeCurrent (const tavro::PersistedSession& session, const st
     });
 }
 
-void SessionStore::deleteUnnamedPieces()
+void SessionStore::deleteUnnamedPieces (int& stepsUncopied)
 {
     for (;;)
     {
@@ -333,7 +342,7 @@ void SessionStore::deleteUnnamedPieces()
                 return;
         }
         // Zeroed as it is freed, a piece writes as much to the log as it took to write.
-        copyStepIntoDatabaseFile();
+        afterStep (stepsUncopied);
     }
 }
 

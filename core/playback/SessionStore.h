@@ -115,13 +115,19 @@ public:
     /** The most bytes of a journey's text written in one transaction. */
     static constexpr size_t pieceBytes = 256 * 1024;
 
+    /** The steps of a long write (a piece written or deleted) after which what they put in the
+        database's log is copied into its file, as a step of its own. */
+    static constexpr int stepsBetweenCopies = 4;
+
 private:
     bool write (const tavro::PersistedSession& fields, const std::string& payload, const std::function<bool()>& stillWanted);
-    std::optional<int64_t> writePieces (const std::string& payload, const std::function<bool()>& stillWanted, bool& failed);
+    std::optional<int64_t> writePieces (const std::string& payload, const std::function<bool()>& stillWanted, bool& failed,
+                                        int& stepsUncopied);
     bool makeCurrent (const tavro::PersistedSession& session, const std::string& inlinePayload,
                       std::optional<int64_t> textId, int64_t now);
-    void deleteUnnamedPieces();
-    void copyStepIntoDatabaseFile();
+    void deleteUnnamedPieces (int& stepsUncopied);
+    void afterStep (int& stepsUncopied);
+    void copyLogIntoDatabaseFile (int& stepsUncopied);
     std::optional<std::string> storedText (const Statement& row) const;
     std::optional<std::string> piecesOf (int64_t textId, const std::atomic<bool>* stop = nullptr) const;
     void dropWaitingSaves();

@@ -418,19 +418,19 @@ TEST_F (SessionStoreTest, aLongJourneyIsWrittenInPiecesBetweenWhichOtherWritesGo
 
 TEST_F (SessionStoreTest, aLongJourneyReachesTheDatabaseFileAPieceAtATimeAndTheLogIsCopiedAsBeforeOnceItIsWritten)
 {
-    // Each step's pages are copied out of the write-ahead log as a step of its own, so the log
-    // never holds more than a step or two: no step under the store lock copies and syncs more.
+    // The pages of every few steps are copied out of the write-ahead log as a step of their own,
+    // so the log never holds more than those: no step under the store lock copies and syncs more.
     const auto logFile = juce::File (temp.path() + "-wal");
-    const int64_t stepBytes = 2 * static_cast<int64_t> (SessionStore::pieceBytes);
+    const int64_t stepBytes = (SessionStore::stepsBetweenCopies + 2) * static_cast<int64_t> (SessionStore::pieceBytes);
     int64_t largestLog = 0;
     int steps = 0;
     SessionStore background (temp.database, {}, [&] {
         ++steps;
         largestLog = std::max<int64_t> (largestLog, logFile.getSize());
     });
-    const auto first = longJourney ("my-tavro:all", "a", 80000);
-    ASSERT_GT (tavro::encodePersistedSession (first).size(), 8 * SessionStore::pieceBytes);
-    for (const auto& saved : { first, longJourney ("my-tavro:all", "b", 80000) })
+    const auto first = longJourney ("my-tavro:all", "a", 120000);
+    ASSERT_GT (tavro::encodePersistedSession (first).size(), 2 * stepBytes);
+    for (const auto& saved : { first, longJourney ("my-tavro:all", "b", 120000) })
     {
         background.saveInBackground (held (saved));
         background.finishSaves();
@@ -439,7 +439,7 @@ TEST_F (SessionStoreTest, aLongJourneyReachesTheDatabaseFileAPieceAtATimeAndTheL
     largestLog = std::max<int64_t> (largestLog, logFile.getSize());
     EXPECT_GT (steps, 16);
     EXPECT_LE (largestLog, stepBytes) << "the log held " << largestLog / 1024 << " KiB";
-    EXPECT_EQ (background.currentPayload(), tavro::encodePersistedSession (longJourney ("my-tavro:all", "b", 80000)));
+    EXPECT_EQ (background.currentPayload(), tavro::encodePersistedSession (longJourney ("my-tavro:all", "b", 120000)));
 
     // Other writers' commits are copied again by SQLite itself, the log kept from growing.
     const std::string value (100 * 1024, 'v');
