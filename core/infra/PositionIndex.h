@@ -57,17 +57,7 @@ public:
         before they compare the first (find() still decides where the bits match another key). */
     size_t firstCandidate (std::uint64_t hash) const noexcept
     {
-        if (slots.empty())
-            return npos;
-        const auto bits = hashBits (hash);
-        for (size_t i = bits & mask;; i = (i + 1) & mask)
-        {
-            const Slot& slot = slots[i];
-            if (slot.positionPlusOne == 0)
-                return npos;
-            if (slot.hash == bits)
-                return slot.positionPlusOne - 1;
-        }
+        return find (hash, [] (size_t) { return true; });
     }
 
     /** Asks the processor to fetch the slot where a look-up of the hash begins. Over a table
