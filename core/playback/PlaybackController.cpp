@@ -11,8 +11,8 @@
 #include "core/playback/WaveformService.h"
 
 #include <algorithm>
-#include <future>
 #include <cmath>
+#include <future>
 
 /*
     How a track becomes current, and how its play is accounted.
@@ -145,8 +145,7 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
             if (abandoned())
             {
                 releaseUnlessProcessEnds (std::move (journey), std::move (counted), std::move (payload), std::move (knownIds));
-                endReading();
-                return;
+                return; // only the destructor abandons, and it ends the reading once this thread is joined
             }
 
             {

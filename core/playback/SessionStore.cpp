@@ -401,20 +401,15 @@ std::optional<std::string> SessionStore::piecesOf (int64_t textId, const std::at
     // twice its size in fresh pages, and a fresh page costs far more than the bytes copied
     // into it. No piece is longer than pieceBytes, so the room is at most a piece too large,
     // and the part never written is never touched.
-    Statement count = database.prepare ("SELECT count(*) FROM tavro_session_pieces WHERE text_id = ?1");
-    if (! count.isValid())
-        return std::nullopt;
-    count.bindInt64 (1, textId);
-    if (! count.step())
-        return std::nullopt;
-    const auto pieceCount = static_cast<size_t> (std::max<int64_t> (count.columnInt64 (0), 0));
+    const auto pieceCount = database.queryInt64 ("SELECT count(*) FROM tavro_session_pieces WHERE text_id = "
+                                                 + std::to_string (textId)).value_or (0);
 
     Statement pieces = database.prepare ("SELECT piece FROM tavro_session_pieces WHERE text_id = ?1 ORDER BY seq");
     if (! pieces.isValid())
         return std::nullopt;
     pieces.bindInt64 (1, textId);
     std::string text;
-    text.reserve (pieceCount * pieceBytes);
+    text.reserve (static_cast<size_t> (std::max<int64_t> (pieceCount, 0)) * pieceBytes);
     while ((stop == nullptr || ! stop->load()) && pieces.step())
         text.append (pieces.columnTextView (0));
     if (! pieces.error().empty())
