@@ -288,4 +288,12 @@ private:
     std::unique_ptr<tavro::app::TerminationWatcher> terminationWatcher;
 };
 
-START_JUCE_APPLICATION (TavroPlayerApplication)
+JUCE_CREATE_APPLICATION_DEFINE (TavroPlayerApplication)
+
+int main (int argc, char* argv[])
+{
+    tavro::app::shareOneHeapOnLargePages();
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}

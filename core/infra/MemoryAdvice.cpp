@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -80,6 +81,50 @@ void returnFreedMemory() noexcept
     if (processIsEnding())
         return;
     (void) malloc_trim (0);
+#endif
+}
+
+void shareOneHeapOnLargePages() noexcept
+{
+#if defined(__GLIBC__) && defined(__linux__)
+    // One heap: the allocator's own would give each busy thread a heap that only
+    // ever grows by small steps, which no advice made now could cover.
+    (void) mallopt (M_ARENA_MAX, 1);
+
+    // The heap grows by the pad at once; the growth is advised below as a whole. Later
+    // growths, past the first 256 MiB or after the heap was trimmed, are left as they are.
+    constexpr int reserve = 256 << 20;
+    if (mallopt (M_TOP_PAD, reserve) == 0)
+        return;
+
+    const auto top = [] { return reinterpret_cast<std::uintptr_t> (sbrk (0)); };
+    const auto before = top();
+    if (before == static_cast<std::uintptr_t> (-1))
+        return;
+
+    // Blocks under the size the allocator maps on their own come from the heap; the
+    // first that does not fit the heap's free end makes it grow.
+    constexpr size_t blockBytes = 64 * 1024;
+    std::vector<void*> blocks;
+    blocks.reserve (64);
+    while (top() == before && blocks.size() < 64)
+        if (auto* block = std::malloc (blockBytes))
+            blocks.push_back (block);
+        else
+            break;
+    for (auto* block : blocks)
+        std::free (block);
+
+    const auto after = top();
+    if (after == before || after == static_cast<std::uintptr_t> (-1))
+        return;
+
+    // Whole large pages inside the growth only: the heap below it is in use already.
+    constexpr std::uintptr_t largePage = std::uintptr_t { 2 } << 20;
+    const auto largeBegin = (before + largePage - 1) & ~(largePage - 1);
+    const auto largeEnd = after & ~(largePage - 1);
+    if (largeEnd > largeBegin)
+        (void) madvise (reinterpret_cast<void*> (largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE);
 #endif
 }
 

@@ -52,6 +52,18 @@ void releaseUnlessProcessEnds (Values&&... values)
         keepUntilExit (std::shared_ptr<void> (std::move (held)));
 }
 
+/** Has every thread allocate from the process's first heap, and backs the next
+    256 MiB of that heap with large pages where the system offers them. Call it first
+    thing in main, before any other thread starts.
+
+    A launch builds hundreds of thousands of small blocks (a long journey's ids, the
+    library's rows, the window), most of them on the threads that read the journey and
+    the library. The allocator gave each of those threads a heap of its own on 4 KiB
+    pages, and each new page cost a fault, some 13 microseconds on a virtual machine:
+    about a third of the time from the start to the journey whole. A hint only: where
+    the allocator or the system knows no such thing, nothing changes. */
+void shareOneHeapOnLargePages() noexcept;
+
 /** Reserves room for count items and gives the room the advice above. */
 template <typename Vector>
 void reserveToFill (Vector& items, std::size_t count)
