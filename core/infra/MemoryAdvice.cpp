@@ -21,6 +21,19 @@ namespace
     // Never destroyed, so that what it holds outlives every static destructor; a
     // global pointer to it keeps leak checkers from counting its contents as lost.
     std::vector<std::shared_ptr<void>>* kept = nullptr;
+
+#if defined(__linux__)
+    // Large pages for the whole 2 MiB blocks between begin and end only: the advice
+    // covers whole blocks, and the memory on either side may belong to others.
+    void adviseLargePagesWithin (std::uintptr_t begin, std::uintptr_t end) noexcept
+    {
+        constexpr std::uintptr_t largePage = std::uintptr_t { 2 } << 20;
+        const auto largeBegin = (begin + largePage - 1) & ~(largePage - 1);
+        const auto largeEnd = end & ~(largePage - 1);
+        if (largeEnd > largeBegin)
+            (void) madvise (reinterpret_cast<void*> (largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE);
+    }
+#endif
 } // namespace
 
 void processEnds() noexcept
@@ -51,13 +64,7 @@ void adviseFillingSoon (void* data, std::size_t bytes) noexcept
     const auto begin = reinterpret_cast<std::uintptr_t> (data);
     const auto end = begin + bytes;
 
-    // Large pages only for the whole 2 MiB blocks inside the buffer: the advice covers
-    // whole blocks, and the memory on either side may belong to other allocations.
-    constexpr std::uintptr_t largePage = std::uintptr_t { 2 } << 20;
-    const auto largeBegin = (begin + largePage - 1) & ~(largePage - 1);
-    const auto largeEnd = end & ~(largePage - 1);
-    if (largeEnd > largeBegin)
-        (void) madvise (reinterpret_cast<void*> (largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE);
+    adviseLargePagesWithin (begin, end);
 
     // Mapping the pages in one call (Linux 5.14 and later; older kernels refuse the
     // unknown advice, and the pages are then mapped on first touch as before).
@@ -119,12 +126,8 @@ void shareOneHeapOnLargePages() noexcept
     if (after == before || after == static_cast<std::uintptr_t> (-1))
         return;
 
-    // Whole large pages inside the growth only: the heap below it is in use already.
-    constexpr std::uintptr_t largePage = std::uintptr_t { 2 } << 20;
-    const auto largeBegin = (before + largePage - 1) & ~(largePage - 1);
-    const auto largeEnd = after & ~(largePage - 1);
-    if (largeEnd > largeBegin)
-        (void) madvise (reinterpret_cast<void*> (largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE);
+    // The growth only: the heap below it is in use already.
+    adviseLargePagesWithin (before, after);
 #endif
 }
 
