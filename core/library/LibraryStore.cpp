@@ -21,12 +21,6 @@ std::string newId()
     return juce::Uuid().toDashedString().toStdString();
 }
 
-std::int64_t nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count();
-}
-
 bool executeOnExistingRow (Database& database, Statement& write)
 {
     return write.execute() && database.changes() > 0;
@@ -116,8 +110,13 @@ LibraryTrack readTrack (Statement& row)
 
 using namespace librarySql;
 
-LibraryStore::LibraryStore (Database& databaseToUse)
-    : database (databaseToUse)
+LibraryStore::LibraryStore (Database& databaseToUse, Clock clockToUse)
+    : database (databaseToUse),
+      clock (clockToUse ? std::move (clockToUse) : Clock ([]
+      {
+          using namespace std::chrono;
+          return static_cast<std::int64_t> (duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count());
+      }))
 {
 }
 

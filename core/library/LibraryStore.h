@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +48,12 @@ struct TrackUpsert
 class LibraryStore
 {
 public:
-    explicit LibraryStore (Database& database);
+    /** The time every write stores, in milliseconds since 1970; it may be read on any thread
+        that writes. */
+    using Clock = std::function<std::int64_t()>;
+
+    /** Without a clock the writes store the wall clock's time. */
+    explicit LibraryStore (Database& database, Clock clock = {});
 
     LibraryStore (const LibraryStore&) = delete;
     LibraryStore& operator= (const LibraryStore&) = delete;
@@ -224,7 +230,10 @@ private:
     std::vector<LibraryTrack> queryTracks (const std::string& sql, const std::vector<std::string>& params,
                                            int limit, int offset, size_t expectedRows = 0);
 
+    std::int64_t nowMs() const { return clock(); }
+
     Database& database;
+    const Clock clock;
 };
 
 } // namespace tavro::app

@@ -15,7 +15,7 @@ namespace
 {
 
 /** Appends the ids at positions from firstPosition on; each item gets the time of its own insert. */
-bool insertPlaylistItems (Database& database, const std::string& playlistId,
+bool insertPlaylistItems (Database& database, const LibraryStore::Clock& clock, const std::string& playlistId,
                           const std::vector<std::string>& trackIds, std::int64_t firstPosition)
 {
     auto position = firstPosition;
@@ -28,7 +28,7 @@ bool insertPlaylistItems (Database& database, const std::string& playlistId,
         insert.bindText (1, playlistId);
         insert.bindText (2, trackId);
         insert.bindInt64 (3, position);
-        insert.bindInt64 (4, nowMs());
+        insert.bindInt64 (4, clock());
         if (! insert.execute())
             return false;
         ++position;
@@ -38,13 +38,13 @@ bool insertPlaylistItems (Database& database, const std::string& playlistId,
 
 /** Marks the playlist as changed now; false for an unknown playlist, which rolls back whatever
     the edit did before. */
-bool touchPlaylist (Database& database, const std::string& playlistId)
+bool touchPlaylist (Database& database, const std::string& playlistId, std::int64_t changedAtMs)
 {
     auto update = database.prepare ("UPDATE playlists SET updated_at = ?2 WHERE id = ?1");
     if (! update.isValid())
         return false;
     update.bindText (1, playlistId);
-    update.bindInt64 (2, nowMs());
+    update.bindInt64 (2, changedAtMs);
     return executeOnExistingRow (database, update);
 }
 
@@ -175,7 +175,7 @@ bool LibraryStore::addToPlaylist (const std::string& playlistId, const std::vect
                 next = query.columnInt64 (0);
         }
 
-        return insertPlaylistItems (database, playlistId, trackIds, next) && touchPlaylist (database, playlistId);
+        return insertPlaylistItems (database, clock, playlistId, trackIds, next) && touchPlaylist (database, playlistId, nowMs());
     });
 }
 
@@ -221,7 +221,7 @@ bool LibraryStore::reorderPlaylist (const std::string& playlistId, const std::ve
         if (! erase.execute())
             return false;
 
-        return insertPlaylistItems (database, playlistId, trackIds, 0) && touchPlaylist (database, playlistId);
+        return insertPlaylistItems (database, clock, playlistId, trackIds, 0) && touchPlaylist (database, playlistId, nowMs());
     });
 }
 

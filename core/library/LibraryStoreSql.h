@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared pieces of the library store's source files: the track query and its row reader,
-// the id and clock helpers and the unit conversions. Not for use outside the store.
+// the id helper and the unit conversions. Not for use outside the store.
 
 #include "core/library/LibraryRecords.h"
 #include "core/verse/VerseShare.h"
@@ -20,9 +20,6 @@ namespace tavro::app::librarySql
 
 /** A new dashed UUID text. */
 std::string newId();
-
-/** Wall-clock milliseconds since 1970. */
-std::int64_t nowMs();
 
 /** Seconds to whole milliseconds, truncated toward zero. Durations come from decoders and
     peers: NaN stores 0 and values beyond the 64-bit range are clamped, since converting

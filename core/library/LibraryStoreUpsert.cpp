@@ -79,11 +79,11 @@ struct LibraryStore::FileFacts
     std::string newFileId;         // used when the path is not stored yet
     std::string artworkId;         // the picture's digest; empty without a picture
 
-    FileFacts (const juce::File& file, const ExtractedMetadata& metadata)
+    FileFacts (const juce::File& file, const ExtractedMetadata& metadata, std::int64_t writtenAtMs)
         : path (file.getFullPathName().toStdString()),
           fileSize (static_cast<std::int64_t> (file.getSize())),
           modifiedAtMs (static_cast<std::int64_t> (file.getLastModificationTime().toMilliseconds())),
-          now (nowMs()),
+          now (writtenAtMs),
           durationMs (millisecondsFromSeconds (metadata.durationSeconds)),
           newTrackId (newId()),
           newFileId (newId())
@@ -174,7 +174,7 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
                                                       const std::optional<std::string>& contentHash,
                                                       const std::optional<std::string>& existingTrackId)
 {
-    const FileFacts facts (file, metadata);
+    const FileFacts facts (file, metadata, nowMs());
     const std::lock_guard lock (database.mutex());
     UpsertStatements statements;
     return writeTrack (file, metadata, rootId, contentHash, existingTrackId, facts, statements);
@@ -189,7 +189,7 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
     std::vector<FileFacts> facts;
     facts.reserve (files.size());
     for (const auto& f : files)
-        facts.emplace_back (f.file, f.metadata);
+        facts.emplace_back (f.file, f.metadata, nowMs());
 
     // Every track of the batch in one statement, when no path comes twice (the second would
     // have to see the first's row). The search index's triggers make SQLite hand each

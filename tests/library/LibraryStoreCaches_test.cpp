@@ -1,7 +1,5 @@
 #include "LibraryStoreFixture.h"
 
-#include "core/library/LibraryStoreSql.h"
-
 #include <cmath>
 #include <limits>
 
@@ -15,7 +13,8 @@ using StoreHistoryTest = LibraryStoreTest;
 TEST_F (StoreHistoryTest, recordsPlaysAndClearsThemAll)
 {
     const auto id = addTrack (tags ("Song"));
-    const auto before = librarySql::nowMs();
+    letTimePass();
+    const auto endedAt = clockMs.load();
     ASSERT_TRUE (store.recordPlay (id, 1000, 250, true, false, true, "tavro", "album:X", std::int64_t { 3 }, -1));
     ASSERT_TRUE (store.recordPlay (id, 2000, 500, false, true, false, "single", "", std::nullopt, std::nullopt));
 
@@ -25,7 +24,7 @@ TEST_F (StoreHistoryTest, recordsPlaysAndClearsThemAll)
     ASSERT_TRUE (row.step());
     EXPECT_EQ (row.columnText (0), id);
     EXPECT_EQ (row.columnInt64 (1), 1000);
-    EXPECT_GE (row.columnInt64 (2), before) << "the play ends at the time of the call";
+    EXPECT_EQ (row.columnInt64 (2), endedAt) << "the play ends at the time of the call";
     EXPECT_EQ (row.columnInt64 (3), 250);
     EXPECT_EQ (row.columnInt64 (4), 1);
     EXPECT_EQ (row.columnInt64 (5), 0);

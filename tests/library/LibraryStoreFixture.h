@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace tavro::app::testing
 {
@@ -72,10 +73,17 @@ protected:
         return database.queryInt64 (sql).value_or (-1);
     }
 
-    /** Stored times have millisecond resolution: make sure the next one differs. */
-    static void letTimePass()
+    /** The store's clock stands still unless a test moves it: the times it writes are the
+        test's, whatever the machine's speed. */
+    void letTimePass()
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        clockMs += 1000;
+    }
+
+    /** A clock over a time of the test's, advanced by stepMs at every reading. */
+    static LibraryStore::Clock clockOver (std::atomic<std::int64_t>& timeMs, std::int64_t stepMs = 0)
+    {
+        return [&timeMs, stepMs] { return timeMs.fetch_add (stepMs); };
     }
 
     static std::vector<std::string> titlesOf (const std::vector<LibraryTrack>& tracks)
@@ -86,9 +94,13 @@ protected:
         return titles;
     }
 
+    static constexpr std::int64_t startOfTestMs = 1'700'000'000'000;
+
     juce::File folder;
     Database database;
-    LibraryStore store { database };
+    std::atomic<std::int64_t> clockMs { startOfTestMs };
+    std::atomic<std::int64_t> clockStepMs { 0 };
+    LibraryStore store { database, [this] { return clockMs.fetch_add (clockStepMs.load()); } };
 };
 
 } // namespace tavro::app::testing

@@ -371,10 +371,14 @@ TEST_F (StoreTracksTest, aBatchWritesTheRowsThatFileByFileUpsertsWrite)
         return batch;
     };
 
+    // Each store's clock ticks at every reading, so a track written and then updated stores two
+    // times in both, however fast the machine writes.
+    clockStepMs = 1;
+    std::atomic<std::int64_t> fileByFileClockMs { startOfTestMs };
     Database fileByFile;
     ASSERT_TRUE (fileByFile.open (folder.getChildFile ("file-by-file.db").getFullPathName().toStdString()));
     ASSERT_TRUE (migrate (fileByFile).ok);
-    LibraryStore single (fileByFile);
+    LibraryStore single (fileByFile, clockOver (fileByFileClockMs, 1));
     for (const auto& f : build (single))
         ASSERT_TRUE (single.upsertTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId).has_value());
 
