@@ -357,6 +357,15 @@ public:
         return xdotool ({ "key", "--clearmodifiers", keys });
     }
 
+    // Several keys in one command with no pause between them, as a quick hand presses them:
+    // they reach the window together, before it has handled the first.
+    bool keysAtOnce (const juce::StringArray& keys) const
+    {
+        juce::StringArray arguments { "key", "--clearmodifiers", "--delay", "0" };
+        arguments.addArray (keys);
+        return xdotool (arguments);
+    }
+
     bool type (const juce::String& text) const
     {
         return xdotool ({ "type", "--delay", "20", "--", text });

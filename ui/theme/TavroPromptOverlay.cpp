@@ -4,6 +4,28 @@
 
 namespace tavro::app::ui
 {
+namespace
+{
+    // The prompt's text field, answering Return as the key arrives. The framework's own Return
+    // handler runs only after the keys already waiting have been handled: a key typed right after
+    // Return (space, to play) went into the field that was about to close, and was lost.
+    class PromptField final : public juce::TextEditor
+    {
+    public:
+        std::function<void()> onReturn;
+
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            if (key == juce::KeyPress::returnKey && onReturn)
+            {
+                const auto answer = onReturn;
+                answer();
+                return true;
+            }
+            return juce::TextEditor::keyPressed (key);
+        }
+    };
+} // namespace
 
 TavroPromptOverlay::TavroPromptOverlay (Kind promptKind, juce::String promptTitle, juce::String promptMessage, juce::String text,
                                         std::function<void (juce::String)> textCallback, std::function<void (bool)> confirmCallback,
@@ -17,7 +39,9 @@ TavroPromptOverlay::TavroPromptOverlay (Kind promptKind, juce::String promptTitl
 {
     if (kind == textEntry)
     {
-        editor = std::make_unique<juce::TextEditor>();
+        auto field = std::make_unique<PromptField>();
+        field->onReturn = [this] { submit(); };
+        editor = std::move (field);
         editor->setMultiLine (false, true);
         editor->setReturnKeyStartsNewLine (false);
         editor->setFont (makeFont (FontRole::ui, 16.0f));
@@ -25,7 +49,6 @@ TavroPromptOverlay::TavroPromptOverlay (Kind promptKind, juce::String promptTitl
         editor->setColour (juce::TextEditor::textColourId, TavroPalette::text);
         editor->setColour (juce::TextEditor::outlineColourId, TavroPalette::text.withAlpha (0.08f));
         editor->setText (text, true);
-        editor->onReturnKey = [this] { submit(); };
         addAndMakeVisible (*editor);
     }
 

@@ -286,6 +286,30 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
     EXPECT_EQ (keys.run.stop(), 0);
 }
 
+// Return and space pressed together, as a quick hand types the name and plays on: Return saves
+// the name and closes the prompt before space is handled, so space reaches the window and
+// pauses, and the name is stored as typed.
+TEST (DialogKeysRealInput, aKeyPressedAsThePromptClosesReachesTheWindow)
+{
+    KeysRun keys;
+    ASSERT_TRUE (keys.start()) << keys.run.error;
+    auto& display = keys.run.display;
+    const auto content = keys.window (View::NowPlaying).content;
+    const auto addButton = keys.run.screen (layoutNowPlaying (content.withZeroOrigin(), false, true).addToPlaylist.getCentre()
+                                            + content.getPosition());
+
+    ASSERT_TRUE (keys.clickSidebar (NavigationTarget::NowPlaying));
+    ASSERT_TRUE (display.click (addButton));
+    ASSERT_TRUE (chooseFromOpenedMenu (display, keys.run.player->processId(), keys.run.window, 0, addToPlaylistMenu ({}),
+                                       "keys-together-menu.png"));
+    ASSERT_TRUE (keys.showsPrompt ("keys-together-prompt.png"));
+    ASSERT_TRUE (display.type ("Road Trip"));
+    ASSERT_TRUE (display.keysAtOnce ({ "Return", "space" }));
+    EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes() == "Road Trip:1 "; })) << keys.playlistSizes();
+    EXPECT_TRUE (keys.status ("Paused")) << "space pressed as the prompt closed did nothing";
+    EXPECT_EQ (keys.run.stop(), 0);
+}
+
 // "Move Down" pressed three times takes the selected track three places down, and "Move Up"
 // three times brings it back.
 TEST (DialogKeysRealInput, aPlaylistTrackTravelsOnePlacePerPress)

@@ -161,6 +161,16 @@ TEST_F (PromptTest, returnInTheFieldSavesTheTrimmedTextAndAnEmptyFieldSavesNothi
     }
 }
 
+// The window handles keys that arrive together one after another, with no message between
+// them: Return answers and closes at once, so the key behind it finds the prompt gone.
+TEST_F (PromptTest, returnAnswersAndClosesBeforeTheNextKeyIsHandled)
+{
+    open (TavroPromptOverlay::textEntry, "Road Trip");
+    ASSERT_TRUE (top().getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ (answers.texts, std::vector<juce::String> { "Road Trip" });
+    EXPECT_TRUE (overlays().empty());
+}
+
 TEST_F (PromptTest, aHundredThousandCharacterPasteStaysUsableAndArrivesWhole)
 {
     const auto pasted = juce::String::repeatedString ("Road Trip ", 10000).trimEnd() + "x";
