@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 using tavro::app::ui::ThumbnailLoader;
 
@@ -48,6 +51,16 @@ struct Decoder
     void release() { { const std::lock_guard<std::mutex> lock (mutex); holding = false; } released.notify_all(); }
     std::vector<std::string> askedSoFar() { const std::lock_guard<std::mutex> lock (mutex); return asked; }
 };
+
+// Whether a thread of this process is asleep (blocked on a lock or a join), from its state in /proc.
+bool isWaiting (pid_t thread)
+{
+    std::ifstream stat ("/proc/self/task/" + std::to_string (thread) + "/stat");
+    std::string line;
+    std::getline (stat, line);
+    const auto nameEnd = line.rfind (')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'S';
+}
 
 struct ThumbnailLoaderTest : ::testing::Test
 {
@@ -125,9 +138,12 @@ TEST_F (ThumbnailLoaderTest, StopsCleanlyWithRequestsWaitingAndOneBeingDecoded)
         loader->imageFor ("track-" + std::to_string (i), "art-" + std::to_string (i));
     ASSERT_TRUE (pumpUntil ([this] { return ! decoder.askedSoFar().empty(); }));
 
-    std::thread releaser ([this]
+    // Released once this thread waits in the loader's destructor: released sooner (a fixed
+    // pause outlasted by a busy machine), the loader would go on to the next request.
+    std::thread releaser ([this, waiter = ::gettid()]
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        while (! isWaiting (waiter))
+            std::this_thread::yield();
         decoder.release();
     });
     loader.reset();   // waits for the decode under way, drops the rest
