@@ -50,13 +50,15 @@ namespace
 } // namespace
 
 LanTavroLinkService::LanTavroLinkService (DeviceStore& store, SettingsStore& settingsStore, LibraryStore& libraryStore,
-                                          LinkEndpoints endpointsToUse, TransferRateFloor floor, int64_t pairingLimitMs)
+                                          LinkEndpoints endpointsToUse, TransferRateFloor floor, int64_t pairingLimitMs,
+                                          int stallLimitMs)
     : juce::Thread ("TavroLinkNetwork"),
       deviceStore (store),
       settings (settingsStore),
       library (libraryStore),
       linkEndpoints (std::move (endpointsToUse)),
       rateFloor (floor),
+      writeStallMs (stallLimitMs),
       state (settingsStore.getString ("link.deviceName", computerName()), pairingLimitMs)
 {
     loadIdentity();

@@ -39,7 +39,7 @@ struct LibraryTrack;
 // "TavroLinkPair", so that a slow transfer does not hold up a pairing; each
 // wait is bounded (pairing at most 5 + 5 s to begin and 5 + 10 s to confirm;
 // a track at most 8 s to connect, 10 s for the answer to its offer, 10 s
-// without progress while writing, the rate floor over the file as a whole,
+// in which the receiver takes none of the file, the rate floor over the file as a whole,
 // and 30 s for the verdict, and once a peer has stopped answering the call's
 // remaining tracks fail without connecting), and ends within a poll slice
 // when the service is destroyed or the transfer is cancelled. The thread
@@ -53,7 +53,9 @@ struct LibraryTrack;
 // the service is being destroyed, so the destructor never has to kill one.
 //
 // What the threads share lives in `state` (LinkState: one mutex, bounded
-// maps and transfer list); no socket or database work happens under its lock.
+// maps and transfer list); no socket work happens under its lock, and no
+// database work but the store of a confirmed pairing, which must be one step
+// with the check that the listener has not cancelled it.
 //
 // Listeners hear of changes on the message thread, never after the service is
 // gone; while one notification waits to be delivered no other is posted, so a
@@ -79,10 +81,12 @@ public:
     // Reads or makes this device's identity (making a key pair takes seconds),
     // then starts the network thread. The stores must outlive the service.
     // A transfer in either direction that moves slower than rateFloor fails;
-    // a pairing not completed pairingLimitMs after it began ends.
+    // a pairing not completed pairingLimitMs after it began ends; a send
+    // whose receiver takes none of its bytes for writeStallMs fails.
     LanTavroLinkService (DeviceStore& deviceStore, SettingsStore& settings, LibraryStore& library,
                          LinkEndpoints endpoints = {}, TransferRateFloor rateFloor = {},
-                         int64_t pairingLimitMs = LinkState::pendingPairingLimitMs);
+                         int64_t pairingLimitMs = LinkState::pendingPairingLimitMs,
+                         int writeStallMs = linkProtocol::writeStallMs);
     ~LanTavroLinkService() override;
 
     void addListener (Listener* listener) override;
@@ -128,6 +132,11 @@ public:
 
     // How many devices the service keeps an address for (discovered or not).
     size_t knownAddressCount() const;
+
+    // For tests: runs on the confirming thread (this side's confirm, or the
+    // answer to a peer's) once both sides confirmed, just before the device
+    // is stored. Set it before any pairing runs.
+    void setBeforeStoringPairing (std::function<void()> hook) { state.setBeforeStoringPairing (std::move (hook)); }
 
 private:
     // How one track's send ended. The service records every failure alike;
@@ -190,6 +199,7 @@ private:
     LibraryStore& library;
     const LinkEndpoints linkEndpoints;
     const TransferRateFloor rateFloor;
+    const int writeStallMs;
 
     LinkState state;
 

@@ -121,31 +121,28 @@ bool LanTavroLinkService::confirmShownPairing (const PendingPairing& shown)
     if (connection == nullptr || ! connection->sendMessage (linkMessage::confirm (deviceId)))
         return false;
 
-    const auto now = Logger::nowMs();
-
-    if (pairing->peerConfirmed)
-    {
-        // The peer confirmed first and waits for nothing more; "paired" says
-        // that this side stored it, so it goes only once that is true.
-        if (! state.isPending (*pairing) || ! storePairedDevice (deviceStore, *pairing, now))
-            return false;
-
-        (void) connection->sendMessage (linkMessage::paired());
-    }
-    else
+    if (! pairing->peerConfirmed)
     {
         const auto reply = readLinkObject (*connection, linkProtocol::pairedAfterConfirmMs);
 
         if (! reply.has_value() || reply->find ("msg").asString() != "paired")
             return false;
-
-        // Cancelled or ended while the answer was awaited: the listener no
-        // longer wants this device.
-        if (! state.isPending (*pairing) || ! storePairedDevice (deviceStore, *pairing, now))
-            return false;
     }
 
-    state.completePairing (*pairing, now, pairedDeviceIds (deviceStore));
+    // Cancelled or ended while the answer was awaited: the listener no longer
+    // wants this device. Checked and stored in one step, so that a Cancel
+    // cannot fall between the two.
+    const auto now = Logger::nowMs();
+
+    if (! state.storeAndCompletePairing (*pairing, now, pairedDeviceIds (deviceStore),
+                                         [&] { return storePairedDevice (deviceStore, *pairing, now); }))
+        return false;
+
+    // A peer that confirmed first waits for nothing more; "paired" says that
+    // this side stored it, so it goes only once that is true.
+    if (pairing->peerConfirmed)
+        (void) connection->sendMessage (linkMessage::paired());
+
     notifyListeners();
     return true;
 }

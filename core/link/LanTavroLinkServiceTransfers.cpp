@@ -188,6 +188,11 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
     if (connection == nullptr)
         return connectTimedOut ? SendOutcome::connectTimedOut : SendOutcome::connectFailed;
 
+    // The stall limit is about the receiver: with the kernel free to buffer
+    // megabytes, one reading steadily at twice the floor left the sender
+    // without room for 13 s at a time. A piece's worth waits at most.
+    (void) connection->limitUnsentBytes (linkProtocol::transferPieceBytes);
+
     const auto offer = linkMessage::offer (deviceId, transfer.id, buildTransferManifest (transfer.manifest),
                                            digest->size, digest->sha256);
 
@@ -208,8 +213,10 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
     // The first bytes are shown at once: a receiver that stalls may take no more.
     auto lastShownMs = LinkConnection::monotonicMs() - progressIntervalMs;
 
-    // A receiver that reads a few KiB now and then makes progress often
-    // enough for any stall limit; only the floor over the whole file ends it.
+    // Room comes back as the receiver takes bytes (limitUnsentBytes), so a
+    // receiver that reads steadily at or above the floor never meets the
+    // stall limit, which ends only one that stops taking; one that takes too
+    // little over time meets the floor.
     std::vector<uint8_t> piece ((size_t) linkProtocol::transferPieceBytes);
     TransferPace pace (rateFloor, LinkConnection::monotonicMs());
 
@@ -225,7 +232,7 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
 
         for (size_t written = 0; written < wanted;)
         {
-            const auto waitMs = pace.waitMs (LinkConnection::monotonicMs(), linkProtocol::writeStallMs);
+            const auto waitMs = pace.waitMs (LinkConnection::monotonicMs(), writeStallMs);
             const auto count = waitMs > 0 ? connection->writeSome (piece.data() + written, wanted - written, waitMs) : -1;
 
             if (count <= 0)

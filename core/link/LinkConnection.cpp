@@ -235,6 +235,11 @@ int64_t LinkConnection::writeSome (const void* data, size_t size, int timeoutMs)
     }
 }
 
+bool LinkConnection::limitUnsentBytes (int bytes)
+{
+    return handle >= 0 && ::setsockopt (handle, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof (bytes)) == 0;
+}
+
 bool LinkConnection::sendMessage (const std::string& json)
 {
     const auto frame = frameLinkMessage (json);

@@ -77,6 +77,16 @@ public:
     // is slow or silent looks like this; one that goes away does not.
     bool timedOut() const { return lastWait == Wait::timedOut; }
 
+    // Bounds what the kernel holds of this side's written bytes that have not
+    // gone out to the peer: the connection turns writable again as soon as
+    // fewer than about half of `bytes` wait, so a wait for room measures what
+    // the peer takes. Without it the kernel grows the send buffer to
+    // megabytes and wakes a writer only once a third of it has drained, which
+    // a peer that reads steadily but slowly can take longer than any stall
+    // limit to do. Does not bound the bytes in flight, so a fast peer is not
+    // slowed. False when the system refuses.
+    bool limitUnsentBytes (int bytes);
+
     // Closes now (when owned); later calls fail.
     void close();
 

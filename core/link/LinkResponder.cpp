@@ -115,10 +115,12 @@ void LinkResponder::answerHello (LinkConnection& connection, const JsonValue& he
     pairing.device.publicKey = key;
 
     // While a code is shown, only the device it was made with, from the same
-    // address, may say hello again. Any other hello is a host taking the
-    // pairing over: under a heard id, or under a new one with a key chosen so
-    // that its code is the one on screen (the code commits to nothing before
-    // the keys are known). The code, key and address stay the pending ones.
+    // address and with the same key, may say hello again, and that changes
+    // nothing. Any other hello is a host taking the pairing over: under a
+    // heard id, or under a new one with a key chosen so that its code is the
+    // one on screen (the code commits to nothing before the keys are known).
+    // An address where the listener cancelled a pairing is declined alike for
+    // a while: nothing on the wire tells a cancel from a pairing in progress.
     if (! state.offerPairingFromPeer (pairing))
     {
         (void) connection.sendMessage (linkMessage::decline ("pairing_in_progress"));
@@ -143,14 +145,13 @@ void LinkResponder::answerConfirm (LinkConnection& connection, const JsonValue& 
     if (pairing->localConfirmed)
     {
         // "paired" tells the peer that this side stored it: never say so
-        // before the store did. A failed store leaves the pairing pending.
+        // before the store did. A failed store leaves the pairing pending,
+        // and a Cancel since the confirm arrived leaves nothing stored.
         const auto now = Logger::nowMs();
 
-        if (storePairedDevice (devices, *pairing, now))
-        {
+        if (state.storeAndCompletePairing (*pairing, now, pairedDeviceIds (devices),
+                                           [&] { return storePairedDevice (devices, *pairing, now); }))
             (void) connection.sendMessage (linkMessage::paired());
-            state.completePairing (*pairing, now, pairedDeviceIds (devices));
-        }
     }
 
     notify();

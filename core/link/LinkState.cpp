@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <tuple>
 
 namespace tavro::app
@@ -182,16 +183,36 @@ std::optional<PendingPairing> LinkState::pendingPairing() const
 PendingPairing LinkState::replacePendingPairing (PendingPairing pairing)
 {
     const std::lock_guard lock (mutex);
+    quietAddresses.erase (pairing.address);
     replacePendingLocked (pairing);
     return pairing;
+}
+
+bool LinkState::isQuietLocked (const std::string& address, int64_t nowMs) const
+{
+    const auto quiet = quietAddresses.find (address);
+    return quiet != quietAddresses.end() && nowMs < quiet->second;
+}
+
+bool LinkState::isQuietAddress (const std::string& address) const
+{
+    const std::lock_guard lock (mutex);
+    return isQuietLocked (address, monotonicMs());
 }
 
 bool LinkState::offerPairingFromPeer (PendingPairing pairing)
 {
     const std::lock_guard lock (mutex);
 
-    if (isLiveLocked() && (pending->deviceId != pairing.deviceId || pending->address != pairing.address))
+    if (isQuietLocked (pairing.address, monotonicMs()))
         return false;
+
+    // The shown device saying hello again: it is heard, and nothing changes.
+    // A new attempt would restart the clock, and a new key would change the
+    // code under the listener's eyes.
+    if (isLiveLocked())
+        return pending->deviceId == pairing.deviceId && pending->address == pairing.address
+            && pending->publicKey == pairing.publicKey;
 
     replacePendingLocked (pairing);
     return true;
@@ -225,24 +246,47 @@ bool LinkState::isPending (const PendingPairing& pairing) const
     return isLiveLocked() && samePairing (*pending, pairing);
 }
 
-void LinkState::completePairing (const PendingPairing& pairing, int64_t nowMs, const std::set<std::string>& pairedIds)
+void LinkState::setBeforeStoringPairing (std::function<void()> hook)
 {
     const std::lock_guard lock (mutex);
+    beforeStoringPairing = std::move (hook);
+}
+
+bool LinkState::storeAndCompletePairing (const PendingPairing& pairing, int64_t nowMs,
+                                         const std::set<std::string>& pairedIds, const std::function<bool()>& store)
+{
+    if (const auto hook = [this] { const std::lock_guard lock (mutex); return beforeStoringPairing; }())
+        hook();
+
+    const std::lock_guard lock (mutex);
+
+    if (! isLiveLocked() || ! samePairing (*pending, pairing) || ! store())
+        return false;
+
     keepAddress (pairing.deviceId, pairing.address, nowMs, pairedIds);
-
-    if (pending.has_value() && samePairing (*pending, pairing))
-        pending.reset();
-
+    pending.reset();
     clearFailedActivityLocked();
+    return true;
 }
 
 bool LinkState::cancelPendingPairing (const PendingPairing& shown)
 {
     const std::lock_guard lock (mutex);
+    const auto nowMs = monotonicMs();
 
     if (! isLiveLocked() || ! samePairing (*pending, shown))
         return false;
 
+    // Only the listener's cancels make entries: a stranger cannot grow the
+    // map, but the oldest quiet goes first should it ever fill.
+    for (auto entry = quietAddresses.begin(); entry != quietAddresses.end();)
+        entry = entry->second <= nowMs ? quietAddresses.erase (entry) : std::next (entry);
+
+    if (quietAddresses.size() >= maximumQuietAddresses && quietAddresses.count (pending->address) == 0)
+        quietAddresses.erase (std::min_element (quietAddresses.begin(), quietAddresses.end(),
+                                                [] (const auto& a, const auto& b) { return a.second < b.second; }));
+
+    quietAddresses[pending->address] = nowMs + cancelledAddressQuietMs;
     pending.reset();
     return true;
 }
@@ -384,8 +428,7 @@ std::vector<LinkTransfer> LinkState::transfers() const
 bool LinkState::cancelTransfer (const std::string& transferId)
 {
     const std::lock_guard lock (mutex);
-    const auto found = std::find_if (transferList.begin(), transferList.end(),
-                                     [&] (const ListedTransfer& listed) { return listed.transfer.id == transferId; });
+    const auto found = listedSend (transferId);
 
     if (found == transferList.end())
         return false;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,9 @@ struct LinkAddress
 // transfers of this run and this device's name.
 //
 // Any thread. Every member takes the one mutex for its whole body and does no
-// socket or database work while holding it; results are copies, so a caller
-// works on them outside the lock.
+// socket or database work while holding it (but for the store of
+// storeAndCompletePairing); results are copies, so a caller works on them
+// outside the lock.
 //
 // Everything here may be driven by strangers on the network, so every
 // collection is bounded: both maps hold at most maximumPeers entries, and at
@@ -45,18 +47,29 @@ struct LinkAddress
 //   none -> pending            replacePendingPairing (this side begins),
 //                              offerPairingFromPeer (a "hello")
 //   pending -> pending          confirmLocally, confirmByPeer (set a flag)
-//   pending -> none             completePairing (the device is stored),
+//   pending -> none             storeAndCompletePairing (the device is stored),
 //                              cancelPendingPairing (the listener cancels),
 //                              pendingPairingLimitMs after it began (expirePendingPairing
 //                              drops it; until then it already reads as none)
 // A pairing this side begins replaces any other. While one is pending, a
 // "hello" is refused unless it comes from the pending device at the pending
-// address: the code commits to nothing until both keys are known, so a host
-// that picks its key after seeing the player's can make its code equal the
-// one on screen, and a hello that took the pending pairing's place would put
-// it on the card under any name. Each pairing and each pairing activity has
-// its own attempt number, so that the end of an earlier one never touches a
-// later one for the same device.
+// address with the pending key: the code commits to nothing until both keys
+// are known, so a host that picks its key after seeing the player's can make
+// its code equal the one on screen, and a hello that took the pending
+// pairing's place would put it on the card under any name. That device's
+// repeated hello changes nothing: the attempt, the clock, the key and the
+// code stay, so repeating it never holds the slot past the limit. Each
+// pairing and each pairing activity has its own attempt number, so that the
+// end of an earlier one never touches a later one for the same device.
+//
+// A pairing the listener cancels makes its address quiet: hellos from there
+// are refused for cancelledAddressQuietMs, whatever id they name, unless the
+// listener begins a pairing with a device at that address.
+//
+// Storing the device of a confirmed pairing is the one database write made
+// under the lock: it and the check that the pairing is still the one
+// confirmed are one step, so a Cancel either comes first and nothing is
+// stored, or finds the pairing already complete.
 //
 // Beside it, what this side's own pairing steps are doing (PairingActivity),
 // for the link page while they run off the message thread.
@@ -67,6 +80,8 @@ public:
     static constexpr size_t maximumPeersPerAddress = 16;
     static constexpr size_t maximumTransfers = 1000;
     static constexpr int64_t pendingPairingLimitMs = 120000;
+    static constexpr int64_t cancelledAddressQuietMs = 600000;
+    static constexpr size_t maximumQuietAddresses = 256;
 
     // A pairing that has not completed pairingLimitMs after it began ends.
     explicit LinkState (std::string localName, int64_t pairingLimitMs = pendingPairingLimitMs);
@@ -104,12 +119,14 @@ public:
     std::optional<PendingPairing> pendingPairing() const;
 
     // This side began this pairing: it becomes the pending one, whatever was
-    // pending, with a new attempt number. Returns it as stored.
+    // pending, with a new attempt number, and its address is no longer quiet.
+    // Returns it as stored.
     PendingPairing replacePendingPairing (PendingPairing pairing);
 
     // A peer's "hello" made this pairing: it becomes the pending one, with a
-    // new attempt number, unless another pairing is pending that is not with
-    // the same device at the same address; false then, and nothing changes.
+    // new attempt number, when none is pending and its address is not quiet.
+    // The pending device's own hello again (same id, address and key) is
+    // taken and changes nothing. False otherwise, and nothing changes.
     [[nodiscard]] bool offerPairingFromPeer (PendingPairing pairing);
 
     // This side's user confirmed the pairing shown to them: sets the flag and
@@ -126,13 +143,28 @@ public:
     // Whether that attempt is still the pending pairing.
     bool isPending (const PendingPairing& pairing) const;
 
-    // The device of this pairing was stored: keeps its address and ends the
-    // pairing, unless a newer one has replaced it meanwhile.
-    void completePairing (const PendingPairing& pairing, int64_t nowMs, const std::set<std::string>& pairedIds);
+    // While that attempt is still the pending pairing, and in the same step
+    // under the lock: store (the device's write) runs, and when it succeeds
+    // the device's address is kept and the pairing ends. False when the
+    // attempt was no longer pending (store never ran) or store failed (the
+    // pairing stays).
+    [[nodiscard]] bool storeAndCompletePairing (const PendingPairing& pairing, int64_t nowMs,
+                                                const std::set<std::string>& pairedIds,
+                                                const std::function<bool()>& store);
+
+    // For tests: runs on the confirming thread once a pairing is confirmed on
+    // both sides, just before the step that stores it. Set it before any
+    // pairing runs; it runs outside the lock and may cancel.
+    void setBeforeStoringPairing (std::function<void()> hook);
 
     // The listener cancelled the pairing shown: it ends, unless another
-    // attempt has taken its place. True when it ended.
+    // attempt has taken its place, and its address turns quiet. True when it
+    // ended.
     bool cancelPendingPairing (const PendingPairing& shown);
+
+    // Whether hellos from that address are refused because the listener
+    // cancelled a pairing there.
+    bool isQuietAddress (const std::string& address) const;
 
     // Ends a pending pairing that has outlived the limit; true when one ended.
     bool expirePendingPairing();
@@ -171,7 +203,8 @@ public:
     bool isTransferCancelled (const std::string& transferId) const;
     std::vector<LinkTransfer> transfers() const;
 
-    // The first transfer with that id becomes cancelled; false when none has it.
+    // The listed send with that id becomes cancelled, whatever its state;
+    // false when no send has it (a peer's file is not the listener's to cancel).
     bool cancelTransfer (const std::string& transferId);
 
     // A copy of the first failed send with that id.
@@ -194,6 +227,7 @@ private:
                       const std::set<std::string>& pairedIds);
     void clearFailedActivityLocked();
     bool isLiveLocked() const;
+    bool isQuietLocked (const std::string& address, int64_t nowMs) const;
     void replacePendingLocked (PendingPairing& pairing);
     std::vector<ListedTransfer>::iterator listedSend (const std::string& transferId);
     std::vector<ListedTransfer>::const_iterator listedSend (const std::string& transferId) const;
@@ -206,6 +240,8 @@ private:
     std::optional<PendingPairing> pending;
     int64_t pendingSinceMs = 0;         // monotonic
     uint64_t pairingAttempts = 0;
+    std::map<std::string, int64_t> quietAddresses;     // address -> monotonic end of its quiet
+    std::function<void()> beforeStoringPairing;
     PairingActivity activity;
     uint64_t activityAttempts = 0;
     std::vector<ListedTransfer> transferList;

@@ -202,9 +202,9 @@ struct LinkPairingTest : LanTavroLinkServiceTest
     }
 
     // The peer begins: a hello on a new connection; what the service answers.
-    std::string peerBegins (const std::string& peerId)
+    std::string peerBegins (const std::string& peerId, const std::string& from = "127.0.0.1")
     {
-        const int fd = connectToService();
+        const int fd = connectToService (from);
         if (fd < 0)
             return "no connection";
         (void) sendText (fd, framed (R"({"msg":"hello","v":1,"id":")" + peerId + R"(","name":"Phone","type":"android","publicKey":")"
@@ -469,17 +469,23 @@ TEST_F (LinkPairingTest, ThePagesStepsReturnAtOnceShowWhatTheyDoAndConfirmOnlyTh
     EXPECT_EQ (peerBegins ("k2k2k2k2k2k2k2k2"), inProgress);
     EXPECT_EQ (service->pendingPairing()->attempt, shown->attempt);
 
-    // Cancelled, and another device's hello takes its place before the click: nothing is confirmed.
+    // Cancelled, and another device's hello (from another address: the
+    // cancelled one's is quiet now) takes its place before the click: nothing
+    // is confirmed.
+    TcpListener otherPeer (peerServicePort, "127.0.0.2");
+    ASSERT_GE (otherPeer.fd, 0);
     service->cancelPairing (*shown);
     EXPECT_FALSE (service->pendingPairing().has_value());
-    EXPECT_EQ (peerBegins ("k2k2k2k2k2k2k2k2"), ownHelloAck);
+    EXPECT_EQ (peerBegins ("k2k2k2k2k2k2k2k2"), inProgress);
+    EXPECT_EQ (peerBegins ("k2k2k2k2k2k2k2k2", "127.0.0.2"), ownHelloAck);
     service->confirmPairingAsync (*shown);
     EXPECT_TRUE (stepIs (Step::none));
     EXPECT_EQ (peer->accept (300), -1);
+    EXPECT_EQ (otherPeer.accept (300), -1);
     EXPECT_FALSE (service->pendingPairing()->localConfirmed);
 
     // The pairing on screen now is confirmed, with its own key and address.
-    PeerAnswer confirmed (*peer, 1, "");
+    PeerAnswer confirmed (otherPeer, 1, "");
     service->confirmPairingAsync (*service->pendingPairing());
     EXPECT_EQ (confirmed.join().received, ownConfirm);
     EXPECT_TRUE (stepIs (Step::none));
@@ -580,7 +586,7 @@ TEST_F (LinkPairingTest, AHelloForANearbyDevicesIdHoldsItsPairingOnlyUntilCancel
     EXPECT_EQ (service->pendingPairing()->address, "127.0.0.1");
     EXPECT_EQ (hostSaysHello(), inProgress);
 
-    // Cancelled: the card goes, and the next hello is heard.
+    // Cancelled: the card goes, and the next hello from another address is heard.
     CountingListener listener;
     service->addListener (&listener);
     service->cancelPairing (*service->pendingPairing());
@@ -588,8 +594,14 @@ TEST_F (LinkPairingTest, AHelloForANearbyDevicesIdHoldsItsPairingOnlyUntilCancel
     EXPECT_TRUE (pumpUntil ([&] { return listener.calls > 0; }));
     EXPECT_EQ (hostSaysHello(), ownHelloAck);
     EXPECT_EQ (peerBegins (phoneId), inProgress);
+
+    // The host's pairing cancelled: its address is quiet, and so is the phone's
+    // since the first cancel, until the listener begins with the phone.
     service->cancelPairing (*service->pendingPairing());
-    EXPECT_EQ (peerBegins (phoneId), ownHelloAck);
+    EXPECT_EQ (hostSaysHello(), inProgress);
+    EXPECT_EQ (peerBegins (phoneId), inProgress);
+    EXPECT_FALSE (service->pendingPairing().has_value());
+    EXPECT_EQ (serviceBegins (phoneId), expectedCode);
     EXPECT_EQ (service->pendingPairing()->address, "127.0.0.1");
     service->removeListener (&listener);
 
@@ -628,4 +640,181 @@ TEST_F (LinkPairingTest, APendingPairingEndsAtItsLimitAndTheDeviceIsHeardAgain)
     EXPECT_FALSE (service->pendingPairing().has_value());
     EXPECT_EQ (peerBegins (phoneId), ownHelloAck);
     EXPECT_EQ (service->pendingPairing()->address, "127.0.0.1");
+}
+
+TEST_F (LinkPairingTest, TheShownDevicesRepeatedHelloKeepsTheCardAndNeverOutlivesThePairingsTime)
+{
+    service.reset(); // its ports are the new one's
+    constexpr int limitMs = 4000;
+    service = startService ({}, limitMs);
+    HostileHost host;
+    ASSERT_EQ (host.error, "");
+    const std::string strangerId = "w1w1w1w1w1w1w1w1";
+    const auto hello = helloFrom (strangerId, "Phone", "10001,feed");
+
+    EXPECT_EQ (host.tell (hello), ownHelloAck);
+    const auto shown = service->pendingPairing();
+    ASSERT_TRUE (shown.has_value());
+
+    // The same id from the same address with another key: declined, and the card keeps its code.
+    EXPECT_EQ (host.tell (helloFrom (strangerId, "Phone", "10001,beef")), inProgress);
+    ASSERT_TRUE (service->pendingPairing().has_value());
+    EXPECT_EQ (service->pendingPairing()->attempt, shown->attempt);
+    EXPECT_EQ (service->pendingPairing()->code, shown->code);
+    EXPECT_EQ (service->pendingPairing()->publicKey, "10001,feed");
+
+    // The same hello every second: each is heard and changes nothing, and the
+    // pairing still ends at its time. Were a repeat to restart the clock, it
+    // would outlast every repeat sent here.
+    const auto shownPairingEnded = [&]
+    {
+        const auto pending = service->pendingPairing();
+        return ! pending.has_value() || pending->attempt != shown->attempt;
+    };
+    int repeatsHeard = 0;
+    constexpr int mostRepeats = 4 * limitMs / 1000;
+
+    while (! shownPairingEnded() && repeatsHeard < mostRepeats)
+    {
+        const auto reply = host.tell (hello);
+        if (shownPairingEnded())
+            break; // answered as a new pairing, once the shown one had ended
+        EXPECT_EQ (reply, ownHelloAck);
+        const auto pending = service->pendingPairing();
+        ASSERT_TRUE (pending.has_value());
+        EXPECT_EQ (pending->code, shown->code);
+        (void) pumpUntil (shownPairingEnded, 1000); // a second between repeats, or less at the end
+        ++repeatsHeard;
+    }
+
+    EXPECT_TRUE (shownPairingEnded()) << "the pairing outlived " << repeatsHeard << " repeats a second apart";
+    EXPECT_LE (repeatsHeard, limitMs / 1000 + 1);
+}
+
+TEST_F (LinkPairingTest, ACancelQuietsThatAddressUnderAnyIdWhileTheGenuineDeviceElsewhereIsHeard)
+{
+    const std::string phoneId = "v1v1v1v1v1v1v1v1";
+    ASSERT_TRUE (announceUntilListed (*announcer, *service, phoneId, "Phone", peerServicePort));
+    HostileHost host;
+    ASSERT_EQ (host.error, "");
+
+    // A stranger takes the empty slot under the phone's id; the listener sees a
+    // name they did not expect, and cancels it.
+    EXPECT_EQ (host.tell (helloFrom (phoneId, "Phone", "10001,feed")), ownHelloAck);
+    ASSERT_TRUE (service->pendingPairing().has_value());
+    EXPECT_EQ (service->pendingPairing()->address, HostileHost::address);
+    service->cancelPairing (*service->pendingPairing());
+    EXPECT_FALSE (service->pendingPairing().has_value());
+
+    // From that address, under the same id or new ones, nothing is heard.
+    for (const auto* id : { "v1v1v1v1v1v1v1v1", "v2v2v2v2v2v2v2v2", "v3v3v3v3v3v3v3v3" })
+    {
+        SCOPED_TRACE (id);
+        EXPECT_EQ (host.tell (helloFrom (id, "Phone", "10001,feed")), inProgress);
+        EXPECT_FALSE (service->pendingPairing().has_value());
+    }
+
+    // The phone itself, from its own address, is heard and pairs.
+    EXPECT_EQ (peerBegins (phoneId), ownHelloAck);
+    EXPECT_EQ (service->pendingPairing()->address, "127.0.0.1");
+    EXPECT_EQ (service->pendingPairingCode(), expectedCode);
+    EXPECT_EQ (peerConfirms (phoneId, false), "");
+    PeerAnswer answer (*peer, 2, "");
+    EXPECT_TRUE (service->confirmPairing (phoneId));
+    EXPECT_EQ (answer.join().received, ownConfirm + paired);
+    EXPECT_EQ (devices->findDevice (phoneId)->publicKey, peerKey);
+}
+
+TEST_F (LinkPairingTest, ACancelBetweenTheConfirmsAnswerAndTheStoreStoresNothing)
+{
+    // Holds the confirming thread just before the store, until the test has clicked Cancel.
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool reached = false, open = false;
+
+        void pass()
+        {
+            std::unique_lock lock (mutex);
+            reached = true;
+            opened.wait (lock, [this] { return open; });
+        }
+        bool isReached() { const std::lock_guard lock (mutex); return reached; }
+        void release() { { const std::lock_guard lock (mutex); open = true; } opened.notify_all(); }
+    };
+
+    // Each from an address of its own: a cancelled one stays quiet.
+    const struct
+    {
+        const char* what;
+        std::string peerId;
+        std::string from;
+        bool thisSideConfirmsSecond;   // else the peer's confirm is answered
+    } cases[] = {
+        { "this side confirms second", "g1g1g1g1g1g1g1g1", "127.0.0.1", true },
+        { "the peer's confirm comes second", "g2g2g2g2g2g2g2g2", "127.0.0.3", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::unique_ptr<TcpListener> ownListener;
+        if (c.from != "127.0.0.1")
+            ownListener = std::make_unique<TcpListener> (peerServicePort, c.from);
+        const TcpListener& listener = ownListener != nullptr ? *ownListener : *peer;
+        ASSERT_GE (listener.fd, 0);
+
+        EXPECT_EQ (peerBegins (c.peerId, c.from), ownHelloAck);
+        const auto shown = service->pendingPairing();
+        ASSERT_TRUE (shown.has_value());
+        Gate gate;
+        std::future<std::string> peerHeard;
+        std::unique_ptr<PeerAnswer> answer;
+
+        if (c.thisSideConfirmsSecond)
+        {
+            EXPECT_EQ (peerConfirms (c.peerId, false, c.from), "");
+            service->setBeforeStoringPairing ([&gate] { gate.pass(); });
+            answer = std::make_unique<PeerAnswer> (listener, 2, "");
+            service->confirmPairingAsync (*shown);
+        }
+        else
+        {
+            PeerAnswer first (listener, 1, "");
+            EXPECT_FALSE (service->confirmPairing (c.peerId));
+            EXPECT_EQ (first.join().received, ownConfirm);
+            service->setBeforeStoringPairing ([&gate] { gate.pass(); });
+            peerHeard = std::async (std::launch::async, [&]
+            {
+                const int fd = connectTcp ("127.0.0.1", servicePort, c.from);
+                if (fd < 0)
+                    return std::string ("no connection");
+                (void) sendText (fd, confirmFrom (c.peerId) + paired);
+                auto reply = receiveAll (fd, 20000);
+                ::close (fd);
+                return reply;
+            });
+        }
+
+        // The listener clicks Cancel while the store waits at the gate.
+        ASSERT_TRUE (pumpUntil ([&] { return gate.isReached(); }));
+        service->cancelPairing (*shown);
+        gate.release();
+
+        if (c.thisSideConfirmsSecond)
+        {
+            EXPECT_EQ (answer->join().received, ownConfirm) << "no paired for a device not stored";
+            EXPECT_TRUE (pumpUntil ([&] { return service->pairingActivity().step == PairingActivity::Step::none; }));
+        }
+        else
+        {
+            EXPECT_EQ (peerHeard.get(), "") << "no paired for a device not stored";
+        }
+
+        service->setBeforeStoringPairing ({});
+        EXPECT_FALSE (devices->findDevice (c.peerId).has_value());
+        EXPECT_FALSE (isPaired (c.peerId));
+        EXPECT_FALSE (service->pendingPairing().has_value());
+    }
 }

@@ -47,6 +47,7 @@ public:
         acceptAndStall,     // answer "accept", read nothing more, wait for the sender to go
         trickle,            // answer "accept", then read 12-16 KiB every 500 ms until the sender goes
         stream,             // answer "accept", then read up to 64 KiB every 20 ms until the sender goes
+        readSteadily,       // as check, reading the bytes 64 KiB every 500 ms
         truncateThenAccept  // cut the offered file to half its size, then accept and read
     };
 
@@ -85,9 +86,21 @@ private:
         switch (does)
         {
             case Does::check:
+            case Does::readSteadily:
             {
                 (void) sendText (fd, accept);
-                const auto bytes = receiveExactly (fd, std::stoull (memberText (*offer, "size")), 20000);
+                const auto size = (size_t) std::stoull (memberText (*offer, "size"));
+                std::optional<std::string> bytes;
+                if (does == Does::check)
+                    bytes = receiveExactly (fd, size, 20000);
+                else
+                    for (bytes = std::string(); bytes && bytes->size() < size;)
+                    {
+                        if (! bytes->empty())
+                            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+                        const auto piece = receiveExactly (fd, std::min<size_t> (65536, size - bytes->size()), 20000);
+                        bytes = piece ? std::optional (*bytes + *piece) : std::nullopt;
+                    }
                 if (! bytes)
                     return;
                 files.push_back (*bytes);
@@ -371,6 +384,18 @@ TEST_F (LinkTransferTest, UnknownTracksAreSkippedAndARetryOrACancelChangesOnlyIt
     EXPECT_EQ (service->transfers()[2].state, TransferState::cancelled);
     EXPECT_FALSE (service->cancelTransfer ("no-such-transfer"));
     service->removeListener (&listener);
+
+    // A file a peer sent is listed too, but a cancel is for the listener's sends alone.
+    const int fd = connectToService();
+    ASSERT_GE (fd, 0);
+    ASSERT_TRUE (sendText (fd, offerFromSender ("received-only", 4, hexSha256 ("four")) + "four"));
+    ASSERT_TRUE (receiveFrame (fd, 20000).has_value());
+    EXPECT_TRUE (receiveFrame (fd, 20000).has_value());
+    ::close (fd);
+    ASSERT_TRUE (pumpUntil ([&] { return service->transfers().size() == 4u; }));
+    EXPECT_FALSE (service->cancelTransfer ("received-only"));
+    EXPECT_EQ (service->transfers()[3].id, "received-only");
+    EXPECT_EQ (service->transfers()[3].state, TransferState::completed);
 }
 
 TEST_F (LinkTransferTest, AReceiverThatStopsReadingFailsTheSendOnceNothingMovesForTheStallLimit)
@@ -387,6 +412,26 @@ TEST_F (LinkTransferTest, AReceiverThatStopsReadingFailsTheSendOnceNothingMovesF
     EXPECT_GE (elapsed, linkProtocol::writeStallMs - 100);
     EXPECT_LT (elapsed, linkProtocol::writeStallMs + 15000);
     EXPECT_EQ (service->transfers().back().state, TransferState::failed);
+}
+
+TEST_F (LinkTransferTest, AReceiverReadingSteadilyAboveTheFloorCompletesWhateverTheKernelWouldBuffer)
+{
+    // 64 KiB every 500 ms is four times the floor. Left to itself the kernel
+    // grows the send buffer to megabytes and gives the sender room only once
+    // a third of it has drained: at this pace 10 s and more without room,
+    // far beyond the stall limit cut here to 5 s.
+    service.reset();
+    service = startService ({}, LinkState::pendingPairingLimitMs, 5000);
+    discoverReceiver();
+    const auto bytes = someBytes (4 * 1048576, 17);
+    const auto trackId = addTrack ("steady.wav", bytes);
+
+    Receiver steady (*peer, Receiver::Does::readSteadily);
+    EXPECT_EQ (sendAndWait (*service, receiverId, { trackId }).size(), 1u);
+    steady.join();
+    ASSERT_EQ (steady.files.size(), 1u);
+    EXPECT_TRUE (steady.files[0] == bytes);
+    EXPECT_EQ (service->transfers().back().state, TransferState::completed);
 }
 
 TEST_F (LinkTransferTest, TransfersUnderTheRateFloorFailInEitherDirectionAndFastOnesDoNot)

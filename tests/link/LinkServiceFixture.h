@@ -180,13 +180,15 @@ struct LanTavroLinkServiceTest : ::testing::Test
     }
 
     std::unique_ptr<LanTavroLinkService> startService (TransferRateFloor rateFloor = {},
-                                                      int64_t pairingLimitMs = LinkState::pendingPairingLimitMs)
+                                                      int64_t pairingLimitMs = LinkState::pendingPairingLimitMs,
+                                                      int writeStallMs = linkProtocol::writeStallMs)
     {
         LinkEndpoints endpoints;
         endpoints.discoveryPort = discoveryPort;
         endpoints.servicePort = servicePort;
         endpoints.peerServicePort = peerServicePort;
-        return std::make_unique<LanTavroLinkService> (*devices, *settings, *library, endpoints, rateFloor, pairingLimitMs);
+        return std::make_unique<LanTavroLinkService> (*devices, *settings, *library, endpoints, rateFloor, pairingLimitMs,
+                                                      writeStallMs);
     }
 
     // A connection to the service's port; -1 when none could be made.

@@ -107,6 +107,16 @@ TEST (LinkState, APeersFilesNeverPushOutASendAndEndedEntriesGoFirst)
     EXPECT_EQ (state.transfers()[1].state, TransferState::verifying);
     EXPECT_EQ (state.transfers().back().state, TransferState::completed);
 
+    // Cancelling is for sends alone: a peer's file that shares a send's id stays as it
+    // is, and one no send shares cannot be cancelled.
+    state.addReceived (transfer ("in-only", TransferState::completed));
+    EXPECT_TRUE (state.cancelTransfer ("runs"));
+    EXPECT_FALSE (state.cancelTransfer ("in-only"));
+    const auto list = state.transfers();
+    EXPECT_EQ (list[1].state, TransferState::cancelled);
+    EXPECT_EQ (list[list.size() - 2].state, TransferState::completed);
+    EXPECT_EQ (list.back().state, TransferState::completed);
+
     // When every entry waits or runs, sends still list and a peer's file does not.
     LinkState busy ("Me");
     for (size_t i = 0; i < LinkState::maximumTransfers + 5; ++i)
@@ -114,4 +124,57 @@ TEST (LinkState, APeersFilesNeverPushOutASendAndEndedEntriesGoFirst)
     busy.addReceived (transfer ("in", TransferState::completed));
     EXPECT_EQ (busy.transfers().size(), LinkState::maximumTransfers + 5);
     EXPECT_EQ (busy.transfers().back().id, "s" + std::to_string (LinkState::maximumTransfers + 4));
+}
+
+TEST (LinkState, TheShownDevicesHelloChangesNothingAndACancelQuietsItsAddress)
+{
+    LinkState state ("Me");
+    const auto pairing = [] (const std::string& id, const std::string& address, const std::string& key)
+    {
+        PendingPairing result;
+        result.deviceId = id;
+        result.address = address;
+        result.publicKey = key;
+        result.code = "code of " + key;
+        return result;
+    };
+
+    ASSERT_TRUE (state.offerPairingFromPeer (pairing ("phone", "10.0.0.5", "key")));
+    const auto shown = *state.pendingPairing();
+
+    const struct
+    {
+        const char* what;
+        PendingPairing hello;
+        bool heard;
+    } whileShown[] = {
+        { "the shown device again", pairing ("phone", "10.0.0.5", "key"), true },
+        { "the shown device with another key", pairing ("phone", "10.0.0.5", "other key"), false },
+        { "the shown id from another address", pairing ("phone", "10.0.0.6", "key"), false },
+        { "another id from the same address", pairing ("tablet", "10.0.0.5", "key"), false },
+    };
+
+    for (const auto& c : whileShown)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (state.offerPairingFromPeer (c.hello), c.heard);
+        const auto pending = state.pendingPairing();
+        ASSERT_TRUE (pending.has_value());
+        EXPECT_EQ (pending->attempt, shown.attempt);
+        EXPECT_EQ (pending->publicKey, "key");
+        EXPECT_EQ (pending->code, shown.code);
+    }
+
+    // Cancelled: that address is quiet under any id; others are heard.
+    EXPECT_TRUE (state.cancelPendingPairing (shown));
+    EXPECT_TRUE (state.isQuietAddress ("10.0.0.5"));
+    EXPECT_FALSE (state.offerPairingFromPeer (pairing ("phone", "10.0.0.5", "key")));
+    EXPECT_FALSE (state.offerPairingFromPeer (pairing ("new id", "10.0.0.5", "new key")));
+    EXPECT_FALSE (state.pendingPairing().has_value());
+    EXPECT_TRUE (state.offerPairingFromPeer (pairing ("tablet", "10.0.0.6", "key")));
+
+    // Until the listener begins a pairing with a device there.
+    (void) state.replacePendingPairing (pairing ("phone", "10.0.0.5", "key"));
+    EXPECT_FALSE (state.isQuietAddress ("10.0.0.5"));
+    EXPECT_TRUE (state.offerPairingFromPeer (pairing ("phone", "10.0.0.5", "key")));
 }

@@ -224,21 +224,29 @@ TEST (LinkPairingRealInput, twoPlayersPairByTheCodeBothScreensShow)
 
 namespace
 {
-// A device on the player's network that says hello to it, one hello each time the test
-// asks, from a namespace of its own joined to the player's by a veth pair.
+// Devices on the player's network that say hello to it, one hello each time the test
+// asks, each under an id and from an address of its own, from a namespace joined to the
+// player's by a veth pair.
 struct HelloSayer
 {
+    struct Hello
+    {
+        std::string id, from;
+    };
+
     std::string error;
     std::vector<std::string> replies;
     std::atomic<int> asked { 0 }, answered { 0 };
     std::atomic<bool> done { false };
 
-    void run (pid_t player, const std::vector<std::string>& ids)
+    void run (pid_t player, const std::vector<Hello>& hellos)
     {
         VethPair network (player, { "tavroSayer", "tavroHeard", "10.78.1.1", "10.78.1.2" });
         error = network.error;
+        if (error.empty() && ! runCommand ({ "ip", "addr", "add", "10.78.1.3/24", "dev", "tavroSayer" }))
+            error = "could not give the network a second device";
 
-        for (size_t i = 0; error.empty() && i < ids.size(); ++i)
+        for (size_t i = 0; error.empty() && i < hellos.size(); ++i)
         {
             while (! done && asked <= (int) i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (20));
@@ -247,12 +255,12 @@ struct HelloSayer
 
             int fd = -1;
             for (int attempt = 0; fd < 0 && attempt < 600; ++attempt)
-                if ((fd = connectTcp ("10.78.1.2", 47754, "10.78.1.1")) < 0)
+                if ((fd = connectTcp ("10.78.1.2", 47754, hellos[i].from)) < 0)
                     std::this_thread::sleep_for (std::chrono::milliseconds (100));
             std::string reply = "no connection";
             if (fd >= 0)
             {
-                (void) sendText (fd, framed (R"({"msg":"hello","v":1,"id":")" + ids[i]
+                (void) sendText (fd, framed (R"({"msg":"hello","v":1,"id":")" + hellos[i].id
                                              + R"(","name":"Hall Phone","type":"android","publicKey":"10001,abcdef"})"));
                 reply = receiveAll (fd, 20000);
                 ::close (fd);
@@ -270,7 +278,11 @@ TEST (LinkPairingRealInput, cancelBesideConfirmEndsThePairingShown)
     ASSERT_TRUE (player.start ({ "--view=tavro-link" }, false)) << player.error;
 
     HelloSayer sayer;
-    std::thread device ([&] { sayer.run (player.player->processId(), { "a1a1a1a1a1a1a1a1", "b2b2b2b2b2b2b2b2", "b2b2b2b2b2b2b2b2" }); });
+    std::thread device ([&] { sayer.run (player.player->processId(), { { "a1a1a1a1a1a1a1a1", "10.78.1.1" },
+                                                                       { "b2b2b2b2b2b2b2b2", "10.78.1.3" },
+                                                                       { "a1a1a1a1a1a1a1a1", "10.78.1.1" },
+                                                                       { "c3c3c3c3c3c3c3c3", "10.78.1.1" },
+                                                                       { "b2b2b2b2b2b2b2b2", "10.78.1.3" } }); });
     const auto ask = [&] (int count)
     {
         sayer.asked = count;
@@ -317,14 +329,21 @@ TEST (LinkPairingRealInput, cancelBesideConfirmEndsThePairingShown)
     ASSERT_TRUE (ask (2)) << sayer.error;
     EXPECT_EQ (sayer.replies[1], framed (R"({"msg":"decline","reason":"pairing_in_progress"})"));
 
-    // A real click on Cancel: the card goes, and the other device is heard.
+    // The device shown says hello again: heard, and the card it drew is still the one
+    // pending, so Cancel acts on it.
+    ASSERT_TRUE (ask (3)) << sayer.error;
+    EXPECT_EQ (sayer.replies[2], ack);
+
+    // A real click on Cancel: the card goes; the cancelled device's address is
+    // declined under any id, and the other device is heard.
     ASSERT_TRUE (player.display.waitForCapture (player.home.file ("before-cancel.png"), codeDrawn, 60000).isValid());
     ASSERT_TRUE (player.display.click (player.screen (cardAt (player).second).getCentre()));
     EXPECT_TRUE (player.display.waitForCapture (keptScreenshot ("pairing-cancelled.png"),
                                                 [&] (const juce::Image& image) { return ! codeDrawn (image); }, 60000)
                      .isValid()) << "the card stayed after Cancel";
-    ASSERT_TRUE (ask (3)) << sayer.error;
-    EXPECT_EQ (sayer.replies[2], ack);
+    ASSERT_TRUE (ask (5)) << sayer.error;
+    EXPECT_EQ (sayer.replies[3], framed (R"({"msg":"decline","reason":"pairing_in_progress"})"));
+    EXPECT_EQ (sayer.replies[4], ack);
 
     finish();
     EXPECT_EQ (player.stop(), 0);
