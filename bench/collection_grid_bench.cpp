@@ -22,7 +22,10 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -164,15 +167,47 @@ void BM_ShowAlbumsPage (benchmark::State& state)
 }
 BENCHMARK (BM_ShowAlbumsPage)->Unit (benchmark::kMillisecond);
 
+// The covers a page decodes, by artwork id; filled on the page's decoding thread.
+struct DecodedCovers
+{
+    std::mutex mutex;
+    std::unordered_set<std::string> ids;
+    int count = 0;
+};
+
 // Scrolls through the first two screens and back in 60 px steps, each position painted;
-// the first pass decodes, the timed ones find every cover cached.
+// the first pass decodes, the timed ones find every cover cached. The page is one of the
+// window's size built here, whose decoder tells which covers it has decoded.
 void BM_ScrollAlbumsWithCoversCached (benchmark::State& state)
 {
-    auto& content = *sharedWindow().content;
-    content.showView (MainComponent::View::Albums);
-    auto& page = content.albumsPage();
+    auto& shared = sharedWindow();
+    auto& library = *shared.services.library;
+    shared.content->showView (MainComponent::View::Albums);
+    const auto decoded = std::make_shared<DecodedCovers>();
+    CollectionGridView page (library, CollectionGridView::Kind::albums, [&library, decoded] (const std::string& artworkId)
+    {
+        auto image = tavro::app::ui::readAlbumCover (library, artworkId);
+        const std::lock_guard lock (decoded->mutex);
+        decoded->ids.insert (artworkId);
+        ++decoded->count;
+        return image;
+    });
+    page.setBounds (shared.content->albumsPage().getBounds());
+    page.refresh();
+    auto& grid = page.getGrid();
     auto& viewport = page.getViewport();
-    const auto range = std::min (2 * viewport.getHeight(), page.getGrid().getHeight() - viewport.getHeight());
+    const auto range = std::min (2 * viewport.getHeight(), grid.getHeight() - viewport.getHeight());
+
+    // Whether every cover in sight has been decoded.
+    const auto inSightDecoded = [&]
+    {
+        const std::lock_guard lock (decoded->mutex);
+        for (const auto index : tavro::app::ui::collectionIndicesTouching (CollectionGridView::Kind::albums, grid.itemCount(),
+                                                                           grid.getWidth(), viewport.getViewArea()))
+            if (const auto& id = grid.shownAlbums()[(std::size_t) index].artworkId; id && decoded->ids.count (*id) == 0)
+                return false;
+        return true;
+    };
 
     std::vector<int> positions;
     for (int y = 0; y <= range; y += 60)
@@ -184,19 +219,19 @@ void BM_ScrollAlbumsWithCoversCached (benchmark::State& state)
         viewport.setViewPosition (0, y);
         paintPage (page);
         // The covers in sight decoded off the message thread and handed over.
-        while (page.getGrid().coversWaiting() > 0)
+        while (! inSightDecoded())
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
     // A paint that finds a cover in sight not cached asks for it at once: a position whose
-    // paint leaves one waiting would decode while timed.
-    int positionsNotCached = 0;
+    // paint asked for one would decode while timed.
+    const auto decodedBefore = [&] { const std::lock_guard lock (decoded->mutex); return decoded->count; }();
     for (const auto y : positions)
     {
         viewport.setViewPosition (0, y);
         paintPage (page);
-        positionsNotCached += page.getGrid().coversWaiting() > 0 ? 1 : 0;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
     std::size_t next = 0;
@@ -205,7 +240,8 @@ void BM_ScrollAlbumsWithCoversCached (benchmark::State& state)
         viewport.setViewPosition (0, positions[next++ % positions.size()]);
         paintPage (page);
     }
-    state.counters["positionsNotCached"] = positionsNotCached;
+    const std::lock_guard lock (decoded->mutex);
+    state.counters["decodedAfterFirstPass"] = decoded->count - decodedBefore;
 }
 BENCHMARK (BM_ScrollAlbumsWithCoversCached)->Unit (benchmark::kMillisecond);
 

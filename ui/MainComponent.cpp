@@ -232,6 +232,9 @@ MainComponent::MainComponent (Services servicesToUse)
 
 MainComponent::~MainComponent()
 {
+    // At quit this goes after the message loop's end, which the prompts and the track editor
+    // left open over it or its pages would wait for to go: they go now.
+    ModalLayer::deleteAllWithin (*this);
     stopTimer();
     services.playback.removeListener (this);
     services.library.removeListener (this);

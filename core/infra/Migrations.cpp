@@ -240,6 +240,14 @@ CREATE TABLE tavro_session_pieces (
     PRIMARY KEY (text_id, seq)
 );
 )sql";
+
+    // How many pieces and bytes the text a row names was written with: a database damaged
+    // since (a piece lost, one cut short) must not give a shortened journey that still parses.
+    // A row written before has neither and is read as it always was.
+    const char* const journeyTextLengths = R"sql(
+ALTER TABLE tavro_sessions ADD COLUMN text_pieces INTEGER;
+ALTER TABLE tavro_sessions ADD COLUMN text_bytes INTEGER;
+)sql";
 }
 
 const std::vector<MigrationStep>& migrationSteps()
@@ -249,6 +257,7 @@ const std::vector<MigrationStep>& migrationSteps()
         { 2, "track metadata overrides", metadataOverrides },
         { 3, "verse share offline cache", verseShareCache },
         { 4, "journey texts in pieces", journeyTextPieces },
+        { 5, "journey text lengths", journeyTextLengths },
     };
     return steps;
 }

@@ -129,12 +129,14 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
             // its time outside it, filling new memory (at launch every page is new and costly):
             // side by side they take little longer than the longer one.
             std::optional<std::string> payload;
-            std::thread payloadReader ([this, &payload] { payload = controller.sessions.currentPayload (&reading.abandoned); });
+            std::optional<std::string> parseError; // or how the stored text is not whole
+            std::thread payloadReader ([this, &payload, &parseError] {
+                payload = controller.sessions.currentPayload (&reading.abandoned, &parseError);
+            });
             auto knownIds = controller.library.allTrackIdsUnordered (&reading.abandoned);
             payloadReader.join();
 
             std::optional<tavro::PersistedSession> journey;
-            std::optional<std::string> parseError;
             if (payload && ! abandoned())
                 journey = decode (*payload, knownIds, parseError, abandoned);
             // The statistics the first snapshot shows, counted here rather than on the message thread.

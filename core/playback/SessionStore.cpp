@@ -22,8 +22,9 @@ namespace
     }
 
     const char* const clearCurrentSql = "UPDATE tavro_sessions SET is_current = 0 WHERE is_current = 1";
-    const char* const currentRowSql = "SELECT payload, text_id FROM tavro_sessions WHERE is_current = 1 "
-                                      "ORDER BY updated_at DESC LIMIT 1";
+    // The columns after the payload are those storedLength reads.
+    const char* const currentRowSql = "SELECT payload, text_id, text_pieces, text_bytes FROM tavro_sessions "
+                                      "WHERE is_current = 1 ORDER BY updated_at DESC LIMIT 1";
 
     /** Where the piece of text that begins at start ends: a piece's length on, but never
         between the bytes of one UTF-8 character, so that every piece is text of its own. */
@@ -59,6 +60,11 @@ namespace
     private:
         Database& database;
     };
+
+    std::optional<int64_t> optionalInt64 (const Statement& row, int column)
+    {
+        return row.isNull (column) ? std::nullopt : std::optional<int64_t> (row.columnInt64 (column));
+    }
 
     /** The condition that keeps the texts being written from a deletion of pieces. */
     std::string notAmong (const std::vector<int64_t>& textIds)
@@ -160,10 +166,12 @@ bool SessionStore::write (const tavro::PersistedSession& session, const std::str
     int stepsUncopied = 0;
 
     std::optional<int64_t> textId;
+    StoredLength length;
     if (payload.size() > pieceBytes)
     {
         bool failed = false;
-        textId = writePieces (payload, stillWanted, failed, stepsUncopied);
+        textId = writePieces (payload, stillWanted, failed, stepsUncopied, length.pieces);
+        length.bytes = static_cast<int64_t> (payload.size());
         if (! textId)
         {
             deleteUnnamedPieces (stepsUncopied);
@@ -181,7 +189,7 @@ bool SessionStore::write (const tavro::PersistedSession& session, const std::str
         wanted = stillWanted();
         static const std::string inPieces;
         if (wanted)
-            written = makeCurrent (session, textId ? inPieces : payload, textId, now);
+            written = makeCurrent (session, textId ? inPieces : payload, textId, length, now);
         if (textId)
             std::erase (textsBeingWritten, *textId);
     }
@@ -193,7 +201,7 @@ bool SessionStore::write (const tavro::PersistedSession& session, const std::str
 }
 
 std::optional<int64_t> SessionStore::writePieces (const std::string& payload, const std::function<bool()>& stillWanted,
-                                                  bool& failed, int& stepsUncopied)
+                                                  bool& failed, int& stepsUncopied, std::optional<int64_t>& pieceCount)
 {
     std::optional<int64_t> textId;
     const auto giveUp = [&] (bool failure) -> std::optional<int64_t> {
@@ -238,6 +246,7 @@ std::optional<int64_t> SessionStore::writePieces (const std::string& payload, co
         start = end;
     }
     afterStep (stepsUncopied);
+    pieceCount = seq;
     return textId;
 }
 
@@ -271,7 +280,7 @@ void SessionStore::copyLogIntoDatabaseFile (int& stepsUncopied)
 }
 
 bool SessionStore::makeCurrent (const tavro::PersistedSession& session, const std::string& inlinePayload,
-                                std::optional<int64_t> textId, int64_t now)
+                                std::optional<int64_t> textId, const StoredLength& length, int64_t now)
 {
     return database.transaction ([&]
     {
@@ -303,13 +312,15 @@ bool SessionStore::makeCurrent (const tavro::PersistedSession& session, const st
         if (found)
         {
             write = database.prepare ("UPDATE tavro_sessions SET schema_version = ?2, algorithm_version = ?3, payload = ?4, "
-                                      "is_current = 1, updated_at = ?5, text_id = ?6 WHERE id = ?1");
+                                      "is_current = 1, updated_at = ?5, text_id = ?6, text_pieces = ?7, text_bytes = ?8 "
+                                      "WHERE id = ?1");
             write.bindInt64 (1, rowId);
         }
         else
         {
             write = database.prepare ("INSERT INTO tavro_sessions(source_key, schema_version, algorithm_version, payload, "
-                                      "is_current, created_at, updated_at, text_id) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5, ?6)");
+                                      "is_current, created_at, updated_at, text_id, text_pieces, text_bytes) "
+                                      "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5, ?6, ?7, ?8)");
             write.bindText (1, session.sourceKey);
         }
 
@@ -319,10 +330,15 @@ bool SessionStore::makeCurrent (const tavro::PersistedSession& session, const st
         write.bindInt64 (3, session.algorithmVersion);
         write.bindText (4, inlinePayload);
         write.bindInt64 (5, now);
-        if (textId)
-            write.bindInt64 (6, *textId);
-        else
-            write.bindNull (6);
+        const auto bindOptional = [&write] (int index, std::optional<int64_t> value) {
+            if (value)
+                write.bindInt64 (index, *value);
+            else
+                write.bindNull (index);
+        };
+        bindOptional (6, textId);
+        bindOptional (7, textId ? length.pieces : std::nullopt);
+        bindOptional (8, textId ? length.bytes : std::nullopt);
         return write.execute();
     });
 }
@@ -341,25 +357,30 @@ void SessionStore::deleteUnnamedPieces (int& stepsUncopied)
                 || database.changes() == 0)
                 return;
         }
-        // Zeroed as it is freed, a piece writes as much to the log as it took to write.
+        // A step like a piece written: where SQLite zeroes what it frees (Debian's build does,
+        // SQLite's own default does not), a deleted piece writes as much to the log as its write.
         afterStep (stepsUncopied);
     }
 }
 
 std::optional<tavro::PersistedSession> SessionStore::loadCurrent (const std::vector<std::string>& knownIds) const
 {
-    const auto payload = currentPayload();
-    if (! payload)
-        return std::nullopt;
-
     std::optional<std::string> parseError;
+    const auto payload = currentPayload (nullptr, &parseError);
+    if (! payload)
+    {
+        if (parseError)
+            reportUnreadable (*parseError);
+        return std::nullopt;
+    }
+
     auto journey = decodePayload (*payload, knownIds, parseError);
     if (parseError)
         reportUnreadable (*parseError);
     return journey;
 }
 
-std::optional<std::string> SessionStore::currentPayload (const std::atomic<bool>* stop) const
+std::optional<std::string> SessionStore::currentPayload (const std::atomic<bool>* stop, std::optional<std::string>* unreadable) const
 {
     finishSaves();
 
@@ -368,6 +389,7 @@ std::optional<std::string> SessionStore::currentPayload (const std::atomic<bool>
     for (;;)
     {
         std::optional<int64_t> textId;
+        StoredLength length;
         {
             Statement select = database.prepare (currentRowSql);
             if (! select.step())
@@ -375,27 +397,42 @@ std::optional<std::string> SessionStore::currentPayload (const std::atomic<bool>
             if (select.isNull (1))
                 return select.columnText (0);
             textId = select.columnInt64 (1);
+            length = storedLength (select);
         }
 
-        auto text = piecesOf (*textId, stop);
+        std::optional<std::string> notWhole;
+        auto text = piecesOf (*textId, length, notWhole, stop);
         if (stop != nullptr && stop->load())
             return std::nullopt;
         Statement again = database.prepare (currentRowSql);
         if (! again.step())
             return std::nullopt;
         if (! again.isNull (1) && again.columnInt64 (1) == *textId)
+        {
+            // Still named after the reading, the text lacks what no save is deleting: the
+            // database lost it.
+            if (notWhole && unreadable != nullptr)
+                *unreadable = std::move (notWhole);
             return text;
+        }
     }
+}
+
+SessionStore::StoredLength SessionStore::storedLength (const Statement& row)
+{
+    return { optionalInt64 (row, 2), optionalInt64 (row, 3) };
 }
 
 std::optional<std::string> SessionStore::storedText (const Statement& row) const
 {
     if (row.isNull (1))
         return row.columnText (0);
-    return piecesOf (row.columnInt64 (1));
+    std::optional<std::string> notWhole;
+    return piecesOf (row.columnInt64 (1), storedLength (row), notWhole);
 }
 
-std::optional<std::string> SessionStore::piecesOf (int64_t textId, const std::atomic<bool>* stop) const
+std::optional<std::string> SessionStore::piecesOf (int64_t textId, const StoredLength& length, std::optional<std::string>& notWhole,
+                                                   const std::atomic<bool>* stop) const
 {
     // Room for the whole text at once: growing a string of megabytes step by step touches
     // twice its size in fresh pages, and a fresh page costs far more than the bytes copied
@@ -404,15 +441,34 @@ std::optional<std::string> SessionStore::piecesOf (int64_t textId, const std::at
     const auto pieceCount = database.queryInt64 ("SELECT count(*) FROM tavro_session_pieces WHERE text_id = "
                                                  + std::to_string (textId)).value_or (0);
 
-    Statement pieces = database.prepare ("SELECT piece FROM tavro_session_pieces WHERE text_id = ?1 ORDER BY seq");
+    Statement pieces = database.prepare ("SELECT seq, piece FROM tavro_session_pieces WHERE text_id = ?1 ORDER BY seq");
     if (! pieces.isValid())
         return std::nullopt;
     pieces.bindInt64 (1, textId);
     std::string text;
     text.reserve (static_cast<size_t> (std::max<int64_t> (pieceCount, 0)) * pieceBytes);
+    int64_t piecesRead = 0;
+    std::optional<int64_t> firstMissing;
     while ((stop == nullptr || ! stop->load()) && pieces.step())
-        text.append (pieces.columnTextView (0));
-    if (! pieces.error().empty())
+    {
+        if (pieces.columnInt64 (0) != piecesRead && ! firstMissing)
+            firstMissing = piecesRead;
+        text.append (pieces.columnTextView (1));
+        ++piecesRead;
+    }
+    if (! pieces.error().empty() || (stop != nullptr && stop->load()))
+        return std::nullopt;
+
+    // A row written before the lengths were kept has none: its pieces' numbers are all there is
+    // to check.
+    const auto bytesRead = static_cast<int64_t> (text.size());
+    if (firstMissing)
+        notWhole = "piece " + std::to_string (*firstMissing) + " of its text is missing";
+    else if ((length.pieces && *length.pieces != piecesRead) || (length.bytes && *length.bytes != bytesRead))
+        notWhole = "its text has " + std::to_string (piecesRead) + " pieces and " + std::to_string (bytesRead)
+                 + " bytes where " + (length.pieces ? std::to_string (*length.pieces) : std::string ("?")) + " and "
+                 + (length.bytes ? std::to_string (*length.bytes) : std::string ("?")) + " were written";
+    if (notWhole)
         return std::nullopt;
     return text;
 }
@@ -441,7 +497,8 @@ std::vector<tavro::PersistedSession> SessionStore::recent (const std::vector<std
 {
     finishSaves();
     std::vector<tavro::PersistedSession> sessions;
-    Statement select = database.prepare ("SELECT payload, text_id FROM tavro_sessions ORDER BY updated_at DESC LIMIT ?1");
+    Statement select = database.prepare ("SELECT payload, text_id, text_pieces, text_bytes FROM tavro_sessions "
+                                         "ORDER BY updated_at DESC LIMIT ?1");
     if (! select.isValid())
         return sessions;
 

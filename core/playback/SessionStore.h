@@ -29,8 +29,10 @@ class Statement;
     never while it encodes; reads take no lock. A text longer than one piece is
     written a piece at a time, each piece in a transaction of its own, the mutex
     let go between them, so that another thread's write waits for one piece at
-    most; one short transaction then makes the row name the new text, so that
-    the stored journey is at every moment the old one or the new one, whole.
+    most; one short transaction then makes the row name the new text, with its
+    count of pieces and of bytes, so that the stored journey is at every moment
+    the old one or the new one, whole, and a text a damaged database lost part of
+    is refused as one that does not parse is.
     Pieces that no row names (a save dropped, failed or killed half way, or the
     text a save replaced) are deleted a piece at a time too. Reads, clearAll and
     clearCurrent come after every journey handed over before them: reads wait for
@@ -81,8 +83,11 @@ public:
 
     /** loadCurrent in two steps, for a reader on a thread of its own: the current
         journey's text as stored (none when there is none or the query fails, or when
-        stop, when given, was set: it is looked at between the pieces of a long text)... */
-    std::optional<std::string> currentPayload (const std::atomic<bool>* stop = nullptr) const;
+        stop, when given, was set: it is looked at between the pieces of a long text;
+        none too when the text is not whole, a piece lost or cut short since it was
+        written, and then unreadable, when given, says how, for reportUnreadable)... */
+    std::optional<std::string> currentPayload (const std::atomic<bool>* stop = nullptr,
+                                               std::optional<std::string>* unreadable = nullptr) const;
 
     /** ...and that text decoded against the library's ids, touching neither the
         database nor the log: a text that does not parse gives none and puts the
@@ -94,7 +99,7 @@ public:
                                                                  std::optional<std::string>& parseError,
                                                                  const std::function<bool()>& shouldStop = {});
 
-    /** Logs that the current journey's text could not be parsed. */
+    /** Logs that the current journey's text could not be parsed, or was not whole. */
     static void reportUnreadable (const std::string& parseError);
 
     /** Whether a journey is marked to resume, without reading it: loadCurrent may
@@ -120,16 +125,25 @@ public:
     static constexpr int stepsBetweenCopies = 4;
 
 private:
+    // What a text in pieces was written with; a row written before these were kept has neither.
+    struct StoredLength
+    {
+        std::optional<int64_t> pieces;
+        std::optional<int64_t> bytes;
+    };
+
     bool write (const tavro::PersistedSession& fields, const std::string& payload, const std::function<bool()>& stillWanted);
     std::optional<int64_t> writePieces (const std::string& payload, const std::function<bool()>& stillWanted, bool& failed,
-                                        int& stepsUncopied);
+                                        int& stepsUncopied, std::optional<int64_t>& pieceCount);
     bool makeCurrent (const tavro::PersistedSession& session, const std::string& inlinePayload,
-                      std::optional<int64_t> textId, int64_t now);
+                      std::optional<int64_t> textId, const StoredLength& length, int64_t now);
     void deleteUnnamedPieces (int& stepsUncopied);
     void afterStep (int& stepsUncopied);
     void copyLogIntoDatabaseFile (int& stepsUncopied);
+    static StoredLength storedLength (const Statement& row);
     std::optional<std::string> storedText (const Statement& row) const;
-    std::optional<std::string> piecesOf (int64_t textId, const std::atomic<bool>* stop = nullptr) const;
+    std::optional<std::string> piecesOf (int64_t textId, const StoredLength& length, std::optional<std::string>& notWhole,
+                                         const std::atomic<bool>* stop = nullptr) const;
     void dropWaitingSaves();
     void runSaves();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -47,14 +48,23 @@ public:
     }
 
     /** Whether another holds the value. A holder on another thread is done reading it
-        once it lets go: taking a reference here is an acquiring change of the count,
-        which a plain look at it (use_count) is not, so a change that follows cannot
-        overtake the holder's last reads. */
+        once it lets go, a releasing change of the count (the last holder's delete rests
+        on that), so a change the owner makes after this look cannot overtake its reads. */
     template <typename Value>
     static bool isHeldElsewhere (const std::shared_ptr<Value>& value) noexcept
     {
-        const auto probe = value;
-        return probe.use_count() > 2;
+        const auto probe = value; // acquiring in this library only; ThreadSanitizer, blind to fences, sees it
+        const bool held = probe.use_count() > 2;
+        // The standard's own guarantee: an acquire fence after reading what a release wrote.
+#if defined(__SANITIZE_THREAD__) && ! defined(__clang__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wtsan" // said of every fence, which ThreadSanitizer does not model
+#endif
+        std::atomic_thread_fence (std::memory_order_acquire);
+#if defined(__SANITIZE_THREAD__) && ! defined(__clang__)
+ #pragma GCC diagnostic pop
+#endif
+        return held;
     }
 
     /** The list as it stands, unchanged for as long as it is held. */

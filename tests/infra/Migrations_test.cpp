@@ -18,6 +18,7 @@ namespace
         "2 track metadata overrides",
         "3 verse share offline cache",
         "4 journey texts in pieces",
+        "5 journey text lengths",
     };
 
     void bringTo (Database& database, int version)
@@ -43,10 +44,11 @@ TEST (Migrations, bringsEachStartingVersionToTheNewestInTheRemainingSteps)
     struct Case { int start; std::vector<std::string> applied; };
     const Case cases[] = {
         { 0, allSteps },
-        { 1, { allSteps[1], allSteps[2], allSteps[3] } },
-        { 2, { allSteps[2], allSteps[3] } },
-        { 3, { allSteps[3] } },
-        { 4, {} },
+        { 1, { allSteps[1], allSteps[2], allSteps[3], allSteps[4] } },
+        { 2, { allSteps[2], allSteps[3], allSteps[4] } },
+        { 3, { allSteps[3], allSteps[4] } },
+        { 4, { allSteps[4] } },
+        { 5, {} },
     };
 
     for (const auto& c : cases)
@@ -60,10 +62,10 @@ TEST (Migrations, bringsEachStartingVersionToTheNewestInTheRemainingSteps)
         const MigrationResult result = migrate (database);
         EXPECT_TRUE (result.ok) << result.error;
         EXPECT_EQ (result.fromVersion, c.start);
-        EXPECT_EQ (result.toVersion, 4);
+        EXPECT_EQ (result.toVersion, 5);
         EXPECT_EQ (result.applied, c.applied);
         EXPECT_EQ (result.error, "");
-        EXPECT_EQ (userVersion (database), 4);
+        EXPECT_EQ (userVersion (database), 5);
 
         const auto entries = tavro::app::Logger::instance().recentEntries (10);
         ASSERT_EQ (entries.size(), c.applied.size());
@@ -79,7 +81,7 @@ TEST (Migrations, createsTheWholeSchemaOnANewFile)
 {
     TempDatabase temp;
     Database& database = temp.open (true);
-    EXPECT_EQ (tavro::app::latestSchemaVersion(), 4);
+    EXPECT_EQ (tavro::app::latestSchemaVersion(), 5);
 
     const char* tables[] = { "library_roots", "artwork", "tracks", "track_files", "playlists", "playlist_items",
                              "play_history", "tavro_sessions", "resonates_local", "waveform_cache", "settings",
@@ -101,7 +103,7 @@ TEST (Migrations, refusesANewerFileAndLeavesItAlone)
 
     const MigrationResult result = migrate (database);
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.error, "database schema version 7 is newer than this build supports (4)");
+    EXPECT_EQ (result.error, "database schema version 7 is newer than this build supports (5)");
     EXPECT_EQ (result.fromVersion, 7);
     EXPECT_EQ (result.toVersion, 7);
     EXPECT_TRUE (result.applied.empty());

@@ -827,6 +827,53 @@ TEST_F (PlaybackControllerTest, aQuitAtAnyStepOfTheJourneysDecodingStopsItThereE
     controller = makeController();
 }
 
+// A database that lost a middle piece of a long journey's text: the rest still parses into a
+// journey thousands of ids short, which must be neither resumed nor stored over the whole one.
+TEST_F (PlaybackControllerTest, aStoredJourneyLackingAPieceIsNeitherResumedNorOverwrittenUntilTheNextRealSave)
+{
+    const auto a = addTrack ("a", 4.0);
+    const auto b = addTrack ("b", 4.0);
+    tavro::PersistedSession whole;
+    whole.mode = PlaybackMode::ordered;
+    whole.sourceKey = "playlist:long";
+    whole.playbackHistory = { a };
+    whole.currentTrackId = a;
+    for (int i = 0; i < 40000; ++i)
+        whole.orderedIds.push_back (i == 30000 ? b : "track-" + std::to_string (i) + "-of-a-long-journey");
+    whole.orderedIds.push_back (a);
+    ASSERT_TRUE (sessions.save (whole));
+    ASSERT_TRUE (database.exec ("DELETE FROM tavro_session_pieces WHERE seq = 2"));
+    const auto piecesLeft = database.queryInt64 ("SELECT count(*) FROM tavro_session_pieces");
+    const auto stored = database.queryInt64 ("SELECT updated_at FROM tavro_sessions");
+
+    controller->removeListener (&recorder);
+    controller.reset();
+    controller = makeController();
+    const auto warnings = loggedStartingWith ("stored journey could not be read and was ignored: ");
+    std::optional<bool> outcome;
+    controller->restoreSessionInBackground ([&] (bool resumed) { outcome = resumed; });
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.has_value(); }));
+    EXPECT_FALSE (*outcome);
+    EXPECT_EQ (loggedStartingWith ("stored journey could not be read and was ignored: "), warnings + 1);
+    EXPECT_FALSE (controller->playbackSession().current().has_value());
+
+    // Ticks, and a quit's save, leave it as it was.
+    for (int tick = 0; tick < 3 * PlaybackController::ticksBetweenSaves; ++tick)
+        controller->timerCallback();
+    controller->saveSession();
+    sessions.finishSaves();
+    EXPECT_EQ (database.queryInt64 ("SELECT count(*) FROM tavro_session_pieces"), piecesLeft);
+    EXPECT_EQ (database.queryInt64 ("SELECT updated_at FROM tavro_sessions"), stored);
+
+    // The listener's next journey is stored as any is.
+    controller->playOrdered ({ a, b }, b, "playlist:long");
+    controller->saveSession();
+    sessions.finishSaves();
+    const auto now = sessions.loadCurrent (allIds());
+    ASSERT_TRUE (now.has_value());
+    EXPECT_EQ (now->orderedIds, (Strings { a, b }));
+}
+
 TEST_F (PlaybackControllerTest, nothingIsResumedWhenTheLibraryLostTheJourneysTracks)
 {
     const auto a = addTrack ("a", 1.0);

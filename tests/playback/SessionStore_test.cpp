@@ -273,18 +273,20 @@ TEST_F (SessionStoreTest, refusesToSaveWhenLookingUpTheSourceKeyFails)
         CREATE VIEW tavro_sessions AS
             SELECT id,
                    CASE WHEN source_key = 'album:Boom' THEN abs(id - id - 9223372036854775807 - 1) ELSE source_key END AS source_key,
-                   schema_version, algorithm_version, payload, is_current, created_at, updated_at, text_id
+                   schema_version, algorithm_version, payload, is_current, created_at, updated_at, text_id,
+                   text_pieces, text_bytes
             FROM stored_sessions;
         CREATE TRIGGER view_update INSTEAD OF UPDATE ON tavro_sessions BEGIN
             UPDATE stored_sessions SET schema_version = new.schema_version, algorithm_version = new.algorithm_version,
-                payload = new.payload, is_current = new.is_current, updated_at = new.updated_at, text_id = new.text_id
+                payload = new.payload, is_current = new.is_current, updated_at = new.updated_at, text_id = new.text_id,
+                text_pieces = new.text_pieces, text_bytes = new.text_bytes
                 WHERE id = old.id;
         END;
         CREATE TRIGGER view_insert INSTEAD OF INSERT ON tavro_sessions BEGIN
             INSERT INTO stored_sessions(source_key, schema_version, algorithm_version, payload, is_current, created_at,
-                                        updated_at, text_id)
+                                        updated_at, text_id, text_pieces, text_bytes)
             VALUES (new.source_key, new.schema_version, new.algorithm_version, new.payload, new.is_current, new.created_at,
-                    new.updated_at, new.text_id);
+                    new.updated_at, new.text_id, new.text_pieces, new.text_bytes);
         END;
     )sql");
 
@@ -484,6 +486,103 @@ TEST_F (SessionStoreTest, aJourneyMovesBetweenItsRowAndPiecesAsItsLengthChangesA
         EXPECT_EQ (query ("SELECT count(*) FROM tavro_session_pieces"), static_cast<int64_t> (pieces));
         EXPECT_EQ (query ("SELECT count(*) FROM tavro_sessions"), 1);
         EXPECT_EQ (query ("SELECT created_at FROM tavro_sessions"), 5);
+    }
+}
+
+TEST_F (SessionStoreTest, aTextInPiecesThatIsNoLongerWholeIsRefusedAsUnreadableAndLeftAsItWas)
+{
+    // Some 1.4 MB: six pieces, each cut falling inside an id, so that a text lacking a middle
+    // piece still parses into a journey thousands of ids short.
+    const auto whole = longJourney ("my-tavro:all", "a", 40000);
+    auto known = whole.orderedIds;
+    known.insert (known.end(), knownIds.begin(), knownIds.end());
+
+    struct Case
+    {
+        const char* what;
+        const char* damage;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "a middle piece missing", "DELETE FROM tavro_session_pieces WHERE seq = 2", true },
+        { "the last piece missing", "DELETE FROM tavro_session_pieces WHERE seq = (SELECT max(seq) FROM tavro_session_pieces)", true },
+        { "the last piece short", "UPDATE tavro_session_pieces SET piece = substr(piece, 1, length(piece) - 100) "
+                                  "WHERE seq = (SELECT max(seq) FROM tavro_session_pieces)", true },
+        { "a middle piece short", "UPDATE tavro_session_pieces SET piece = substr(piece, 1, length(piece) - 37) WHERE seq = 3", true },
+        { "the length wrong", "UPDATE tavro_sessions SET text_bytes = text_bytes + 1", true },
+        { "the count wrong", "UPDATE tavro_sessions SET text_pieces = text_pieces - 1", true },
+        // A row written before the counts were kept stays readable, but for a gap in its pieces.
+        { "no counts, whole", "UPDATE tavro_sessions SET text_pieces = NULL, text_bytes = NULL", false },
+        { "no counts, a middle piece missing", "UPDATE tavro_sessions SET text_pieces = NULL, text_bytes = NULL; "
+                                               "DELETE FROM tavro_session_pieces WHERE seq = 1", true },
+    };
+
+    // Every column of the row and every piece, as stored.
+    const auto stored = [this] {
+        std::string contents;
+        const std::pair<const char*, int> queries[] = {
+            { "SELECT id, source_key, payload, is_current, created_at, updated_at, text_id, text_pieces, text_bytes "
+              "FROM tavro_sessions ORDER BY id", 9 },
+            { "SELECT text_id, seq, piece FROM tavro_session_pieces ORDER BY text_id, seq", 3 },
+        };
+        for (const auto& [sql, columns] : queries)
+        {
+            Statement select = database->prepare (sql);
+            while (select.step())
+                for (int column = 0; column < columns; ++column)
+                    contents += select.columnText (column) + '|';
+        }
+        return contents;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        run ("DELETE FROM tavro_session_pieces; DELETE FROM tavro_sessions");
+        ASSERT_TRUE (store.save (whole));
+        ASSERT_EQ (query ("SELECT text_pieces FROM tavro_sessions"), query ("SELECT count(*) FROM tavro_session_pieces"));
+        ASSERT_GE (query ("SELECT text_pieces FROM tavro_sessions"), 5);
+        EXPECT_EQ (query ("SELECT text_bytes FROM tavro_sessions"), static_cast<int64_t> (tavro::encodePersistedSession (whole).size()));
+        run (c.damage);
+        const auto before = stored();
+        Logger::instance().clear();
+
+        if (std::string (c.what) == "a middle piece missing")
+        {
+            // What was resumed before the counts were kept.
+            std::string left;
+            Statement pieces = database->prepare ("SELECT piece FROM tavro_session_pieces ORDER BY seq");
+            while (pieces.step())
+                left += pieces.columnText (0);
+            EXPECT_TRUE (tavro::parseJson (left).has_value());
+        }
+
+        const auto loaded = store.loadCurrent (known);
+        std::optional<std::string> unreadable;
+        const auto text = store.currentPayload (nullptr, &unreadable);
+        const auto recent = store.recent (known, 5);
+        EXPECT_EQ (stored(), before) << "nothing is overwritten or deleted";
+
+        if (! c.refused)
+        {
+            ASSERT_TRUE (loaded.has_value());
+            EXPECT_EQ (loaded->orderedIds.size(), whole.orderedIds.size());
+            EXPECT_FALSE (unreadable.has_value());
+            EXPECT_EQ (text, tavro::encodePersistedSession (whole));
+            EXPECT_EQ (recent.size(), 1u);
+            EXPECT_EQ (sessionWarnings(), 0u);
+            continue;
+        }
+
+        EXPECT_FALSE (loaded.has_value());
+        EXPECT_FALSE (text.has_value());
+        ASSERT_TRUE (unreadable.has_value());
+        EXPECT_TRUE (recent.empty()) << "passed over as an unparsable one is";
+        const auto entries = Logger::instance().recentEntries (10);
+        ASSERT_EQ (entries.size(), 1u);
+        EXPECT_EQ (entries[0].level, tavro::app::LogLevel::warning);
+        EXPECT_EQ (entries[0].category, "session");
+        EXPECT_EQ (entries[0].message, "stored journey could not be read and was ignored: " + *unreadable);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "ui/playback/NowPlayingView.h"
 #include "ui/playback/TransportBar.h"
 #include "ui/playback/WaveformComponent.h"
+#include "ui/theme/ModalLayer.h"
 #include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroLookAndFeel.h"
 #include "ui/theme/TavroPromptOverlay.h"
@@ -789,6 +790,16 @@ TEST_F (MainComponentTest, EveryButtonShowsItsWholeCaptionInTheSmallestAndTheUsu
         checkButtons (*content, "a confirmation at " + at);
         ui::TrackInfoDialog::show (*content, *library, *library->trackById (a), [] {});
         checkButtons (*content, "the track editor at " + at);
+
+        // They own themselves; at quit no message loop runs after the window's content goes,
+        // so they go with it.
+        std::vector<juce::Component::SafePointer<juce::Component>> layers;
+        for (auto* child : content->getChildren())
+            if (dynamic_cast<ui::ModalLayer*> (child) != nullptr)
+                layers.emplace_back (child);
+        EXPECT_EQ (layers.size(), 3u);
         content.reset();
+        for (const auto& layer : layers)
+            EXPECT_EQ (layer.getComponent(), nullptr);
     }
 }

@@ -325,8 +325,9 @@ CollectionGridView::CollectionGridView (LibraryService& libraryToUse, Kind kindT
     viewport->getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, TavroPalette::text.withAlpha (0.18f));
     addAndMakeVisible (*viewport);
 
+    // Each request names its read (refreshInBackground).
     loader = std::make_unique<LibraryReadLoader<CollectionItems>> (
-        [&libraryToUse, kindToUse] { return readCollectionItems (libraryToUse, kindToUse); },
+        std::function<CollectionItems()>(),
         [this] (CollectionItems& items) { showItems (std::move (items)); },
         1000, "Collection read");
 }
@@ -347,7 +348,17 @@ void CollectionGridView::refresh()
 
 void CollectionGridView::refreshInBackground()
 {
-    loader->requestAsync();
+    loader->requestAsync ([&library = library, kind = kind, begins = backgroundReadBegins]
+    {
+        if (begins)
+            begins();
+        return readCollectionItems (library, kind);
+    });
+}
+
+void CollectionGridView::watchBackgroundReads (std::function<void()> onReadBegins)
+{
+    backgroundReadBegins = std::move (onReadBegins);
 }
 
 void CollectionGridView::showItems (CollectionItems items)

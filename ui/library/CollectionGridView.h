@@ -87,8 +87,6 @@ public:
         const std::vector<AlbumSummary>& shownAlbums() const noexcept { return albums; }
         const std::vector<ArtistSummary>& shownArtists() const noexcept { return artists; }
         const std::vector<PlaylistSummary>& shownPlaylists() const noexcept { return playlists; }
-        // How many covers wait to be decoded, for the tests.
-        std::size_t coversWaiting() const { return covers != nullptr ? covers->pendingCount() : 0; }
 
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
@@ -128,8 +126,9 @@ public:
     // at most one a second while it goes on, and one after its last change.
     void refreshInBackground();
 
-    // How many reads the page's thread has begun, for the tests.
-    int backgroundReadsStarted() const { return loader->readsStarted(); }
+    // Called on the page's thread as each of those reads begins (nothing in the player, where
+    // no one watches them); it applies to the reads asked for from now on.
+    void watchBackgroundReads (std::function<void()> onReadBegins);
 
     Kind getKind() const noexcept { return kind; }
     int getEntryCount() const noexcept { return entryCount; }
@@ -151,6 +150,7 @@ private:
     std::unique_ptr<juce::Viewport> viewport;
     std::unique_ptr<TavroButton> newPlaylistButton;
     int entryCount = 0;
+    std::function<void()> backgroundReadBegins;
     // Last, so that it is gone (and its thread with it) before what its results reach.
     std::unique_ptr<LibraryReadLoader<CollectionItems>> loader;
 };

@@ -79,9 +79,6 @@ public:
         result.reset();
     }
 
-    // How many reads have begun, for the tests.
-    int readsStarted() const { return started.load(); }
-
 private:
     void run() override
     {
@@ -117,7 +114,6 @@ private:
             if (! readNow)
                 continue;
 
-            ++started;
             auto loaded = readNow();
             lastReadEnded = juce::Time::getMillisecondCounter();
             {
@@ -148,7 +144,6 @@ private:
     juce::WaitableEvent wake;
     std::atomic<bool> requested { false };
     std::atomic<int> generation { 0 };
-    std::atomic<int> started { 0 };
 
     std::mutex resultMutex;
     std::optional<Result> result;            // guarded by resultMutex

@@ -114,7 +114,8 @@ SettingsView::Content::Content (SettingsStore& settingsToUse, LibraryService& li
     : settings (settingsToUse), library (libraryToUse), audio (audioToUse), journeys (journeysToUse),
       desktop (desktopToUse), link (linkToUse), owner (ownerPage)
 {
-    statsLoader = std::make_unique<LibraryStatsLoader> ([&store = library.libraryStore()] { return store.stats(); },
+    // Each request names its read (refreshAfterLibraryChange).
+    statsLoader = std::make_unique<LibraryStatsLoader> (std::function<LibraryStats()>(),
                                                         [this] (const LibraryStats& loaded)
                                                         {
                                                             stats = loaded;
@@ -297,8 +298,18 @@ void SettingsView::Content::refresh()
 
 void SettingsView::Content::refreshAfterLibraryChange()
 {
-    statsLoader->requestAsync();
+    statsLoader->requestAsync ([&store = library.libraryStore(), begins = statisticsReadBegins]
+    {
+        if (begins)
+            begins();
+        return store.stats();
+    });
     reloadFolders();
+}
+
+void SettingsView::Content::watchStatisticsReads (std::function<void()> onReadBegins)
+{
+    statisticsReadBegins = std::move (onReadBegins);
 }
 
 bool SettingsView::Content::anAudioListIsOpen() const

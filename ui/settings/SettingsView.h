@@ -101,8 +101,9 @@ public:
     // few reads).
     void refreshAfterLibraryChange();
 
-    // How many times the statistics were read off the message thread, for the tests.
-    int statisticsReadsInBackground() const { return statsLoader->readsStarted(); }
+    // Called on the reading thread as each of those reads of the statistics begins (nothing in
+    // the player, where no one watches them); it applies to the reads asked for from now on.
+    void watchStatisticsReads (std::function<void()> onReadBegins);
 
     // The height of the content for what it shows now.
     int pageHeight() const;
@@ -165,6 +166,7 @@ private:
     std::vector<LibraryRoot> folders;
     LibraryStats stats;
     bool historyCleared = false;
+    std::function<void()> statisticsReadBegins;
     std::unique_ptr<LibraryStatsLoader> statsLoader;
 };
 

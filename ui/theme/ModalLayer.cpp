@@ -69,6 +69,19 @@ bool ModalLayer::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+void ModalLayer::deleteAllWithin (juce::Component& root)
+{
+    // A copy: each deletion takes its layer off the list.
+    const auto layers = liveLayers();
+    std::vector<juce::Component::SafePointer<ModalLayer>> within;
+    for (auto* layer : layers)
+        if (root.isParentOf (layer))
+            within.emplace_back (layer);
+    // A layer inside another goes with it.
+    for (auto& layer : within)
+        delete layer.getComponent();
+}
+
 bool ModalLayer::takeStrayKey (const juce::KeyPress& key)
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();

@@ -26,6 +26,11 @@ public:
     // back only after a key or two have gone behind it. True when a layer took the key.
     static bool takeStrayKey (const juce::KeyPress& key);
 
+    // Deletes every layer over the component or anything inside it. A layer owns itself, and
+    // one whose parent goes is deleted on a later message; an owner about to go when no message
+    // loop will run again (the window's content at quit) deletes them with it instead.
+    static void deleteAllWithin (juce::Component& root);
+
 protected:
     // Lays the layer over the parent's whole bounds, in front, and gives the keyboard to
     // `first` (to the layer itself when null).

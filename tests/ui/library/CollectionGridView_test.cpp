@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 using namespace tavro::app;
 using namespace tavro::app::ui;
@@ -238,8 +239,10 @@ TEST_F (CollectionGridTest, DrawsCoversAndThePlaceholderForAMissingOrDamagedPict
     juce::Image picture;
     ASSERT_TRUE (pumpUntil ([&] {
         picture = pictureOfGrid (*albums, { 0, 0, 504, 228 });
-        return albums->getGrid().coversWaiting() == 0 && coloursClose (picture.getPixelAt (centreOf (0).x, centreOf (0).y), teal, 6);
+        return coversDecoded == 2 && coloursClose (picture.getPixelAt (centreOf (0).x, centreOf (0).y), teal, 6);
     }));
+    tavro::test::pumpMessages();
+    picture = pictureOfGrid (*albums, { 0, 0, 504, 228 });
     // The placeholder's face, beside its centre dot, for the damaged and the missing picture.
     for (int column : { 1, 2 })
         EXPECT_TRUE (coloursClose (picture.getPixelAt (column * 168 + 10 + 30, 10 + 12), TavroPalette::raised)) << column;
@@ -266,16 +269,19 @@ TEST_F (CollectionGridTest, ACoverIsDecodedOffTheMessageThreadAndKeptAcrossRerea
 
     // Until the message loop hands a decoded cover over, the tile shows the placeholder.
     EXPECT_TRUE (coloursClose (firstPicture(), TavroPalette::raised));
-    ASSERT_TRUE (pumpUntil ([&] { return grid.coversWaiting() == 0 && coloursClose (firstPicture(), firstShade, 6); }));
     // The tiles in sight, three rows of the 700 px page, and no other.
-    const auto decodedInSight = coversDecoded.load();
-    EXPECT_EQ (decodedInSight, 3 * columns);
+    const auto decodedInSight = 3 * columns;
+    ASSERT_TRUE (pumpUntil ([&] { return coversDecoded == decodedInSight && coloursClose (firstPicture(), firstShade, 6); }));
+    tavro::test::pumpMessages();
+    EXPECT_EQ (coversDecoded, decodedInSight);
 
     // Reread, at once or off the message thread: the covers stay and nothing is decoded again.
     albums->refresh();
     EXPECT_TRUE (coloursClose (firstPicture(), firstShade, 6));
+    const auto readsBegun = std::make_shared<std::atomic<int>> (0); // the page's thread may outlast this block
+    albums->watchBackgroundReads ([readsBegun] { ++*readsBegun; });
     albums->refreshInBackground();
-    ASSERT_TRUE (pumpUntil ([&] { return albums->backgroundReadsStarted() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return *readsBegun == 1; }));
     pumpMessages();
     (void) pictureOfGrid (*albums, { 0, 0, grid.getWidth(), 3 * 228 });
     EXPECT_TRUE (coloursClose (firstPicture(), firstShade, 6));
@@ -283,7 +289,9 @@ TEST_F (CollectionGridTest, ACoverIsDecodedOffTheMessageThreadAndKeptAcrossRerea
 
     // Scrolled down by a row: only the row that comes into sight is decoded.
     albums->getViewport().setViewPosition (0, 228);
-    ASSERT_TRUE (pumpUntil ([&] { return grid.coversWaiting() == 0 && coversDecoded == decodedInSight + columns; }));
+    ASSERT_TRUE (pumpUntil ([&] { return coversDecoded == decodedInSight + columns; }));
+    tavro::test::pumpMessages();
+    EXPECT_EQ (coversDecoded, decodedInSight + columns);
 }
 
 TEST_F (CollectionGridTest, AVeryLongPlaylistNameIsStoredWholeAndDrawnInItsTile)

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace tavro::app;
@@ -129,7 +130,8 @@ TEST_F (LibraryPagesWiringTest, AStreamOfLibraryChangesComesToFewReadsAndEndsOnT
         auto& grid = page == View::Albums ? content->albumsPage() : content->artistsPage();
         content->showView (page);
         const auto shownBefore = grid.getEntryCount();
-        const auto readsBefore = grid.backgroundReadsStarted();
+        const auto readsBegun = std::make_shared<std::atomic<int>> (0); // a read may begin after this block
+        grid.watchBackgroundReads ([readsBegun] { ++*readsBegun; });
 
         constexpr int changes = 40;
         const auto tag = std::to_string ((int) page);
@@ -144,7 +146,7 @@ TEST_F (LibraryPagesWiringTest, AStreamOfLibraryChangesComesToFewReadsAndEndsOnT
 
         // How many reads the changes come to is the loader's rule, checked with gates of its own.
         EXPECT_TRUE (pumpUntil ([&] { return grid.getEntryCount() == shownBefore + changes; }));
-        EXPECT_GE (grid.backgroundReadsStarted() - readsBefore, 1);
+        EXPECT_GE (*readsBegun, 1);
     }
 }
 

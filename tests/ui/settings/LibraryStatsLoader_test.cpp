@@ -60,7 +60,6 @@ TEST (LibraryStatsLoader, RequestsDuringAReadComeToOneMoreReadWhoseResultArrives
     ASSERT_TRUE (pumpUntil ([&] { return ! loaded.empty() && loaded.back() == 2; }, 20000));
     EXPECT_FALSE (held.heldTooLong);
     EXPECT_EQ (held.reads, 2);
-    EXPECT_EQ (loader.readsStarted(), 2);
     EXPECT_LE (loaded.size(), 2u);
 }
 

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 using namespace tavro::app;
 using namespace tavro::app::ui;
 using tavro::test::pumpMessages;
@@ -414,6 +417,12 @@ TEST_F (SettingsViewTest, AHiddenPageOnlyNotesALibraryChangeAndAShownOneReadsIt)
 TEST_F (SettingsViewTest, AShownPageReadsTheStatisticsOffTheMessageThreadAndFewTimesDuringAScan)
 {
     makePage();
+    const auto readsBegun = std::make_shared<std::atomic<int>> (0); // a read may begin after the test
+    content().watchStatisticsReads ([readsBegun]
+    {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++*readsBegun;
+    });
     page->setVisible (true);
     for (int i = 0; i < 3; ++i)
         ASSERT_FALSE (addSilentTrack (scratch.file ("song" + juce::String (i) + ".wav"), "Song " + std::to_string (i)).empty());
@@ -426,8 +435,8 @@ TEST_F (SettingsViewTest, AShownPageReadsTheStatisticsOffTheMessageThreadAndFewT
     EXPECT_EQ (content().watchedFolders().size(), 1u);
 
     EXPECT_TRUE (tavro::test::pumpUntil ([this] { return content().libraryStats().trackCount == 3; }, 20000));
-    EXPECT_GE (content().statisticsReadsInBackground(), 1);
-    EXPECT_LT (content().statisticsReadsInBackground(), batches / 4);
+    EXPECT_GE (*readsBegun, 1);
+    EXPECT_LT (*readsBegun, batches / 4);
 
     // Showing the page reads them at once, and a read still under way cannot bring back older ones.
     ASSERT_FALSE (addSilentTrack (scratch.file ("late.wav"), "Late").empty());
@@ -534,5 +543,8 @@ TEST_F (SettingsViewTest, ClearingThatFailsSaysSoKeepsThePrivacyTextAndTouchesNo
     EXPECT_EQ (tavro::test::countLogged ("privacy", "could not clear the listening history at the listener's request: "
                                                     "the play history, the saved journeys could not be deleted"),
                warnings + 1);
-    EXPECT_NE (noticeOver (*page), nullptr);
+    notice = noticeOver (*page);
+    ASSERT_NE (notice, nullptr);
+    // It owns itself: left open, it would go only on a message after the page went.
+    notice->close();
 }
