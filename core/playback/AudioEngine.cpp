@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace tavro::app
 {
@@ -106,6 +107,16 @@ AudioEngine::Opened AudioEngine::open (const juce::File& file, double startSecon
     return { std::move (transport), {} };
 }
 
+void AudioEngine::publish (TrackTransport* transport)
+{
+    audible.store (transport);
+    // A block that began before the store may still render the transport before it.
+    const auto seen = blocksRendering.load();
+    if ((seen & 1) != 0)
+        while (blocksRendering.load() == seen)
+            std::this_thread::yield();
+}
+
 bool AudioEngine::play (const juce::File& file, double startSeconds)
 {
     state = static_cast<int32_t> (PlayerState::loading);
@@ -121,23 +132,22 @@ bool AudioEngine::play (const juce::File& file, double startSeconds)
     }
 
     opened.transport->setGain (effectiveGain());
-
-    // Destroyed after the lock is released: their read-ahead teardown waits.
-    std::unique_ptr<TrackTransport> oldCurrent, oldNext;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        oldCurrent = std::exchange (current, std::move (opened.transport));
-        currentFile = file;
-        oldNext = std::move (next);
-        nextFile = juce::File();
-    }
-
+    opened.transport->start();
     tap.reset();
+
+    // Destroyed once nothing renders them and the lock is released: their read-ahead teardown waits.
+    std::unique_ptr<TrackTransport> oldCurrent, oldNext;
+    juce::File oldCurrentFile, oldNextFile;
     {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        if (current != nullptr)
-            current->start();
+        const std::lock_guard<std::mutex> sl (lock);
+        oldCurrent = std::exchange (current, std::move (opened.transport));
+        oldNext = std::move (next);
+        std::swap (oldCurrentFile, currentFile);
+        std::swap (oldNextFile, nextFile);
+        currentFile = file;
     }
+    publish (current.get());
+    published (*current);
     state = static_cast<int32_t> (PlayerState::playing);
     finished = false;
     return true;
@@ -145,11 +155,8 @@ bool AudioEngine::play (const juce::File& file, double startSeconds)
 
 bool AudioEngine::preloadNext (const juce::File& file)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        if (next != nullptr && nextFile == file)
-            return true;
-    }
+    if (next != nullptr && nextFile == file)
+        return true;
 
     auto opened = open (file, 0.0);
     if (opened.transport == nullptr)
@@ -157,77 +164,88 @@ bool AudioEngine::preloadNext (const juce::File& file)
 
     opened.transport->setGain (effectiveGain());
     std::unique_ptr<TrackTransport> oldNext;
+    juce::File oldNextFile (file);
     {
-        const juce::SpinLock::ScopedLockType sl (lock);
+        const std::lock_guard<std::mutex> sl (lock);
         oldNext = std::exchange (next, std::move (opened.transport));
-        nextFile = file;
+        std::swap (oldNextFile, nextFile);
     }
     return true;
 }
 
 bool AudioEngine::advanceToPreloaded (const juce::File& file)
 {
-    std::unique_ptr<TrackTransport> oldCurrent;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        if (next == nullptr || nextFile != file)
-            return false;
-
-        nextFile = juce::File();
-        oldCurrent = std::exchange (current, std::move (next));
-        currentFile = file;
-    }
+    if (next == nullptr || nextFile != file)
+        return false;
 
     tap.reset();
+    // A preloaded track is read ahead from its start, so this waits for nothing.
+    if (next->positionSeconds() != 0.0)
+        next->setPosition (0.0);
+    next->start();
+
+    std::unique_ptr<TrackTransport> oldCurrent;
+    juce::File oldCurrentFile;
     {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        if (current != nullptr)
-        {
-            current->setPosition (0.0);
-            current->start();
-        }
+        const std::lock_guard<std::mutex> sl (lock);
+        oldCurrent = std::exchange (current, std::move (next));
+        std::swap (oldCurrentFile, currentFile);
+        std::swap (currentFile, nextFile);
     }
+    publish (current.get());
+    published (*current);
     state = static_cast<int32_t> (PlayerState::playing);
     finished = false;
     return true;
 }
 
+void AudioEngine::published (const TrackTransport& transport)
+{
+    lastPosition = transport.positionSeconds();
+    currentLength = transport.lengthSeconds();
+    audibleEnded = false;
+    playIntended = true;
+}
+
 void AudioEngine::pause()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     if (current == nullptr)
         return;
     current->stop();
+    playIntended = false;
     state = static_cast<int32_t> (PlayerState::paused);
 }
 
 void AudioEngine::resume()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     if (current == nullptr)
         return;
     current->start();
+    audibleEnded = false;
+    playIntended = true;
     state = static_cast<int32_t> (PlayerState::playing);
 }
 
 void AudioEngine::unload()
 {
     std::unique_ptr<TrackTransport> oldCurrent, oldNext;
+    juce::File oldCurrentFile, oldNextFile;
     {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        if (current != nullptr)
-            current->stop();
+        const std::lock_guard<std::mutex> sl (lock);
         oldCurrent = std::move (current);
         oldNext = std::move (next);
-        currentFile = juce::File();
-        nextFile = juce::File();
+        std::swap (oldCurrentFile, currentFile);
+        std::swap (oldNextFile, nextFile);
     }
+    publish (nullptr);
+    currentLength = 0.0;
+    playIntended = false;
+    audibleEnded = false;
     state = static_cast<int32_t> (PlayerState::idle);
 }
 
 void AudioEngine::seek (double seconds)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     if (current == nullptr)
         return;
 
@@ -236,24 +254,22 @@ void AudioEngine::seek (double seconds)
     const auto target = seconds > upper ? upper : (seconds >= 0.0 ? seconds : 0.0);
     current->setPosition (target);
     lastPosition = target;
+    audibleEnded = false;
 }
 
-double AudioEngine::positionSeconds() const
+double AudioEngine::positionSeconds() const noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return current != nullptr ? current->positionSeconds() : lastPosition.load();
+    return lastPosition.load();
 }
 
-double AudioEngine::lengthSeconds() const
+double AudioEngine::lengthSeconds() const noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return current != nullptr ? current->lengthSeconds() : 0.0;
+    return currentLength.load();
 }
 
-bool AudioEngine::isPlaying() const
+bool AudioEngine::isPlaying() const noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return current != nullptr && current->isPlaying();
+    return playIntended.load() && ! audibleEnded.load();
 }
 
 void AudioEngine::setVolume (float newVolume)
@@ -263,7 +279,6 @@ void AudioEngine::setVolume (float newVolume)
     volumeLevel = clamped;
 
     const auto gain = effectiveGain();
-    const juce::SpinLock::ScopedLockType sl (lock);
     if (current != nullptr)
         current->setGain (gain);
     if (next != nullptr)
@@ -287,26 +302,23 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
         if (outputChannelData[channel] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
 
-    if (! lock.tryEnter())
-    {
-        underruns.fetch_add (1);
-        return;
-    }
-
-    if (current != nullptr)
+    blocksRendering.fetch_add (1);
+    if (auto* transport = audible.load())
     {
         juce::AudioBuffer<float> output (outputChannelData, numOutputChannels, numSamples);
-        current->render (output, 0, numSamples);
-        lastPosition = current->positionSeconds();
+        if (! transport->render (output, 0, numSamples))
+            underruns.fetch_add (1);
+        lastPosition = transport->positionSeconds();
 
+        const auto atEnd = transport->hasStreamFinished();
+        audibleEnded = atEnd && ! transport->isPlaying();
         bool expected = false;
-        if (current->hasStreamFinished())
+        if (atEnd)
             finished.compare_exchange_strong (expected, true);
 
         tap.pushSamples (outputChannelData, numOutputChannels, numSamples);
     }
-
-    lock.exit();
+    blocksRendering.fetch_add (1);
 }
 
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -318,7 +330,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const auto blockSize = device->getCurrentBufferSizeSamples();
     tap.setSampleRate (rate);
 
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const std::lock_guard<std::mutex> sl (lock);
     if (current != nullptr)
         current->prepare (blockSize, rate);
     if (next != nullptr)
@@ -327,7 +339,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void AudioEngine::audioDeviceStopped()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const std::lock_guard<std::mutex> sl (lock);
     if (current != nullptr)
         current->release();
     if (next != nullptr)

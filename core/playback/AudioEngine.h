@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,14 @@ namespace tavro::app
 
     Threads: every public member but the four device callbacks runs on the
     message thread. The device's thread runs audioDeviceIOCallbackWithContext,
-    which only ever tries the spin lock and never waits, logs, allocates or calls
-    back. The message thread holds the lock only for pointer swaps and transport
-    calls; files are opened, the tap is reset, callbacks are called and old
-    transports are destroyed outside it.
+    which takes no lock at all and never waits, logs, allocates or calls back: it
+    plays the transport published in an atomic pointer, and the message thread
+    keeps a transport it took away alive until the block that may still render
+    it has ended. Position, length and whether it plays are atomics the message
+    thread reads without waiting for anyone. The lock is shared only with the
+    device's start and stop callbacks, never with the audio thread; files are
+    opened, the tap is reset, callbacks are called and old transports are
+    destroyed outside it.
 */
 class AudioEngine : public juce::AudioIODeviceCallback, public juce::ChangeListener
 {
@@ -96,11 +101,14 @@ public:
     /** Clamped to [0, max (0, length - 0.25)] seconds; nothing without a track. */
     void seek (double seconds);
 
-    /** Seconds into the current track, or the last position without one. */
-    double positionSeconds() const;
-    /** The current track's length in seconds, or 0. */
-    double lengthSeconds() const;
-    bool isPlaying() const;
+    /** Seconds into the current track, or the last position without one. Any thread:
+        what the last block rendered, seek or play left, read without waiting.
+    */
+    double positionSeconds() const noexcept;
+    /** The current track's length in seconds, or 0. Any thread. */
+    double lengthSeconds() const noexcept;
+    /** Started, not paused, and not run out. Any thread. */
+    bool isPlaying() const noexcept;
 
     /** Clamped to [0, 1]. */
     void setVolume (float volume);
@@ -159,6 +167,10 @@ private:
     Opened open (const juce::File& file, double startSeconds);
     float effectiveGain() const noexcept;
     void deliverTrackFinished();
+    /** Makes transport the one the audio thread plays and returns once no block renders the one before. */
+    void publish (TrackTransport* transport);
+    /** The queries' answers for a transport just made current. */
+    void published (const TrackTransport& transport);
 
     juce::AudioFormatManager& formats;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
@@ -167,13 +179,21 @@ private:
     std::unique_ptr<TrackTransport> next;
     juce::File currentFile;
     juce::File nextFile;
-    mutable juce::SpinLock lock;
+    std::mutex lock;
+    // What the audio thread plays; current, or nothing.
+    std::atomic<TrackTransport*> audible { nullptr };
+    // Odd while a block renders: the audio thread adds 1 as it begins and as it ends one.
+    std::atomic<uint64_t> blocksRendering { 0 };
     std::atomic<float> volumeLevel { 0.9f };
     std::atomic<bool> mutedFlag { false };
     std::atomic<int32_t> state { static_cast<int32_t> (PlayerState::idle) };
     std::atomic<bool> finished { false };
     std::atomic<int32_t> underruns { 0 };
     std::atomic<double> lastPosition { 0.0 };
+    std::atomic<double> currentLength { 0.0 };
+    // Started and not paused since; and whether the audio thread found the track run out.
+    std::atomic<bool> playIntended { false };
+    std::atomic<bool> audibleEnded { false };
     AudioFeatureTap tap;
     std::unique_ptr<Watchdog> watchdog;
 };

@@ -13,14 +13,23 @@ double usableRate (const juce::AudioFormatReader& reader)
 }
 
 constexpr int fadeOutSamples = 256;
+// A busy machine may keep the read-ahead thread from running for a while; past this a
+// caller goes on, and the audio thread moves to the new place once it is read.
+constexpr int readyWaitMs = 3000;
 } // namespace
+
+void TrackTransport::StreamSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const auto read = stream.read (*info.buffer, info.startSample, info.numSamples);
+    if (read < info.numSamples && ! stream.hasFinished())
+        missing += info.numSamples - read;
+}
 
 TrackTransport::TrackTransport (std::unique_ptr<juce::AudioFormatReader> reader, juce::TimeSliceThread& readAheadThread,
                                 int readAheadSamples, int maximumChannels)
     : fileRate (usableRate (*reader)),
-      buffering (new juce::AudioFormatReaderSource (reader.release(), true), readAheadThread, true, readAheadSamples,
-                 maximumChannels),
-      resampler (&buffering, false, maximumChannels)
+      stream (std::move (reader), readAheadThread, readAheadSamples, maximumChannels),
+      resampler (&streamSource, false, maximumChannels)
 {
 }
 
@@ -31,45 +40,34 @@ TrackTransport::~TrackTransport()
 
 void TrackTransport::prepare (int blockSize, double deviceSampleRate)
 {
-    resampling = std::abs (deviceSampleRate - fileRate) > 0.5;
-    if (resampling)
+    const auto resample = std::abs (deviceSampleRate - fileRate) > 0.5;
+    if (resample)
     {
         resampler.setResamplingRatio (fileRate / deviceSampleRate);
-        resampler.prepareToPlay (blockSize, deviceSampleRate);
+        // Room for blocks up to four times this size, so that the audio thread never grows it.
+        resampler.prepareToPlay (blockSize * 4, deviceSampleRate);
     }
-    else
-    {
-        buffering.prepareToPlay (blockSize, deviceSampleRate);
-    }
+    resampling = resample;
     prepared = true;
+    (void) stream.waitUntilReady (readyWaitMs);
 }
 
 void TrackTransport::release()
 {
-    if (! prepared)
+    if (! prepared.exchange (false))
         return;
-    prepared = false;
     if (resampling)
         resampler.releaseResources();
-    else
-        buffering.releaseResources();
 }
 
 void TrackTransport::start() noexcept
 {
-    if (playing)
-        return;
     playing = true;
-    fadingOut = false;
-    lastGain = gain;
 }
 
 void TrackTransport::stop() noexcept
 {
-    if (! playing)
-        return;
     playing = false;
-    fadingOut = true;
 }
 
 void TrackTransport::setPosition (double seconds)
@@ -77,49 +75,59 @@ void TrackTransport::setPosition (double seconds)
     // A start position comes back from a stored journey: a damaged one may hold
     // any number, and one past the int64 range would turn into a read position
     // far before the start, which plays silence for ever instead of ending.
-    const auto length = buffering.getTotalLength();
+    const auto length = stream.totalLength();
     const auto wanted = std::isnan (seconds) ? 0.0 : seconds * fileRate;
     const auto sample = wanted <= 0.0 ? juce::int64 { 0 }
                       : wanted >= static_cast<double> (length) ? length
                                                                 : static_cast<juce::int64> (wanted);
-    buffering.setNextReadPosition (sample);
-    if (resampling)
-        resampler.flushBuffers();
+    stream.seek (sample);
+    (void) stream.waitUntilReady (readyWaitMs);
 }
 
-double TrackTransport::positionSeconds() const
+double TrackTransport::positionSeconds() const noexcept
 {
-    return static_cast<double> (buffering.getNextReadPosition()) / fileRate;
+    return static_cast<double> (stream.position()) / fileRate;
 }
 
-double TrackTransport::lengthSeconds() const
+double TrackTransport::lengthSeconds() const noexcept
 {
-    return static_cast<double> (buffering.getTotalLength()) / fileRate;
+    return static_cast<double> (stream.totalLength()) / fileRate;
 }
 
-bool TrackTransport::hasStreamFinished() const
+bool TrackTransport::hasStreamFinished() const noexcept
 {
-    return buffering.getNextReadPosition() >= buffering.getTotalLength() && ! buffering.isLooping();
+    return stream.hasFinished();
 }
 
-void TrackTransport::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+bool TrackTransport::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
-    if (! prepared || (! playing && ! fadingOut))
+    const bool playNow = playing.load();
+    const bool fadeOut = ! playNow && wasPlaying;
+    if (playNow && ! wasPlaying)
+        lastGain = gain.load();
+    wasPlaying = playNow;
+
+    if (! prepared.load() || (! playNow && ! fadeOut))
     {
         buffer.clear (startSample, numSamples);
-        lastGain = gain;
-        return;
+        lastGain = gain.load();
+        return true;
     }
 
+    const bool resample = resampling.load();
+    // What the resampler holds of the old place must not blend into the new one.
+    if (stream.takeOffer() && resample)
+        resampler.flushBuffers();
+
     const juce::AudioSourceChannelInfo info (&buffer, startSample, numSamples);
-    if (resampling)
+    streamSource.missing = 0;
+    if (resample)
         resampler.getNextAudioBlock (info);
     else
-        buffering.getNextAudioBlock (info);
+        streamSource.getNextAudioBlock (info);
 
-    if (fadingOut)
+    if (fadeOut)
     {
-        fadingOut = false;
         const auto fade = std::min (fadeOutSamples, numSamples);
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             buffer.applyGainRamp (channel, startSample, fade, 1.0f, 0.0f);
@@ -129,11 +137,14 @@ void TrackTransport::render (juce::AudioBuffer<float>& buffer, int startSample, 
     else if (hasStreamFinished())
     {
         playing = false;
+        wasPlaying = false;
     }
 
+    const auto target = gain.load();
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        buffer.applyGainRamp (channel, startSample, numSamples, lastGain, gain);
-    lastGain = gain;
+        buffer.applyGainRamp (channel, startSample, numSamples, lastGain, target);
+    lastGain = target;
+    return fadeOut || streamSource.missing == 0;
 }
 
 } // namespace tavro::app

@@ -1,26 +1,30 @@
 #pragma once
 
+#include "core/playback/ReadAheadStream.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <memory>
 
 namespace tavro::app
 {
 
 /** One track's decoding chain for the audio engine: the file's reader, a
-    read-ahead buffer filled on a shared background thread, and a resampler
+    read-ahead stream filled on a shared background thread, and a resampler
     that plays a file at its own rate on a device of another rate.
 
     Positions and lengths are in seconds of the file itself, whatever the
     device's rate. stop() never waits: the next render fades the block out,
     so a pause costs the caller nothing even when no device renders at all.
 
-    The transport has no lock of its own. The engine calls every member with
-    its lock held (render from the audio thread, the rest from the message
-    thread or the device's start and stop callbacks), or before the transport
-    is shared. It is destroyed outside that lock, because tearing down the
-    read-ahead buffer waits for the read-ahead thread.
+    Threads: render on the audio thread; start, stop, setGain, setPosition and
+    the queries on the message thread, at any time, through atomics only: the
+    audio thread never waits for them. prepare and release run while no block
+    renders (before the transport is shared, or in the device's start and stop
+    callbacks). The destructor waits for the read-ahead thread's slice, so it
+    runs on the message thread once the audio thread is done with the transport.
 */
 class TrackTransport
 {
@@ -33,48 +37,68 @@ public:
     TrackTransport (const TrackTransport&) = delete;
     TrackTransport& operator= (const TrackTransport&) = delete;
 
-    /** Prepares the chain for the device's block size and rate; waits until the
-        read-ahead buffer holds its first quarter of a second or so.
+    /** Prepares the chain for the device's block size and rate; waits (a few
+        seconds at most) until the read-ahead holds the first samples to play.
     */
     void prepare (int blockSize, double deviceSampleRate);
-    /** Frees the buffers; render outputs silence until the next prepare. */
+    /** Frees the resampler's buffers; render outputs silence until the next prepare. */
     void release();
 
     void start() noexcept;
     /** Stops without waiting; the next render fades out over its first 256 samples. */
     void stop() noexcept;
     /** False after stop and once the stream has run out. */
-    bool isPlaying() const noexcept { return playing; }
+    bool isPlaying() const noexcept { return playing.load(); }
 
     /** The gain of the next rendered block; a change ramps over that block. */
     void setGain (float newGain) noexcept { gain = newGain; }
 
     /** Seconds from the start of the file, clamped to the file: negative values
         and NaN give the start, values past the end (infinity too) give the end.
+        Waits (a few seconds at most) until the read-ahead holds the new place,
+        so that the audio thread moves there at its next block without a gap.
     */
     void setPosition (double seconds);
-    double positionSeconds() const;
-    double lengthSeconds() const;
+    double positionSeconds() const noexcept;
+    double lengthSeconds() const noexcept;
 
     /** True while the read position is at or past the end of the file. */
-    bool hasStreamFinished() const;
+    bool hasStreamFinished() const noexcept;
 
     double fileSampleRate() const noexcept { return fileRate; }
 
     /** Audio thread: adds nothing, replaces the region with this track's audio
-        (or silence while stopped or unprepared).
+        (or silence while stopped or unprepared). False when the track plays but
+        the read-ahead did not hold the whole block: the rest of it is silent.
     */
-    void render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
+    bool render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
 
 private:
+    /** The stream as the resampler's input; counts what it could not supply. */
+    class StreamSource : public juce::AudioSource
+    {
+    public:
+        explicit StreamSource (ReadAheadStream& from) : stream (from) {}
+        void prepareToPlay (int, double) override {}
+        void releaseResources() override {}
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+        int missing = 0;
+
+    private:
+        ReadAheadStream& stream;
+    };
+
     const double fileRate;
-    juce::BufferingAudioSource buffering;
+    ReadAheadStream stream;
+    StreamSource streamSource { stream };
     juce::ResamplingAudioSource resampler;
-    bool prepared = false;
-    bool resampling = false;
-    bool playing = false;
-    bool fadingOut = false;
-    float gain = 1.0f;
+    std::atomic<bool> prepared { false };
+    std::atomic<bool> resampling { false };
+    std::atomic<bool> playing { false };
+    std::atomic<float> gain { 1.0f };
+    // Audio thread only.
+    bool wasPlaying = false;
     float lastGain = 1.0f;
 };
 

@@ -218,32 +218,60 @@ TEST_F (AudioEngineTest, RendersSilenceWithoutATrackAndWhilePaused)
     EXPECT_EQ (engine.deviceInfo().underruns, 0);
 }
 
-TEST_F (AudioEngineTest, ABlockThatFindsTheLockTakenIsSilentAndCountsAnUnderrun)
+TEST_F (AudioEngineTest, ReadersAndTransportChangesOnTheMessageThreadNeverCostTheAudioThreadABlock)
 {
-    ASSERT_TRUE (engine.play (quarter, 0));
+    // A ramp: every sample says where in the file it lies, so a block shows whether it
+    // plays one stretch of the file, and which.
+    const auto ramp = scratch.file ("ramp.wav");
+    constexpr juce::int64 rampLength = 96000;
+    ASSERT_TRUE (writeAudio (ramp, rate, 1, rampLength, [] (int, juce::int64 i) { return static_cast<float> (i) / rampLength; }));
+    ASSERT_TRUE (engine.play (ramp, 0));
+    engine.setVolume (1.0f);
 
     std::atomic<bool> stop { false };
-    std::atomic<bool> lostBlockWasSilent { true };
+    std::atomic<int> blocks { 0 }, brokenBlocks { 0 }, silentBlocks { 0 };
     std::thread audio ([&] {
         while (! stop)
         {
-            const auto before = engine.deviceInfo().underruns;
+            // About as fast as a device asks: the read-ahead keeps up with real time only.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
             const auto block = render (engine, 64);
-            if (engine.deviceInfo().underruns != before && ! block.isSilent())
-                lostBlockWasSilent = false;
-            engine.seek (0.5); // keeps the track from ending
+            ++blocks;
+            if (block.isSilent())
+                ++silentBlocks;
+            for (size_t i = 1; i < block.left.size(); ++i)
+                if (std::abs (block.left[i] - block.left[i - 1] - 1.0f / rampLength) > 1.0e-6f)
+                {
+                    ++brokenBlocks;
+                    break;
+                }
         }
     });
 
-    // The message thread takes the lock over and over until a block loses.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (engine.deviceInfo().underruns == 0 && std::chrono::steady_clock::now() < deadline)
-        (void) engine.positionSeconds();
+    // The message thread asks as a window does, only far more often, and now and then
+    // moves the track back so that it never ends, or changes the volume by nothing.
+    for (int round = 0; round < 150; ++round)
+    {
+        const auto until = blocks.load() + 20;
+        while (blocks.load() < until)
+        {
+            (void) engine.positionSeconds();
+            (void) engine.lengthSeconds();
+            (void) engine.isPlaying();
+        }
+        if (round % 3 == 0)
+            engine.seek (0.25);
+        else
+            engine.setVolume (1.0f);
+    }
     stop = true;
     audio.join();
 
-    EXPECT_GT (engine.deviceInfo().underruns, 0);
-    EXPECT_TRUE (lostBlockWasSilent);
+    EXPECT_GE (blocks.load(), 3000);
+    EXPECT_EQ (engine.deviceInfo().underruns, 0);
+    EXPECT_EQ (silentBlocks.load(), 0);
+    // A seek lands at the start of a block, never inside one.
+    EXPECT_EQ (brokenBlocks.load(), 0);
 }
 
 TEST_F (AudioEngineTest, TheEndOfATrackIsDeliveredOnEveryWatchdogTickUntilActedOn)
