@@ -292,8 +292,6 @@ JUCE_CREATE_APPLICATION_DEFINE (TavroPlayerApplication)
 
 int main (int argc, char* argv[])
 {
-    tavro::app::shareOneHeapOnLargePages();
-
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

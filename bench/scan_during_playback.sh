@@ -6,13 +6,16 @@
 # sound server's monitor from 2 s before the scan to 8 s after its end (its trim of the
 # heap included), and reports the gaps heard and the underruns counted.
 #   ./scripts/isolated.sh bench/scan_during_playback.sh [runs=10] [files=100000]
+# TAVRO_BUFFER_SIZE=2048 opens the device with blocks of that many samples rather than its
+# default: on a machine busy with other work the sound server itself leaves gaps with 512.
+# TAVRO_PLAY_DURING_SCAN names another build of the program.
 # The library (small WAV files with tags, 20 to a folder) is generated once and kept in
 # /tmp/tavro-scan-during-playback. The last line reads "runs N, with a gap or underrun M".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
 files=${2:-100000}
-program="$root/build/release/tavro_play_during_scan"
+program="${TAVRO_PLAY_DURING_SCAN:-$root/build/release/tavro_play_during_scan}"
 work=/tmp/tavro-scan-during-playback
 library="$work/library-$files"
 

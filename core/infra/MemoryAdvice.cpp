@@ -91,44 +91,4 @@ void returnFreedMemory() noexcept
 #endif
 }
 
-void shareOneHeapOnLargePages() noexcept
-{
-#if defined(__GLIBC__) && defined(__linux__)
-    // One heap: the allocator's own would give each busy thread a heap that only
-    // ever grows by small steps, which no advice made now could cover.
-    (void) mallopt (M_ARENA_MAX, 1);
-
-    // The heap grows by the pad at once; the growth is advised below as a whole. Later
-    // growths, past the first 256 MiB or after the heap was trimmed, are left as they are.
-    constexpr int reserve = 256 << 20;
-    if (mallopt (M_TOP_PAD, reserve) == 0)
-        return;
-
-    const auto top = [] { return reinterpret_cast<std::uintptr_t> (sbrk (0)); };
-    const auto before = top();
-    if (before == static_cast<std::uintptr_t> (-1))
-        return;
-
-    // Blocks under the size the allocator maps on their own come from the heap; the
-    // first that does not fit the heap's free end makes it grow.
-    constexpr size_t blockBytes = 64 * 1024;
-    std::vector<void*> blocks;
-    blocks.reserve (64);
-    while (top() == before && blocks.size() < 64)
-        if (auto* block = std::malloc (blockBytes))
-            blocks.push_back (block);
-        else
-            break;
-    for (auto* block : blocks)
-        std::free (block);
-
-    const auto after = top();
-    if (after == before || after == static_cast<std::uintptr_t> (-1))
-        return;
-
-    // The growth only: the heap below it is in use already.
-    adviseLargePagesWithin (before, after);
-#endif
-}
-
 } // namespace tavro::app

@@ -24,8 +24,15 @@ void adviseFillingSoon (void* data, std::size_t bytes) noexcept;
 /** Hands the memory that the heap holds free back to the system. After a large
     passing structure is gone (the 17 MB text of a long journey and the values read
     from it), the heap keeps its pages resident, scattered among the ones still in
-    use, for as long as the process runs. A hint only: nothing changes where the
-    system's heap knows no such call, nor once the process is ending. */
+    use, for as long as the process runs. Nothing changes where the allocator is not
+    glibc's, nor once the process is ending.
+
+    glibc walks each thread's heap in turn and holds that heap's lock for the walk:
+    after a scan of 100,000 files into one heap shared by every thread, long enough
+    for two seconds of silence. The sound system's own threads allocate as they play (the
+    sound server's client frees on every turn of its loop, and the output thread waits
+    for that loop), so they must never share a heap with the library's work: the
+    process keeps the allocator's own heap per thread. */
 void returnFreedMemory() noexcept;
 
 /** Says that the process is about to end: from now on releaseUnlessProcessEnds
@@ -51,18 +58,6 @@ void releaseUnlessProcessEnds (Values&&... values)
     if (processIsEnding())
         keepUntilExit (std::shared_ptr<void> (std::move (held)));
 }
-
-/** Has every thread allocate from the process's first heap, and backs the next
-    256 MiB of that heap with large pages where the system offers them. Call it first
-    thing in main, before any other thread starts.
-
-    A launch builds hundreds of thousands of small blocks (a long journey's ids, the
-    library's rows, the window), most of them on the threads that read the journey and
-    the library. The allocator gave each of those threads a heap of its own on 4 KiB
-    pages, and each new page cost a fault, some 13 microseconds on a virtual machine:
-    about a third of the time from the start to the journey whole. A hint only: where
-    the allocator or the system knows no such thing, nothing changes. */
-void shareOneHeapOnLargePages() noexcept;
 
 /** Reserves room for count items and gives the room the advice above. */
 template <typename Vector>

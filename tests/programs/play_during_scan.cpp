@@ -6,7 +6,6 @@
 // heard or an underrun counted, 2 on a usage or set-up error.
 
 #include "core/infra/Database.h"
-#include "core/infra/MemoryAdvice.h"
 #include "core/infra/Migrations.h"
 #include "core/library/LibraryScanner.h"
 #include "core/library/LibraryStore.h"
@@ -19,7 +18,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 using namespace tavro::app;
 using namespace tavro::test;
@@ -34,12 +32,6 @@ void pumpFor (int milliseconds)
 
 int main (int argc, char** argv)
 {
-    // The player's own heap, set up as its main does; TAVRO_HEAP=default leaves the
-    // allocator as the system set it, for a comparison.
-    const char* heap = std::getenv ("TAVRO_HEAP");
-    if (heap == nullptr || std::string (heap) != "default")
-        shareOneHeapOnLargePages();
-
     if (argc != 6 || ! MonitorRecording::available())
         return 2;
     const juce::ScopedJuceInitialiser_GUI framework;
@@ -72,10 +64,18 @@ int main (int argc, char** argv)
 
         // The window's questions, as often as the controller's tick asks them.
         double asked = 0;
+        bool announced = false;
         while (! done || scanner.isScanning())
         {
             pumpFor (33);
             asked += engine.positionSeconds() + engine.lengthSeconds() + (engine.isPlaying() ? 1 : 0);
+            if (done && ! announced)
+            {
+                // The scan thread now returns what the scan freed.
+                announced = true;
+                std::printf ("stored at %.3f s of the recording\n", recording.seconds());
+                std::fflush (stdout);
+            }
         }
         std::printf ("scanned %d at %.3f s of the recording\n", scanner.progress().filesSeen, recording.seconds());
         std::fflush (stdout);
