@@ -239,11 +239,14 @@ TEST_F (LinkResponderTest, AHelloForThePendingDeviceFromAnotherHostIsRefusedAndT
     EXPECT_EQ (pending()->publicKey, phoneKey);
     EXPECT_EQ (state.addressOf (phoneId, peerPort)->address, phoneAddress);
 
-    // The same host beginning again with a new key replaces it, as a new attempt.
-    EXPECT_NE (replyTo (hello (phoneId, "10001,ab")), "");
-    EXPECT_EQ (pending()->publicKey, "10001,ab");
-    EXPECT_NE (pending()->code, first->code);
-    EXPECT_NE (pending()->attempt, first->attempt);
+    // From its own address with another key (a host sharing the address): declined,
+    // and the card keeps its key and code; with its key again: heard, and nothing changes.
+    EXPECT_EQ (replyTo (hello (phoneId, "10001,ab")), framed (R"({"msg":"decline","reason":"pairing_in_progress"})"));
+    EXPECT_EQ (pending()->publicKey, phoneKey);
+    EXPECT_EQ (pending()->code, first->code);
+    EXPECT_EQ (pending()->attempt, first->attempt);
+    EXPECT_NE (replyTo (hello (phoneId, phoneKey)).find (R"("msg":"hello-ack")"), std::string::npos);
+    EXPECT_EQ (pending()->attempt, first->attempt);
 }
 
 TEST_F (LinkResponderTest, AConfirmCountsOnlyForThePendingDeviceFromItsAddressAndOnlyTheSecondStores)
