@@ -11,9 +11,21 @@
 // less than either rate. The full run
 // uses 10,000 files in 500 folders (TAVRO_BENCH_FILES sets another count); the brief run of the
 // test suite (a --benchmark_min_time below 0.01) uses 200.
+//
+// The large cases scan a library as a listener's large collection looks to the scanner: nine
+// files in ten tiny WAV files without tags, one in ten an MP3 with an ID3v2.3 tag, 20 a folder,
+// at 10,000 and 100,000 files (a brief run: 200 and 400):
+//   firstScanLarge     every file extracted, hashed and stored into a fresh database; also the
+//                      peak resident memory of the scan alone ("scan_peak_MB")
+//   refreshLarge       "Refresh Metadata" over the stored library: every file read and stored again
+//   rescanLarge        the stored library again, nothing changed
+//   writesDuringScan   a first scan while another thread writes a setting in a loop, as the window
+//                      does: the longest wait of one write ("longestWriteMs")
 
 #include "core/infra/Database.h"
+#include "core/infra/MemoryAdvice.h"
 #include "core/infra/Migrations.h"
+#include "core/infra/SettingsStore.h"
 #include "core/library/LibraryScanner.h"
 #include "core/library/LibraryStore.h"
 #include "core/library/Id3v2TagReader.h"
@@ -30,8 +42,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
@@ -41,6 +55,7 @@ using namespace tavro::test;
 namespace
 {
 int libraryFileCount = 10000;
+bool briefRun = false;
 constexpr int filesPerFolder = 20;
 
 Bytes load (const char* name) { return tavro::bench::loadFixture (name); }
@@ -161,6 +176,102 @@ private:
     juce::File folder;
 };
 
+
+/** The large library of the given size: tiny WAV files without tags, every tenth file an MP3 with
+    an ID3v2.3 tag, 20 a folder; removed at exit. */
+class LargeLibrary
+{
+public:
+    explicit LargeLibrary (int count)
+    {
+        // TAVRO_BENCH_LARGE_DIR keeps the files between runs: made there once, kept at exit.
+        if (const char* kept = std::getenv ("TAVRO_BENCH_LARGE_DIR"))
+        {
+            folder = juce::File (kept).getChildFile (std::to_string (count));
+            keep = true;
+        }
+        else
+        {
+            folder = juce::File::createTempFile ("tavro-scan-bench-large");
+        }
+        root = folder.getChildFile ("music").getFullPathName().toStdString();
+        const auto made = folder.getChildFile ("made");
+        if (keep && made.existsAsFile())
+        {
+            files = count;
+            return;
+        }
+        folder.createDirectory();
+
+        const auto mp3 = load ("mutagen-v24.mp3");
+        if (mp3.empty())
+            return;
+        const auto mp3Frames = Bytes (mp3.begin() + std::ptrdiff_t (10 + syncsafeToInt ((mp3[6] << 24) | (mp3[7] << 16) | (mp3[8] << 8) | mp3[9])), mp3.end());
+
+        for (int i = 0; i < count; ++i)
+        {
+            const int folderIndex = i / filesPerFolder;
+            const auto artist = "Artist " + std::to_string (folderIndex / 5);
+            const auto album = "Album " + std::to_string (folderIndex);
+            const auto title = "Title " + std::to_string (i);
+            const auto folderPath = root + "/" + artist + "/" + album;
+            if (i % filesPerFolder == 0)
+                juce::File (folderPath).createDirectory();
+            const auto stem = folderPath + "/" + std::to_string (i % filesPerFolder + 1) + " - " + artist + " - " + title;
+            bool ok = false;
+            if (i % 10 == 9)
+            {
+                ok = writeFile (stem + ".mp3",
+                                id3Tag (3, id3Text (3, "TIT2", title) + id3Text (3, "TPE1", artist) + id3Text (3, "TALB", album)
+                                               + id3Text (3, "TRCK", std::to_string (i % filesPerFolder + 1))
+                                               + id3Text (3, "TCON", "Genre " + std::to_string (folderIndex % 40)))
+                                    + mp3Frames);
+            }
+            else
+            {
+                Bytes samples (400 + std::size_t (i % 7) * 2);
+                for (std::size_t s = 0; s < samples.size(); ++s)
+                    samples[s] = std::uint8_t ((s * 31 + std::size_t (i)) & 0xff);
+                ok = writeFile (stem + ".wav", wavFile (riffChunk ("data", samples)));
+            }
+            if (! ok)
+                return;
+        }
+        files = count;
+        if (keep)
+            made.create();
+    }
+
+    ~LargeLibrary()
+    {
+        if (! keep)
+            folder.deleteRecursively();
+    }
+
+    juce::File databaseFile() const { return folder.getChildFile ("tavro-library.db"); }
+
+    std::string root;
+    int files = 0;
+
+private:
+    juce::File folder;
+    bool keep = false;
+};
+
+int largeCount (int full)
+{
+    return briefRun ? full / 250 : full; // 40 and 400 files
+}
+
+LargeLibrary& largeLibrary (int count)
+{
+    static std::map<int, std::unique_ptr<LargeLibrary>> made;
+    auto& library = made[count];
+    if (library == nullptr)
+        library = std::make_unique<LargeLibrary> (count);
+    return *library;
+}
+
 GeneratedLibrary& library()
 {
     static GeneratedLibrary generated;
@@ -170,12 +281,12 @@ GeneratedLibrary& library()
 /** A fresh database, its store and a scanner, with a way to run a scan to its end. */
 struct ScanSetup
 {
-    ScanSetup()
+    explicit ScanSetup (const juce::File& databaseFile = library().databaseFile())
     {
-        library().databaseFile().deleteFile();
-        juce::File (library().databaseFile().getFullPathName() + "-wal").deleteFile();
-        juce::File (library().databaseFile().getFullPathName() + "-shm").deleteFile();
-        opened = database.open (library().databaseFile().getFullPathName().toStdString()) && migrate (database).ok;
+        databaseFile.deleteFile();
+        juce::File (databaseFile.getFullPathName() + "-wal").deleteFile();
+        juce::File (databaseFile.getFullPathName() + "-shm").deleteFile();
+        opened = database.open (databaseFile.getFullPathName().toStdString()) && migrate (database).ok;
         scanner.setOnFinished ([this] (const ScanProgress& progress)
         {
             const std::lock_guard<std::mutex> lock (mutex);
@@ -325,15 +436,120 @@ void touchedRescan (benchmark::State& state)
     }
 }
 
+
+/** A large library scanned once into its own database, for the refresh and the rescan. */
+ScanSetup& scannedLarge (int count)
+{
+    static std::map<int, std::unique_ptr<ScanSetup>> made;
+    auto& setup = made[count];
+    if (setup == nullptr)
+    {
+        auto& large = largeLibrary (count);
+        setup = std::make_unique<ScanSetup> (large.databaseFile());
+        setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (large.root)); });
+    }
+    return *setup;
+}
+
+void firstScanLarge (benchmark::State& state)
+{
+    auto& large = largeLibrary (largeCount (int (state.range (0))));
+    if (large.files == 0)
+    {
+        state.SkipWithError ("cannot generate the library (are tests/fixtures there?)");
+        return;
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto setup = std::make_unique<ScanSetup> (large.databaseFile());
+        tavro::bench::resetPeakMemory();
+        const auto before = tavro::bench::memoryMegabytes ("VmRSS:");
+        state.ResumeTiming();
+        const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (large.root)); });
+        report (state, seconds, setup->finished);
+        state.counters["scan_peak_MB"] = tavro::bench::peakMemoryMegabytes() - before;
+        state.counters["us_per_file"] = seconds * 1e6 / std::max (1, setup->finished.filesSeen);
+        state.PauseTiming();
+        setup.reset();
+        state.ResumeTiming();
+    }
+}
+
+void refreshLarge (benchmark::State& state)
+{
+    auto& setup = scannedLarge (largeCount (int (state.range (0))));
+    for (auto _ : state)
+    {
+        const auto seconds = setup.timeRun ([&] { return setup.scanner.refreshMetadata(); });
+        report (state, seconds, setup.finished);
+    }
+}
+
+void rescanLarge (benchmark::State& state)
+{
+    auto& setup = scannedLarge (largeCount (int (state.range (0))));
+    for (auto _ : state)
+        report (state, setup.scanAll(), setup.finished);
+}
+
+/** The window's own writes while a first scan stores its files: each waits for the store lock. */
+void writesDuringScan (benchmark::State& state)
+{
+    auto& large = largeLibrary (largeCount (int (state.range (0))));
+    double longestWriteMs = 0.0;
+    std::int64_t writes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto setup = std::make_unique<ScanSetup> (large.databaseFile());
+        SettingsStore settings (setup->database);
+        state.ResumeTiming();
+        std::atomic<bool> scanning { true };
+        std::thread window ([&]
+        {
+            double value = 0.0;
+            while (scanning.load())
+            {
+                const auto start = std::chrono::steady_clock::now();
+                if (! settings.setDouble ("audio.volume", value))
+                    break;
+                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
+                longestWriteMs = std::max (longestWriteMs, waited.count());
+                ++writes;
+                value = value > 0.5 ? 0.0 : 1.0;
+                // A window writes now and then, not back to back.
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+        const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (large.root)); });
+        scanning = false;
+        window.join();
+        report (state, seconds, setup->finished);
+        state.PauseTiming();
+        setup.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longestWriteMs"] = longestWriteMs;
+    state.counters["writes"] = double (writes);
+}
+
 } // namespace
 
 BENCHMARK (firstScan)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (unchangedRescan)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (touchedRescan)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (firstScanLarge)->Arg (10000)->Arg (100000)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (refreshLarge)->Arg (100000)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (rescanLarge)->Arg (100000)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (writesDuringScan)->Arg (100000)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    if (tavro::bench::isBriefRun (argc, argv))
+    // As the player's launch does first, so that the scan allocates as it does in the player.
+    shareOneHeapOnLargePages();
+    briefRun = tavro::bench::isBriefRun (argc, argv);
+    if (briefRun)
         libraryFileCount = 200;
     if (const char* text = std::getenv ("TAVRO_BENCH_FILES"))
         if (const int value = std::atoi (text); value > 0)

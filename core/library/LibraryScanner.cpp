@@ -63,11 +63,18 @@ private:
 };
 
 constexpr int progressEveryQueuedFiles = 25;
-// Files stored per transaction: one commit each would make the writes, not the reading, decide
-// the speed of a first scan. A commit writes every page its files touched once, and the search
-// index writes out what it gathered: 256 files a commit stored a first scan of 10,000 files at
-// 2,200 to 3,100 a second where 64 stored 1,500 to 2,100 (8 cores under a load of 28).
+// One thread stores what the workers read: the scan thread, between queueing files and once
+// all are queued. Workers that stored their own batches took turns at the store lock, each
+// waiting with its batch in hand rather than reading the next file.
+// A write begins once this many files wait: a commit writes every page its files touched once,
+// and the search index writes out what it gathered.
 constexpr std::size_t filesPerWrite = 256;
+// At most this many files a transaction, so that the window's own writes, which wait for the
+// store lock behind a scan's transaction, wait little.
+constexpr std::size_t filesPerTransaction = 1024;
+// Workers wait while this many read files wait to be stored, so that a store slower than the
+// reading does not gather the whole library's records in memory.
+constexpr std::size_t filesWaitingAtMost = 8192;
 constexpr auto poolPollInterval = std::chrono::milliseconds (25);
 
 juce::File fileFromPath (const std::string& path)
@@ -86,7 +93,8 @@ struct LibraryScanner::Walk
 
     // Guards everything below.
     std::mutex mutex;
-    std::condition_variable allDone;
+    std::condition_variable changed; // a write is due, or a file finished without one
+    std::condition_variable roomToHandOver;
     int pending = 0;              // files queued and not yet counted
     int extracting = 0;           // queued jobs that have not handed their file over yet
     bool queueingDone = false;    // the scan thread queues no more jobs for this walk
@@ -268,11 +276,14 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
     }
     publishProgress();
 
-    for (const auto& root : roots)
     {
-        if (cancelRequested.load())
-            break;
-        scanRoot (root, generation);
+        const LibraryStore::ScanCache cache (store);
+        for (const auto& root : roots)
+        {
+            if (cancelRequested.load())
+                break;
+            scanRoot (root, generation);
+        }
     }
 
     ScanProgress finished;
@@ -384,6 +395,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
                           { scanFile (*walk, path, storedTrackId, newToFolder); });
             if (walk->processed.load() % progressEveryQueuedFiles == 0)
                 publishProgress();
+            writeHandedOver (*walk, false);
         }
         else
         {
@@ -395,19 +407,25 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     }
 
     {
-        std::unique_lock<std::mutex> lock (walk->mutex);
+        const std::lock_guard<std::mutex> lock (walk->mutex);
         walk->queueingDone = true;
     }
-    writeBatchIfDue (*walk, false); // when every job has handed over already
 
+    // Stores what the jobs hand over until every queued file is counted. After a cancel the
+    // files already handed over are stored; a job that hands one over later finds no writer
+    // waiting and stores its own.
+    while (! cancelRequested.load())
     {
-        std::unique_lock<std::mutex> lock (walk->mutex);
-        while (walk->pending > 0 && ! cancelRequested.load())
-            walk->allDone.wait_for (lock, poolPollInterval);
+        {
+            std::unique_lock<std::mutex> lock (walk->mutex);
+            if (walk->pending == 0)
+                break;
+            walk->changed.wait_for (lock, poolPollInterval, [&] { return walk->pending == 0 || writeIsDue (*walk); });
+        }
+        writeHandedOver (*walk, false);
     }
-    // Files handed over before a cancel are stored; later ones are stored by their own jobs.
     if (cancelRequested.load())
-        writeBatchIfDue (*walk, true);
+        writeHandedOver (*walk, true);
 
     for (const auto& row : known)
     {
@@ -438,8 +456,7 @@ void LibraryScanner::scanFile (Walk& walk, const std::string& path,
             --walk.extracting;
             --walk.pending;
         }
-        walk.allDone.notify_all();
-        writeBatchIfDue (walk, false);
+        walk.changed.notify_all();
     };
 
     if (cancelRequested.load() || runGeneration.load() != walk.generation)
@@ -462,30 +479,56 @@ void LibraryScanner::scanFile (Walk& walk, const std::string& path,
     upsert.contentHash = metadata.contentHash (upsert.file);
     upsert.rootId = walk.rootId;
     upsert.existingTrackId = storedTrackId;
+    bool due = false;
     {
-        const std::lock_guard<std::mutex> lock (walk.mutex);
+        std::unique_lock<std::mutex> lock (walk.mutex);
+        // Looked at again now and then: a cancel is not announced to the walk.
+        while (walk.batch.size() >= filesWaitingAtMost && ! cancelRequested.load())
+            walk.roomToHandOver.wait_for (lock, poolPollInterval);
         walk.batch.push_back (std::move (upsert));
         walk.batchIsNew.push_back (newToFolder);
         --walk.extracting;
+        due = writeIsDue (walk);
     }
-    writeBatchIfDue (walk, false);
+    if (due)
+        walk.changed.notify_all();
+    // Once the run is cancelled the writer stops waiting: what is handed over then is stored here.
+    if (cancelRequested.load())
+        writeHandedOver (walk, true);
 }
 
-void LibraryScanner::writeBatchIfDue (Walk& walk, bool whateverItHolds)
+bool LibraryScanner::writeIsDue (const Walk& walk) const
+{
+    // Enough for a transaction, or nothing more will join it (the last job has handed over),
+    // or the run is being cancelled and a handed-over file must not wait for company that
+    // never comes.
+    return ! walk.batch.empty()
+           && (walk.batch.size() >= filesPerWrite || (walk.queueingDone && walk.extracting == 0) || cancelRequested.load());
+}
+
+void LibraryScanner::writeHandedOver (Walk& walk, bool whateverItHolds)
 {
     std::vector<TrackUpsert> files;
     std::vector<bool> isNew;
     {
         const std::lock_guard<std::mutex> lock (walk.mutex);
-        // Full, or nothing more will join it (the last job has handed over), or the run is
-        // being cancelled and a handed-over file must not wait for company that never comes.
-        const bool due = whateverItHolds || walk.batch.size() >= filesPerWrite
-                         || (walk.queueingDone && walk.extracting == 0) || cancelRequested.load();
-        if (! due || walk.batch.empty())
+        if (walk.batch.empty() || ! (whateverItHolds || writeIsDue (walk)))
             return;
-        files.swap (walk.batch);
-        isNew.swap (walk.batchIsNew);
+        if (walk.batch.size() <= filesPerTransaction)
+        {
+            files.swap (walk.batch);
+            isNew.swap (walk.batchIsNew);
+        }
+        else
+        {
+            const auto taken = static_cast<std::ptrdiff_t> (filesPerTransaction);
+            files.assign (std::make_move_iterator (walk.batch.begin()), std::make_move_iterator (walk.batch.begin() + taken));
+            walk.batch.erase (walk.batch.begin(), walk.batch.begin() + taken);
+            isNew.assign (walk.batchIsNew.begin(), walk.batchIsNew.begin() + taken);
+            walk.batchIsNew.erase (walk.batchIsNew.begin(), walk.batchIsNew.begin() + taken);
+        }
     }
+    walk.roomToHandOver.notify_all();
 
     const auto ids = store.upsertTracks (files);
     for (std::size_t i = 0; i < ids.size(); ++i)
@@ -496,7 +539,7 @@ void LibraryScanner::writeBatchIfDue (Walk& walk, bool whateverItHolds)
         const std::lock_guard<std::mutex> lock (walk.mutex);
         walk.pending -= static_cast<int> (files.size());
     }
-    walk.allDone.notify_all();
+    walk.changed.notify_all();
 }
 
 void LibraryScanner::countFinishedFile (Walk& walk, int ScanProgress::* counter)

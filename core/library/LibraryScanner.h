@@ -92,9 +92,11 @@ private:
     void scanRoot (const LibraryRoot& root, std::uint64_t generation);
     void scanFile (Walk& walk, const std::string& path, const std::optional<std::string>& storedTrackId,
                    bool newToFolder);
-    /** Stores the walk's handed-over files in one go when the batch is full, when nothing more
-        will join it, or when the run is being cancelled; with whateverItHolds, in any case. */
-    void writeBatchIfDue (Walk& walk, bool whateverItHolds);
+    /** Whether the walk's handed-over files are to be stored now; the caller holds walk.mutex. */
+    bool writeIsDue (const Walk& walk) const;
+    /** Stores the walk's handed-over files, at most a transaction's worth, when a write is
+        due; with whateverItHolds, in any case. */
+    void writeHandedOver (Walk& walk, bool whateverItHolds);
     /** Adds one finished file to the counters, unless a later run has begun meanwhile. */
     void countFinishedFile (Walk& walk, int ScanProgress::* counter);
     void publishProgress();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <random>
 
 namespace tavro::app
 {
@@ -18,7 +19,39 @@ namespace librarySql
 
 std::string newId()
 {
-    return juce::Uuid().toDashedString().toStdString();
+    // Ascending with the time they are made (the layout of a version 7 UUID: milliseconds since
+    // 1970, a sequence, random bits), so that the rows a scan adds land at the end of the
+    // indexes of ids (tracks and files by id, files by track) rather than each on a page of its
+    // own: a random id took every new file to four random index pages, and each commit wrote
+    // every page its files touched again.
+    static std::atomic<std::uint32_t> sequence { std::random_device()() };
+    thread_local std::mt19937_64 random { (std::uint64_t (std::random_device()()) << 32) ^ std::random_device()() };
+
+    const auto milliseconds = static_cast<std::uint64_t> (std::chrono::duration_cast<std::chrono::milliseconds> (
+        std::chrono::system_clock::now().time_since_epoch()).count());
+    const auto counter = sequence.fetch_add (1, std::memory_order_relaxed);
+    const auto bits = random();
+
+    std::uint8_t bytes[16];
+    for (int i = 0; i < 6; ++i)
+        bytes[i] = static_cast<std::uint8_t> (milliseconds >> (8 * (5 - i)));
+    bytes[6] = static_cast<std::uint8_t> (0x70 | ((counter >> 8) & 0x0F));
+    bytes[7] = static_cast<std::uint8_t> (counter);
+    for (int i = 0; i < 8; ++i)
+        bytes[8 + i] = static_cast<std::uint8_t> (bits >> (8 * i));
+    bytes[8] = static_cast<std::uint8_t> (0x80 | (bytes[8] & 0x3F)); // the RFC 4122 variant
+
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve (36);
+    for (int i = 0; i < 16; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
 }
 
 bool executeOnExistingRow (Database& database, Statement& write)
@@ -107,6 +140,27 @@ LibraryTrack readTrack (Statement& row)
 }
 
 } // namespace librarySql
+
+namespace
+{
+// In kibibytes, as a negative cache_size gives it: the tables and indexes of 100,000 files.
+constexpr std::int64_t scanCacheKiB = 96 * 1024;
+}
+
+LibraryStore::ScanCache::ScanCache (LibraryStore& store) : database (store.database)
+{
+    const std::lock_guard lock (database.mutex());
+    before = database.queryInt64 ("PRAGMA cache_size");
+    if (before.has_value())
+        (void) database.exec ("PRAGMA cache_size = -" + std::to_string (scanCacheKiB));
+}
+
+LibraryStore::ScanCache::~ScanCache()
+{
+    const std::lock_guard lock (database.mutex());
+    if (before.has_value())
+        (void) database.exec ("PRAGMA cache_size = " + std::to_string (*before));
+}
 
 using namespace librarySql;
 

@@ -72,6 +72,24 @@ public:
         Once the stop flag (when given) is set, the read ends at the next row with what it has. */
     std::vector<KnownFile> knownFiles (std::optional<std::int64_t> rootId, const std::atomic<bool>* stop = nullptr);
 
+    /** While it lives, the connection's page cache is large enough for the pages a scan of a
+        large library writes and reads again: the indexes keyed by random ids (tracks and files
+        by id, files by track and by content hash) take each new row to a page of their own,
+        and with the default cache of 2 MB every such page was read back from the disk and
+        written again at every commit. The cache gives back its pages when the scan ends. */
+    class ScanCache
+    {
+    public:
+        explicit ScanCache (LibraryStore& store);
+        ~ScanCache();
+        ScanCache (const ScanCache&) = delete;
+        ScanCache& operator= (const ScanCache&) = delete;
+
+    private:
+        Database& database;
+        std::optional<std::int64_t> before;
+    };
+
     // ---- tracks and files --------------------------------------------------------------
     /** Stores one file and its track in one transaction. A path stored before keeps its
         file id and, unless existingTrackId names another, its track (and added time).

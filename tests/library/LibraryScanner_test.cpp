@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <dirent.h>
 #include <future>
 #include <mutex>
@@ -418,6 +420,20 @@ TEST_F (LibraryScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWor
     EXPECT_EQ (store.roots().at (0).fileCount, 400);
 }
 
+namespace
+{
+/** The last "stored <files>" line of the scanning program's output; 0 when there is none. */
+std::int64_t lastReportedStored (const std::string& output)
+{
+    std::int64_t stored = 0;
+    for (auto at = output.find ("stored "); at != std::string::npos; at = output.find ("stored ", at + 1))
+        if (at == 0 || output[at - 1] == '\n')
+            if (const auto end = output.find ('\n', at); end != std::string::npos) // a whole line only
+                stored = std::max<std::int64_t> (stored, std::atoll (output.c_str() + at + 7));
+    return stored;
+}
+} // namespace
+
 TEST_F (LibraryScannerTest, aScanKilledAtAnyPointLeavesASoundDatabaseThatARescanCompletes)
 {
     constexpr int files = 600;
@@ -435,6 +451,7 @@ TEST_F (LibraryScannerTest, aScanKilledAtAnyPointLeavesASoundDatabaseThatARescan
     {
         const auto path = base + "/killed-" + std::to_string (round) + ".db";
         const auto delayMs = round == 0 ? 0 : static_cast<int> (random() % 40);
+        std::int64_t reportedStored = 0;
         {
             tavro::test::PlayerProcess scan (juce::File (base), { path, music }, {}, {}, program,
                                              tavro::test::ProfileSeed::none);
@@ -453,11 +470,15 @@ TEST_F (LibraryScannerTest, aScanKilledAtAnyPointLeavesASoundDatabaseThatARescan
             std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
             scan.signal (SIGKILL);
             scan.wait();
+            reportedStored = lastReportedStored (scan.outputSoFar());
         }
 
         Database killed;
         ASSERT_TRUE (killed.open (path)) << killed.lastError();
         EXPECT_EQ (killed.queryText ("PRAGMA integrity_check"), "ok") << "killed after " << delayMs << " ms";
+        // What the scan's status showed as stored had been committed.
+        EXPECT_GE (killed.queryInt64 ("SELECT COUNT(*) FROM track_files").value_or (0), reportedStored)
+            << "killed after " << delayMs << " ms";
         ASSERT_TRUE (migrate (killed).ok);
         LibraryStore killedStore (killed);
         LibraryScanner rescanner (killedStore, metadata);

@@ -1,6 +1,8 @@
 // Scans one folder into a library database and exits when the scan ends: a process that
 // tests can kill part way through a scan. Usage: tavro_scan_library <database> <folder>.
-// Writes "scanning" once the scan has begun and "scanned <files seen>" when it ends.
+// Writes "scanning" once the scan has begun, "stored <files>" each time the live status shows
+// more files added or updated (as the window would show them), and "scanned <files seen>" when
+// it ends.
 
 #include "core/infra/Database.h"
 #include "core/infra/Migrations.h"
@@ -8,6 +10,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/library/MetadataService.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -43,8 +46,18 @@ int main (int argc, char** argv)
         std::printf ("scanning\n");
         std::fflush (stdout);
 
+        int shown = 0;
         std::unique_lock<std::mutex> lock (mutex);
-        ended.wait (lock, [&] { return done; });
+        while (! ended.wait_for (lock, std::chrono::milliseconds (1), [&] { return done; }))
+        {
+            const auto now = scanner.progress();
+            if (const int stored = now.added + now.updated; stored > shown)
+            {
+                shown = stored;
+                std::printf ("stored %d\n", stored);
+                std::fflush (stdout);
+            }
+        }
     }
     std::printf ("scanned %d\n", filesSeen);
     database.close();
