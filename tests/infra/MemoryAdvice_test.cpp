@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -63,33 +65,48 @@ std::vector<Mapping> heapMappings()
     return heap;
 }
 
+// What the player does at launch, before its first thread: a process that ran threads before
+// (the earlier tests of this binary) keeps their heaps, and a new thread takes one of those. So
+// the advice and its checks run in a new process of this binary, whatever ran before.
 TEST (MemoryAdvice, everyThreadAllocatesFromTheOneHeapWhoseGrowthMayHaveLargePages)
 {
-    shareOneHeapOnLargePages();
-
-    std::uintptr_t fromAThread = 0;
-    std::thread ([&fromAThread]
-    {
-        auto block = std::make_unique<char[]> (1000);
-        fromAThread = reinterpret_cast<std::uintptr_t> (block.get());
-    }).join();
-
-    const auto heap = heapMappings();
-    ASSERT_FALSE (heap.empty());
-    EXPECT_TRUE (std::any_of (heap.begin(), heap.end(), [fromAThread] (const Mapping& part)
-                              { return part.begin <= fromAThread && fromAThread < part.end; }));
-
     std::ifstream mode ("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
     std::getline (mode, modes);
-    if (modes.empty() || modes.find ("[never]") != std::string::npos)
-        GTEST_SKIP() << "this system gives no large pages";
+    const bool largePagesOffered = ! modes.empty() && modes.find ("[never]") == std::string::npos;
 
-    std::uintptr_t largePaged = 0;
-    for (const auto& part : heap)
-        if (part.largePages)
-            largePaged += part.end - part.begin;
-    EXPECT_GE (largePaged, std::uintptr_t { 200 } << 20);
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            shareOneHeapOnLargePages();
+
+            std::uintptr_t fromAThread = 0;
+            std::thread ([&fromAThread]
+            {
+                auto block = std::make_unique<char[]> (1000);
+                fromAThread = reinterpret_cast<std::uintptr_t> (block.get());
+            }).join();
+
+            const auto heap = heapMappings();
+            if (! std::any_of (heap.begin(), heap.end(), [fromAThread] (const Mapping& part)
+                               { return part.begin <= fromAThread && fromAThread < part.end; }))
+            {
+                std::fprintf (stderr, "a thread's block is outside the heap\n");
+                std::_Exit (1);
+            }
+
+            std::uintptr_t largePaged = 0;
+            for (const auto& part : heap)
+                if (part.largePages)
+                    largePaged += part.end - part.begin;
+            if (largePagesOffered && largePaged < (std::uintptr_t { 200 } << 20))
+            {
+                std::fprintf (stderr, "only %zu MiB of the heap may have large pages\n", (size_t) (largePaged >> 20));
+                std::_Exit (2);
+            }
+            std::_Exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 } // namespace
