@@ -23,7 +23,6 @@
 //                      does: the longest wait of one write ("longestWriteMs")
 
 #include "core/infra/Database.h"
-#include "core/infra/MemoryAdvice.h"
 #include "core/infra/Migrations.h"
 #include "core/infra/SettingsStore.h"
 #include "core/library/LibraryScanner.h"
@@ -546,8 +545,6 @@ BENCHMARK (writesDuringScan)->Arg (100000)->Iterations (1)->UseManualTime()->Uni
 
 int main (int argc, char** argv)
 {
-    // As the player's launch does first, so that the scan allocates as it does in the player.
-    shareOneHeapOnLargePages();
     briefRun = tavro::bench::isBriefRun (argc, argv);
     if (briefRun)
         libraryFileCount = 200;
