@@ -65,6 +65,25 @@ std::size_t find (const Bytes& b, std::string_view what)
     return it == b.end() ? std::string::npos : std::size_t (it - b.begin());
 }
 
+// Where the i-th generated file goes: twenty a folder, five albums an artist. Makes the
+// folder as its first file is placed.
+struct Place
+{
+    int folderIndex;
+    std::string artist, album, title, folderPath;
+};
+
+Place placeOf (const std::string& root, int i)
+{
+    const int folderIndex = i / filesPerFolder;
+    auto artist = "Artist " + std::to_string (folderIndex / 5);
+    auto album = "Album " + std::to_string (folderIndex);
+    auto folderPath = root + "/" + artist + "/" + album;
+    if (i % filesPerFolder == 0)
+        juce::File (folderPath).createDirectory();
+    return { folderIndex, std::move (artist), std::move (album), "Title " + std::to_string (i), std::move (folderPath) };
+}
+
 bool writeFile (const std::string& path, const Bytes& bytes)
 {
     const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -101,13 +120,7 @@ public:
 
         for (int i = 0; i < libraryFileCount; ++i)
         {
-            const int folderIndex = i / filesPerFolder;
-            const auto artist = "Artist " + std::to_string (folderIndex / 5);
-            const auto album = "Album " + std::to_string (folderIndex);
-            const auto title = "Title " + std::to_string (i);
-            const auto folderPath = root + "/" + artist + "/" + album;
-            if (i % filesPerFolder == 0)
-                juce::File (folderPath).createDirectory();
+            const auto [folderIndex, artist, album, title, folderPath] = placeOf (root, i);
             const auto stem = folderPath + "/" + std::to_string (i % filesPerFolder + 1) + " - " + title;
             const bool withPicture = i % 10 == 0;
             const auto picture = pictureBytes (8000, std::uint8_t (folderIndex));
@@ -209,13 +222,7 @@ public:
 
         for (int i = 0; i < count; ++i)
         {
-            const int folderIndex = i / filesPerFolder;
-            const auto artist = "Artist " + std::to_string (folderIndex / 5);
-            const auto album = "Album " + std::to_string (folderIndex);
-            const auto title = "Title " + std::to_string (i);
-            const auto folderPath = root + "/" + artist + "/" + album;
-            if (i % filesPerFolder == 0)
-                juce::File (folderPath).createDirectory();
+            const auto [folderIndex, artist, album, title, folderPath] = placeOf (root, i);
             const auto stem = folderPath + "/" + std::to_string (i % filesPerFolder + 1) + " - " + artist + " - " + title;
             bool ok = false;
             if (i % 10 == 9)
