@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -147,11 +148,14 @@ protected:
         it was: such a block is tried again after a moment. */
     void render (double seconds)
     {
-        const auto target = engine.positionSeconds() + seconds - 1.0e-9;
-        for (int guard = 0; guard < 1000000 && engine.positionSeconds() < target; ++guard)
+        const auto goal = engine.positionSeconds() + seconds;
+        for (int guard = 0; guard < 1000000 && engine.positionSeconds() < goal - 1.0e-9; ++guard)
         {
             const auto before = engine.positionSeconds();
-            (void) tavro::test::render (engine, 480);
+            // A block the read-ahead filled in part moves the position by that part: the
+            // next block asks for no more than is left, so the position lands on the goal.
+            const auto left = std::llround ((goal - before) * outputRate);
+            (void) tavro::test::render (engine, static_cast<int> (std::clamp<long long> (left, 1, 480)));
             if (! engine.isPlaying())
                 return;
             if (engine.positionSeconds() == before)
