@@ -58,8 +58,10 @@ source "$root/scripts/sound-server.sh"
 # Tests that drive a real window with real X input run after the rest, two at
 # a time: on a loaded machine xdotool's clicks and a busy player's event loop
 # race, and such a test is only as steady as the machine is quiet. A test
-# named *RealInput* or PlayerLink* is one of them.
-realinput='RealInput|PlayerLink'
+# named *RealInput* or PlayerLink* is one of them, and so is the audio engine's
+# on the real device, whose recording of the sound server's output hears a
+# starved server as a gap.
+realinput='RealInput|PlayerLink|AudioEngineRealDevice'
 phase "release suites"
 run_ctest release -E "$realinput"
 phase "real-input tests"

@@ -134,6 +134,13 @@ TEST (AudioEngineRealDevice, ATonePlaysWithoutAGapWhileItsStateIsReadAndItsTrans
 
     const auto gaps = gapsInsideTone (recording.stop());
     EXPECT_GT (reads.load(), 1000);
+    // Under ThreadSanitizer every thread runs several times slower, the sound server's
+    // included, and a gap says nothing of the player: there the test is for the races.
+#if ! defined(__SANITIZE_THREAD__)
     EXPECT_EQ (underruns, 0);
     EXPECT_TRUE (gaps.empty()) << gaps.size() << " gaps: " << describe (gaps);
+#else
+    (void) underruns;
+    (void) gaps;
+#endif
 }
