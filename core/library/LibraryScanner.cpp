@@ -105,7 +105,7 @@ struct LibraryScanner::Walk
 LibraryScanner::LibraryScanner (LibraryStore& storeToUse, MetadataService& metadataToUse)
     : store (storeToUse),
       metadata (metadataToUse),
-      pool (std::make_unique<NamedThreadPool> ("Tavro scan worker", workerCount()))
+      pool (std::make_unique<NamedThreadPool> ("Tavro scan worker", workerCount(), NamedThreadPool::Share::behindTimelyWork))
 {
 }
 

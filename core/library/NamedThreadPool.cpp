@@ -1,6 +1,14 @@
 #include "core/library/NamedThreadPool.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+
+#if JUCE_LINUX
+ #include <sys/resource.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
 
 namespace tavro::app
 {
@@ -15,7 +23,28 @@ private:
     NamedThreadPool& owner;
 };
 
-NamedThreadPool::NamedThreadPool (const juce::String& threadName, int threadCount)
+namespace
+{
+// Ten steps of nice weigh about a tenth: the workers still use every idle core, and take
+// what is left of busy ones. Raising one's own nice needs no privilege.
+constexpr int niceStepsBehindTimelyWork = 10;
+
+void shareBehindTimelyWork()
+{
+   #if JUCE_LINUX
+    // On Linux a nice set for a thread id holds for that thread alone. -1 is a valid nice,
+    // so only errno tells a failed reading.
+    const auto self = static_cast<id_t> (syscall (SYS_gettid));
+    errno = 0;
+    const auto nice = getpriority (PRIO_PROCESS, self);
+    if (errno == 0)
+        (void) setpriority (PRIO_PROCESS, self, std::min (nice + niceStepsBehindTimelyWork, 19));
+   #endif
+}
+} // namespace
+
+NamedThreadPool::NamedThreadPool (const juce::String& threadName, int threadCount, Share shareToUse)
+    : share (shareToUse)
 {
     for (int i = 0; i < std::max (1, threadCount); ++i)
         workers.push_back (std::make_unique<Worker> (*this, threadName));
@@ -68,6 +97,9 @@ bool NamedThreadPool::removeAllJobs (int timeoutMs)
 
 void NamedThreadPool::runWorker (juce::Thread& thread)
 {
+    if (share == Share::behindTimelyWork)
+        shareBehindTimelyWork();
+
     std::unique_lock<std::mutex> lock (mutex);
     for (;;)
     {

@@ -21,8 +21,19 @@ namespace tavro::app
 class NamedThreadPool
 {
 public:
+    /** How the workers share the processor with the rest of the process. */
+    enum class Share
+    {
+        equally,
+        /** After the threads that must keep time, the audio device's and its read-ahead above
+            all: work that takes every core it is given, such as reading a library's files,
+            would otherwise have as much claim to a busy machine's cores as they do, and a
+            block the device asks for would wait behind it. */
+        behindTimelyWork
+    };
+
     /** threadCount below 1 is taken as 1. */
-    NamedThreadPool (const juce::String& threadName, int threadCount);
+    NamedThreadPool (const juce::String& threadName, int threadCount, Share share = Share::equally);
     ~NamedThreadPool();
 
     NamedThreadPool (const NamedThreadPool&) = delete;
@@ -43,6 +54,8 @@ private:
     class Worker;
 
     void runWorker (juce::Thread& thread);
+
+    const Share share;
 
     mutable std::mutex mutex;
     std::condition_variable wake;     // a job was queued, or the pool is closing
