@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Whether a tone plays without a gap while the first scan of a large library runs beside
 # it on a busy two-core machine: the player's process and the test session's sound server
-# pinned to cores 0 and 1, which two busy loops also keep running. Each run scans the
-# library into a new database while tavro_play_during_scan plays a tone and records the
-# sound server's monitor from 2 s before the scan to 8 s after its end (its trim of the
-# heap included), and reports the gaps heard and the underruns counted.
+# pinned to two cores (0 and 1 unless told otherwise), which two busy loops also keep
+# running. Each run scans the library into a new database while tavro_play_during_scan
+# plays a tone and records the sound server's monitor from 2 s before the scan to 12 s
+# after its end (its trim of the heap included), and reports the gaps heard and the
+# underruns counted.
 #   ./scripts/isolated.sh bench/scan_during_playback.sh [runs=10] [files=100000]
 # TAVRO_BUFFER_SIZE=2048 opens the device with blocks of that many samples rather than its
 # default: on a machine busy with other work the sound server itself leaves gaps with 512.
-# TAVRO_PLAY_DURING_SCAN names another build of the program.
+# TAVRO_PLAY_DURING_SCAN names another build of the program; TAVRO_CORES=2,3 pins all of it
+# to another pair of cores (default 0,1).
 # The library (small WAV files with tags, 20 to a folder) is generated once and kept in
 # /tmp/tavro-scan-during-playback. The last line reads "runs N, with a gap or underrun M".
 set -uo pipefail
@@ -16,6 +18,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
 files=${2:-100000}
 program="${TAVRO_PLAY_DURING_SCAN:-$root/build/release/tavro_play_during_scan}"
+cores="${TAVRO_CORES:-0,1}"
+[[ "$cores" =~ ^[0-9]+,[0-9]+$ ]] || { echo "TAVRO_CORES names two cores: A,B" >&2; exit 2; }
 work=/tmp/tavro-scan-during-playback
 library="$work/library-$files"
 
@@ -58,11 +62,11 @@ fi
 source "$root/scripts/sound-server.sh"
 [[ -n "${TAVRO_SOUND_SERVER:-}" ]] || { echo "no sound server" >&2; exit 2; }
 for pid in $tavro_sound_pid $(pgrep -P "$tavro_sound_pid"); do
-    taskset -a -p -c 0,1 "$pid" >/dev/null
+    taskset -a -p -c "$cores" "$pid" >/dev/null
 done
 
 busy=()
-for core in 0 1; do
+for core in ${cores/,/ }; do
     taskset -c "$core" bash -c 'while :; do :; done' &
     busy+=($!)
 done
@@ -73,7 +77,7 @@ failed=0
 for run in $(seq 1 "$runs"); do
     rm -f "$work/library.db" "$work/library.db-wal" "$work/library.db-shm"
     echo "run $run, load $(cut -d' ' -f1-3 /proc/loadavg)"
-    if ! taskset -c 0,1 "$program" "$work/library.db" "$library" "$tone" "$work/monitor.raw" 8; then
+    if ! taskset -c "$cores" "$program" "$work/library.db" "$library" "$tone" "$work/monitor.raw" 12; then
         failed=$((failed + 1))
     fi
     echo "recorded $(( $(stat -c %s "$work/monitor.raw") / 176400 )) s"
