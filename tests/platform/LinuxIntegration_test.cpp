@@ -251,12 +251,12 @@ private:
 
 TEST_F (MediaControls, stays_off_the_bus_without_a_window_and_logs_nothing)
 {
-    const auto warningsBefore = countLogLines ("platform", "");
+    Logger::instance().clear();
 
     EXPECT_FALSE (integration.initialise());
     EXPECT_FALSE (integration.isConnected());
     EXPECT_EQ (integration.statusText(), "desktop media controls unavailable");
-    EXPECT_EQ (countLogLines ("platform", ""), warningsBefore);
+    EXPECT_EQ (countLogLines ("platform", ""), 0u);
     EXPECT_FALSE (nameHasOwner (busName));
 
     // Updates while not connected do nothing.
@@ -270,13 +270,13 @@ TEST_F (MediaControls, takes_its_bus_name_once_a_window_exists_and_answers_as_a_
     ASSERT_FALSE (integration.initialise());
     EXPECT_FALSE (nameHasOwner (busName));
 
-    const auto connectedLines = countLogLines ("platform", "system media transport controls connected");
+    Logger::instance().clear();
     TestWindow window;
     ASSERT_TRUE (integration.initialise());
 
     EXPECT_TRUE (integration.isConnected());
     EXPECT_EQ (integration.statusText(), "desktop media controls and media keys connected");
-    EXPECT_EQ (countLogLines ("platform", "system media transport controls connected"), connectedLines + 1);
+    EXPECT_EQ (countLogLines ("platform", "system media transport controls connected"), 1u);
     EXPECT_EQ (integration.busName(), busName);
     EXPECT_TRUE (nameHasOwner (busName));
 
@@ -485,14 +485,14 @@ TEST_F (MediaControls, without_a_session_bus_stays_unavailable_and_logs_why)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("no-bus", "");
     ::setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder.getFullPathName().toStdString() + "/bus").c_str(), 1);
 
-    const auto warnings = countLogLines ("platform", "system media transport controls unavailable: ");
+    Logger::instance().clear();
     const bool connected = integration.initialise();
     ::setenv ("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
     EXPECT_FALSE (connected);
     EXPECT_FALSE (integration.isConnected());
     EXPECT_EQ (integration.statusText(), "desktop media controls unavailable");
-    EXPECT_EQ (countLogLines ("platform", "system media transport controls unavailable: "), warnings + 1);
+    EXPECT_EQ (countLogLines ("platform", "system media transport controls unavailable: "), 1u);
     const auto entries = Logger::instance().recentEntries (1);
     ASSERT_EQ (entries.size(), 1u);
     EXPECT_GT (entries[0].message.size(), std::string ("system media transport controls unavailable: ").size()) << entries[0].message;
@@ -614,7 +614,7 @@ TEST_F (MediaControls, a_bus_that_never_answers_leaves_it_unavailable_after_a_sh
     ASSERT_TRUE (silent.isListening());
 
     const std::string warning = "system media transport controls unavailable: the session bus did not answer within ";
-    const auto warnings = countLogLines ("platform", warning);
+    Logger::instance().clear();
     bool connected = true;
     const auto start = std::chrono::steady_clock::now();
     {
@@ -627,7 +627,7 @@ TEST_F (MediaControls, a_bus_that_never_answers_leaves_it_unavailable_after_a_sh
     EXPECT_FALSE (connected);
     EXPECT_FALSE (integration.isConnected());
     EXPECT_EQ (integration.statusText(), "desktop media controls unavailable");
-    EXPECT_EQ (countLogLines ("platform", warning), warnings + 1);
+    EXPECT_EQ (countLogLines ("platform", warning), 1u);
 }
 
 TEST_F (MediaControls, a_bus_that_stops_answering_lets_it_shut_down_after_a_short_wait)

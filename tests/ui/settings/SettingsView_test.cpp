@@ -496,7 +496,7 @@ TEST_F (SettingsViewTest, ClearingTheHistoryDeletesPlaysAndJourneysAndSaysSoEach
 {
     addListeningHistory();
     makePage();
-    const auto before = tavro::test::countLogged ("privacy", "listening history and saved journeys cleared");
+    tavro::app::Logger::instance().clear();
 
     content().clearHistoryButton().triggerClick();
     pumpMessages();
@@ -506,11 +506,11 @@ TEST_F (SettingsViewTest, ClearingTheHistoryDeletesPlaysAndJourneysAndSaysSoEach
     EXPECT_TRUE (content().isHistoryCleared());
     EXPECT_EQ (privacyText (true), "Listening history and saved journeys have been cleared. Your music files were not touched.");
     EXPECT_EQ (tavro::test::countLogged ("privacy", "listening history and saved journeys cleared at the listener's request"),
-               before + 1);
+               1u);
     EXPECT_EQ (noticeOver (*page), nullptr);
 
     content().clearListeningHistory();
-    EXPECT_EQ (tavro::test::countLogged ("privacy", "listening history and saved journeys cleared"), before + 2);
+    EXPECT_EQ (tavro::test::countLogged ("privacy", "listening history and saved journeys cleared"), 2u);
 }
 
 TEST_F (SettingsViewTest, ClearingThatFailsSaysSoKeepsThePrivacyTextAndTouchesNothingElse)
@@ -521,7 +521,7 @@ TEST_F (SettingsViewTest, ClearingThatFailsSaysSoKeepsThePrivacyTextAndTouchesNo
     // The journeys cannot be deleted: the plays go, and the listener is told it failed.
     ASSERT_TRUE (database.exec ("CREATE TRIGGER keep_journeys BEFORE DELETE ON tavro_sessions "
                                 "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
-    const auto warnings = tavro::test::countLogged ("privacy", "could not clear the listening history");
+    tavro::app::Logger::instance().clear();
     content().clearListeningHistory();
 
     EXPECT_FALSE (content().isHistoryCleared());
@@ -529,7 +529,7 @@ TEST_F (SettingsViewTest, ClearingThatFailsSaysSoKeepsThePrivacyTextAndTouchesNo
     EXPECT_EQ (count ("tracks"), 1);
     EXPECT_EQ (tavro::test::countLogged ("privacy", "could not clear the listening history at the listener's request: "
                                                     "the saved journeys could not be deleted"),
-               warnings + 1);
+               1u);
     auto* notice = noticeOver (*page);
     ASSERT_NE (notice, nullptr);
     EXPECT_EQ (notice->getKind(), TavroPromptOverlay::notice);
@@ -542,7 +542,7 @@ TEST_F (SettingsViewTest, ClearingThatFailsSaysSoKeepsThePrivacyTextAndTouchesNo
     EXPECT_FALSE (content().isHistoryCleared());
     EXPECT_EQ (tavro::test::countLogged ("privacy", "could not clear the listening history at the listener's request: "
                                                     "the play history, the saved journeys could not be deleted"),
-               warnings + 1);
+               1u);
     notice = noticeOver (*page);
     ASSERT_NE (notice, nullptr);
     // It owns itself: left open, it would go only on a message after the page went.
