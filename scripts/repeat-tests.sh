@@ -86,6 +86,8 @@ if [[ -n "$pin" ]]; then
     done
     pinned=(taskset -c "$pin")
 fi
+# One sound server for every round: half an hour a round and an hour to spare.
+export TAVRO_SOUND_SERVER_SECONDS=$(( rounds * 1800 + 3600 ))
 source "$root/scripts/sound-server.sh"
 [[ -z "$repeat" ]] || export GTEST_REPEAT=$repeat
 

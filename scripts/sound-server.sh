@@ -7,6 +7,9 @@
 # server is stopped, and its folder removed, when the sourcing shell exits.
 # Exports TAVRO_SOUND_SERVER=1 once the server answers; the device tests skip
 # without it and fail when it is set but no device opens.
+# The server ends by itself after TAVRO_SOUND_SERVER_SECONDS (an hour unless told
+# otherwise), should the sourcing shell be killed before it can stop it: a run
+# that lasts longer says so, or its audio tests find no device from then on.
 
 tavro_sound_start() {
     if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
@@ -22,7 +25,7 @@ tavro_sound_start() {
     local socket="$dir/runtime/native"
 
     XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" PULSE_CLIENTCONFIG="$dir/client.conf" \
-        timeout 3600 pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
+        timeout "${TAVRO_SOUND_SERVER_SECONDS:-3600}" pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
             --disallow-module-loading=no --log-target=file:"$dir/pulseaudio.log" \
             -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" \
             -L "module-null-sink sink_name=tavro_null" \
