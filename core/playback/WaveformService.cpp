@@ -1,6 +1,7 @@
 #include "core/playback/WaveformService.h"
 
 #include "core/library/LibraryStore.h"
+#include "core/library/NamedThreadPool.h"
 #include "core/library/TrackReader.h"
 
 #include <juce_events/juce_events.h>
@@ -11,42 +12,10 @@
 namespace tavro::app
 {
 
-namespace
-{
-bool currentJobShouldExit()
-{
-    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    return job != nullptr && job->shouldExit();
-}
-} // namespace
-
-class WaveformService::AnalysisJob : public juce::ThreadPoolJob
-{
-public:
-    AnalysisJob (WaveformService& owner, std::string id, juce::File fileToAnalyse)
-        : juce::ThreadPoolJob ("Tavro waveform job"), service (owner), trackId (std::move (id)), file (std::move (fileToAnalyse))
-    {
-    }
-
-    JobStatus runJob() override
-    {
-        // The framework names every pool thread "Pool"; this one shows what it does.
-        juce::Thread::setCurrentThreadName ("Tavro waveform analysis");
-        const auto peaks = service.analyse (file);
-        service.finishAnalysis (trackId, peaks);
-        return jobHasFinished;
-    }
-
-private:
-    WaveformService& service;
-    const std::string trackId;
-    const juce::File file;
-};
-
 WaveformService::WaveformService (LibraryStore& libraryStore, juce::AudioFormatManager& formatManager)
     : store (libraryStore),
       formats (formatManager),
-      pool (std::make_unique<juce::ThreadPool> (1))
+      pool (std::make_unique<NamedThreadPool> ("Tavro waveform analysis", 1, NamedThreadPool::Share::behindTimelyWork))
 {
 }
 
@@ -56,7 +25,8 @@ WaveformService::~WaveformService()
     // destructor runs too, so none of them reaches the service from here on.
     alive->store (false);
     cancelAll();
-    pool->removeAllJobs (true, 3000);
+    // Waits for a running analysis however long it takes: the framework's pool would stop
+    // its thread by force after half a second, which aborts the process.
     pool.reset();
 }
 
@@ -88,7 +58,11 @@ void WaveformService::requestAnalysis (const std::string& trackId, const juce::F
             return;
         pending[trackId] = true;
     }
-    pool->addJob (new AnalysisJob (*this, trackId, file), true);
+    pool->addJob ([this, trackId, file, asked = cancels.load()]
+    {
+        const auto peaks = analyse (formats, file, [this, asked] { return cancels.load() != asked; });
+        finishAnalysis (trackId, peaks);
+    });
 }
 
 void WaveformService::finishAnalysis (const std::string& trackId, const std::vector<float>& peaks)
@@ -113,13 +87,16 @@ void WaveformService::finishAnalysis (const std::string& trackId, const std::vec
 
 void WaveformService::cancelAll()
 {
-    pool->removeAllJobs (true, 500);
+    cancels.fetch_add (1);
+    pool->removeAllJobs (500);
     const std::lock_guard lock (mutex);
     pending.clear();
 }
 
-std::vector<float> WaveformService::analyse (juce::AudioFormatManager& formats, const juce::File& file)
+std::vector<float> WaveformService::analyse (juce::AudioFormatManager& formats, const juce::File& file,
+                                             const std::function<bool()>& shouldStop)
 {
+    const auto stopped = [&] { return shouldStop != nullptr && shouldStop(); };
     if (! file.existsAsFile())
         return {};
 
@@ -145,7 +122,7 @@ std::vector<float> WaveformService::analyse (juce::AudioFormatManager& formats, 
             break;
 
         const auto n = static_cast<int> (std::min<juce::int64> (window, length - start));
-        if (n <= 0 || currentJobShouldExit())
+        if (n <= 0 || stopped())
             break;
         if (! reader->read (&buffer, 0, n, start, true, channels > 1))
             break;
@@ -157,7 +134,7 @@ std::vector<float> WaveformService::analyse (juce::AudioFormatManager& formats, 
 
     // Nothing could be read: a failure to try again later, not silence to keep.
     // An interrupted analysis is incomplete, so it is not kept either.
-    if (! anyRead || currentJobShouldExit())
+    if (! anyRead || stopped())
         return {};
 
     const auto loudest = *std::max_element (peaks.begin(), peaks.end());

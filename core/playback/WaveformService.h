@@ -15,6 +15,7 @@ namespace tavro::app
 {
 
 class LibraryStore;
+class NamedThreadPool;
 
 /** Supplies a track's peak envelope for the waveform strip: 600 values in [0, 1],
     one per equal bucket of the file's samples; an empty vector means "not
@@ -56,28 +57,29 @@ public:
 
     /** Decodes the file into 600 peaks; any thread. Only the first 65,536 samples
         of a longer bucket are examined. Empty when the file cannot be opened, has
-        no samples, not even its first bucket can be read, or the running pool job
-        is asked to stop; a read error later ends the analysis early, leaving the
+        no samples, not even its first bucket can be read, or shouldStop (asked
+        between buckets) says so; a read error later ends the analysis early, leaving the
         remaining buckets 0. Peaks are normalised so the loudest is 1, unless that
         one is 0.02 or quieter.
     */
     std::vector<float> analyse (const juce::File& file) { return analyse (formats, file); }
 
     /** The same decoding step with any decoder registry. */
-    static std::vector<float> analyse (juce::AudioFormatManager& formats, const juce::File& file);
+    static std::vector<float> analyse (juce::AudioFormatManager& formats, const juce::File& file,
+                                       const std::function<bool()>& shouldStop = {});
 
     /** The track id whose new peaks are ready, on the message thread. */
     std::function<void (std::string)> onAnalysisReady;
 
 private:
-    class AnalysisJob;
-
     void requestAnalysis (const std::string& trackId, const juce::File& file);
     void finishAnalysis (const std::string& trackId, const std::vector<float>& peaks);
 
     LibraryStore& store;
     juce::AudioFormatManager& formats;
-    std::unique_ptr<juce::ThreadPool> pool;
+    std::unique_ptr<NamedThreadPool> pool;
+    // Raised by cancelAll: an analysis queued before it stops at its next bucket.
+    std::atomic<uint64_t> cancels { 0 };
     std::mutex mutex;
     std::unordered_map<std::string, std::vector<float>> cache;
     std::unordered_map<std::string, bool> pending;
