@@ -112,7 +112,7 @@ TEST_F (LanTavroLinkServiceTest, WhileHiddenItSendsNothingButStillHears)
 TEST_F (LanTavroLinkServiceTest, ADiscoveryPortHeldByAnotherProgramLeavesTheLinkSilent)
 {
     ASSERT_TRUE (seedLinkIdentity (*settings));
-    const auto warnings = countLogged ("link", "Revir Oduv discovery port unavailable");
+    Logger::instance().clear();
 
     // Bound without address reuse: the service's bind fails even though it asks for reuse.
     const int holder = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -123,7 +123,7 @@ TEST_F (LanTavroLinkServiceTest, ADiscoveryPortHeldByAnotherProgramLeavesTheLink
 
     const auto service = startService();
     ASSERT_TRUE (pumpUntil ([&] { return ! service->isSearching(); }));
-    EXPECT_EQ (countLogged ("link", "Revir Oduv discovery port unavailable"), warnings + 1);
+    EXPECT_EQ (countLogged ("link", "Revir Oduv discovery port unavailable"), 1u);
     EXPECT_EQ (connectToService(), -1);
     ::close (holder);
 }
