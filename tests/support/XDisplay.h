@@ -336,6 +336,17 @@ public:
             && xdotool ({ "click", "--repeat", juce::String (count), "--delay", "80", juce::String (button) });
     }
 
+    // A click with keys right behind it in the same command, as a hand clicks and types at
+    // once: the keys reach the window before it has handled the click.
+    bool clickWithKeys (juce::Point<int> screen, const juce::StringArray& keys) const
+    {
+        juce::StringArray arguments { "click", "1" };
+        if (! keys.isEmpty())
+            arguments.addArray (juce::StringArray { "key", "--clearmodifiers", "--delay", "0" });
+        arguments.addArray (keys);
+        return moveTo (screen) && xdotool (arguments);
+    }
+
     // Presses at `from`, moves in steps to `to` and releases there.
     bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 8) const
     {

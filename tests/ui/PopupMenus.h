@@ -39,10 +39,22 @@ inline juce::Point<int> menuItemCentre (const WindowGeometry& menu, const juce::
     return {};
 }
 
+// Whether the menu window has gone from the screen, waiting for it a while.
+inline bool menuCloses (const XDisplay& display, pid_t pid, unsigned long menu, int timeoutMs = 5000)
+{
+    return waitUntil ([&] {
+        const auto windows = display.visibleWindows (pid);
+        return std::find (windows.begin(), windows.end(), menu) == windows.end();
+    }, timeoutMs);
+}
+
 // Chooses a menu's item as a person does: the pointer rests on it until it shows as hovered
 // (the menu takes no click in its first moments), then clicks, again while the menu stays.
+// `keysWithClick` are pressed in the same command as the click; a click the menu did not take
+// presses them again, so they must be keys an open menu ignores (ctrl+R, not space or Return,
+// which choose its hovered item).
 inline bool chooseMenuItem (const XDisplay& display, pid_t pid, unsigned long menu, const WindowGeometry& geometry, int position,
-                            const juce::PopupMenu& items, const juce::String& screenshot)
+                            const juce::PopupMenu& items, const juce::String& screenshot, const juce::StringArray& keysWithClick = {})
 {
     const auto hovered = app::ui::TavroPalette::raised.overlaidWith (app::ui::TavroPalette::red.withAlpha (0.35f));
     const auto item = menuItemCentre (geometry, items, position);
@@ -54,13 +66,8 @@ inline bool chooseMenuItem (const XDisplay& display, pid_t pid, unsigned long me
            }).isValid())
         return false;
 
-    const auto menuGone = [&] {
-        const auto windows = display.visibleWindows (pid);
-        return std::find (windows.begin(), windows.end(), menu) == windows.end();
-    };
-
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (display.click (item) && waitUntil (menuGone, 5000))
+        if (display.clickWithKeys (item, keysWithClick) && menuCloses (display, pid, menu))
             return true;
 
     return false;
@@ -68,12 +75,27 @@ inline bool chooseMenuItem (const XDisplay& display, pid_t pid, unsigned long me
 
 // Waits for the menu that the last click opened beside the main window and chooses its item.
 inline bool chooseFromOpenedMenu (const XDisplay& display, pid_t pid, unsigned long main, int position,
-                                  const juce::PopupMenu& items, const juce::String& screenshot)
+                                  const juce::PopupMenu& items, const juce::String& screenshot,
+                                  const juce::StringArray& keysWithClick = {})
 {
     const auto menu = waitForOtherWindow (display, pid, main);
     std::optional<WindowGeometry> geometry;
     return menu != 0 && waitUntil ([&] { return (geometry = display.geometry (menu)).has_value(); })
-           && chooseMenuItem (display, pid, menu, *geometry, position, items, screenshot);
+           && chooseMenuItem (display, pid, menu, *geometry, position, items, screenshot, keysWithClick);
+}
+
+// Waits for the menu that the last click opened and chooses from it with the keyboard: `keys`
+// (arrows, then Return, and whatever a quick hand presses behind them) in one command. The menu
+// is modal from before it shows, so it takes every key sent once it is on the screen. The
+// pointer leaves the menu first: a menu opened where the pointer is would otherwise hover its
+// first item, whenever its timer looks, and the arrows would count from there or not.
+inline bool chooseFromOpenedMenuByKeys (const XDisplay& display, pid_t pid, unsigned long main, const juce::StringArray& keys)
+{
+    const auto menu = waitForOtherWindow (display, pid, main);
+    std::optional<WindowGeometry> geometry;
+    return menu != 0 && waitUntil ([&] { return (geometry = display.geometry (menu)).has_value(); })
+           && display.moveTo ({ std::max (0, geometry->x - 20), std::max (0, geometry->y - 20) })
+           && display.keysAtOnce (keys) && menuCloses (display, pid, menu);
 }
 
 } // namespace tavro::test
