@@ -337,13 +337,17 @@ public:
     }
 
     // A click with keys right behind it in the same command, as a hand clicks and types at
-    // once: the keys reach the window before it has handled the click.
+    // once: the button held down as long as a hand holds it (a window has then handled the
+    // press), the keys pressed as it comes up, before the window has handled the release.
+    // Without keys, a plain click.
     bool clickWithKeys (juce::Point<int> screen, const juce::StringArray& keys) const
     {
         juce::StringArray arguments { "click", "1" };
         if (! keys.isEmpty())
-            arguments.addArray (juce::StringArray { "key", "--clearmodifiers", "--delay", "0" });
-        arguments.addArray (keys);
+        {
+            arguments = { "mousedown", "1", "sleep", "0.1", "mouseup", "1", "key", "--clearmodifiers", "--delay", "0" };
+            arguments.addArray (keys);
+        }
         return moveTo (screen) && xdotool (arguments);
     }
 

@@ -88,14 +88,22 @@ inline bool chooseFromOpenedMenu (const XDisplay& display, pid_t pid, unsigned l
 // (arrows, then Return, and whatever a quick hand presses behind them) in one command. The menu
 // is modal from before it shows, so it takes every key sent once it is on the screen. The
 // pointer leaves the menu first: a menu opened where the pointer is would otherwise hover its
-// first item, whenever its timer looks, and the arrows would count from there or not.
-inline bool chooseFromOpenedMenuByKeys (const XDisplay& display, pid_t pid, unsigned long main, const juce::StringArray& keys)
+// first item, whenever its timer looks, and the arrows would count from there or not. A menu
+// still open when the wait ends is kept in `screenshot`.
+inline bool chooseFromOpenedMenuByKeys (const XDisplay& display, pid_t pid, unsigned long main, const juce::StringArray& keys,
+                                        const juce::String& screenshot)
 {
     const auto menu = waitForOtherWindow (display, pid, main);
     std::optional<WindowGeometry> geometry;
-    return menu != 0 && waitUntil ([&] { return (geometry = display.geometry (menu)).has_value(); })
-           && display.moveTo ({ std::max (0, geometry->x - 20), std::max (0, geometry->y - 20) })
-           && display.keysAtOnce (keys) && menuCloses (display, pid, menu);
+    if (menu == 0 || ! waitUntil ([&] { return (geometry = display.geometry (menu)).has_value(); })
+        || ! display.moveTo ({ std::max (0, geometry->x - 20), std::max (0, geometry->y - 20) }) || ! display.keysAtOnce (keys))
+        return false;
+
+    if (menuCloses (display, pid, menu, 30000))
+        return true;
+
+    (void) display.capture (keptScreenshot (screenshot));
+    return false;
 }
 
 } // namespace tavro::test
