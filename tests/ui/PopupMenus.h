@@ -48,6 +48,19 @@ inline bool menuCloses (const XDisplay& display, pid_t pid, unsigned long menu, 
     }, timeoutMs);
 }
 
+// Rests the pointer on a menu's item until the item shows as hovered; false when it does not.
+inline bool hoverMenuItem (const XDisplay& display, const WindowGeometry& geometry, int position, const juce::PopupMenu& items,
+                           const juce::String& screenshot)
+{
+    const auto hovered = app::ui::TavroPalette::raised.overlaidWith (app::ui::TavroPalette::red.withAlpha (0.35f));
+    const auto item = menuItemCentre (geometry, items, position);
+    const juce::Point<int> rowEdge { geometry.x + 6, item.y };
+
+    return display.moveTo (item) && display.waitForCapture (keptScreenshot (screenshot), [&] (const juce::Image& image) {
+        return coloursClose (image.getPixelAt (rowEdge.x, rowEdge.y), hovered, 6);
+    }).isValid();
+}
+
 // Chooses a menu's item as a person does: the pointer rests on it until it shows as hovered
 // (the menu takes no click in its first moments), then clicks, again while the menu stays.
 // `keysWithClick` are pressed in the same command as the click; a click the menu did not take
@@ -56,14 +69,8 @@ inline bool menuCloses (const XDisplay& display, pid_t pid, unsigned long menu, 
 inline bool chooseMenuItem (const XDisplay& display, pid_t pid, unsigned long menu, const WindowGeometry& geometry, int position,
                             const juce::PopupMenu& items, const juce::String& screenshot, const juce::StringArray& keysWithClick = {})
 {
-    const auto hovered = app::ui::TavroPalette::raised.overlaidWith (app::ui::TavroPalette::red.withAlpha (0.35f));
     const auto item = menuItemCentre (geometry, items, position);
-    const juce::Point<int> rowEdge { geometry.x + 6, item.y };
-
-    if (! display.moveTo (item)
-        || ! display.waitForCapture (keptScreenshot (screenshot), [&] (const juce::Image& image) {
-               return coloursClose (image.getPixelAt (rowEdge.x, rowEdge.y), hovered, 6);
-           }).isValid())
+    if (! hoverMenuItem (display, geometry, position, items, screenshot))
         return false;
 
     for (int attempt = 0; attempt < 3; ++attempt)
@@ -84,19 +91,18 @@ inline bool chooseFromOpenedMenu (const XDisplay& display, pid_t pid, unsigned l
            && chooseMenuItem (display, pid, menu, *geometry, position, items, screenshot, keysWithClick);
 }
 
-// Waits for the menu that the last click opened and chooses from it with the keyboard: `keys`
-// (arrows, then Return, and whatever a quick hand presses behind them) in one command. The menu
-// is modal from before it shows, so it takes every key sent once it is on the screen. The
-// pointer leaves the menu first: a menu opened where the pointer is would otherwise hover its
-// first item, whenever its timer looks, and the arrows would count from there or not. A menu
-// still open when the wait ends is kept in `screenshot`.
-inline bool chooseFromOpenedMenuByKeys (const XDisplay& display, pid_t pid, unsigned long main, const juce::StringArray& keys,
-                                        const juce::String& screenshot)
+// Waits for the menu that the last click opened and chooses from it with the keyboard: the
+// pointer rests on its first item until it shows as hovered (where the pointer rests decides
+// which item the arrows start from), then `keys` (arrows, then Return, and whatever a quick hand
+// presses behind them) go in one command. A menu still open when the wait ends is kept in
+// `screenshot`.
+inline bool chooseFromOpenedMenuByKeys (const XDisplay& display, pid_t pid, unsigned long main, const juce::PopupMenu& items,
+                                        const juce::StringArray& keys, const juce::String& screenshot)
 {
     const auto menu = waitForOtherWindow (display, pid, main);
     std::optional<WindowGeometry> geometry;
     if (menu == 0 || ! waitUntil ([&] { return (geometry = display.geometry (menu)).has_value(); })
-        || ! display.moveTo ({ std::max (0, geometry->x - 20), std::max (0, geometry->y - 20) }) || ! display.keysAtOnce (keys))
+        || ! hoverMenuItem (display, *geometry, 0, items, screenshot) || ! display.keysAtOnce (keys))
         return false;
 
     if (menuCloses (display, pid, menu, 30000))

@@ -348,8 +348,8 @@ TEST_P (MenuKeysRealInput, aKeyPressedAsAMenuClosesReachesTheWindow)
             ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 1, items, keys.tag + "keys-menu-with-key.png", { pick.key }))
                 << what;
         else
-            ASSERT_TRUE (chooseFromOpenedMenuByKeys (display, pid, keys.run.window, { "Down", "Down", "Return", pick.key },
-                                                    keys.tag + "keys-menu-left-open.png"))
+            ASSERT_TRUE (chooseFromOpenedMenuByKeys (display, pid, keys.run.window, items, { "Down", "Return", pick.key },
+                                                    keys.tag + "keys-menu-by-keys.png"))
                 << what;
 
         EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes() == pick.roadTripSize; })) << what << ": " << keys.playlistSizes();
