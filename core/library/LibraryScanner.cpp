@@ -479,6 +479,7 @@ void LibraryScanner::scanFile (Walk& walk, const std::string& path,
     upsert.contentHash = metadata.contentHash (upsert.file);
     upsert.rootId = walk.rootId;
     upsert.existingTrackId = storedTrackId;
+    store.prepareUpsert (upsert);
     bool due = false;
     {
         std::unique_lock<std::mutex> lock (walk.mutex);

@@ -147,19 +147,21 @@ namespace
 constexpr std::int64_t scanCacheKiB = 96 * 1024;
 }
 
-LibraryStore::ScanCache::ScanCache (LibraryStore& store) : database (store.database)
+LibraryStore::ScanCache::ScanCache (LibraryStore& storeToUse) : store (storeToUse)
 {
-    const std::lock_guard lock (database.mutex());
-    before = database.queryInt64 ("PRAGMA cache_size");
+    const std::lock_guard lock (store.database.mutex());
+    before = store.database.queryInt64 ("PRAGMA cache_size");
     if (before.has_value())
-        (void) database.exec ("PRAGMA cache_size = -" + std::to_string (scanCacheKiB));
+        (void) store.database.exec ("PRAGMA cache_size = -" + std::to_string (scanCacheKiB));
+    store.keepUpsertStatements (true);
 }
 
 LibraryStore::ScanCache::~ScanCache()
 {
-    const std::lock_guard lock (database.mutex());
+    const std::lock_guard lock (store.database.mutex());
+    store.keepUpsertStatements (false);
     if (before.has_value())
-        (void) database.exec ("PRAGMA cache_size = " + std::to_string (*before));
+        (void) store.database.exec ("PRAGMA cache_size = " + std::to_string (*before));
 }
 
 using namespace librarySql;

@@ -7,6 +7,7 @@
 #include "core/library/Sha256.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace tavro::app
@@ -68,7 +69,7 @@ constexpr std::size_t tracksPerStatement = 64;
 /** What a file's rows take from outside the database, gathered before the lock is taken: the
     file's two stat calls, the new ids and the picture's digest cost as much as writing the
     rows, and every other writer waits while the lock is held. */
-struct LibraryStore::FileFacts
+struct UpsertFacts
 {
     std::string path;
     std::int64_t fileSize = 0;
@@ -79,7 +80,7 @@ struct LibraryStore::FileFacts
     std::string newFileId;         // used when the path is not stored yet
     std::string artworkId;         // the picture's digest; empty without a picture
 
-    FileFacts (const juce::File& file, const ExtractedMetadata& metadata, std::int64_t writtenAtMs)
+    UpsertFacts (const juce::File& file, const ExtractedMetadata& metadata, std::int64_t writtenAtMs)
         : path (file.getFullPathName().toStdString()),
           fileSize (static_cast<std::int64_t> (file.getSize())),
           modifiedAtMs (static_cast<std::int64_t> (file.getLastModificationTime().toMilliseconds())),
@@ -102,7 +103,19 @@ struct LibraryStore::UpsertStatements
     std::optional<Statement> trackFile;
     std::optional<Statement> artworkStored;
     std::optional<Statement> artworkInsert;
+    // writeTogether's statements, by the number of tracks each writes.
+    std::map<std::size_t, Statement> tracksTogether;
 };
+
+LibraryStore::~LibraryStore() = default;
+
+void LibraryStore::keepUpsertStatements (bool keep)
+{
+    if (keep)
+        keptStatements = std::make_shared<UpsertStatements>();
+    else
+        keptStatements.reset();
+}
 
 namespace
 {
@@ -180,16 +193,25 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
     return writeTrack (file, metadata, rootId, contentHash, existingTrackId, facts, statements);
 }
 
+void LibraryStore::prepareUpsert (TrackUpsert& upsert) const
+{
+    upsert.facts = std::make_shared<const FileFacts> (upsert.file, upsert.metadata, nowMs());
+}
+
 std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::vector<TrackUpsert>& files)
 {
     std::vector<std::optional<std::string>> ids (files.size());
     if (files.empty())
         return ids;
 
-    std::vector<FileFacts> facts;
+    // The facts a caller did not gather, gathered here.
+    std::vector<FileFacts> gathered;
+    gathered.reserve (static_cast<std::size_t> (std::count_if (files.begin(), files.end(),
+                                                               [] (const TrackUpsert& f) { return f.facts == nullptr; })));
+    std::vector<const FileFacts*> facts;
     facts.reserve (files.size());
     for (const auto& f : files)
-        facts.emplace_back (f.file, f.metadata, nowMs());
+        facts.push_back (f.facts != nullptr ? f.facts.get() : &gathered.emplace_back (f.file, f.metadata, nowMs()));
 
     // Every track of the batch in one statement, when no path comes twice (the second would
     // have to see the first's row). The search index's triggers make SQLite hand each
@@ -198,13 +220,14 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
     // made the index, not the files, most of a first scan's cost.
     std::vector<std::string_view> paths;
     paths.reserve (facts.size());
-    for (const auto& f : facts)
-        paths.emplace_back (f.path);
+    for (const auto* f : facts)
+        paths.emplace_back (f->path);
     std::sort (paths.begin(), paths.end());
     const bool together = std::adjacent_find (paths.begin(), paths.end()) == paths.end();
 
     const std::lock_guard lock (database.mutex());
-    UpsertStatements statements; // prepared once for the whole batch
+    UpsertStatements ownStatements; // prepared once for the whole batch
+    auto& statements = keptStatements != nullptr ? *keptStatements : ownStatements;
     if (together && database.transaction ([&] { return writeTogether (files, facts, statements, ids); }))
         return ids;
 
@@ -219,7 +242,7 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
             if (! database.exec ("SAVEPOINT track_upsert"))
                 return false;
             const auto& f = files[i];
-            ids[i] = writeTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId, facts[i], statements);
+            ids[i] = writeTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId, *facts[i], statements);
             if (! ids[i].has_value() && ! database.exec ("ROLLBACK TO track_upsert"))
                 return false;
             if (! database.exec ("RELEASE track_upsert"))
@@ -287,7 +310,7 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
         return std::nullopt;
     return trackId;
 }
-bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const std::vector<FileFacts>& facts,
+bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const std::vector<const FileFacts*>& facts,
                                   UpsertStatements& statements, std::vector<std::optional<std::string>>& written)
 {
     // The ids first, as writeTrack finds them: the caller's track, else the stored path's.
@@ -301,14 +324,14 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
     {
         if (files[i].metadata.artwork.has_value())
         {
-            artworkIds[i] = storeArtworkWithId (facts[i].artworkId, *files[i].metadata.artwork, statements);
-            if (! artworkIds[i].has_value() && ! facts[i].artworkId.empty())
+            artworkIds[i] = storeArtworkWithId (facts[i]->artworkId, *files[i].metadata.artwork, statements);
+            if (! artworkIds[i].has_value() && ! facts[i]->artworkId.empty())
                 return false; // a picture that should have been stored and was not
         }
 
         trackIds[i] = files[i].existingTrackId.value_or (std::string());
         stored.reset();
-        stored.bindText (1, facts[i].path);
+        stored.bindText (1, facts[i]->path);
         if (stored.step())
         {
             fileIds[i] = stored.columnText (0);
@@ -317,37 +340,41 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
         }
         stored.reset();
         if (trackIds[i].empty())
-            trackIds[i] = facts[i].newTrackId;
+            trackIds[i] = facts[i]->newTrackId;
         if (fileIds[i].empty())
-            fileIds[i] = facts[i].newFileId;
+            fileIds[i] = facts[i]->newFileId;
     }
 
-    // Every full group of tracks reuses one statement; only the rest needs one of its own.
-    std::optional<Statement> fullGroup;
+    // Every group of tracks of one size reuses one statement.
     for (std::size_t begin = 0; begin < files.size(); begin += tracksPerStatement)
     {
         const auto end = std::min (files.size(), begin + tracksPerStatement);
-        std::string sql = trackColumnsSql;
-        for (std::size_t i = begin; i < end; ++i)
-            sql.append (i > begin ? ", " : "").append (trackValuesSql);
-        sql += trackConflictSql;
-
-        std::optional<Statement> rest;
-        auto& tracks = end - begin == tracksPerStatement ? reuse (database, fullGroup, sql.c_str())
-                                                          : rest.emplace (database.prepare (sql));
+        auto kept = statements.tracksTogether.find (end - begin);
+        if (kept != statements.tracksTogether.end() && kept->second.isValid())
+            kept->second.reset();
+        else
+        {
+            std::string sql = trackColumnsSql;
+            for (std::size_t i = begin; i < end; ++i)
+                sql.append (i > begin ? ", " : "").append (trackValuesSql);
+            sql += trackConflictSql;
+            statements.tracksTogether.erase (end - begin);
+            kept = statements.tracksTogether.emplace (end - begin, database.prepare (sql)).first;
+        }
+        auto& tracks = kept->second;
         if (! tracks.isValid())
             return false;
         for (std::size_t i = begin; i < end; ++i)
             bindTrack (tracks, static_cast<int> (i - begin) * trackParameters, trackIds[i], files[i].metadata,
-                       facts[i].durationMs, artworkIds[i], facts[i].now);
+                       facts[i]->durationMs, artworkIds[i], facts[i]->now);
         if (! tracks.execute())
             return false;
     }
 
     for (std::size_t i = 0; i < files.size(); ++i)
         if (! writeFileRow (database, statements.trackFile, fileIds[i], trackIds[i], files[i].rootId,
-                            files[i].contentHash, files[i].metadata, facts[i].path, facts[i].fileSize,
-                            facts[i].modifiedAtMs, facts[i].now))
+                            files[i].contentHash, files[i].metadata, facts[i]->path, facts[i]->fileSize,
+                            facts[i]->modifiedAtMs, facts[i]->now))
             return false;
 
     for (std::size_t i = 0; i < files.size(); ++i)
