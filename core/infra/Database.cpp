@@ -325,6 +325,12 @@ bool StoreMutex::try_lock()
     return true;
 }
 
+bool StoreMutex::othersWaiting()
+{
+    const std::lock_guard<std::mutex> lock (turnMutex);
+    return nextTurn - currentTurn > 1;
+}
+
 void StoreMutex::unlock()
 {
     {

@@ -135,6 +135,9 @@ public:
     /** Only when no thread holds it or waits for it. */
     bool try_lock();
     void unlock();
+    /** Whether another thread waits for its turn; asked by the holder, so that a long write
+        made in steps can end its step for it. */
+    bool othersWaiting();
 
 private:
     std::mutex turnMutex;

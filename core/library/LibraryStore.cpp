@@ -154,14 +154,25 @@ LibraryStore::ScanCache::ScanCache (LibraryStore& storeToUse) : store (storeToUs
     if (before.has_value())
         (void) store.database.exec ("PRAGMA cache_size = -" + std::to_string (scanCacheKiB));
     store.keepUpsertStatements (true);
+    store.database.holdAutomaticCheckpoints();
 }
 
 LibraryStore::ScanCache::~ScanCache()
 {
+    copyLog();
     const std::lock_guard lock (store.database.mutex());
+    store.database.resumeAutomaticCheckpoints();
     store.keepUpsertStatements (false);
     if (before.has_value())
         (void) store.database.exec ("PRAGMA cache_size = " + std::to_string (*before));
+}
+
+void LibraryStore::ScanCache::copyLog()
+{
+    store.database.syncLogAhead();
+    const std::lock_guard lock (store.database.mutex());
+    // A read under way on the connection stops it; a later copy takes what it left.
+    (void) store.database.checkpointStep();
 }
 
 using namespace librarySql;

@@ -84,7 +84,10 @@ public:
         and with the default cache of 2 MB every such page was read back from the disk and
         written again at every commit. The cache gives back its pages when the scan ends.
         While it lives, the statements that store files stay prepared from one batch to the
-        next. */
+        next, and the write-ahead log is copied into the database only when copyLog is called
+        (and as the cache goes): the automatic copy ran inside whichever commit took the log
+        past its threshold, after nearly every transaction of a scan, syncing both files while
+        every other writer waited for the store lock. */
     class ScanCache
     {
     public:
@@ -92,6 +95,10 @@ public:
         ~ScanCache();
         ScanCache (const ScanCache&) = delete;
         ScanCache& operator= (const ScanCache&) = delete;
+
+        /** Copies the log into the database: its sync made first, without the store lock,
+            then the copy under it. Call it without the store lock. */
+        void copyLog();
 
     private:
         LibraryStore& store;
@@ -110,8 +117,11 @@ public:
     /** Stores several files as upsertTrack would, in one transaction: a commit per file is most
         of what storing a file costs. A file whose rows cannot be written gets no id and leaves
         the others standing; when the transaction cannot commit, none gets an id. The ids come
-        in the order of the files. */
-    std::vector<std::optional<std::string>> upsertTracks (const std::vector<TrackUpsert>& files);
+        in the order of the files. With yieldToWaiters, another thread waiting for the store lock
+        ends the transaction early, after a group of files: the ids then stop short of the files,
+        and those past them were not written (a caller gives them again). */
+    std::vector<std::optional<std::string>> upsertTracks (const std::vector<TrackUpsert>& files,
+                                                          bool yieldToWaiters = false);
     /** Gathers on the calling thread what the file's rows take from outside the database (its
         stat calls, its path text, the new ids, the picture's digest): the one thread that
         stores a scan's files then only writes them. Call it once the file's other fields are
@@ -242,10 +252,12 @@ private:
                                            const std::optional<std::string>& contentHash,
                                            const std::optional<std::string>& existingTrackId,
                                            const FileFacts& facts, UpsertStatements& statements);
-    /** upsertTracks' usual way: every track of the batch in one statement. False, with the
-        rows it wrote to be rolled back, when any row fails; ids are set only on success. */
+    /** upsertTracks' usual way: the batch's tracks a group at a time, each group in one statement. False, with the
+        rows it wrote to be rolled back, when any row fails; ids are set only on success, and cut
+        to the files written when yieldToWaiters ended the write early. */
     bool writeTogether (const std::vector<TrackUpsert>& files, const std::vector<const FileFacts*>& facts,
-                        UpsertStatements& statements, std::vector<std::optional<std::string>>& ids);
+                        UpsertStatements& statements, std::vector<std::optional<std::string>>& ids,
+                        bool yieldToWaiters);
     std::optional<std::string> storeArtworkWithId (const std::string& id, const EmbeddedArtwork& artwork,
                                                    UpsertStatements& statements);
     /** Starts or ends keeping the upserts' statements; the caller holds the database's mutex. */

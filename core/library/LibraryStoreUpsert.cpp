@@ -198,7 +198,8 @@ void LibraryStore::prepareUpsert (TrackUpsert& upsert) const
     upsert.facts = std::make_shared<const FileFacts> (upsert.file, upsert.metadata, nowMs());
 }
 
-std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::vector<TrackUpsert>& files)
+std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::vector<TrackUpsert>& files,
+                                                                   bool yieldToWaiters)
 {
     std::vector<std::optional<std::string>> ids (files.size());
     if (files.empty())
@@ -228,11 +229,11 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
     const std::lock_guard lock (database.mutex());
     UpsertStatements ownStatements; // prepared once for the whole batch
     auto& statements = keptStatements != nullptr ? *keptStatements : ownStatements;
-    if (together && database.transaction ([&] { return writeTogether (files, facts, statements, ids); }))
+    if (together && database.transaction ([&] { return writeTogether (files, facts, statements, ids, yieldToWaiters); }))
         return ids;
 
     // File by file, so that a file whose rows cannot be written leaves the others standing.
-    std::fill (ids.begin(), ids.end(), std::nullopt);
+    ids.assign (files.size(), std::nullopt);
     const bool committed = database.transaction ([&]
     {
         for (std::size_t i = 0; i < files.size(); ++i)
@@ -311,44 +312,52 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
     return trackId;
 }
 bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const std::vector<const FileFacts*>& facts,
-                                  UpsertStatements& statements, std::vector<std::optional<std::string>>& written)
+                                  UpsertStatements& statements, std::vector<std::optional<std::string>>& written,
+                                  bool yieldToWaiters)
 {
-    // The ids first, as writeTrack finds them: the caller's track, else the stored path's.
-    std::vector<std::string> trackIds (files.size());
-    std::vector<std::string> fileIds (files.size());
-    std::vector<std::optional<std::string>> artworkIds (files.size());
     auto& stored = reuse (database, statements.stored, "SELECT id, track_id FROM track_files WHERE path = ?1");
     if (! stored.isValid())
         return false;
-    for (std::size_t i = 0; i < files.size(); ++i)
-    {
-        if (files[i].metadata.artwork.has_value())
-        {
-            artworkIds[i] = storeArtworkWithId (facts[i]->artworkId, *files[i].metadata.artwork, statements);
-            if (! artworkIds[i].has_value() && ! facts[i]->artworkId.empty())
-                return false; // a picture that should have been stored and was not
-        }
 
-        trackIds[i] = files[i].existingTrackId.value_or (std::string());
-        stored.reset();
-        stored.bindText (1, facts[i]->path);
-        if (stored.step())
+    // A group of files at a time: their pictures and ids, their tracks in one statement, their
+    // files' rows. Between groups another writer waiting for the store lock ends the write.
+    std::vector<std::string> trackIds (files.size());
+    std::vector<std::string> fileIds (files.size());
+    std::vector<std::optional<std::string>> artworkIds (files.size());
+    std::size_t end = 0;
+    for (std::size_t begin = 0; begin < files.size(); begin = end)
+    {
+        if (begin > 0 && yieldToWaiters && database.mutex().othersWaiting())
+            break;
+        end = std::min (files.size(), begin + tracksPerStatement);
+
+        // The ids as writeTrack finds them: the caller's track, else the stored path's.
+        for (std::size_t i = begin; i < end; ++i)
         {
-            fileIds[i] = stored.columnText (0);
+            if (files[i].metadata.artwork.has_value())
+            {
+                artworkIds[i] = storeArtworkWithId (facts[i]->artworkId, *files[i].metadata.artwork, statements);
+                if (! artworkIds[i].has_value() && ! facts[i]->artworkId.empty())
+                    return false; // a picture that should have been stored and was not
+            }
+
+            trackIds[i] = files[i].existingTrackId.value_or (std::string());
+            stored.reset();
+            stored.bindText (1, facts[i]->path);
+            if (stored.step())
+            {
+                fileIds[i] = stored.columnText (0);
+                if (trackIds[i].empty())
+                    trackIds[i] = stored.columnText (1);
+            }
+            stored.reset();
             if (trackIds[i].empty())
-                trackIds[i] = stored.columnText (1);
+                trackIds[i] = facts[i]->newTrackId;
+            if (fileIds[i].empty())
+                fileIds[i] = facts[i]->newFileId;
         }
-        stored.reset();
-        if (trackIds[i].empty())
-            trackIds[i] = facts[i]->newTrackId;
-        if (fileIds[i].empty())
-            fileIds[i] = facts[i]->newFileId;
-    }
 
-    // Every group of tracks of one size reuses one statement.
-    for (std::size_t begin = 0; begin < files.size(); begin += tracksPerStatement)
-    {
-        const auto end = std::min (files.size(), begin + tracksPerStatement);
+        // Every group of tracks of one size reuses one statement.
         auto kept = statements.tracksTogether.find (end - begin);
         if (kept != statements.tracksTogether.end() && kept->second.isValid())
             kept->second.reset();
@@ -369,15 +378,16 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
                        facts[i]->durationMs, artworkIds[i], facts[i]->now);
         if (! tracks.execute())
             return false;
+
+        for (std::size_t i = begin; i < end; ++i)
+            if (! writeFileRow (database, statements.trackFile, fileIds[i], trackIds[i], files[i].rootId,
+                                files[i].contentHash, files[i].metadata, facts[i]->path, facts[i]->fileSize,
+                                facts[i]->modifiedAtMs, facts[i]->now))
+                return false;
     }
 
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (! writeFileRow (database, statements.trackFile, fileIds[i], trackIds[i], files[i].rootId,
-                            files[i].contentHash, files[i].metadata, facts[i]->path, facts[i]->fileSize,
-                            facts[i]->modifiedAtMs, facts[i]->now))
-            return false;
-
-    for (std::size_t i = 0; i < files.size(); ++i)
+    written.resize (end);
+    for (std::size_t i = 0; i < end; ++i)
         written[i] = std::move (trackIds[i]);
     return true;
 }
