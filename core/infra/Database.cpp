@@ -325,10 +325,10 @@ bool StoreMutex::try_lock()
     return true;
 }
 
-bool StoreMutex::othersWaiting()
+uint64_t StoreMutex::waiting()
 {
     const std::lock_guard<std::mutex> lock (turnMutex);
-    return nextTurn - currentTurn > 1;
+    return nextTurn > currentTurn ? nextTurn - currentTurn - 1 : 0;
 }
 
 void StoreMutex::unlock()

@@ -327,7 +327,7 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
     std::size_t end = 0;
     for (std::size_t begin = 0; begin < files.size(); begin = end)
     {
-        if (begin > 0 && yieldToWaiters && database.mutex().othersWaiting())
+        if (begin > 0 && yieldToWaiters && database.mutex().waiting() > 0)
             break;
         end = std::min (files.size(), begin + tracksPerStatement);
 
