@@ -325,6 +325,12 @@ bool StoreMutex::try_lock()
     return true;
 }
 
+uint64_t StoreMutex::waiting()
+{
+    const std::lock_guard<std::mutex> lock (turnMutex);
+    return nextTurn > currentTurn ? nextTurn - currentTurn - 1 : 0;
+}
+
 void StoreMutex::unlock()
 {
     {

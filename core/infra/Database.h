@@ -135,6 +135,9 @@ public:
     /** Only when no thread holds it or waits for it. */
     bool try_lock();
     void unlock();
+    /** How many threads wait for their turn behind the holder: a long write asks, so that it
+        can end its step for them. */
+    uint64_t waiting();
 
 private:
     std::mutex turnMutex;

@@ -69,9 +69,14 @@ constexpr int progressEveryQueuedFiles = 25;
 // A write begins once this many files wait: a commit writes every page its files touched once,
 // and the search index writes out what it gathered.
 constexpr std::size_t filesPerWrite = 256;
-// At most this many files a transaction, so that the window's own writes, which wait for the
-// store lock behind a scan's transaction, wait little.
-constexpr std::size_t filesPerTransaction = 1024;
+// At most this many files a transaction: a commit writes every page its files touched once,
+// and the indexes keyed by what a file holds (its content hash, its album) take files to pages
+// all over them. The window's own writes do not wait for the whole transaction: one that
+// waits for the store lock ends it after the group of files being written.
+constexpr std::size_t filesPerTransaction = 4096;
+// The write-ahead log is copied into the database after this many files were stored: a copy
+// writes each page once however often the transactions since the last copy wrote it.
+constexpr std::size_t filesPerLogCopy = 4096;
 // Workers wait while this many read files wait to be stored, so that a store slower than the
 // reading does not gather the whole library's records in memory.
 constexpr std::size_t filesWaitingAtMost = 8192;
@@ -277,12 +282,12 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
     publishProgress();
 
     {
-        const LibraryStore::ScanCache cache (store);
+        LibraryStore::ScanCache cache (store);
         for (const auto& root : roots)
         {
             if (cancelRequested.load())
                 break;
-            scanRoot (root, generation);
+            scanRoot (root, generation, cache);
         }
     }
 
@@ -307,7 +312,7 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
         onFinished (finished);
 }
 
-void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation)
+void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation, LibraryStore::ScanCache& cache)
 {
     auto known = store.knownFiles (root.id, &cancelRequested);
     if (cancelRequested.load()) // the list may be cut short: nothing is to be judged by it
@@ -359,6 +364,16 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     std::vector<bool> seenRows (known.size(), false);
     std::size_t seenStored = 0;
     std::unordered_set<std::string> seenNewPaths;
+    std::size_t storedSinceLogCopy = 0;
+    const auto storeHandedOver = [&]
+    {
+        storedSinceLogCopy += writeHandedOver (*walk, false);
+        if (storedSinceLogCopy >= filesPerLogCopy)
+        {
+            cache.copyLog();
+            storedSinceLogCopy = 0;
+        }
+    };
 
     for (const auto& walked : found.files)
     {
@@ -395,7 +410,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
                           { scanFile (*walk, path, storedTrackId, newToFolder); });
             if (walk->processed.load() % progressEveryQueuedFiles == 0)
                 publishProgress();
-            writeHandedOver (*walk, false);
+            storeHandedOver();
         }
         else
         {
@@ -422,7 +437,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
                 break;
             walk->changed.wait_for (lock, poolPollInterval, [&] { return walk->pending == 0 || writeIsDue (*walk); });
         }
-        writeHandedOver (*walk, false);
+        storeHandedOver();
     }
     if (cancelRequested.load())
         writeHandedOver (*walk, true);
@@ -479,6 +494,7 @@ void LibraryScanner::scanFile (Walk& walk, const std::string& path,
     upsert.contentHash = metadata.contentHash (upsert.file);
     upsert.rootId = walk.rootId;
     upsert.existingTrackId = storedTrackId;
+    store.prepareUpsert (upsert);
     bool due = false;
     {
         std::unique_lock<std::mutex> lock (walk.mutex);
@@ -506,14 +522,31 @@ bool LibraryScanner::writeIsDue (const Walk& walk) const
            && (walk.batch.size() >= filesPerWrite || (walk.queueingDone && walk.extracting == 0) || cancelRequested.load());
 }
 
-void LibraryScanner::writeHandedOver (Walk& walk, bool whateverItHolds)
+std::size_t LibraryScanner::writeHandedOver (Walk& walk, bool whateverItHolds)
+{
+    std::size_t stored = 0;
+    // What a write gives back, unwritten, is written at once: the writer is a thread that
+    // cannot wait for the next call (a cancelled run's job) or the run is being cancelled.
+    do
+        stored += writeSomeHandedOver (walk, whateverItHolds);
+    while (whateverItHolds && walkHoldsFiles (walk));
+    return stored;
+}
+
+bool LibraryScanner::walkHoldsFiles (Walk& walk)
+{
+    const std::lock_guard<std::mutex> lock (walk.mutex);
+    return ! walk.batch.empty();
+}
+
+std::size_t LibraryScanner::writeSomeHandedOver (Walk& walk, bool whateverItHolds)
 {
     std::vector<TrackUpsert> files;
     std::vector<bool> isNew;
     {
         const std::lock_guard<std::mutex> lock (walk.mutex);
         if (walk.batch.empty() || ! (whateverItHolds || writeIsDue (walk)))
-            return;
+            return 0;
         if (walk.batch.size() <= filesPerTransaction)
         {
             files.swap (walk.batch);
@@ -530,16 +563,23 @@ void LibraryScanner::writeHandedOver (Walk& walk, bool whateverItHolds)
     }
     walk.roomToHandOver.notify_all();
 
-    const auto ids = store.upsertTracks (files);
+    // The window's own writes cut the transaction short: what it did not take goes back to
+    // the front of the batch, in its order.
+    const auto ids = store.upsertTracks (files, true);
     for (std::size_t i = 0; i < ids.size(); ++i)
         countFinishedFile (walk, ! ids[i].has_value() ? &ScanProgress::failed
                                  : isNew[i]           ? &ScanProgress::added
                                                       : &ScanProgress::updated);
     {
         const std::lock_guard<std::mutex> lock (walk.mutex);
-        walk.pending -= static_cast<int> (files.size());
+        walk.pending -= static_cast<int> (ids.size());
+        const auto written = static_cast<std::ptrdiff_t> (ids.size());
+        walk.batch.insert (walk.batch.begin(), std::make_move_iterator (files.begin() + written),
+                           std::make_move_iterator (files.end()));
+        walk.batchIsNew.insert (walk.batchIsNew.begin(), isNew.begin() + written, isNew.end());
     }
     walk.changed.notify_all();
+    return ids.size();
 }
 
 void LibraryScanner::countFinishedFile (Walk& walk, int ScanProgress::* counter)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/LibraryRecords.h"
+#include "core/library/LibraryStore.h"
 #include "core/library/ScanProgress.h"
 
 #include <juce_core/juce_core.h>
@@ -89,14 +90,17 @@ private:
         state changed. */
     bool refreshAvailabilityUnlessStopping();
     void runScan (std::vector<LibraryRoot> roots, std::uint64_t generation);
-    void scanRoot (const LibraryRoot& root, std::uint64_t generation);
+    void scanRoot (const LibraryRoot& root, std::uint64_t generation, LibraryStore::ScanCache& cache);
     void scanFile (Walk& walk, const std::string& path, const std::optional<std::string>& storedTrackId,
                    bool newToFolder);
     /** Whether the walk's handed-over files are to be stored now; the caller holds walk.mutex. */
     bool writeIsDue (const Walk& walk) const;
     /** Stores the walk's handed-over files, at most a transaction's worth, when a write is
-        due; with whateverItHolds, in any case. */
-    void writeHandedOver (Walk& walk, bool whateverItHolds);
+        due; with whateverItHolds, every file it holds, in any case. The number of files stored. */
+    std::size_t writeHandedOver (Walk& walk, bool whateverItHolds);
+    /** One transaction of writeHandedOver, which the window's own writes may cut short. */
+    std::size_t writeSomeHandedOver (Walk& walk, bool whateverItHolds);
+    static bool walkHoldsFiles (Walk& walk);
     /** Adds one finished file to the counters, unless a later run has begun meanwhile. */
     void countFinishedFile (Walk& walk, int ScanProgress::* counter);
     void publishProgress();

@@ -147,19 +147,32 @@ namespace
 constexpr std::int64_t scanCacheKiB = 96 * 1024;
 }
 
-LibraryStore::ScanCache::ScanCache (LibraryStore& store) : database (store.database)
+LibraryStore::ScanCache::ScanCache (LibraryStore& storeToUse) : store (storeToUse)
 {
-    const std::lock_guard lock (database.mutex());
-    before = database.queryInt64 ("PRAGMA cache_size");
+    const std::lock_guard lock (store.database.mutex());
+    before = store.database.queryInt64 ("PRAGMA cache_size");
     if (before.has_value())
-        (void) database.exec ("PRAGMA cache_size = -" + std::to_string (scanCacheKiB));
+        (void) store.database.exec ("PRAGMA cache_size = -" + std::to_string (scanCacheKiB));
+    store.keepUpsertStatements (true);
+    store.database.holdAutomaticCheckpoints();
 }
 
 LibraryStore::ScanCache::~ScanCache()
 {
-    const std::lock_guard lock (database.mutex());
+    copyLog();
+    const std::lock_guard lock (store.database.mutex());
+    store.database.resumeAutomaticCheckpoints();
+    store.keepUpsertStatements (false);
     if (before.has_value())
-        (void) database.exec ("PRAGMA cache_size = " + std::to_string (*before));
+        (void) store.database.exec ("PRAGMA cache_size = " + std::to_string (*before));
+}
+
+void LibraryStore::ScanCache::copyLog()
+{
+    store.database.syncLogAhead();
+    const std::lock_guard lock (store.database.mutex());
+    // A read under way on the connection stops it; a later copy takes what it left.
+    (void) store.database.checkpointStep();
 }
 
 using namespace librarySql;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ namespace tavro::app
 
 class Database;
 struct EmbeddedArtwork;
+struct UpsertFacts;
 
 /** One file for LibraryStore::upsertTracks, with upsertTrack's arguments. */
 struct TrackUpsert
@@ -27,6 +29,9 @@ struct TrackUpsert
     std::optional<std::int64_t> rootId;
     std::optional<std::string> contentHash;
     std::optional<std::string> existingTrackId;
+    /** What the file's rows take from outside the database, as LibraryStore::prepareUpsert
+        gathers it; without it, upsertTracks gathers it itself. */
+    std::shared_ptr<const UpsertFacts> facts = nullptr;
 };
 
 /** All SQL over the library tables: watched folders, tracks and their files, artwork,
@@ -54,6 +59,7 @@ public:
 
     /** Without a clock the writes store the wall clock's time. */
     explicit LibraryStore (Database& database, Clock clock = {});
+    ~LibraryStore();
 
     LibraryStore (const LibraryStore&) = delete;
     LibraryStore& operator= (const LibraryStore&) = delete;
@@ -76,7 +82,12 @@ public:
         large library writes and reads again: the indexes keyed by random ids (tracks and files
         by id, files by track and by content hash) take each new row to a page of their own,
         and with the default cache of 2 MB every such page was read back from the disk and
-        written again at every commit. The cache gives back its pages when the scan ends. */
+        written again at every commit. The cache gives back its pages when the scan ends.
+        While it lives, the statements that store files stay prepared from one batch to the
+        next, and the write-ahead log is copied into the database only when copyLog is called
+        (and as the cache goes): the automatic copy ran inside whichever commit took the log
+        past its threshold, after nearly every transaction of a scan, syncing both files while
+        every other writer waited for the store lock. */
     class ScanCache
     {
     public:
@@ -85,8 +96,12 @@ public:
         ScanCache (const ScanCache&) = delete;
         ScanCache& operator= (const ScanCache&) = delete;
 
+        /** Copies the log into the database: its sync made first, without the store lock,
+            then the copy under it. Call it without the store lock. */
+        void copyLog();
+
     private:
-        Database& database;
+        LibraryStore& store;
         std::optional<std::int64_t> before;
     };
 
@@ -102,8 +117,16 @@ public:
     /** Stores several files as upsertTrack would, in one transaction: a commit per file is most
         of what storing a file costs. A file whose rows cannot be written gets no id and leaves
         the others standing; when the transaction cannot commit, none gets an id. The ids come
-        in the order of the files. */
-    std::vector<std::optional<std::string>> upsertTracks (const std::vector<TrackUpsert>& files);
+        in the order of the files. With yieldToWaiters, another thread waiting for the store lock
+        ends the transaction early, after a group of files: the ids then stop short of the files,
+        and those past them were not written (a caller gives them again). */
+    std::vector<std::optional<std::string>> upsertTracks (const std::vector<TrackUpsert>& files,
+                                                          bool yieldToWaiters = false);
+    /** Gathers on the calling thread what the file's rows take from outside the database (its
+        stat calls, its path text, the new ids, the picture's digest): the one thread that
+        stores a scan's files then only writes them. Call it once the file's other fields are
+        set; any thread. */
+    void prepareUpsert (TrackUpsert& upsert) const;
     /** Only reached from the upserts, which hold the lock: the id is the SHA-256 of the
         bytes, so a picture embedded in many files is stored once. */
     std::optional<std::string> storeArtwork (const EmbeddedArtwork& artwork);
@@ -220,7 +243,7 @@ public:
 
 private:
     struct UpsertStatements;
-    struct FileFacts;
+    using FileFacts = UpsertFacts;
 
     /** upsertTrack's work; the caller holds the database's mutex. The statements are prepared
         on first use and reused by later calls with the same set. */
@@ -229,12 +252,16 @@ private:
                                            const std::optional<std::string>& contentHash,
                                            const std::optional<std::string>& existingTrackId,
                                            const FileFacts& facts, UpsertStatements& statements);
-    /** upsertTracks' usual way: every track of the batch in one statement. False, with the
-        rows it wrote to be rolled back, when any row fails; ids are set only on success. */
-    bool writeTogether (const std::vector<TrackUpsert>& files, const std::vector<FileFacts>& facts,
-                        UpsertStatements& statements, std::vector<std::optional<std::string>>& ids);
+    /** upsertTracks' usual way: the batch's tracks a group at a time, each group in one statement. False, with the
+        rows it wrote to be rolled back, when any row fails; ids are set only on success, and cut
+        to the files written when yieldToWaiters ended the write early. */
+    bool writeTogether (const std::vector<TrackUpsert>& files, const std::vector<const FileFacts*>& facts,
+                        UpsertStatements& statements, std::vector<std::optional<std::string>>& ids,
+                        bool yieldToWaiters);
     std::optional<std::string> storeArtworkWithId (const std::string& id, const EmbeddedArtwork& artwork,
                                                    UpsertStatements& statements);
+    /** Starts or ends keeping the upserts' statements; the caller holds the database's mutex. */
+    void keepUpsertStatements (bool keep);
 
     /** Every track with a file, read table by table and ordered in memory as orderByClause
         orders them; totals, when given, receives the count and playing time of every
@@ -252,6 +279,8 @@ private:
 
     Database& database;
     const Clock clock;
+    // The upserts' statements while a ScanCache lives; guarded by the database's mutex.
+    std::shared_ptr<UpsertStatements> keptStatements;
 };
 
 } // namespace tavro::app

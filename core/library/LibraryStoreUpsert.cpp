@@ -7,6 +7,7 @@
 #include "core/library/Sha256.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace tavro::app
@@ -68,7 +69,7 @@ constexpr std::size_t tracksPerStatement = 64;
 /** What a file's rows take from outside the database, gathered before the lock is taken: the
     file's two stat calls, the new ids and the picture's digest cost as much as writing the
     rows, and every other writer waits while the lock is held. */
-struct LibraryStore::FileFacts
+struct UpsertFacts
 {
     std::string path;
     std::int64_t fileSize = 0;
@@ -79,7 +80,7 @@ struct LibraryStore::FileFacts
     std::string newFileId;         // used when the path is not stored yet
     std::string artworkId;         // the picture's digest; empty without a picture
 
-    FileFacts (const juce::File& file, const ExtractedMetadata& metadata, std::int64_t writtenAtMs)
+    UpsertFacts (const juce::File& file, const ExtractedMetadata& metadata, std::int64_t writtenAtMs)
         : path (file.getFullPathName().toStdString()),
           fileSize (static_cast<std::int64_t> (file.getSize())),
           modifiedAtMs (static_cast<std::int64_t> (file.getLastModificationTime().toMilliseconds())),
@@ -102,7 +103,19 @@ struct LibraryStore::UpsertStatements
     std::optional<Statement> trackFile;
     std::optional<Statement> artworkStored;
     std::optional<Statement> artworkInsert;
+    // writeTogether's statements, by the number of tracks each writes.
+    std::map<std::size_t, Statement> tracksTogether;
 };
+
+LibraryStore::~LibraryStore() = default;
+
+void LibraryStore::keepUpsertStatements (bool keep)
+{
+    if (keep)
+        keptStatements = std::make_shared<UpsertStatements>();
+    else
+        keptStatements.reset();
+}
 
 namespace
 {
@@ -180,16 +193,26 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
     return writeTrack (file, metadata, rootId, contentHash, existingTrackId, facts, statements);
 }
 
-std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::vector<TrackUpsert>& files)
+void LibraryStore::prepareUpsert (TrackUpsert& upsert) const
+{
+    upsert.facts = std::make_shared<const FileFacts> (upsert.file, upsert.metadata, nowMs());
+}
+
+std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::vector<TrackUpsert>& files,
+                                                                   bool yieldToWaiters)
 {
     std::vector<std::optional<std::string>> ids (files.size());
     if (files.empty())
         return ids;
 
-    std::vector<FileFacts> facts;
+    // The facts a caller did not gather, gathered here.
+    std::vector<FileFacts> gathered;
+    gathered.reserve (static_cast<std::size_t> (std::count_if (files.begin(), files.end(),
+                                                               [] (const TrackUpsert& f) { return f.facts == nullptr; })));
+    std::vector<const FileFacts*> facts;
     facts.reserve (files.size());
     for (const auto& f : files)
-        facts.emplace_back (f.file, f.metadata, nowMs());
+        facts.push_back (f.facts != nullptr ? f.facts.get() : &gathered.emplace_back (f.file, f.metadata, nowMs()));
 
     // Every track of the batch in one statement, when no path comes twice (the second would
     // have to see the first's row). The search index's triggers make SQLite hand each
@@ -198,18 +221,19 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
     // made the index, not the files, most of a first scan's cost.
     std::vector<std::string_view> paths;
     paths.reserve (facts.size());
-    for (const auto& f : facts)
-        paths.emplace_back (f.path);
+    for (const auto* f : facts)
+        paths.emplace_back (f->path);
     std::sort (paths.begin(), paths.end());
     const bool together = std::adjacent_find (paths.begin(), paths.end()) == paths.end();
 
     const std::lock_guard lock (database.mutex());
-    UpsertStatements statements; // prepared once for the whole batch
-    if (together && database.transaction ([&] { return writeTogether (files, facts, statements, ids); }))
+    UpsertStatements ownStatements; // prepared once for the whole batch
+    auto& statements = keptStatements != nullptr ? *keptStatements : ownStatements;
+    if (together && database.transaction ([&] { return writeTogether (files, facts, statements, ids, yieldToWaiters); }))
         return ids;
 
     // File by file, so that a file whose rows cannot be written leaves the others standing.
-    std::fill (ids.begin(), ids.end(), std::nullopt);
+    ids.assign (files.size(), std::nullopt);
     const bool committed = database.transaction ([&]
     {
         for (std::size_t i = 0; i < files.size(); ++i)
@@ -219,7 +243,7 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
             if (! database.exec ("SAVEPOINT track_upsert"))
                 return false;
             const auto& f = files[i];
-            ids[i] = writeTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId, facts[i], statements);
+            ids[i] = writeTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId, *facts[i], statements);
             if (! ids[i].has_value() && ! database.exec ("ROLLBACK TO track_upsert"))
                 return false;
             if (! database.exec ("RELEASE track_upsert"))
@@ -287,70 +311,83 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
         return std::nullopt;
     return trackId;
 }
-bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const std::vector<FileFacts>& facts,
-                                  UpsertStatements& statements, std::vector<std::optional<std::string>>& written)
+bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const std::vector<const FileFacts*>& facts,
+                                  UpsertStatements& statements, std::vector<std::optional<std::string>>& written,
+                                  bool yieldToWaiters)
 {
-    // The ids first, as writeTrack finds them: the caller's track, else the stored path's.
-    std::vector<std::string> trackIds (files.size());
-    std::vector<std::string> fileIds (files.size());
-    std::vector<std::optional<std::string>> artworkIds (files.size());
     auto& stored = reuse (database, statements.stored, "SELECT id, track_id FROM track_files WHERE path = ?1");
     if (! stored.isValid())
         return false;
-    for (std::size_t i = 0; i < files.size(); ++i)
-    {
-        if (files[i].metadata.artwork.has_value())
-        {
-            artworkIds[i] = storeArtworkWithId (facts[i].artworkId, *files[i].metadata.artwork, statements);
-            if (! artworkIds[i].has_value() && ! facts[i].artworkId.empty())
-                return false; // a picture that should have been stored and was not
-        }
 
-        trackIds[i] = files[i].existingTrackId.value_or (std::string());
-        stored.reset();
-        stored.bindText (1, facts[i].path);
-        if (stored.step())
-        {
-            fileIds[i] = stored.columnText (0);
-            if (trackIds[i].empty())
-                trackIds[i] = stored.columnText (1);
-        }
-        stored.reset();
-        if (trackIds[i].empty())
-            trackIds[i] = facts[i].newTrackId;
-        if (fileIds[i].empty())
-            fileIds[i] = facts[i].newFileId;
-    }
-
-    // Every full group of tracks reuses one statement; only the rest needs one of its own.
-    std::optional<Statement> fullGroup;
-    for (std::size_t begin = 0; begin < files.size(); begin += tracksPerStatement)
+    // A group of files at a time: their pictures and ids, their tracks in one statement, their
+    // files' rows. Between groups another writer waiting for the store lock ends the write.
+    std::vector<std::string> trackIds (files.size());
+    std::vector<std::string> fileIds (files.size());
+    std::vector<std::optional<std::string>> artworkIds (files.size());
+    std::size_t end = 0;
+    for (std::size_t begin = 0; begin < files.size(); begin = end)
     {
-        const auto end = std::min (files.size(), begin + tracksPerStatement);
-        std::string sql = trackColumnsSql;
+        if (begin > 0 && yieldToWaiters && database.mutex().waiting() > 0)
+            break;
+        end = std::min (files.size(), begin + tracksPerStatement);
+
+        // The ids as writeTrack finds them: the caller's track, else the stored path's.
         for (std::size_t i = begin; i < end; ++i)
-            sql.append (i > begin ? ", " : "").append (trackValuesSql);
-        sql += trackConflictSql;
+        {
+            if (files[i].metadata.artwork.has_value())
+            {
+                artworkIds[i] = storeArtworkWithId (facts[i]->artworkId, *files[i].metadata.artwork, statements);
+                if (! artworkIds[i].has_value() && ! facts[i]->artworkId.empty())
+                    return false; // a picture that should have been stored and was not
+            }
 
-        std::optional<Statement> rest;
-        auto& tracks = end - begin == tracksPerStatement ? reuse (database, fullGroup, sql.c_str())
-                                                          : rest.emplace (database.prepare (sql));
+            trackIds[i] = files[i].existingTrackId.value_or (std::string());
+            stored.reset();
+            stored.bindText (1, facts[i]->path);
+            if (stored.step())
+            {
+                fileIds[i] = stored.columnText (0);
+                if (trackIds[i].empty())
+                    trackIds[i] = stored.columnText (1);
+            }
+            stored.reset();
+            if (trackIds[i].empty())
+                trackIds[i] = facts[i]->newTrackId;
+            if (fileIds[i].empty())
+                fileIds[i] = facts[i]->newFileId;
+        }
+
+        // Every group of tracks of one size reuses one statement.
+        auto kept = statements.tracksTogether.find (end - begin);
+        if (kept != statements.tracksTogether.end() && kept->second.isValid())
+            kept->second.reset();
+        else
+        {
+            std::string sql = trackColumnsSql;
+            for (std::size_t i = begin; i < end; ++i)
+                sql.append (i > begin ? ", " : "").append (trackValuesSql);
+            sql += trackConflictSql;
+            statements.tracksTogether.erase (end - begin);
+            kept = statements.tracksTogether.emplace (end - begin, database.prepare (sql)).first;
+        }
+        auto& tracks = kept->second;
         if (! tracks.isValid())
             return false;
         for (std::size_t i = begin; i < end; ++i)
             bindTrack (tracks, static_cast<int> (i - begin) * trackParameters, trackIds[i], files[i].metadata,
-                       facts[i].durationMs, artworkIds[i], facts[i].now);
+                       facts[i]->durationMs, artworkIds[i], facts[i]->now);
         if (! tracks.execute())
             return false;
+
+        for (std::size_t i = begin; i < end; ++i)
+            if (! writeFileRow (database, statements.trackFile, fileIds[i], trackIds[i], files[i].rootId,
+                                files[i].contentHash, files[i].metadata, facts[i]->path, facts[i]->fileSize,
+                                facts[i]->modifiedAtMs, facts[i]->now))
+                return false;
     }
 
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (! writeFileRow (database, statements.trackFile, fileIds[i], trackIds[i], files[i].rootId,
-                            files[i].contentHash, files[i].metadata, facts[i].path, facts[i].fileSize,
-                            facts[i].modifiedAtMs, facts[i].now))
-            return false;
-
-    for (std::size_t i = 0; i < files.size(); ++i)
+    written.resize (end);
+    for (std::size_t i = 0; i < end; ++i)
         written[i] = std::move (trackIds[i]);
     return true;
 }

@@ -382,7 +382,12 @@ TEST_F (StoreTracksTest, aBatchWritesTheRowsThatFileByFileUpsertsWrite)
     for (const auto& f : build (single))
         ASSERT_TRUE (single.upsertTrack (f.file, f.metadata, f.rootId, f.contentHash, f.existingTrackId).has_value());
 
-    const auto ids = store.upsertTracks (build (store));
+    // The batch as a scan writes it: its facts gathered before, its statements kept between batches.
+    auto batch = build (store);
+    for (auto& f : batch)
+        store.prepareUpsert (f);
+    const LibraryStore::ScanCache scanCache (store);
+    const auto ids = store.upsertTracks (batch, true);
     ASSERT_EQ (ids.size(), 72u);
     EXPECT_TRUE (std::all_of (ids.begin(), ids.end(), [] (const auto& id) { return id.has_value(); }));
 
@@ -410,6 +415,51 @@ TEST_F (StoreTracksTest, aBatchWritesTheRowsThatFileByFileUpsertsWrite)
     };
     EXPECT_EQ (rows (database), rows (fileByFile));
     fileByFile.close();
+}
+
+TEST_F (StoreTracksTest, aBatchCutShortForAWaitingWriterStoresAPrefixAndTheRestCanBeGivenAgain)
+{
+    const auto root = store.addRoot (folder.getFullPathName().toStdString()).value();
+    std::vector<TrackUpsert> batch;
+    for (int i = 0; i < 150; ++i)
+        batch.push_back ({ juce::File (pathFor ("song-" + std::to_string (i) + ".mp3")), tags ("Song " + std::to_string (i)),
+                           root, std::nullopt, std::nullopt });
+
+    // The batch asks for the lock first and the window's write after it, both while it is held:
+    // once let go, the batch writes with the window's write waiting behind it.
+    const auto waitForWaiters = [this] (std::uint64_t count)
+    {
+        while (database.mutex().waiting() < count)
+            std::this_thread::yield();
+    };
+    std::vector<std::optional<std::string>> ids;
+    bool windowWrote = false;
+    database.mutex().lock();
+    std::thread batchWriter ([&] { ids = store.upsertTracks (batch, true); });
+    waitForWaiters (1);
+    std::thread window ([&]
+    {
+        const std::lock_guard lock (database.mutex());
+        windowWrote = database.exec ("INSERT INTO settings(key, value, updated_at) VALUES ('window', 'wrote', 0)");
+    });
+    waitForWaiters (2);
+    database.mutex().unlock();
+    batchWriter.join();
+    window.join();
+
+    EXPECT_TRUE (windowWrote);
+    ASSERT_GT (ids.size(), 0u);
+    ASSERT_LT (ids.size(), batch.size());
+    EXPECT_TRUE (std::all_of (ids.begin(), ids.end(), [] (const auto& id) { return id.has_value(); }));
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), static_cast<std::int64_t> (ids.size()));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ (store.trackById (*ids[i])->title, "Song " + std::to_string (i));
+
+    const std::vector<TrackUpsert> rest (batch.begin() + static_cast<std::ptrdiff_t> (ids.size()), batch.end());
+    const auto restIds = store.upsertTracks (rest, true);
+    ASSERT_EQ (restIds.size(), rest.size());
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files"), 150);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_search WHERE track_search MATCH '\"song\"*'"), 150);
 }
 
 TEST_F (StoreTracksTest, hasTracksFollowsTheTracksTable)
