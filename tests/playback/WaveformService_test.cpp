@@ -44,8 +44,8 @@ public:
         const auto read = script.reads++;
         while (! script.gateOpen)
         {
-            // Waits like a slow disk, but gives up when its pool job is told to stop.
-            if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
+            // Waits like a slow disk, but gives up when its thread is told to stop.
+            if (juce::Thread::currentThreadShouldExit())
                 return false;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }

@@ -1,6 +1,7 @@
 #include "ui/link/TavroLinkView.h"
 
 #include "ui/playback/PlaybackTexts.h"
+#include "ui/theme/MenuKeys.h"
 #include "ui/theme/TavroButton.h"
 #include "ui/theme/TavroPromptOverlay.h"
 #include "ui/theme/TavroTheme.h"
@@ -194,9 +195,9 @@ void TavroLinkView::contentClicked (juce::Point<int> point, bool rightButton, ju
         {
             // The menu holds its own copy of the device: the list may change before it answers.
             juce::Component::SafePointer<TavroLinkView> page (this);
-            buildPairedDeviceMenu().showMenuAsync (
-                juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
-                [page, device = click.device] (int item)
+            showMenuKeepingKeys (
+                buildPairedDeviceMenu(), juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
+                *this, [page, device = click.device] (int item)
                 {
                     if (page != nullptr)
                         page->pairedDeviceMenuChosen (item, device);
