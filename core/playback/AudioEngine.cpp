@@ -22,7 +22,6 @@
 
 #include "core/infra/Logger.h"
 #include "core/library/TrackReader.h"
-#include "core/platform/RealtimeThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,9 +298,6 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
     if (outputChannelData == nullptr || numOutputChannels <= 0 || numSamples <= 0)
         return;
 
-    if (! deviceThreadAsked.exchange (true, std::memory_order_relaxed))
-        (void) runThisThreadInRealTime();
-
     for (int channel = 0; channel < numOutputChannels; ++channel)
         if (outputChannelData[channel] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
@@ -333,7 +329,6 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const auto rate = device->getCurrentSampleRate();
     const auto blockSize = device->getCurrentBufferSizeSamples();
     tap.setSampleRate (rate);
-    deviceThreadAsked.store (false, std::memory_order_relaxed);
 
     const std::lock_guard<std::mutex> sl (lock);
     if (current != nullptr)

@@ -194,9 +194,6 @@ private:
     // Started and not paused since; and whether the audio thread found the track run out.
     std::atomic<bool> playIntended { false };
     std::atomic<bool> audibleEnded { false };
-    // Whether the device's current thread has asked for real-time scheduling: each device
-    // started calls back from a thread of its own.
-    std::atomic<bool> deviceThreadAsked { false };
     AudioFeatureTap tap;
     std::unique_ptr<Watchdog> watchdog;
 };

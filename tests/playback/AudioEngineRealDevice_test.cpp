@@ -1,5 +1,4 @@
 #include "core/playback/AudioEngine.h"
-#include "core/platform/RealtimeThread.h"
 
 #include "playback/AudioTestSupport.h"
 #include "support/MonitorRecording.h"
@@ -8,10 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <sched.h>
-#include <string>
 #include <thread>
-#include <vector>
 
 using namespace tavro::app;
 using namespace tavro::test;
@@ -147,45 +143,4 @@ TEST (AudioEngineRealDevice, ATonePlaysWithoutAGapWhileItsStateIsReadAndItsTrans
     (void) underruns;
     (void) gaps;
 #endif
-}
-
-namespace
-{
-// The names of this process's threads that the system schedules in real time.
-std::vector<std::string> realtimeThreads()
-{
-    std::vector<std::string> names;
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (sched_getscheduler (task.getFileName().getIntValue()) == SCHED_RR)
-            names.push_back (task.getChildFile ("comm").loadFileAsString().trim().toStdString());
-    return names;
-}
-} // namespace
-
-// On a busy machine a device thread of the ordinary kind waits its turn behind everything
-// else runnable, and the device plays silence for the blocks it brings late.
-TEST (AudioEngineRealDevice, TheDevicesThreadRunsInRealTimeWhereTheSystemAllowsIt)
-{
-    if (std::getenv ("TAVRO_SOUND_SERVER") == nullptr)
-        GTEST_SKIP() << "no private sound server; scripts/run-tests.sh starts one";
-    bool allowed = false;
-    std::thread ([&] { allowed = runThisThreadInRealTime(); }).join();
-    if (! allowed)
-        GTEST_SKIP() << "this process may not use real-time priorities";
-    ASSERT_TRUE (realtimeThreads().empty());
-
-    ScratchFolder scratch;
-    const auto tone = scratch.file ("tone.wav");
-    ASSERT_TRUE (writeSine (tone, 44100.0, 2, 44100 * 2, 440.0));
-    Decoders decoders;
-    AudioEngine engine (decoders.formats());
-    ASSERT_TRUE (engine.initialise ("", "", 0, 0));
-    ASSERT_TRUE (engine.play (tone, 0));
-    ASSERT_TRUE (pumpUntil ([&] { return engine.positionSeconds() > 0.2; }));
-
-    // The device's thread, and no thread of the player's own besides it.
-    const auto names = realtimeThreads();
-    ASSERT_EQ (names.size(), 1u);
-    EXPECT_EQ (names.front(), "JUCE ALSA");
-    engine.shutdown();
 }
