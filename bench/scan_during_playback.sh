@@ -10,7 +10,8 @@
 # TAVRO_BUFFER_SIZE=2048 opens the device with blocks of that many samples rather than its
 # default: on a machine busy with other work the sound server itself leaves gaps with 512.
 # TAVRO_PLAY_DURING_SCAN names another build of the program; TAVRO_CORES=2,3 pins all of it
-# to another pair of cores (default 0,1).
+# to another pair of cores (default 0,1); TAVRO_TAIL_SECONDS=N records N s after the scan's
+# end rather than 12.
 # The library (small WAV files with tags, 20 to a folder) is generated once and kept in
 # /tmp/tavro-scan-during-playback. The last line reads "runs N, with a gap or underrun M".
 set -uo pipefail
@@ -19,6 +20,8 @@ runs=${1:-10}
 files=${2:-100000}
 program="${TAVRO_PLAY_DURING_SCAN:-$root/build/release/tavro_play_during_scan}"
 cores="${TAVRO_CORES:-0,1}"
+tail_seconds="${TAVRO_TAIL_SECONDS:-12}"
+[[ "$tail_seconds" =~ ^[0-9]+$ ]] || { echo "TAVRO_TAIL_SECONDS is a whole number of seconds" >&2; exit 2; }
 [[ "$cores" =~ ^[0-9]+,[0-9]+$ ]] || { echo "TAVRO_CORES names two cores: A,B" >&2; exit 2; }
 work=/tmp/tavro-scan-during-playback
 library="$work/library-$files"
@@ -77,7 +80,7 @@ failed=0
 for run in $(seq 1 "$runs"); do
     rm -f "$work/library.db" "$work/library.db-wal" "$work/library.db-shm"
     echo "run $run, load $(cut -d' ' -f1-3 /proc/loadavg)"
-    if ! taskset -c "$cores" "$program" "$work/library.db" "$library" "$tone" "$work/monitor.raw" 12; then
+    if ! taskset -c "$cores" "$program" "$work/library.db" "$library" "$tone" "$work/monitor.raw" "$tail_seconds"; then
         failed=$((failed + 1))
     fi
     echo "recorded $(( $(stat -c %s "$work/monitor.raw") / 176400 )) s"
