@@ -336,6 +336,21 @@ public:
             && xdotool ({ "click", "--repeat", juce::String (count), "--delay", "80", juce::String (button) });
     }
 
+    // A click with keys right behind it in the same command, as a hand clicks and types at
+    // once: the button held down as long as a hand holds it (a window has then handled the
+    // press), the keys pressed as it comes up, before the window has handled the release.
+    // Without keys, a plain click.
+    bool clickWithKeys (juce::Point<int> screen, const juce::StringArray& keys) const
+    {
+        juce::StringArray arguments { "click", "1" };
+        if (! keys.isEmpty())
+        {
+            arguments = { "mousedown", "1", "sleep", "0.1", "mouseup", "1", "key", "--clearmodifiers", "--delay", "0" };
+            arguments.addArray (keys);
+        }
+        return moveTo (screen) && xdotool (arguments);
+    }
+
     // Presses at `from`, moves in steps to `to` and releases there.
     bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 8) const
     {

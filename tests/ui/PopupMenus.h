@@ -39,28 +39,42 @@ inline juce::Point<int> menuItemCentre (const WindowGeometry& menu, const juce::
     return {};
 }
 
-// Chooses a menu's item as a person does: the pointer rests on it until it shows as hovered
-// (the menu takes no click in its first moments), then clicks, again while the menu stays.
-inline bool chooseMenuItem (const XDisplay& display, pid_t pid, unsigned long menu, const WindowGeometry& geometry, int position,
-                            const juce::PopupMenu& items, const juce::String& screenshot)
+// Whether the menu window has gone from the screen, waiting for it a while.
+inline bool menuCloses (const XDisplay& display, pid_t pid, unsigned long menu, int timeoutMs = 5000)
+{
+    return waitUntil ([&] {
+        const auto windows = display.visibleWindows (pid);
+        return std::find (windows.begin(), windows.end(), menu) == windows.end();
+    }, timeoutMs);
+}
+
+// Rests the pointer on a menu's item until the item shows as hovered; false when it does not.
+inline bool hoverMenuItem (const XDisplay& display, const WindowGeometry& geometry, int position, const juce::PopupMenu& items,
+                           const juce::String& screenshot)
 {
     const auto hovered = app::ui::TavroPalette::raised.overlaidWith (app::ui::TavroPalette::red.withAlpha (0.35f));
     const auto item = menuItemCentre (geometry, items, position);
     const juce::Point<int> rowEdge { geometry.x + 6, item.y };
 
-    if (! display.moveTo (item)
-        || ! display.waitForCapture (keptScreenshot (screenshot), [&] (const juce::Image& image) {
-               return coloursClose (image.getPixelAt (rowEdge.x, rowEdge.y), hovered, 6);
-           }).isValid())
+    return display.moveTo (item) && display.waitForCapture (keptScreenshot (screenshot), [&] (const juce::Image& image) {
+        return coloursClose (image.getPixelAt (rowEdge.x, rowEdge.y), hovered, 6);
+    }).isValid();
+}
+
+// Chooses a menu's item as a person does: the pointer rests on it until it shows as hovered
+// (the menu takes no click in its first moments), then clicks, again while the menu stays.
+// `keysWithClick` are pressed in the same command as the click; a click the menu did not take
+// presses them again, so they must be keys an open menu ignores (ctrl+R, not space or Return,
+// which choose its hovered item).
+inline bool chooseMenuItem (const XDisplay& display, pid_t pid, unsigned long menu, const WindowGeometry& geometry, int position,
+                            const juce::PopupMenu& items, const juce::String& screenshot, const juce::StringArray& keysWithClick = {})
+{
+    const auto item = menuItemCentre (geometry, items, position);
+    if (! hoverMenuItem (display, geometry, position, items, screenshot))
         return false;
 
-    const auto menuGone = [&] {
-        const auto windows = display.visibleWindows (pid);
-        return std::find (windows.begin(), windows.end(), menu) == windows.end();
-    };
-
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (display.click (item) && waitUntil (menuGone, 5000))
+        if (display.clickWithKeys (item, keysWithClick) && menuCloses (display, pid, menu))
             return true;
 
     return false;
@@ -68,12 +82,34 @@ inline bool chooseMenuItem (const XDisplay& display, pid_t pid, unsigned long me
 
 // Waits for the menu that the last click opened beside the main window and chooses its item.
 inline bool chooseFromOpenedMenu (const XDisplay& display, pid_t pid, unsigned long main, int position,
-                                  const juce::PopupMenu& items, const juce::String& screenshot)
+                                  const juce::PopupMenu& items, const juce::String& screenshot,
+                                  const juce::StringArray& keysWithClick = {})
 {
     const auto menu = waitForOtherWindow (display, pid, main);
     std::optional<WindowGeometry> geometry;
     return menu != 0 && waitUntil ([&] { return (geometry = display.geometry (menu)).has_value(); })
-           && chooseMenuItem (display, pid, menu, *geometry, position, items, screenshot);
+           && chooseMenuItem (display, pid, menu, *geometry, position, items, screenshot, keysWithClick);
+}
+
+// Waits for the menu that the last click opened and chooses from it with the keyboard: the
+// pointer rests on its first item until it shows as hovered (where the pointer rests decides
+// which item the arrows start from), then `keys` (arrows, then Return, and whatever a quick hand
+// presses behind them) go in one command. A menu still open when the wait ends is kept in
+// `screenshot`.
+inline bool chooseFromOpenedMenuByKeys (const XDisplay& display, pid_t pid, unsigned long main, const juce::PopupMenu& items,
+                                        const juce::StringArray& keys, const juce::String& screenshot)
+{
+    const auto menu = waitForOtherWindow (display, pid, main);
+    std::optional<WindowGeometry> geometry;
+    if (menu == 0 || ! waitUntil ([&] { return (geometry = display.geometry (menu)).has_value(); })
+        || ! hoverMenuItem (display, *geometry, 0, items, screenshot) || ! display.keysAtOnce (keys))
+        return false;
+
+    if (menuCloses (display, pid, menu, 30000))
+        return true;
+
+    (void) display.capture (keptScreenshot (screenshot));
+    return false;
 }
 
 } // namespace tavro::test

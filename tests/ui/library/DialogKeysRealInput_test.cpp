@@ -102,6 +102,13 @@ struct KeysRun
                            + content.getPosition());
     }
 
+    // Now Playing's "Add to Playlist" button, on the screen.
+    juce::Point<int> addToPlaylistButton() const
+    {
+        const auto content = window (View::NowPlaying).content;
+        return run.screen (layoutNowPlaying (content.withZeroOrigin(), false, true).addToPlaylist.getCentre() + content.getPosition());
+    }
+
     // Text in the text colour: bright pixels, which no background, card or field has.
     static int textPixels (const juce::Image& image, juce::Rectangle<int> area)
     {
@@ -237,10 +244,6 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
     ASSERT_TRUE (keys.start()) << keys.run.error;
     auto& display = keys.run.display;
     const auto pid = keys.run.player->processId();
-    const auto addButton = [&] {
-        const auto content = keys.window (View::NowPlaying).content;
-        return keys.run.screen (layoutNowPlaying (content.withZeroOrigin(), false, true).addToPlaylist.getCentre() + content.getPosition());
-    };
 
     // "Play Next" clicked in the list's row menu: ctrl+R and space act at once.
     ASSERT_TRUE (keys.openTracks());
@@ -253,7 +256,7 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
 
     // Now Playing's "Add to Playlist", then "New Playlist...": the name typed at once.
     ASSERT_TRUE (keys.clickSidebar (NavigationTarget::NowPlaying));
-    ASSERT_TRUE (display.click (addButton()));
+    ASSERT_TRUE (display.click (keys.addToPlaylistButton()));
     ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 0, addToPlaylistMenu ({}), tag + "keys-add-menu.png"));
     ASSERT_TRUE (keys.showsPrompt ("keys-prompt-opening.png"));
     ASSERT_TRUE (display.type ("Road Trip"));
@@ -262,7 +265,7 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
     EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes() == "Road Trip:1 "; })) << keys.playlistSizes();
 
     // The same menu again, into that playlist: the keys act as soon as it has closed.
-    ASSERT_TRUE (display.click (addButton()));
+    ASSERT_TRUE (display.click (keys.addToPlaylistButton()));
     tavro::app::PlaylistSummary roadTrip;
     roadTrip.name = "Road Trip";
     ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 1, addToPlaylistMenu ({ roadTrip }), tag + "keys-add-menu-again.png"));
@@ -286,6 +289,76 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
     EXPECT_EQ (keys.run.stop(), 0);
 }
 
+// A key pressed right behind the one that chooses a menu's item, or with the click that does,
+// in one command, as a quick hand chooses and plays on: the key reaches the window and acts,
+// although the menu's window is still up and its item's answer still to come when it arrives.
+// Space and ctrl+R after Now Playing's "Add to Playlist" menu and the list's row menu, each
+// chosen with arrows and Return and with the mouse.
+TEST_P (MenuKeysRealInput, aKeyPressedAsAMenuClosesReachesTheWindow)
+{
+    KeysRun keys (GetParam());
+    ASSERT_TRUE (keys.start()) << keys.run.error;
+    auto& display = keys.run.display;
+    const auto pid = keys.run.player->processId();
+    {
+        tavro::app::Database database;
+        ASSERT_TRUE (database.open (keys.run.databaseFile().getFullPathName().toStdString()));
+        ASSERT_TRUE (database.exec ("INSERT INTO playlists (id, name, created_at, updated_at) VALUES ('road', 'Road Trip', 0, 0)"));
+    }
+    tavro::app::PlaylistSummary roadTrip;
+    roadTrip.name = "Road Trip";
+
+    // The menu, how its second item is chosen, the key pressed with it; what the menu did and
+    // what the key did after each.
+    enum class Menu { addToPlaylist, trackRow };
+    struct Pick
+    {
+        Menu menu;
+        bool byMouse;
+        const char* key;
+        const char* roadTripSize;
+        int journeys;
+        const char* status;
+    };
+    const Pick picks[] = {
+        { Menu::addToPlaylist, false, "space", "Road Trip:1 ", 1, "Paused" },
+        { Menu::addToPlaylist, true, "ctrl+r", "Road Trip:2 ", 2, "Playing" },
+        { Menu::trackRow, false, "space", "Road Trip:2 ", 2, "Paused" },
+        { Menu::trackRow, false, "ctrl+r", "Road Trip:2 ", 3, "Playing" },
+        { Menu::trackRow, true, "ctrl+r", "Road Trip:2 ", 4, "Playing" },
+    };
+
+    for (const auto& pick : picks)
+    {
+        const auto addMenu = pick.menu == Menu::addToPlaylist;
+        const auto what = juce::String (addMenu ? "add menu" : "row menu") + (pick.byMouse ? " clicked, " : " by keys, ") + pick.key;
+        if (addMenu)
+        {
+            ASSERT_TRUE (keys.clickSidebar (NavigationTarget::NowPlaying));
+            ASSERT_TRUE (display.click (keys.addToPlaylistButton()));
+        }
+        else
+        {
+            ASSERT_TRUE (keys.openTracks());
+            ASSERT_TRUE (display.click (keys.trackRow (View::Tracks, 1).getCentre(), 3));
+        }
+
+        const auto items = addMenu ? addToPlaylistMenu ({ roadTrip }) : buildTrackListMenu (false, false);
+        if (pick.byMouse)
+            ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 1, items, keys.tag + "keys-menu-with-key.png", { pick.key }))
+                << what;
+        else
+            ASSERT_TRUE (chooseFromOpenedMenuByKeys (display, pid, keys.run.window, items, { "Down", "Return", pick.key },
+                                                    keys.tag + "keys-menu-by-keys.png"))
+                << what;
+
+        EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes() == pick.roadTripSize; })) << what << ": " << keys.playlistSizes();
+        EXPECT_TRUE (waitUntil ([&] { return keys.journeysEntered() == pick.journeys; })) << what << ": " << keys.journeysEntered();
+        EXPECT_TRUE (keys.status (pick.status)) << what << ": the key pressed as the menu closed did nothing";
+    }
+    EXPECT_EQ (keys.run.stop(), 0);
+}
+
 // Return and space pressed together, as a quick hand types the name and plays on: Return saves
 // the name and closes the prompt before space is handled, so space reaches the window and
 // pauses, and the name is stored as typed.
@@ -294,12 +367,9 @@ TEST (DialogKeysRealInput, aKeyPressedAsThePromptClosesReachesTheWindow)
     KeysRun keys;
     ASSERT_TRUE (keys.start()) << keys.run.error;
     auto& display = keys.run.display;
-    const auto content = keys.window (View::NowPlaying).content;
-    const auto addButton = keys.run.screen (layoutNowPlaying (content.withZeroOrigin(), false, true).addToPlaylist.getCentre()
-                                            + content.getPosition());
 
     ASSERT_TRUE (keys.clickSidebar (NavigationTarget::NowPlaying));
-    ASSERT_TRUE (display.click (addButton));
+    ASSERT_TRUE (display.click (keys.addToPlaylistButton()));
     ASSERT_TRUE (chooseFromOpenedMenu (display, keys.run.player->processId(), keys.run.window, 0, addToPlaylistMenu ({}),
                                        "keys-together-menu.png"));
     ASSERT_TRUE (keys.showsPrompt ("keys-together-prompt.png"));
