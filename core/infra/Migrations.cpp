@@ -316,8 +316,41 @@ MigrationResult migrate (Database& database)
         Logger::instance().info ("database", "applied migration " + std::to_string (step.version) + ": " + step.description);
     }
 
+    if (! restoreSetAsideIndexes (database))
+    {
+        result.error = "rebuilding an index failed: " + database.lastError();
+        return result;
+    }
+
     result.ok = true;
     return result;
+}
+
+const std::vector<SetAsideIndex>& indexesScansSetAside()
+{
+    // The same definitions as the first schema's: a rebuilt index is the index it replaced.
+    static const std::vector<SetAsideIndex> indexes {
+        { "idx_track_files_hash",
+          "CREATE INDEX IF NOT EXISTS idx_track_files_hash ON track_files(content_hash) WHERE content_hash IS NOT NULL" },
+    };
+    return indexes;
+}
+
+bool restoreSetAsideIndexes (Database& database)
+{
+    for (const auto& index : indexesScansSetAside())
+    {
+        auto present = database.prepare ("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+        if (! present.isValid())
+            return false;
+        present.bindText (1, index.name);
+        if (present.step())
+            continue;
+        if (! database.exec (index.sql))
+            return false;
+        Logger::instance().info ("database", std::string ("rebuilt index ") + index.name);
+    }
+    return true;
 }
 
 } // namespace tavro::app

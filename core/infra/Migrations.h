@@ -45,4 +45,18 @@ bool applyMigration (Database& database, const MigrationStep& step);
 */
 MigrationResult migrate (Database& database);
 
+/** An index that a scan bringing many new files may drop while it writes and build again
+    once it ends: every file it stores lands on a random page of it. */
+struct SetAsideIndex
+{
+    const char* name = "";
+    const char* sql = "";   // CREATE INDEX IF NOT EXISTS ...
+};
+
+const std::vector<SetAsideIndex>& indexesScansSetAside();
+
+/** Builds every such index that is missing: a scan killed while one was set aside left it
+    out. true when all of them exist. migrate runs it after its steps. */
+bool restoreSetAsideIndexes (Database& database);
+
 } // namespace tavro::app

@@ -354,6 +354,9 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
         currentProgress.failed += found.failedEntries;
     }
 
+    if (found.files.size() > known.size())
+        cache.expectNewFiles (found.files.size() - known.size());
+
     auto walk = std::make_shared<Walk>();
     walk->rootId = root.id;
     walk->generation = generation;

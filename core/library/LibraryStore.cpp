@@ -2,6 +2,7 @@
 
 #include "core/infra/Database.h"
 #include "core/infra/Logger.h"
+#include "core/infra/Migrations.h"
 #include "core/library/LibraryStoreSql.h"
 
 #include <atomic>
@@ -159,6 +160,12 @@ LibraryStore::ScanCache::ScanCache (LibraryStore& storeToUse) : store (storeToUs
 
 LibraryStore::ScanCache::~ScanCache()
 {
+    if (indexesSetAside)
+    {
+        const std::lock_guard lock (store.database.mutex());
+        if (! restoreSetAsideIndexes (store.database))
+            Logger::instance().warning ("library", "rebuilding the indexes after a scan failed: " + store.database.lastError());
+    }
     copyLog();
     const std::lock_guard lock (store.database.mutex());
     store.database.resumeAutomaticCheckpoints();
@@ -173,6 +180,22 @@ void LibraryStore::ScanCache::copyLog()
     const std::lock_guard lock (store.database.mutex());
     // A read under way on the connection stops it; a later copy takes what it left.
     (void) store.database.checkpointStep();
+}
+
+void LibraryStore::ScanCache::expectNewFiles (std::size_t count)
+{
+    if (indexesSetAside || count == 0)
+        return;
+
+    const std::lock_guard lock (store.database.mutex());
+    const auto stored = store.database.queryInt64 ("SELECT COUNT(*) FROM track_files");
+    if (! stored.has_value() || static_cast<std::uint64_t> (*stored) > count)
+        return;
+
+    // From here the indexes are rebuilt as the cache goes, or on the next open after a kill.
+    indexesSetAside = true;
+    for (const auto& index : indexesScansSetAside())
+        (void) store.database.exec (std::string ("DROP INDEX IF EXISTS ") + index.name);
 }
 
 using namespace librarySql;

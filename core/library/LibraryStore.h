@@ -100,9 +100,16 @@ public:
             then the copy under it. Call it without the store lock. */
         void copyLog();
 
+        /** Told how many files new to the store a folder brings, before they are stored:
+            when they are at least as many as the files stored, the indexes that each new
+            file would touch on a random page are dropped and built once as the cache goes
+            (one sorted pass, instead of most of their pages written again at every commit). */
+        void expectNewFiles (std::size_t count);
+
     private:
         LibraryStore& store;
         std::optional<std::int64_t> before;
+        bool indexesSetAside = false;
     };
 
     // ---- tracks and files --------------------------------------------------------------

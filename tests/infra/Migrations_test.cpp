@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using tavro::app::Database;
 using tavro::app::MigrationResult;
 using tavro::app::migrate;
@@ -93,6 +95,36 @@ TEST (Migrations, createsTheWholeSchemaOnANewFile)
     EXPECT_EQ (count (database, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
     EXPECT_EQ (count (database, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 12);
     EXPECT_EQ (count (database, "SELECT count(*) FROM settings"), 0);
+}
+
+TEST (Migrations, buildsAgainAnIndexThatAKilledScanLeftOutAsItWas)
+{
+    TempDatabase temp;
+    Database& database = temp.open (true);
+    const auto definition = [&database]
+    {
+        // The stored text keeps the statement's spacing, which differs between the two.
+        auto sql = database.queryText ("SELECT sql FROM sqlite_master WHERE name = 'idx_track_files_hash'").value_or ("");
+        sql.erase (std::unique (sql.begin(), sql.end(), [] (char a, char b) { return a == ' ' && b == ' '; }), sql.end());
+        return sql;
+    };
+    const auto first = definition();
+    ASSERT_FALSE (first.empty());
+
+    ASSERT_TRUE (database.exec ("DROP INDEX idx_track_files_hash"));
+    tavro::app::Logger::instance().clear();
+    const MigrationResult result = migrate (database);
+    EXPECT_TRUE (result.ok) << result.error;
+    EXPECT_TRUE (result.applied.empty());
+    EXPECT_EQ (definition(), first);
+    const auto entries = tavro::app::Logger::instance().recentEntries (10);
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].message, "rebuilt index idx_track_files_hash");
+
+    // Present, it is left alone.
+    tavro::app::Logger::instance().clear();
+    EXPECT_TRUE (migrate (database).ok);
+    EXPECT_TRUE (tavro::app::Logger::instance().recentEntries (10).empty());
 }
 
 TEST (Migrations, refusesANewerFileAndLeavesItAlone)

@@ -293,6 +293,35 @@ TEST_F (LibraryScannerTest, logsItsCountersAtTheEndOfARun)
     EXPECT_EQ (line, "scan finished: 3 files seen, 2 added, 0 updated, 0 unchanged, 0 missing, 1 failed");
 }
 
+// A scan that brings at least as many new files as the store holds builds the content-hash
+// index once at its end; a few new files beside many stored ones go into it one by one.
+TEST_F (LibraryScannerTest, theContentHashIndexIsBuiltAgainAfterAScanOfManyNewFilesOnly)
+{
+    const auto rebuilt = [] { return tavro::test::countLogged ("database", "rebuilt index idx_track_files_hash"); };
+    const auto indexed = [this] { return count ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_track_files_hash'"); };
+    writeWav ("a.wav", 800, 1);
+    writeWav ("copy/a.wav", 800, 1);
+    writeWav ("b.wav", 800, 2);
+    writeWav ("c.wav", 900, 3);
+
+    Logger::instance().clear();
+    expectCounts (scanMusic(), { 4, 4, 0, 0, 0, 0 });
+    EXPECT_EQ (rebuilt(), 1u);
+    EXPECT_EQ (indexed(), 1);
+    const auto groups = store.duplicateGroups();
+    ASSERT_EQ (groups.size(), 1u);
+    EXPECT_EQ (groups[0].size(), 2u);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files INDEXED BY idx_track_files_hash WHERE content_hash IS NOT NULL"), 4);
+
+    writeWav ("d.wav", 900, 4);
+    writeWav ("copy/b.wav", 800, 2);
+    Logger::instance().clear();
+    expectCounts (scanMusic(), { 6, 2, 0, 4, 0, 0 });
+    EXPECT_EQ (rebuilt(), 0u);
+    EXPECT_EQ (indexed(), 1);
+    EXPECT_EQ (store.duplicateGroups().size(), 2u);
+}
+
 TEST_F (LibraryScannerTest, refreshAvailabilityFollowsTheDisk)
 {
     const auto back = writeWav ("back.wav", 800, 1);
@@ -480,6 +509,8 @@ TEST_F (LibraryScannerTest, aScanKilledAtAnyPointLeavesASoundDatabaseThatARescan
         EXPECT_GE (killed.queryInt64 ("SELECT COUNT(*) FROM track_files").value_or (0), reportedStored)
             << "killed after " << delayMs << " ms";
         ASSERT_TRUE (migrate (killed).ok);
+        // An index the scan had set aside to build at its end is built on the next open.
+        EXPECT_EQ (killed.queryInt64 ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_track_files_hash'"), 1);
         LibraryStore killedStore (killed);
         LibraryScanner rescanner (killedStore, metadata);
         std::promise<ScanProgress> ended;
