@@ -16,7 +16,8 @@
 // files in ten tiny WAV files without tags, one in ten an MP3 with an ID3v2.3 tag, 20 a folder,
 // at 10,000 and 100,000 files (a brief run: 200 and 400):
 //   firstScanLarge     every file extracted, hashed and stored into a fresh database; also the
-//                      peak resident memory of the scan alone ("scan_peak_MB")
+//                      peak resident memory of the scan alone ("scan_peak_MB") and how long
+//                      after the scan's end the index it set aside is whole ("index_after_ms")
 //   refreshLarge       "Refresh Metadata" over the stored library: every file read and stored again
 //   rescanLarge        the stored library again, nothing changed
 //   writesDuringScan   a first scan while another thread writes a setting in a loop, as the window
@@ -473,10 +474,15 @@ void firstScanLarge (benchmark::State& state)
         const auto before = tavro::bench::memoryMegabytes ("VmRSS:");
         state.ResumeTiming();
         const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (large.root)); });
+        const auto finishedAt = std::chrono::steady_clock::now();
         report (state, seconds, setup->finished);
         state.counters["scan_peak_MB"] = tavro::bench::peakMemoryMegabytes() - before;
         state.counters["us_per_file"] = seconds * 1e6 / std::max (1, setup->finished.filesSeen);
         state.PauseTiming();
+        // The indexes a first scan sets aside are built after it tells its end.
+        while (setup->database.queryInt64 ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_track_files_hash'").value_or (0) == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        state.counters["index_after_ms"] = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - finishedAt).count();
         setup.reset();
         state.ResumeTiming();
     }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <exception>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tavro::app
@@ -482,6 +483,38 @@ bool Database::exec (const std::string& sql)
     setLastError (message != nullptr ? message : "unknown SQLite error");
     sqlite3_free (message);
     return false;
+}
+
+bool Database::execUnless (const std::string& sql, const std::function<bool()>& stopWhen, bool& stopped)
+{
+    stopped = false;
+    if (handle == nullptr)
+    {
+        setLastError (notOpenText);
+        return false;
+    }
+
+    struct Asker
+    {
+        const std::function<bool()>& stopWhen;
+        std::thread::id thread;
+        bool stopped = false;
+    } asker { stopWhen, std::this_thread::get_id() };
+
+    // The handler belongs to the connection: another thread's statement that runs before or
+    // after this one, while it is set, is not to be stopped.
+    sqlite3_progress_handler (handle, 4096, [] (void* context)
+    {
+        auto& a = *static_cast<Asker*> (context);
+        if (std::this_thread::get_id() != a.thread || ! a.stopWhen())
+            return 0;
+        a.stopped = true;
+        return 1;
+    }, &asker);
+    const bool ran = exec (sql);
+    sqlite3_progress_handler (handle, 0, nullptr, nullptr);
+    stopped = ! ran && asker.stopped;
+    return ran;
 }
 
 Statement Database::prepare (const std::string& sql)

@@ -177,6 +177,11 @@ public:
     /** Runs one or more statements that return no rows. */
     [[nodiscard]] bool exec (const std::string& sql);
 
+    /** As exec, but SQLite abandons the statements as soon as `stopWhen` returns true, asked
+        every few thousand of its steps (and only while this thread's statements run): what
+        they changed rolls back, and `stopped` is set. For a long statement that must give way. */
+    [[nodiscard]] bool execUnless (const std::string& sql, const std::function<bool()>& stopWhen, bool& stopped);
+
     /** Prepares the first statement of the text; a failure is described by the
         statement's error and by lastError.
     */

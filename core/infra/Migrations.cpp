@@ -316,7 +316,7 @@ MigrationResult migrate (Database& database)
         Logger::instance().info ("database", "applied migration " + std::to_string (step.version) + ": " + step.description);
     }
 
-    if (! restoreSetAsideIndexes (database))
+    if (restoreSetAsideIndexes (database) != IndexRestore::done)
     {
         result.error = "rebuilding an index failed: " + database.lastError();
         return result;
@@ -336,21 +336,23 @@ const std::vector<SetAsideIndex>& indexesScansSetAside()
     return indexes;
 }
 
-bool restoreSetAsideIndexes (Database& database)
+IndexRestore restoreSetAsideIndexes (Database& database, const std::function<bool()>& stopWhen)
 {
     for (const auto& index : indexesScansSetAside())
     {
         auto present = database.prepare ("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
         if (! present.isValid())
-            return false;
+            return IndexRestore::failed;
         present.bindText (1, index.name);
         if (present.step())
             continue;
-        if (! database.exec (index.sql))
-            return false;
+
+        bool stopped = false;
+        if (! (stopWhen ? database.execUnless (index.sql, stopWhen, stopped) : database.exec (index.sql)))
+            return stopped ? IndexRestore::stopped : IndexRestore::failed;
         Logger::instance().info ("database", std::string ("rebuilt index ") + index.name);
     }
-    return true;
+    return IndexRestore::done;
 }
 
 } // namespace tavro::app

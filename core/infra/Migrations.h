@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,11 @@ struct SetAsideIndex
 
 const std::vector<SetAsideIndex>& indexesScansSetAside();
 
-/** Builds every such index that is missing: a scan killed while one was set aside left it
-    out. true when all of them exist. migrate runs it after its steps. */
-bool restoreSetAsideIndexes (Database& database);
+enum class IndexRestore { done, stopped, failed };
+
+/** Builds every such index that is missing: a scan left it out until it ends, or was killed
+    first. A build that `stopWhen` asks to stop is abandoned (it rolls back); done when all of
+    them exist. migrate builds them without stopping, after its steps. */
+IndexRestore restoreSetAsideIndexes (Database& database, const std::function<bool()>& stopWhen = {});
 
 } // namespace tavro::app

@@ -310,6 +310,14 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
                                             + std::to_string (finished.failed) + " failed");
     if (onFinished)
         onFinished (finished);
+
+    // After the listener has the whole library: what this run set aside (or an earlier one
+    // left out) is built while nothing else waits to write. A quit or the next run stops it;
+    // that run, or the next open, builds it.
+    (void) store.restoreIndexes ([this]
+    {
+        return stopping.load() || cancelRequested.load() || juce::Thread::currentThreadShouldExit();
+    });
 }
 
 void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation, LibraryStore::ScanCache& cache)

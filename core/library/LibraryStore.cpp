@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace tavro::app
 {
@@ -160,12 +161,6 @@ LibraryStore::ScanCache::ScanCache (LibraryStore& storeToUse) : store (storeToUs
 
 LibraryStore::ScanCache::~ScanCache()
 {
-    if (indexesSetAside)
-    {
-        const std::lock_guard lock (store.database.mutex());
-        if (! restoreSetAsideIndexes (store.database))
-            Logger::instance().warning ("library", "rebuilding the indexes after a scan failed: " + store.database.lastError());
-    }
     copyLog();
     const std::lock_guard lock (store.database.mutex());
     store.database.resumeAutomaticCheckpoints();
@@ -192,10 +187,32 @@ void LibraryStore::ScanCache::expectNewFiles (std::size_t count)
     if (! stored.has_value() || static_cast<std::uint64_t> (*stored) > count)
         return;
 
-    // From here the indexes are rebuilt as the cache goes, or on the next open after a kill.
+    // From here the indexes are missing until restoreIndexes builds them after the run, or
+    // the next open does after a kill.
     indexesSetAside = true;
     for (const auto& index : indexesScansSetAside())
         (void) store.database.exec (std::string ("DROP INDEX IF EXISTS ") + index.name);
+}
+
+bool LibraryStore::restoreIndexes (const std::function<bool()>& quitting)
+{
+    auto& storeLock = database.mutex();
+    while (! quitting())
+    {
+        IndexRestore outcome;
+        {
+            const std::lock_guard lock (storeLock);
+            outcome = restoreSetAsideIndexes (database, [&] { return storeLock.waiting() > 0 || quitting(); });
+        }
+        if (outcome == IndexRestore::failed)
+            Logger::instance().warning ("library", "building an index again failed: " + database.lastError());
+        if (outcome != IndexRestore::stopped)
+            return outcome == IndexRestore::done;
+        // A write of the window's often comes with others close behind (a slider dragged):
+        // the build begins again once they had a moment.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return false;
 }
 
 using namespace librarySql;

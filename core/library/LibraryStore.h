@@ -102,7 +102,7 @@ public:
 
         /** Told how many files new to the store a folder brings, before they are stored:
             when they are at least as many as the files stored, the indexes that each new
-            file would touch on a random page are dropped and built once as the cache goes
+            file would touch on a random page are dropped, to be built once by restoreIndexes
             (one sorted pass, instead of most of their pages written again at every commit). */
         void expectNewFiles (std::size_t count);
 
@@ -111,6 +111,12 @@ public:
         std::optional<std::int64_t> before;
         bool indexesSetAside = false;
     };
+
+    /** Builds the indexes a scan set aside (or a killed one left out), giving way to every
+        other write: a build that a writer comes to wait for is abandoned and begun again
+        after it. Ends early when `quitting` says so, leaving them to the next run or open.
+        true when they all exist. Call it without the store lock. */
+    bool restoreIndexes (const std::function<bool()>& quitting);
 
     // ---- tracks and files --------------------------------------------------------------
     /** Stores one file and its track in one transaction. A path stored before keeps its

@@ -294,7 +294,7 @@ TEST_F (LibraryScannerTest, logsItsCountersAtTheEndOfARun)
 }
 
 // A scan that brings at least as many new files as the store holds builds the content-hash
-// index once at its end; a few new files beside many stored ones go into it one by one.
+// index once after its end; a few new files beside many stored ones go into it one by one.
 TEST_F (LibraryScannerTest, theContentHashIndexIsBuiltAgainAfterAScanOfManyNewFilesOnly)
 {
     const auto rebuilt = [] { return tavro::test::countLogged ("database", "rebuilt index idx_track_files_hash"); };
@@ -306,8 +306,9 @@ TEST_F (LibraryScannerTest, theContentHashIndexIsBuiltAgainAfterAScanOfManyNewFi
 
     Logger::instance().clear();
     expectCounts (scanMusic(), { 4, 4, 0, 0, 0, 0 });
+    // Built once the run has told its end.
+    ASSERT_TRUE (waitFor ([&] { return indexed() == 1; }));
     EXPECT_EQ (rebuilt(), 1u);
-    EXPECT_EQ (indexed(), 1);
     const auto groups = store.duplicateGroups();
     ASSERT_EQ (groups.size(), 1u);
     EXPECT_EQ (groups[0].size(), 2u);

@@ -462,6 +462,59 @@ TEST_F (StoreTracksTest, aBatchCutShortForAWaitingWriterStoresAPrefixAndTheRestC
     EXPECT_EQ (count ("SELECT COUNT(*) FROM track_search WHERE track_search MATCH '\"song\"*'"), 150);
 }
 
+// The index a scan set aside is built again without holding up the window: a write that
+// comes to wait for the store lock while the build runs is let through, and the build begun again.
+TEST_F (StoreTracksTest, rebuildingASetAsideIndexGivesWayToAWaitingWrite)
+{
+    ASSERT_TRUE (database.exec ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                "INSERT INTO tracks(id, title, added_at, updated_at) SELECT 't' || i, 'x', 0, 0 FROM n"));
+    ASSERT_TRUE (database.exec ("INSERT INTO track_files(id, track_id, path, content_hash, scanned_at) "
+                                "SELECT 'f' || rowid, id, '/m/' || rowid, hex(randomblob(32)), 0 FROM tracks"));
+    const auto indexed = [this] { return count ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_track_files_hash'"); };
+    {
+        LibraryStore::ScanCache cache (store);
+        cache.expectNewFiles (20000);
+    }
+    ASSERT_EQ (indexed(), 0);
+
+    // Asked once before each build and then as the build runs: at its first question from
+    // inside the build, a write of the window's comes to wait for the store lock.
+    std::atomic<bool> windowWrote { false };
+    std::atomic<bool> wroteDuringTheRestore { false };
+    std::thread window;
+    int asked = 0;
+    Logger::instance().clear();
+    const bool restored = store.restoreIndexes ([&]
+    {
+        if (++asked == 2)
+        {
+            window = std::thread ([&]
+            {
+                const std::lock_guard lock (database.mutex());
+                windowWrote = database.exec ("INSERT INTO settings(key, value, updated_at) VALUES ('window', 'wrote', 0)");
+            });
+            while (database.mutex().waiting() == 0)
+                std::this_thread::yield();
+        }
+        wroteDuringTheRestore = wroteDuringTheRestore || windowWrote;
+        return false;
+    });
+    if (window.joinable())
+        window.join();
+
+    EXPECT_TRUE (restored);
+    EXPECT_TRUE (windowWrote);
+    EXPECT_TRUE (wroteDuringTheRestore) << "the write waited for the whole build";
+    EXPECT_EQ (indexed(), 1);
+    EXPECT_EQ (tavro::test::countLogged ("database", "rebuilt index idx_track_files_hash"), 1u);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM track_files INDEXED BY idx_track_files_hash WHERE content_hash IS NOT NULL"), 20000);
+
+    // Told to quit, it leaves the index to the next run or open.
+    ASSERT_TRUE (database.exec ("DROP INDEX idx_track_files_hash"));
+    EXPECT_FALSE (store.restoreIndexes ([] { return true; }));
+    EXPECT_EQ (indexed(), 0);
+}
+
 TEST_F (StoreTracksTest, hasTracksFollowsTheTracksTable)
 {
     EXPECT_FALSE (store.hasTracks());
