@@ -303,7 +303,8 @@ struct ScanSetup
         });
     }
 
-    ~ScanSetup() { database.close(); }
+    // The scanner goes first and the database last, as declared: a run may still be building
+    // an index after telling its end.
 
     /** Wall-clock seconds of one run started by `start`. */
     double timeRun (const std::function<bool()>& start)

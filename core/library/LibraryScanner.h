@@ -74,7 +74,9 @@ public:
     /** Called on the scan thread with a copy of the status each time it is published. Set before
         starting a run. */
     void setOnProgress (std::function<void (const ScanProgress&)> callback);
-    /** Called on the scan thread once at the end of each run, after scanning was cleared. */
+    /** Called on the scan thread once at the end of each run, after scanning was cleared. The
+        run's thread then builds any index the run set aside (LibraryStore::restoreIndexes), so
+        the store's database stays open until the scanner is destroyed. */
     void setOnFinished (std::function<void (const ScanProgress&)> callback);
 
     /** clamp(logical processors - 1, 2, 6). */

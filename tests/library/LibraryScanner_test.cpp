@@ -307,8 +307,9 @@ TEST_F (LibraryScannerTest, theContentHashIndexIsBuiltAgainAfterAScanOfManyNewFi
     Logger::instance().clear();
     expectCounts (scanMusic(), { 4, 4, 0, 0, 0, 0 });
     // Built once the run has told its end.
-    ASSERT_TRUE (waitFor ([&] { return indexed() == 1; }));
+    ASSERT_TRUE (waitFor ([&] { return rebuilt() > 0; }));
     EXPECT_EQ (rebuilt(), 1u);
+    EXPECT_EQ (indexed(), 1);
     const auto groups = store.duplicateGroups();
     ASSERT_EQ (groups.size(), 1u);
     EXPECT_EQ (groups[0].size(), 2u);
@@ -510,16 +511,20 @@ TEST_F (LibraryScannerTest, aScanKilledAtAnyPointLeavesASoundDatabaseThatARescan
         EXPECT_GE (killed.queryInt64 ("SELECT COUNT(*) FROM track_files").value_or (0), reportedStored)
             << "killed after " << delayMs << " ms";
         ASSERT_TRUE (migrate (killed).ok);
-        // An index the scan had set aside to build at its end is built on the next open.
+        // An index the scan had set aside to build after its end is built on the next open.
         EXPECT_EQ (killed.queryInt64 ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_track_files_hash'"), 1);
         LibraryStore killedStore (killed);
-        LibraryScanner rescanner (killedStore, metadata);
-        std::promise<ScanProgress> ended;
-        rescanner.setOnFinished ([&ended] (const ScanProgress& progress) { ended.set_value (progress); });
-        ASSERT_TRUE (rescanner.scanFolder (musicFolder()));
-        auto result = ended.get_future();
-        ASSERT_EQ (result.wait_for (std::chrono::minutes (2)), std::future_status::ready);
-        const auto rescan = result.get();
+        ScanProgress rescan;
+        {
+            // Gone before the database closes: its run may still be building an index.
+            LibraryScanner rescanner (killedStore, metadata);
+            std::promise<ScanProgress> ended;
+            rescanner.setOnFinished ([&ended] (const ScanProgress& progress) { ended.set_value (progress); });
+            ASSERT_TRUE (rescanner.scanFolder (musicFolder()));
+            auto result = ended.get_future();
+            ASSERT_EQ (result.wait_for (std::chrono::minutes (2)), std::future_status::ready);
+            rescan = result.get();
+        }
         EXPECT_EQ (rescan.filesSeen, files) << "killed after " << delayMs << " ms";
         EXPECT_EQ (rescan.failed, 0);
         EXPECT_EQ (killed.queryInt64 ("SELECT COUNT(*) FROM tracks"), files);
