@@ -68,7 +68,7 @@ LanTavroLinkService::LanTavroLinkService (DeviceStore& store, SettingsStore& set
                                                { responder->respond (connection, peerAddress); },
                                                maximumSessions, maximumSessionsPerAddress);
     discoverable = settings.getBool ("link.discoverable", true);
-    searchStartedMs = Logger::nowMs();
+    searchStartedMs = LinkConnection::monotonicMs();
     sendWorker = std::make_unique<LinkWorker> ("TavroLinkSend");
     pairingWorker = std::make_unique<LinkWorker> ("TavroLinkPair");
     startThread();
@@ -173,7 +173,7 @@ void LanTavroLinkService::searchAgain()
 {
     state.forgetDiscovered();
     state.clearFailedPairingActivity();
-    searchStartedMs = Logger::nowMs();
+    searchStartedMs = LinkConnection::monotonicMs();
 
     searching = true;
     notifyListeners();
@@ -241,7 +241,8 @@ void LanTavroLinkService::run()
         receiveAnnouncements();
         acceptConnections();
 
-        if (searching && Logger::nowMs() - searchStartedMs.load() > searchDurationMs)
+        // A steady clock: the wall clock set back would keep a search going for as long.
+        if (searching && passStartMs - searchStartedMs.load() > searchDurationMs)
             searching = false;
 
         // The card goes once its pairing has outlived the limit.

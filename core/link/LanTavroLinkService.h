@@ -205,7 +205,7 @@ private:
 
     std::atomic<bool> searching { true };
     std::atomic<bool> discoverable { true };
-    std::atomic<int64_t> searchStartedMs { 0 };
+    std::atomic<int64_t> searchStartedMs { 0 }; // LinkConnection::monotonicMs
 
     std::string publicKey;
     std::string privateKey;

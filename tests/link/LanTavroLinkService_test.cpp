@@ -70,11 +70,12 @@ TEST_F (LanTavroLinkServiceTest, AnnouncesItselfAndListsEveryOtherDeviceOnce)
     EXPECT_TRUE (devicesNow[0].publicKey.empty());
     EXPECT_EQ (service->knownAddressCount(), 1u);
 
-    // A search again starts from an empty list and lasts a little over 8 s.
+    // A search again starts from an empty list and lasts a little over 8 s, counted from
+    // before it was asked for: the service takes its own start a moment later.
+    const auto searchStart = LinkConnection::monotonicMs();
     service->searchAgain();
     EXPECT_TRUE (service->discoveredDevices().empty());
     EXPECT_TRUE (service->isSearching());
-    const auto searchStart = LinkConnection::monotonicMs();
     EXPECT_EQ (service->knownAddressCount(), 1u);
     ASSERT_TRUE (pumpUntil ([&] { return ! service->isSearching(); }, 30000));
     EXPECT_GE (LinkConnection::monotonicMs() - searchStart, 8000);
