@@ -217,8 +217,11 @@ struct LinkPairingTest : LanTavroLinkServiceTest
     // This side begins with a discovered peer that answers as another player would.
     std::optional<std::string> serviceBegins (const std::string& peerId, std::string* helloSeen = nullptr)
     {
-        if (! announceUntilListed (*announcer, *service, peerId, "Phone", peerServicePort))
+        if (const auto listedNow = announceUntilListed (*announcer, *service, peerId, "Phone", peerServicePort); ! listedNow)
+        {
+            ADD_FAILURE() << listedNow.message();
             return std::nullopt;
+        }
         PeerAnswer answer (*peer, 1, helloAck (peerKey));
         const auto code = service->beginPairing (peerId);
         answer.join();

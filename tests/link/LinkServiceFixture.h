@@ -12,6 +12,7 @@
 #include "core/link/DeviceStore.h"
 #include "core/link/LanTavroLinkService.h"
 #include "core/link/LinkConnection.h"
+#include "support/LogLines.h"
 #include "support/NetworkNamespace.h"
 
 #include <gtest/gtest.h>
@@ -152,13 +153,34 @@ inline std::optional<DeviceRecord> listed (const LanTavroLinkService& service, c
 }
 
 // Announces as a peer would (more often) until the service lists the device:
-// a datagram sent before the service's socket is bound is lost.
-inline bool announceUntilListed (const UdpPeer& peer, const LanTavroLinkService& service, const std::string& id,
-                                 const std::string& name = "Phone", int port = 45000)
+// a datagram sent before the service's socket is bound is lost. When it never
+// is, says what the group carried meanwhile and what the link logged.
+inline ::testing::AssertionResult announceUntilListed (const UdpPeer& peer, const LanTavroLinkService& service,
+                                                       const std::string& id, const std::string& name = "Phone",
+                                                       int port = 45000)
 {
-    return pumpUntil ([&] {
-        peer.send (announcement (id, name, port));
-        return listed (service, id).has_value(); });
+    if (pumpUntil ([&] {
+            peer.send (announcement (id, name, port));
+            return listed (service, id).has_value(); }))
+        return ::testing::AssertionSuccess();
+
+    UdpPeer witness;
+    const bool joined = witness.joinGroup (discoveryPort);
+    peer.send (announcement (id, name, port));
+    int heard = 0, fromService = 0;
+    const auto until = LinkConnection::monotonicMs() + 3000; // the service announces every 2 s
+    while (LinkConnection::monotonicMs() < until)
+        if (const auto datagram = witness.receive (100))
+            (datagram->find ("\"id\":\"" + id + "\"") != std::string::npos ? heard : fromService)++;
+
+    auto failure = ::testing::AssertionFailure() << "never listed " << id << "; a socket joined to the group ("
+                                                 << (joined ? "joined" : "could not join") << ") heard the announcement "
+                                                 << heard << " time(s) and " << fromService
+                                                 << " other datagram(s) in 3 s; the service lists "
+                                                 << service.discoveredDevices().size() << " device(s); the link logged:";
+    for (const auto& message : loggedMessages ("link"))
+        failure << "\n  " << message;
+    return failure;
 }
 
 struct LanTavroLinkServiceTest : ::testing::Test
