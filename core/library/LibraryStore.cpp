@@ -192,6 +192,8 @@ void LibraryStore::ScanCache::expectNewFiles (std::size_t count)
     indexesSetAside = true;
     for (const auto& index : indexesScansSetAside())
         (void) store.database.exec (std::string ("DROP INDEX IF EXISTS ") + index.name);
+    if (before.has_value())
+        (void) store.database.exec ("PRAGMA cache_size = " + std::to_string (*before));
 }
 
 bool LibraryStore::restoreIndexes (const std::function<bool()>& quitting)

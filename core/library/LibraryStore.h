@@ -103,7 +103,11 @@ public:
         /** Told how many files new to the store a folder brings, before they are stored:
             when they are at least as many as the files stored, the indexes that each new
             file would touch on a random page are dropped, to be built once by restoreIndexes
-            (one sorted pass, instead of most of their pages written again at every commit). */
+            (one sorted pass, instead of most of their pages written again at every commit),
+            and the cache goes back to the connection's own size: nearly every page such a
+            scan writes is new, and a large cache kept each of them in memory of its own,
+            which the system had to map while the store lock was held (more than a tenth of
+            the writer's time), to be read again seldom and then from the system's cache. */
         void expectNewFiles (std::size_t count);
 
     private:
