@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -115,25 +116,45 @@ FolderWalkResult walkFolder (const std::string& rootPath, const std::vector<std:
                              const std::atomic<bool>& cancelled)
 {
     FolderWalkResult result;
+    result.failedEntries = walkFolder (rootPath, extensions, cancelled, [&] (std::vector<WalkedFile>&& files)
+    {
+        if (result.files.empty())
+            result.files = std::move (files);
+        else
+            result.files.insert (result.files.end(), std::make_move_iterator (files.begin()),
+                                 std::make_move_iterator (files.end()));
+    });
+    return result;
+}
+
+int walkFolder (const std::string& rootPath, const std::vector<std::string>& extensions,
+                const std::atomic<bool>& cancelled, const std::function<void (std::vector<WalkedFile>&&)>& take)
+{
+    FolderWalkResult result;
+    // What the folder on top of the stack has given so far; handed over when the walk enters a
+    // sub-folder or leaves the folder, so that the files stay in the walk's order.
+    const auto handOver = [&]
+    {
+        if (! result.files.empty())
+            take (std::exchange (result.files, {}));
+    };
 
     struct stat rootInfo {};
     if (::stat (rootPath.c_str(), &rootInfo) != 0 || ! S_ISDIR (rootInfo.st_mode))
-        return result;
+        return result.failedEntries;
 
     std::set<std::pair<dev_t, ino_t>> entered { { rootInfo.st_dev, rootInfo.st_ino } };
     std::vector<Frame> stack (1);
     stack.back().path = rootPath;
     if (! readEntries (rootPath, stack.back().entries))
-    {
-        ++result.failedEntries;
-        return result;
-    }
+        return ++result.failedEntries;
 
     while (! stack.empty() && ! cancelled.load())
     {
         auto& frame = stack.back();
         if (frame.next >= frame.entries.size())
         {
+            handOver();
             stack.pop_back();
             continue;
         }
@@ -171,6 +192,7 @@ FolderWalkResult walkFolder (const std::string& rootPath, const std::vector<std:
                 ++result.failedEntries;
                 continue;
             }
+            handOver();
             stack.push_back (std::move (child)); // invalidates frame
             continue;
         }
@@ -178,7 +200,8 @@ FolderWalkResult walkFolder (const std::string& rootPath, const std::vector<std:
         result.files.push_back ({ path, static_cast<std::int64_t> (info.st_size),
                                       static_cast<std::int64_t> (info.st_mtime) * 1000 });
     }
-    return result;
+    handOver(); // what a cancel cut short
+    return result.failedEntries;
 }
 
 } // namespace tavro::app

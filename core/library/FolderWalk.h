@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ struct FolderWalkResult
     it has found, once `cancelled` is set. Any thread; nothing is kept between calls. */
 FolderWalkResult walkFolder (const std::string& rootPath, const std::vector<std::string>& extensions,
                              const std::atomic<bool>& cancelled);
+
+/** The same walk, handing each folder's files (in the walk's order, never an empty list) to
+    `take` as soon as the folder has been read, so that a caller can begin on them while the
+    rest of the tree is walked. Returns the count of entries that could not be scanned. */
+int walkFolder (const std::string& rootPath, const std::vector<std::string>& extensions,
+                const std::atomic<bool>& cancelled, const std::function<void (std::vector<WalkedFile>&&)>& take);
 
 /** True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF). */
 bool isValidUtf8 (const std::string& bytes);

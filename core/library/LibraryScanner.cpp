@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -93,7 +95,10 @@ struct LibraryScanner::Walk
 {
     std::int64_t rootId = 0;
     std::uint64_t generation = 0;
+    // The files walked so far, and the share shown: both grow while the walk goes on. Guarded
+    // by the scanner's mutex.
     double total = 1.0;
+    double fraction = 0.0;
     std::atomic<int> processed { 0 };
 
     // Guards everything below.
@@ -354,27 +359,51 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     for (const auto& row : known)
         knownByPath.emplace (row.path, &row);
 
-    auto found = walkFolder (root.path, MetadataService::supportedExtensions(), cancelRequested);
-    if (found.failedEntries > 0)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        currentProgress.filesSeen += found.failedEntries;
-        currentProgress.failed += found.failedEntries;
-    }
-
-    if (found.files.size() > known.size())
-        cache.expectNewFiles (found.files.size() - known.size());
-
     auto walk = std::make_shared<Walk>();
     walk->rootId = root.id;
     walk->generation = generation;
-    walk->total = std::max (1.0, static_cast<double> (found.files.size()));
 
+    // The folder is walked on a thread of its own, each sub-folder's files handed over as it is
+    // read, so that the readers begin with the first folder rather than after the last: over
+    // 100,000 files the walk took half a second, with every reader idle, on the thread that
+    // then stores what they read.
+    struct WalkedFolders
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::vector<WalkedFile>> folders;
+        bool done = false;
+        int failedEntries = 0;
+    } walked;
+    std::thread walker ([this, &walked, rootPath = root.path]
+    {
+        const int failed = walkFolder (rootPath, MetadataService::supportedExtensions(), cancelRequested,
+                                       [&walked] (std::vector<WalkedFile>&& files)
+        {
+            // The text the store keys a file by, so that this run's paths meet the stored ones.
+            for (auto& file : files)
+                file.path = fileFromPath (file.path).getFullPathName().toStdString();
+            {
+                const std::lock_guard<std::mutex> lock (walked.mutex);
+                walked.folders.push_back (std::move (files));
+            }
+            walked.changed.notify_one();
+        });
+        {
+            const std::lock_guard<std::mutex> lock (walked.mutex);
+            walked.failedEntries = failed;
+            walked.done = true;
+        }
+        walked.changed.notify_one();
+    });
+
+    cache.noteFolderStart();
     const bool rereadEverything = forceRefresh.load();
     // The paths seen: a stored one by its row (the first row of its path), a new one by its text.
     std::vector<bool> seenRows (known.size(), false);
     std::size_t seenStored = 0;
     std::unordered_set<std::string> seenNewPaths;
+    std::size_t walkedFiles = 0;
     std::size_t storedSinceLogCopy = 0;
     const auto storeHandedOver = [&]
     {
@@ -386,25 +415,25 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
         }
     };
 
-    for (const auto& walked : found.files)
+    // A file compared with its row, and queued to be read when it may have changed.
+    const auto queueIfChanged = [&] (WalkedFile&& walkedFile)
     {
-        if (cancelRequested.load())
-            break;
-
-        // The text the store keys the file by, so that this run's paths meet the stored ones.
-        auto path = fileFromPath (walked.path).getFullPathName().toStdString();
+        auto path = std::move (walkedFile.path);
         const auto stored = knownByPath.find (path);
         const KnownFile* row = stored != knownByPath.end() ? stored->second : nullptr;
         if (row == nullptr)
+        {
             seenNewPaths.insert (path);
+            cache.expectNewFiles (seenNewPaths.size());
+        }
         else if (const auto index = static_cast<std::size_t> (row - known.data()); ! seenRows[index])
         {
             seenRows[index] = true;
             ++seenStored;
         }
 
-        const bool readAgain = rereadEverything || row == nullptr || walked.fileSizeBytes != row->fileSizeBytes
-                               || walked.modifiedAtMs != row->modifiedAtMs
+        const bool readAgain = rereadEverything || row == nullptr || walkedFile.fileSizeBytes != row->fileSizeBytes
+                               || walkedFile.modifiedAtMs != row->modifiedAtMs
                                || row->availability != TrackAvailability::available;
         if (readAgain)
         {
@@ -428,8 +457,48 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
             const std::lock_guard<std::mutex> lock (mutex);
             ++currentProgress.filesSeen;
             ++currentProgress.unchanged;
-            currentProgress.fraction = (walk->processed.fetch_add (1) + 1) / walk->total;
+            showProgress (*walk);
         }
+    };
+
+    for (;;)
+    {
+        std::vector<WalkedFile> folder;
+        {
+            std::unique_lock<std::mutex> lock (walked.mutex);
+            walked.changed.wait_for (lock, poolPollInterval, [&] { return walked.done || ! walked.folders.empty(); });
+            if (walked.folders.empty())
+            {
+                if (walked.done)
+                    break;
+                lock.unlock();
+                storeHandedOver(); // the readers' files are stored while the walk goes on
+                continue;
+            }
+            folder = std::move (walked.folders.front());
+            walked.folders.pop_front();
+        }
+
+        walkedFiles += folder.size();
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            walk->total = static_cast<double> (walkedFiles);
+        }
+
+        for (auto& file : folder)
+        {
+            if (cancelRequested.load())
+                break;
+            queueIfChanged (std::move (file));
+        }
+    }
+    walker.join();
+
+    if (walked.failedEntries > 0)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        currentProgress.filesSeen += walked.failedEntries;
+        currentProgress.failed += walked.failedEntries;
     }
 
     {
@@ -469,7 +538,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     publishProgress();
     // A quit cancels the run and waits for this thread: over a large library these lists are
     // hundreds of thousands of blocks, as long to free under load as the rest of the quit.
-    releaseUnlessProcessEnds (std::move (seenNewPaths), std::move (knownByPath), std::move (found), std::move (known));
+    releaseUnlessProcessEnds (std::move (seenNewPaths), std::move (knownByPath), std::move (known));
 }
 
 void LibraryScanner::scanFile (Walk& walk, const std::string& path,
@@ -600,8 +669,15 @@ void LibraryScanner::countFinishedFile (Walk& walk, int ScanProgress::* counter)
         return;
     ++currentProgress.filesSeen;
     ++(currentProgress.*counter);
-    // processed belongs to the walk, not the status: a later root's walk has its own.
-    currentProgress.fraction = (walk.processed.fetch_add (1) + 1) / walk.total;
+    showProgress (walk);
+}
+
+void LibraryScanner::showProgress (Walk& walk)
+{
+    // processed belongs to the walk, not the status: a later root's walk has its own. While the
+    // walk goes on its total grows, and the share shown does not go back for it.
+    walk.fraction = std::max (walk.fraction, (walk.processed.fetch_add (1) + 1) / std::max (1.0, walk.total));
+    currentProgress.fraction = walk.fraction;
 }
 
 void LibraryScanner::publishProgress()

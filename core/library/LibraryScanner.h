@@ -105,6 +105,8 @@ private:
     static bool walkHoldsFiles (Walk& walk);
     /** Adds one finished file to the counters, unless a later run has begun meanwhile. */
     void countFinishedFile (Walk& walk, int ScanProgress::* counter);
+    // One more of the walk's files done, in the share shown; under the mutex.
+    void showProgress (Walk& walk);
     void publishProgress();
 
     LibraryStore& store;

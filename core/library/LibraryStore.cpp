@@ -177,15 +177,22 @@ void LibraryStore::ScanCache::copyLog()
     (void) store.database.checkpointStep();
 }
 
+void LibraryStore::ScanCache::noteFolderStart()
+{
+    if (indexesSetAside)
+        return;
+    const std::lock_guard lock (store.database.mutex());
+    storedAtFolderStart = store.database.queryInt64 ("SELECT COUNT(*) FROM track_files");
+}
+
 void LibraryStore::ScanCache::expectNewFiles (std::size_t count)
 {
-    if (indexesSetAside || count == 0)
+    // Called for every new file: nothing here may ask the database.
+    if (indexesSetAside || count == 0 || ! storedAtFolderStart.has_value()
+        || static_cast<std::uint64_t> (*storedAtFolderStart) > count)
         return;
 
     const std::lock_guard lock (store.database.mutex());
-    const auto stored = store.database.queryInt64 ("SELECT COUNT(*) FROM track_files");
-    if (! stored.has_value() || static_cast<std::uint64_t> (*stored) > count)
-        return;
 
     // From here the indexes are missing until restoreIndexes builds them after the run, or
     // the next open does after a kill.

@@ -100,8 +100,12 @@ public:
             then the copy under it. Call it without the store lock. */
         void copyLog();
 
-        /** Told how many files new to the store a folder brings, before they are stored:
-            when they are at least as many as the files stored, the indexes that each new
+        /** Remembers how many files the store holds as a folder's walk begins. */
+        void noteFolderStart();
+
+        /** Told how many files new to the store a folder has brought so far, before they are
+            stored: once they are at least as many as the files stored as the folder's walk
+            began (noteFolderStart), the indexes that each new
             file would touch on a random page are dropped, to be built once by restoreIndexes
             (one sorted pass, instead of most of their pages written again at every commit),
             and the cache goes back to the connection's own size: nearly every page such a
@@ -113,6 +117,7 @@ public:
     private:
         LibraryStore& store;
         std::optional<std::int64_t> before;
+        std::optional<std::int64_t> storedAtFolderStart;
         bool indexesSetAside = false;
     };
 

@@ -4,6 +4,7 @@
 #include "core/library/LibraryScanner.h"
 #include "library/LibraryScanFixture.h"
 #include "support/LogLines.h"
+#include "support/ScratchFolder.h"
 #include "support/TestSeed.h"
 
 #include <gtest/gtest.h>
@@ -625,6 +626,34 @@ TEST (FolderWalk, skipsAFolderItCannotOpenAndWalksTheRest)
     EXPECT_EQ (result.files[0].path, root + "/c.FLAC");
     EXPECT_EQ (result.files[1].path, root + "/open/a.mp3");
     EXPECT_EQ (result.failedEntries, 1);
+}
+
+TEST (FolderWalk, handsOverEachFolderInTheWalksOrderAndNothingAfterACancel)
+{
+    tavro::test::ScratchFolder scratch;
+    const auto root = scratch.path();
+    ASSERT_EQ (::mkdir ((root + "/b").c_str(), 0755), 0);
+    ASSERT_EQ (::mkdir ((root + "/f").c_str(), 0755), 0);
+    for (const auto* name : { "/a.mp3", "/b/c.mp3", "/b/d.mp3", "/e.mp3", "/f/g.mp3", "/f/h.txt" })
+        ::close (::open ((root + name).c_str(), O_WRONLY | O_CREAT, 0644));
+
+    const auto walk = [&] (bool cancelAtFirst)
+    {
+        std::atomic<bool> cancelled { false };
+        std::vector<std::vector<std::string>> folders;
+        (void) walkFolder (root, MetadataService::supportedExtensions(), cancelled, [&] (std::vector<WalkedFile>&& files)
+        {
+            folders.emplace_back();
+            for (const auto& file : files)
+                folders.back().push_back (file.path.substr (root.size()));
+            cancelled = cancelAtFirst;
+        });
+        return folders;
+    };
+
+    using Folders = std::vector<std::vector<std::string>>;
+    EXPECT_EQ (walk (false), (Folders { { "/a.mp3" }, { "/b/c.mp3", "/b/d.mp3" }, { "/e.mp3" }, { "/f/g.mp3" } }));
+    EXPECT_EQ (walk (true), (Folders { { "/a.mp3" } }));
 }
 
 TEST (FolderWalk, acceptsOnlyWellFormedUtf8)

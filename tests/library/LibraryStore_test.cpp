@@ -473,6 +473,7 @@ TEST_F (StoreTracksTest, rebuildingASetAsideIndexGivesWayToAWaitingWrite)
     const auto indexed = [this] { return count ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_track_files_hash'"); };
     {
         LibraryStore::ScanCache cache (store);
+        cache.noteFolderStart();
         cache.expectNewFiles (20000);
     }
     ASSERT_EQ (indexed(), 0);
