@@ -130,24 +130,25 @@ FolderWalkResult walkFolder (const std::string& rootPath, const std::vector<std:
 int walkFolder (const std::string& rootPath, const std::vector<std::string>& extensions,
                 const std::atomic<bool>& cancelled, const std::function<void (std::vector<WalkedFile>&&)>& take)
 {
-    FolderWalkResult result;
+    int failedEntries = 0;
     // What the folder on top of the stack has given so far; handed over when the walk enters a
     // sub-folder or leaves the folder, so that the files stay in the walk's order.
+    std::vector<WalkedFile> files;
     const auto handOver = [&]
     {
-        if (! result.files.empty())
-            take (std::exchange (result.files, {}));
+        if (! files.empty())
+            take (std::exchange (files, {}));
     };
 
     struct stat rootInfo {};
     if (::stat (rootPath.c_str(), &rootInfo) != 0 || ! S_ISDIR (rootInfo.st_mode))
-        return result.failedEntries;
+        return 0;
 
     std::set<std::pair<dev_t, ino_t>> entered { { rootInfo.st_dev, rootInfo.st_ino } };
     std::vector<Frame> stack (1);
     stack.back().path = rootPath;
     if (! readEntries (rootPath, stack.back().entries))
-        return ++result.failedEntries;
+        return 1;
 
     while (! stack.empty() && ! cancelled.load())
     {
@@ -177,7 +178,7 @@ int walkFolder (const std::string& rootPath, const std::vector<std::string>& ext
         // framework's file class could hold it.
         if (! isValidUtf8 (entry.name))
         {
-            ++result.failedEntries;
+            ++failedEntries;
             continue;
         }
 
@@ -189,7 +190,7 @@ int walkFolder (const std::string& rootPath, const std::vector<std::string>& ext
             child.path = path;
             if (! readEntries (path, child.entries))
             {
-                ++result.failedEntries;
+                ++failedEntries;
                 continue;
             }
             handOver();
@@ -197,11 +198,10 @@ int walkFolder (const std::string& rootPath, const std::vector<std::string>& ext
             continue;
         }
 
-        result.files.push_back ({ path, static_cast<std::int64_t> (info.st_size),
-                                      static_cast<std::int64_t> (info.st_mtime) * 1000 });
+        files.push_back ({ path, static_cast<std::int64_t> (info.st_size), static_cast<std::int64_t> (info.st_mtime) * 1000 });
     }
     handOver(); // what a cancel cut short
-    return result.failedEntries;
+    return failedEntries;
 }
 
 } // namespace tavro::app

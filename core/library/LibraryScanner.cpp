@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -375,7 +376,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
         bool done = false;
         int failedEntries = 0;
     } walked;
-    std::thread walker ([this, &walked, rootPath = root.path]
+    const auto walkTheFolder = [this, &walked, rootPath = root.path]
     {
         const int failed = walkFolder (rootPath, MetadataService::supportedExtensions(), cancelRequested,
                                        [&walked] (std::vector<WalkedFile>&& files)
@@ -395,7 +396,20 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
             walked.done = true;
         }
         walked.changed.notify_one();
-    });
+    };
+    std::thread walker;
+    try
+    {
+        walker = std::thread ([&walkTheFolder]
+        {
+            juce::Thread::setCurrentThreadName ("Tavro library walk");
+            walkTheFolder();
+        });
+    }
+    catch (const std::system_error&)
+    {
+        walkTheFolder(); // no thread to be had: the whole walk first, then its files, as it once was
+    }
 
     cache.noteFolderStart();
     const bool rereadEverything = forceRefresh.load();
@@ -492,7 +506,8 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
             queueIfChanged (std::move (file));
         }
     }
-    walker.join();
+    if (walker.joinable())
+        walker.join();
 
     if (walked.failedEntries > 0)
     {
