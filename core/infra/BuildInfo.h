@@ -37,7 +37,7 @@ std::string contactEmail();
 std::string websiteUrl();
 std::string tagline();
 
-/** "<version>  ·  algorithm v1  ·  schema v4  ·  link protocol v1". */
+/** "<version>  ·  algorithm v1  ·  schema v6  ·  link protocol v1". */
 std::string versionLine();
 
 /** The multi-line report the About page shows and copies; every line ends in

@@ -248,6 +248,22 @@ CREATE TABLE tavro_session_pieces (
 ALTER TABLE tavro_sessions ADD COLUMN text_pieces INTEGER;
 ALTER TABLE tavro_sessions ADD COLUMN text_bytes INTEGER;
 )sql";
+
+    // An update that leaves a track's searched words as they were leaves the search index
+    // alone: storing a library's files again (Refresh Metadata) took every word of every track
+    // out of the index and put it back.
+    const char* const searchFollowsItsWords = R"sql(
+DROP TRIGGER tracks_search_update;
+CREATE TRIGGER tracks_search_update AFTER UPDATE OF title, artist, album, genre ON tracks
+WHEN old.title IS NOT new.title OR old.artist IS NOT new.artist OR old.album IS NOT new.album
+     OR old.genre IS NOT new.genre
+BEGIN
+    INSERT INTO track_search(track_search, rowid, title, artist, album, genre)
+    VALUES ('delete', old.rowid, old.title, old.artist, old.album, old.genre);
+    INSERT INTO track_search(rowid, title, artist, album, genre)
+    VALUES (new.rowid, new.title, new.artist, new.album, new.genre);
+END;
+)sql";
 }
 
 const std::vector<MigrationStep>& migrationSteps()
@@ -258,6 +274,7 @@ const std::vector<MigrationStep>& migrationSteps()
         { 3, "verse share offline cache", verseShareCache },
         { 4, "journey texts in pieces", journeyTextPieces },
         { 5, "journey text lengths", journeyTextLengths },
+        { 6, "search index follows its words", searchFollowsItsWords },
     };
     return steps;
 }

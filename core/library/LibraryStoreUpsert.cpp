@@ -51,13 +51,23 @@ constexpr int trackParameters = 15;
     prepared. The time stands twice, as added and as updated. */
 constexpr const char* trackValuesSql = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'local', ?, ?, ?)";
 
-/** The update of a track already stored; a file read without a picture keeps the stored one. */
+/** The update of a track already stored, but for the columns the track lists are indexed by;
+    a file read without a picture keeps the stored one. SQLite takes every index entry of a
+    column an update sets out and puts it back, changed or not: over a stored library (Refresh
+    Metadata) that rewrote pages all over each index at every commit, and most of a refresh's
+    time went to it. */
 constexpr const char* trackConflictSql =
-    " ON CONFLICT(id) DO UPDATE SET title = excluded.title, artist = excluded.artist, album = excluded.album, "
-    "album_artist = excluded.album_artist, genre = excluded.genre, duration_ms = excluded.duration_ms, "
-    "track_number = excluded.track_number, disc_number = excluded.disc_number, year = excluded.year, "
-    "bpm = excluded.bpm, musical_key = excluded.musical_key, "
-    "artwork_id = COALESCE(excluded.artwork_id, artwork_id), updated_at = excluded.updated_at";
+    " ON CONFLICT(id) DO UPDATE SET title = excluded.title, album_artist = excluded.album_artist, "
+    "genre = excluded.genre, duration_ms = excluded.duration_ms, year = excluded.year, bpm = excluded.bpm, "
+    "musical_key = excluded.musical_key, artwork_id = COALESCE(excluded.artwork_id, artwork_id), "
+    "updated_at = excluded.updated_at";
+
+/** The indexed columns of a track already stored, set only where one of them changed. */
+constexpr const char* trackKeysConflictSql =
+    " ON CONFLICT(id) DO UPDATE SET artist = excluded.artist, album = excluded.album, "
+    "disc_number = excluded.disc_number, track_number = excluded.track_number "
+    "WHERE artist IS NOT excluded.artist OR album IS NOT excluded.album "
+    "OR disc_number IS NOT excluded.disc_number OR track_number IS NOT excluded.track_number";
 
 /** Tracks written by one statement at most. A statement of many VALUES groups takes longer to
     prepare than its rows take to write, growing faster than the count: a batch prepares it once
@@ -100,11 +110,14 @@ struct LibraryStore::UpsertStatements
 {
     std::optional<Statement> stored;
     std::optional<Statement> track;
+    std::optional<Statement> trackKeys;
     std::optional<Statement> trackFile;
+    std::optional<Statement> trackFileRest;
     std::optional<Statement> artworkStored;
     std::optional<Statement> artworkInsert;
     // writeTogether's statements, by the number of tracks each writes.
     std::map<std::size_t, Statement> tracksTogether;
+    std::map<std::size_t, Statement> trackKeysTogether;
 };
 
 LibraryStore::~LibraryStore() = default;
@@ -120,20 +133,60 @@ void LibraryStore::keepUpsertStatements (bool keep)
 namespace
 {
 
+/** A stored file's row, as found by its path. */
+struct StoredFile
+{
+    std::string fileId;
+    std::string trackId;
+    std::optional<std::string> contentHash;
+    std::string availability;
+};
+
+std::optional<StoredFile> findStoredFile (Database& database, std::optional<Statement>& slot, const std::string& path,
+                                          bool& failed)
+{
+    auto& stored = reuse (database, slot,
+                          "SELECT id, track_id, content_hash, availability FROM track_files WHERE path = ?1");
+    failed = ! stored.isValid();
+    if (failed)
+        return std::nullopt;
+    stored.bindText (1, path);
+    std::optional<StoredFile> found;
+    if (stored.step())
+        found = StoredFile { stored.columnText (0), stored.columnText (1),
+                             stored.isNull (2) ? std::nullopt : std::optional<std::string> (stored.columnText (2)),
+                             stored.columnText (3) };
+    // A kept statement must not hold its read open across the writes and the commit.
+    stored.reset();
+    return found;
+}
+
 /** The file's row, inserted or brought up to date; a read without a content hash keeps the
-    stored one. */
-bool writeFileRow (Database& database, std::optional<Statement>& slot, const std::string& fileId,
-                   const std::string& trackId, std::optional<std::int64_t> rootId,
+    stored one. A stored row whose track, content hash and availability stay as they are keeps
+    its entries in the indexes over those columns: an update that sets a column rewrites its
+    index entry even when the value is the same. */
+bool writeFileRow (Database& database, std::optional<Statement>& wholeSlot, std::optional<Statement>& restSlot,
+                   const std::optional<StoredFile>& storedRow,
+                   const std::string& fileId, const std::string& trackId, std::optional<std::int64_t> rootId,
                    const std::optional<std::string>& contentHash, const ExtractedMetadata& metadata,
                    const std::string& path, std::int64_t fileSize, std::int64_t modifiedAtMs, std::int64_t now)
 {
-    auto& trackFile = reuse (database, slot,
+    const auto availability = trackAvailabilityName (metadata.availability);
+    const bool keysAsStored = storedRow.has_value() && storedRow->fileId == fileId && storedRow->trackId == trackId
+                              && storedRow->availability == availability
+                              && (! contentHash.has_value() || storedRow->contentHash == contentHash);
+    constexpr const char* insertSql =
         "INSERT INTO track_files(id, track_id, root_id, path, file_size, modified_at, codec, sample_rate, "
         "channels, bit_depth, content_hash, availability, scanned_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
-        "ON CONFLICT(path) DO UPDATE SET track_id = ?2, root_id = ?3, file_size = ?5, modified_at = ?6, "
-        "codec = ?7, sample_rate = ?8, channels = ?9, bit_depth = ?10, "
-        "content_hash = COALESCE(?11, content_hash), availability = ?12, scanned_at = ?13");
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) ";
+    auto& trackFile = keysAsStored
+        ? reuse (database, restSlot, (std::string (insertSql)
+              + "ON CONFLICT(path) DO UPDATE SET root_id = ?3, file_size = ?5, modified_at = ?6, "
+                "codec = ?7, sample_rate = ?8, channels = ?9, bit_depth = ?10, scanned_at = ?13").c_str())
+        : reuse (database, wholeSlot, (std::string (insertSql)
+              + "ON CONFLICT(path) DO UPDATE SET track_id = ?2, root_id = ?3, file_size = ?5, modified_at = ?6, "
+                "codec = ?7, sample_rate = ?8, channels = ?9, bit_depth = ?10, "
+                "content_hash = COALESCE(?11, content_hash), availability = ?12, scanned_at = ?13").c_str());
     if (! trackFile.isValid())
         return false;
     trackFile.bindText (1, fileId);
@@ -150,7 +203,7 @@ bool writeFileRow (Database& database, std::optional<Statement>& slot, const std
     trackFile.bindInt64 (9, metadata.channels);
     bindOptionalInt (trackFile, 10, metadata.bitDepth);
     trackFile.bindOptionalText (11, contentHash);
-    trackFile.bindText (12, trackAvailabilityName (metadata.availability));
+    trackFile.bindText (12, availability);
     trackFile.bindInt64 (13, now);
     return trackFile.execute();
 }
@@ -273,26 +326,14 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
     if (metadata.artwork.has_value())
         artworkId = storeArtworkWithId (facts.artworkId, *metadata.artwork, statements);
 
-    std::string trackId = existingTrackId.value_or (std::string());
-    std::string fileId;
-    {
-        auto& stored = reuse (database, statements.stored, "SELECT id, track_id FROM track_files WHERE path = ?1");
-        if (! stored.isValid())
-            return std::nullopt;
-        stored.bindText (1, facts.path);
-        if (stored.step())
-        {
-            fileId = stored.columnText (0);
-            if (trackId.empty())
-                trackId = stored.columnText (1);
-        }
-        // A kept statement must not hold its read open across the writes and the commit.
-        stored.reset();
-    }
+    bool failed = false;
+    const auto storedRow = findStoredFile (database, statements.stored, facts.path, failed);
+    if (failed)
+        return std::nullopt;
+    std::string trackId = existingTrackId.value_or (storedRow.has_value() ? storedRow->trackId : std::string());
     if (trackId.empty())
         trackId = facts.newTrackId;
-    if (fileId.empty())
-        fileId = facts.newFileId;
+    const std::string fileId = storedRow.has_value() ? storedRow->fileId : facts.newFileId;
 
     const bool ok = database.transaction ([&]
     {
@@ -303,8 +344,18 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
         bindTrack (track, 0, trackId, metadata, facts.durationMs, artworkId, facts.now);
         if (! track.execute())
             return false;
-        return writeFileRow (database, statements.trackFile, fileId, trackId, rootId, contentHash, metadata,
-                             facts.path, facts.fileSize, facts.modifiedAtMs, facts.now);
+        if (trackId != facts.newTrackId)
+        {
+            auto& keys = reuse (database, statements.trackKeys,
+                                (std::string (trackColumnsSql) + trackValuesSql + trackKeysConflictSql).c_str());
+            if (! keys.isValid())
+                return false;
+            bindTrack (keys, 0, trackId, metadata, facts.durationMs, artworkId, facts.now);
+            if (! keys.execute())
+                return false;
+        }
+        return writeFileRow (database, statements.trackFile, statements.trackFileRest, storedRow, fileId, trackId,
+                             rootId, contentHash, metadata, facts.path, facts.fileSize, facts.modifiedAtMs, facts.now);
     });
 
     if (! ok)
@@ -315,15 +366,30 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
                                   UpsertStatements& statements, std::vector<std::optional<std::string>>& written,
                                   bool yieldToWaiters)
 {
-    auto& stored = reuse (database, statements.stored, "SELECT id, track_id FROM track_files WHERE path = ?1");
-    if (! stored.isValid())
-        return false;
-
     // A group of files at a time: their pictures and ids, their tracks in one statement, their
     // files' rows. Between groups another writer waiting for the store lock ends the write.
     std::vector<std::string> trackIds (files.size());
     std::vector<std::string> fileIds (files.size());
+    std::vector<std::optional<StoredFile>> storedRows (files.size());
     std::vector<std::optional<std::string>> artworkIds (files.size());
+
+    // Every group of tracks of one size reuses one statement of each kind.
+    const auto tracksStatement = [this] (std::map<std::size_t, Statement>& kept, std::size_t count, const char* conflictSql) -> Statement&
+    {
+        auto found = kept.find (count);
+        if (found != kept.end() && found->second.isValid())
+        {
+            found->second.reset();
+            return found->second;
+        }
+        std::string sql = trackColumnsSql;
+        for (std::size_t i = 0; i < count; ++i)
+            sql.append (i > 0 ? ", " : "").append (trackValuesSql);
+        sql += conflictSql;
+        kept.erase (count);
+        return kept.emplace (count, database.prepare (sql)).first->second;
+    };
+
     std::size_t end = 0;
     for (std::size_t begin = 0; begin < files.size(); begin = end)
     {
@@ -332,6 +398,7 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
         end = std::min (files.size(), begin + tracksPerStatement);
 
         // The ids as writeTrack finds them: the caller's track, else the stored path's.
+        bool anyStoredTrack = false;
         for (std::size_t i = begin; i < end; ++i)
         {
             if (files[i].metadata.artwork.has_value())
@@ -341,48 +408,36 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
                     return false; // a picture that should have been stored and was not
             }
 
-            trackIds[i] = files[i].existingTrackId.value_or (std::string());
-            stored.reset();
-            stored.bindText (1, facts[i]->path);
-            if (stored.step())
-            {
-                fileIds[i] = stored.columnText (0);
-                if (trackIds[i].empty())
-                    trackIds[i] = stored.columnText (1);
-            }
-            stored.reset();
+            bool failed = false;
+            storedRows[i] = findStoredFile (database, statements.stored, facts[i]->path, failed);
+            if (failed)
+                return false;
+            trackIds[i] = files[i].existingTrackId.value_or (storedRows[i].has_value() ? storedRows[i]->trackId : std::string());
             if (trackIds[i].empty())
                 trackIds[i] = facts[i]->newTrackId;
-            if (fileIds[i].empty())
-                fileIds[i] = facts[i]->newFileId;
+            fileIds[i] = storedRows[i].has_value() ? storedRows[i]->fileId : facts[i]->newFileId;
+            anyStoredTrack = anyStoredTrack || trackIds[i] != facts[i]->newTrackId;
         }
 
-        // Every group of tracks of one size reuses one statement.
-        auto kept = statements.tracksTogether.find (end - begin);
-        if (kept != statements.tracksTogether.end() && kept->second.isValid())
-            kept->second.reset();
-        else
+        const auto writeTracks = [&] (Statement& tracks)
         {
-            std::string sql = trackColumnsSql;
+            if (! tracks.isValid())
+                return false;
             for (std::size_t i = begin; i < end; ++i)
-                sql.append (i > begin ? ", " : "").append (trackValuesSql);
-            sql += trackConflictSql;
-            statements.tracksTogether.erase (end - begin);
-            kept = statements.tracksTogether.emplace (end - begin, database.prepare (sql)).first;
-        }
-        auto& tracks = kept->second;
-        if (! tracks.isValid())
+                bindTrack (tracks, static_cast<int> (i - begin) * trackParameters, trackIds[i], files[i].metadata,
+                           facts[i]->durationMs, artworkIds[i], facts[i]->now);
+            return tracks.execute();
+        };
+        if (! writeTracks (tracksStatement (statements.tracksTogether, end - begin, trackConflictSql)))
             return false;
-        for (std::size_t i = begin; i < end; ++i)
-            bindTrack (tracks, static_cast<int> (i - begin) * trackParameters, trackIds[i], files[i].metadata,
-                       facts[i]->durationMs, artworkIds[i], facts[i]->now);
-        if (! tracks.execute())
+        // Tracks new to the store were written whole by the statement before.
+        if (anyStoredTrack && ! writeTracks (tracksStatement (statements.trackKeysTogether, end - begin, trackKeysConflictSql)))
             return false;
 
         for (std::size_t i = begin; i < end; ++i)
-            if (! writeFileRow (database, statements.trackFile, fileIds[i], trackIds[i], files[i].rootId,
-                                files[i].contentHash, files[i].metadata, facts[i]->path, facts[i]->fileSize,
-                                facts[i]->modifiedAtMs, facts[i]->now))
+            if (! writeFileRow (database, statements.trackFile, statements.trackFileRest, storedRows[i], fileIds[i],
+                                trackIds[i], files[i].rootId, files[i].contentHash, files[i].metadata, facts[i]->path,
+                                facts[i]->fileSize, facts[i]->modifiedAtMs, facts[i]->now))
                 return false;
     }
 

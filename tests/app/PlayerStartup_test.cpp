@@ -78,7 +78,7 @@ juce::StringArray linesOf (std::initializer_list<juce::String> lines)
 }
 
 const juce::String starting = "[info] startup: Vaviv Azuzoz 0.1.0-alpha.1 starting, algorithm v1";
-const juce::String migrated = "[info] startup: database at schema v5 after applying 5 migration(s)";
+const juce::String migrated = "[info] startup: database at schema v6 after applying 6 migration(s)";
 const juce::String stopped = "[info] shutdown: Tavro stopped cleanly";
 const juce::String noJourney = "[info] startup: no journey to resume";
 } // namespace
@@ -138,7 +138,7 @@ TEST_F (PlayerStartupTest, RefusesADatabaseFromANewerSchema)
 
     EXPECT_EQ (shellLines(), linesOf ({
         starting,
-        "[warning] startup: database migration failed: database schema version 7 is newer than this build supports (5)",
+        "[warning] startup: database migration failed: database schema version 7 is newer than this build supports (6)",
         stopped }));
 
     // The refused file is left as it was.

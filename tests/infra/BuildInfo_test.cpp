@@ -26,12 +26,12 @@ TEST (BuildInfo, givesTheBuildConstants)
 {
     EXPECT_EQ (BuildInfo::version(), "0.1.0-alpha.1");
     EXPECT_EQ (BuildInfo::algorithmVersion(), 1);
-    EXPECT_EQ (BuildInfo::schemaVersion(), 5);
+    EXPECT_EQ (BuildInfo::schemaVersion(), 6);
     EXPECT_EQ (BuildInfo::linkProtocolVersion(), 1);
     EXPECT_EQ (BuildInfo::cpuArchitecture(), "x64");
     EXPECT_TRUE (std::regex_match (BuildInfo::buildDate(), std::regex ("[A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}"))) << BuildInfo::buildDate();
     EXPECT_EQ (BuildInfo::versionLine(),
-               "0.1.0-alpha.1  \xc2\xb7  algorithm v1  \xc2\xb7  schema v5  \xc2\xb7  link protocol v1");
+               "0.1.0-alpha.1  \xc2\xb7  algorithm v1  \xc2\xb7  schema v6  \xc2\xb7  link protocol v1");
 }
 
 TEST (BuildInfo, writesTheDiagnosticsReportLineByLine)
@@ -46,7 +46,7 @@ TEST (BuildInfo, writesTheDiagnosticsReportLineByLine)
         "Vaviv Azuzoz 0.1.0-alpha.1",
         BuildInfo::copyrightLine(),
         "Build: " + BuildInfo::buildDate(),
-        "Algorithm v1  \xc2\xb7  Schema v5  \xc2\xb7  Link protocol v1",
+        "Algorithm v1  \xc2\xb7  Schema v6  \xc2\xb7  Link protocol v1",
         "OS: " + os,
         "Architecture: x64",
         "JUCE: " + framework,

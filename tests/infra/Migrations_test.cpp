@@ -21,6 +21,7 @@ namespace
         "3 verse share offline cache",
         "4 journey texts in pieces",
         "5 journey text lengths",
+        "6 search index follows its words",
     };
 
     void bringTo (Database& database, int version)
@@ -46,11 +47,12 @@ TEST (Migrations, bringsEachStartingVersionToTheNewestInTheRemainingSteps)
     struct Case { int start; std::vector<std::string> applied; };
     const Case cases[] = {
         { 0, allSteps },
-        { 1, { allSteps[1], allSteps[2], allSteps[3], allSteps[4] } },
-        { 2, { allSteps[2], allSteps[3], allSteps[4] } },
-        { 3, { allSteps[3], allSteps[4] } },
-        { 4, { allSteps[4] } },
-        { 5, {} },
+        { 1, { allSteps[1], allSteps[2], allSteps[3], allSteps[4], allSteps[5] } },
+        { 2, { allSteps[2], allSteps[3], allSteps[4], allSteps[5] } },
+        { 3, { allSteps[3], allSteps[4], allSteps[5] } },
+        { 4, { allSteps[4], allSteps[5] } },
+        { 5, { allSteps[5] } },
+        { 6, {} },
     };
 
     for (const auto& c : cases)
@@ -64,10 +66,10 @@ TEST (Migrations, bringsEachStartingVersionToTheNewestInTheRemainingSteps)
         const MigrationResult result = migrate (database);
         EXPECT_TRUE (result.ok) << result.error;
         EXPECT_EQ (result.fromVersion, c.start);
-        EXPECT_EQ (result.toVersion, 5);
+        EXPECT_EQ (result.toVersion, 6);
         EXPECT_EQ (result.applied, c.applied);
         EXPECT_EQ (result.error, "");
-        EXPECT_EQ (userVersion (database), 5);
+        EXPECT_EQ (userVersion (database), 6);
 
         const auto entries = tavro::app::Logger::instance().recentEntries (10);
         ASSERT_EQ (entries.size(), c.applied.size());
@@ -83,7 +85,7 @@ TEST (Migrations, createsTheWholeSchemaOnANewFile)
 {
     TempDatabase temp;
     Database& database = temp.open (true);
-    EXPECT_EQ (tavro::app::latestSchemaVersion(), 5);
+    EXPECT_EQ (tavro::app::latestSchemaVersion(), 6);
 
     const char* tables[] = { "library_roots", "artwork", "tracks", "track_files", "playlists", "playlist_items",
                              "play_history", "tavro_sessions", "resonates_local", "waveform_cache", "settings",
@@ -135,7 +137,7 @@ TEST (Migrations, refusesANewerFileAndLeavesItAlone)
 
     const MigrationResult result = migrate (database);
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.error, "database schema version 7 is newer than this build supports (5)");
+    EXPECT_EQ (result.error, "database schema version 7 is newer than this build supports (6)");
     EXPECT_EQ (result.fromVersion, 7);
     EXPECT_EQ (result.toVersion, 7);
     EXPECT_TRUE (result.applied.empty());
@@ -255,8 +257,10 @@ TEST_F (MigratedSchema, reindexesATrackOnUpdateAndIgnoresDiacritics)
     EXPECT_EQ (matches ("zoë"), 1);
     EXPECT_EQ (matches ("bea"), 0);
 
-    // Any column, not just the indexed ones, rewrites the entry without losing it.
-    ASSERT_TRUE (database->exec ("UPDATE tracks SET updated_at = 5 WHERE id = 't2'"));
+    // Any other column, and a searched one set to what it holds, leave the entry as it is.
+    ASSERT_TRUE (database->exec ("UPDATE tracks SET updated_at = 5, title = 'Other Song' WHERE id = 't2'"));
     EXPECT_EQ (matches ("zoe"), 1);
     EXPECT_EQ (count ("SELECT count(*) FROM tracks WHERE rowid IN (SELECT rowid FROM track_search WHERE track_search MATCH 'other')"), 1);
+    EXPECT_TRUE (database->exec ("INSERT INTO track_search(track_search, rank) VALUES ('integrity-check', 1)"))
+        << database->lastError();
 }

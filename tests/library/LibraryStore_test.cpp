@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -415,6 +416,108 @@ TEST_F (StoreTracksTest, aBatchWritesTheRowsThatFileByFileUpsertsWrite)
     };
     EXPECT_EQ (rows (database), rows (fileByFile));
     fileByFile.close();
+}
+
+TEST_F (StoreTracksTest, storingFilesAgainWritesOnlyWhatChangedAndKeepsEveryIndexWhole)
+{
+    // Files enough that each index spans many pages, stored as a scan stores them.
+    const auto root = store.addRoot (folder.getFullPathName().toStdString()).value();
+    constexpr int fileCount = 600;
+    const auto batchOf = [&] (const std::function<void (int, TrackUpsert&)>& change)
+    {
+        std::vector<TrackUpsert> batch;
+        for (int i = 0; i < fileCount; ++i)
+        {
+            auto metadata = tags ("Song " + std::to_string (i), "Artist " + std::to_string (i % 40),
+                                  "Album " + std::to_string (i % 60));
+            metadata.genre = "Genre " + std::to_string (i % 7);
+            metadata.trackNumber = i % 12 + 1;
+            metadata.discNumber = 1;
+            TrackUpsert file { juce::File (pathFor ("song-" + std::to_string (i) + ".mp3")), metadata, root,
+                               "hash-" + std::to_string (i), std::nullopt };
+            change (i, file);
+            store.prepareUpsert (file);
+            batch.push_back (std::move (file));
+        }
+        return batch;
+    };
+    const auto storeAll = [&] (const std::vector<TrackUpsert>& batch)
+    {
+        const auto ids = store.upsertTracks (batch);
+        return ids.size() == batch.size() && std::all_of (ids.begin(), ids.end(), [] (const auto& id) { return id.has_value(); });
+    };
+    const auto wholeIndexes = [&]
+    {
+        EXPECT_EQ (database.queryText ("PRAGMA integrity_check"), "ok");
+        EXPECT_TRUE (database.exec ("INSERT INTO track_search(track_search, rank) VALUES ('integrity-check', 1)"))
+            << database.lastError();
+    };
+    ASSERT_TRUE (storeAll (batchOf ([] (int, TrackUpsert&) {})));
+    ASSERT_TRUE (database.exec ("PRAGMA wal_checkpoint(TRUNCATE)"));
+
+    // The same files again (Refresh Metadata of an unchanged library): the pages written are
+    // the rows' own, for their new times, and no index's.
+    letTimePass();
+    ASSERT_TRUE (storeAll (batchOf ([] (int, TrackUpsert&) {})));
+    auto checkpoint = database.prepare ("PRAGMA wal_checkpoint(PASSIVE)");
+    ASSERT_TRUE (checkpoint.step());
+    const auto pagesWritten = checkpoint.columnInt64 (1);
+    checkpoint.reset();
+    const auto rowPages = count ("SELECT COUNT(*) FROM dbstat WHERE name IN ('tracks', 'track_files')");
+    EXPECT_LE (pagesWritten, rowPages + 2) << "of " << count ("SELECT COUNT(*) FROM dbstat") << " pages";
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM tracks WHERE updated_at = added_at"), 0);
+    EXPECT_EQ (count ("SELECT COUNT(DISTINCT scanned_at) FROM track_files"), 1);
+    wholeIndexes();
+
+    // Each thing an index or the search follows, changed in some files; every tenth file
+    // moves to the first file's track, as a copy of it found by its content would.
+    const auto firstTrack = database.queryText ("SELECT track_id FROM track_files WHERE path = '"
+                                                + pathFor ("song-0.mp3") + "'").value_or ("");
+    ASSERT_FALSE (firstTrack.empty());
+    const auto firstTags = batchOf ([] (int, TrackUpsert&) {}).front().metadata;
+    const auto changed = batchOf ([&] (int i, TrackUpsert& file)
+    {
+        auto& metadata = file.metadata;
+        switch (i % 10)
+        {
+            case 0: file.contentHash.reset(); break; // a read without a hash keeps the stored one
+            case 1: metadata.artist = "Changed Artist " + std::to_string (i); break;
+            case 2: metadata.album = "Changed Album"; break;
+            case 3: metadata.discNumber = 2; break;
+            case 4: metadata.trackNumber.reset(); break;
+            case 5: metadata.title = "Renamed " + std::to_string (i); break;
+            case 6: metadata.genre = "Changed Genre"; break;
+            case 7: file.contentHash = "new-hash-" + std::to_string (i); break;
+            case 8: metadata.availability = TrackAvailability::unreadable; break;
+            case 9: file.existingTrackId = firstTrack; metadata = firstTags; break;
+        }
+    });
+    letTimePass();
+    ASSERT_TRUE (storeAll (changed));
+    wholeIndexes();
+
+    auto row = database.prepare ("SELECT t.id, t.title, t.artist, t.album, t.disc_number, t.track_number, t.genre, "
+                                 "f.content_hash, f.availability FROM track_files f JOIN tracks t ON t.id = f.track_id "
+                                 "WHERE f.path = ?1");
+    for (int i = 0; i < fileCount; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& file = changed[static_cast<std::size_t> (i)];
+        row.reset();
+        row.bindText (1, file.file.getFullPathName().toStdString());
+        ASSERT_TRUE (row.step());
+        EXPECT_EQ (row.columnText (0) == firstTrack, i % 10 == 9 || i == 0);
+        EXPECT_EQ (row.columnText (1), file.metadata.title);
+        EXPECT_EQ (row.columnText (2), file.metadata.artist);
+        EXPECT_EQ (row.columnText (3), file.metadata.album);
+        EXPECT_EQ (row.columnInt64 (4), file.metadata.discNumber.value());
+        EXPECT_EQ (row.isNull (5), ! file.metadata.trackNumber.has_value());
+        EXPECT_EQ (row.columnText (6), file.metadata.genre);
+        EXPECT_EQ (row.columnText (7), file.contentHash.value_or ("hash-" + std::to_string (i)));
+        EXPECT_EQ (row.columnText (8), trackAvailabilityName (file.metadata.availability));
+    }
+    EXPECT_EQ (store.search ("renamed", 0).size(), static_cast<std::size_t> (fileCount / 10));
+    EXPECT_EQ (store.search ("changed", 0).size(), static_cast<std::size_t> (3 * fileCount / 10));
 }
 
 TEST_F (StoreTracksTest, aBatchCutShortForAWaitingWriterStoresAPrefixAndTheRestCanBeGivenAgain)
