@@ -69,10 +69,33 @@ constexpr const char* trackKeysConflictSql =
     "WHERE artist IS NOT excluded.artist OR album IS NOT excluded.album "
     "OR disc_number IS NOT excluded.disc_number OR track_number IS NOT excluded.track_number";
 
-/** Tracks written by one statement at most. A statement of many VALUES groups takes longer to
+constexpr const char* fileColumnsSql =
+    "INSERT INTO track_files(id, track_id, root_id, path, file_size, modified_at, codec, sample_rate, "
+    "channels, bit_depth, content_hash, availability, scanned_at) VALUES ";
+constexpr int fileParameters = 13;
+constexpr const char* fileValuesSql = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+/** The update of a file already stored; a read without a content hash keeps the stored one. */
+constexpr const char* fileConflictSql =
+    " ON CONFLICT(path) DO UPDATE SET track_id = excluded.track_id, root_id = excluded.root_id, "
+    "file_size = excluded.file_size, modified_at = excluded.modified_at, codec = excluded.codec, "
+    "sample_rate = excluded.sample_rate, channels = excluded.channels, bit_depth = excluded.bit_depth, "
+    "content_hash = COALESCE(excluded.content_hash, content_hash), availability = excluded.availability, "
+    "scanned_at = excluded.scanned_at";
+
+/** The same for files whose track, content hash and availability stay as stored: their entries
+    in the indexes over those columns stay as they are. */
+constexpr const char* fileRestConflictSql =
+    " ON CONFLICT(path) DO UPDATE SET root_id = excluded.root_id, file_size = excluded.file_size, "
+    "modified_at = excluded.modified_at, codec = excluded.codec, sample_rate = excluded.sample_rate, "
+    "channels = excluded.channels, bit_depth = excluded.bit_depth, scanned_at = excluded.scanned_at";
+
+/** Rows written by one statement at most. A statement of many VALUES groups takes longer to
     prepare than its rows take to write, growing faster than the count: a batch prepares it once
-    and binds it again for each full group. */
-constexpr std::size_t tracksPerStatement = 64;
+    and binds it again for each full group. A statement of a row each cost more than its row:
+    each one that writes while the search index holds words not yet written out makes the index
+    write them (SQLite hands it a savepoint per statement). */
+constexpr std::size_t rowsPerStatement = 64;
 
 } // namespace
 
@@ -109,15 +132,13 @@ struct UpsertFacts
 struct LibraryStore::UpsertStatements
 {
     std::optional<Statement> stored;
-    std::optional<Statement> track;
-    std::optional<Statement> trackKeys;
-    std::optional<Statement> trackFile;
-    std::optional<Statement> trackFileRest;
     std::optional<Statement> artworkStored;
     std::optional<Statement> artworkInsert;
-    // writeTogether's statements, by the number of tracks each writes.
-    std::map<std::size_t, Statement> tracksTogether;
-    std::map<std::size_t, Statement> trackKeysTogether;
+    // The statements that write rows, each kind by the number of rows a statement writes.
+    std::map<std::size_t, Statement> tracks;
+    std::map<std::size_t, Statement> trackKeys;
+    std::map<std::size_t, Statement> files;
+    std::map<std::size_t, Statement> fileRests;
 };
 
 LibraryStore::~LibraryStore() = default;
@@ -161,51 +182,31 @@ std::optional<StoredFile> findStoredFile (Database& database, std::optional<Stat
     return found;
 }
 
-/** The file's row, inserted or brought up to date; a read without a content hash keeps the
-    stored one. A stored row whose track, content hash and availability stay as they are keeps
-    its entries in the indexes over those columns: an update that sets a column rewrites its
-    index entry even when the value is the same. */
-bool writeFileRow (Database& database, std::optional<Statement>& wholeSlot, std::optional<Statement>& restSlot,
-                   const std::optional<StoredFile>& storedRow,
-                   const std::string& fileId, const std::string& trackId, std::optional<std::int64_t> rootId,
-                   const std::optional<std::string>& contentHash, const ExtractedMetadata& metadata,
-                   const std::string& path, std::int64_t fileSize, std::int64_t modifiedAtMs, std::int64_t now)
+/** The kept statement of one kind for a number of rows, reset, or a newly prepared one. */
+Statement& statementFor (Database& database, std::map<std::size_t, Statement>& kept, std::size_t rows,
+                         const char* columnsSql, const char* valuesSql, const char* conflictSql)
 {
-    const auto availability = trackAvailabilityName (metadata.availability);
-    const bool keysAsStored = storedRow.has_value() && storedRow->fileId == fileId && storedRow->trackId == trackId
-                              && storedRow->availability == availability
-                              && (! contentHash.has_value() || storedRow->contentHash == contentHash);
-    constexpr const char* insertSql =
-        "INSERT INTO track_files(id, track_id, root_id, path, file_size, modified_at, codec, sample_rate, "
-        "channels, bit_depth, content_hash, availability, scanned_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) ";
-    auto& trackFile = keysAsStored
-        ? reuse (database, restSlot, (std::string (insertSql)
-              + "ON CONFLICT(path) DO UPDATE SET root_id = ?3, file_size = ?5, modified_at = ?6, "
-                "codec = ?7, sample_rate = ?8, channels = ?9, bit_depth = ?10, scanned_at = ?13").c_str())
-        : reuse (database, wholeSlot, (std::string (insertSql)
-              + "ON CONFLICT(path) DO UPDATE SET track_id = ?2, root_id = ?3, file_size = ?5, modified_at = ?6, "
-                "codec = ?7, sample_rate = ?8, channels = ?9, bit_depth = ?10, "
-                "content_hash = COALESCE(?11, content_hash), availability = ?12, scanned_at = ?13").c_str());
-    if (! trackFile.isValid())
-        return false;
-    trackFile.bindText (1, fileId);
-    trackFile.bindText (2, trackId);
-    if (rootId.has_value())
-        trackFile.bindInt64 (3, *rootId);
-    else
-        trackFile.bindNull (3);
-    trackFile.bindText (4, path);
-    trackFile.bindInt64 (5, fileSize);
-    trackFile.bindInt64 (6, modifiedAtMs);
-    trackFile.bindText (7, metadata.codec);
-    trackFile.bindDouble (8, metadata.sampleRate);
-    trackFile.bindInt64 (9, metadata.channels);
-    bindOptionalInt (trackFile, 10, metadata.bitDepth);
-    trackFile.bindOptionalText (11, contentHash);
-    trackFile.bindText (12, availability);
-    trackFile.bindInt64 (13, now);
-    return trackFile.execute();
+    auto found = kept.find (rows);
+    if (found != kept.end() && found->second.isValid())
+    {
+        found->second.reset();
+        return found->second;
+    }
+    std::string sql = columnsSql;
+    for (std::size_t i = 0; i < rows; ++i)
+        sql.append (i > 0 ? ", " : "").append (valuesSql);
+    sql += conflictSql;
+    kept.erase (rows);
+    return kept.emplace (rows, database.prepare (sql)).first->second;
+}
+
+/** Whether a file's row keeps the track, content hash and availability stored for its path. */
+bool keysAsStored (const std::optional<StoredFile>& storedRow, const std::string& fileId, const std::string& trackId,
+                   const std::optional<std::string>& contentHash, TrackAvailability availability)
+{
+    return storedRow.has_value() && storedRow->fileId == fileId && storedRow->trackId == trackId
+           && storedRow->availability == trackAvailabilityName (availability)
+           && (! contentHash.has_value() || storedRow->contentHash == contentHash);
 }
 
 /** Binds one track's values from parameter first + 1 on. */
@@ -230,6 +231,29 @@ void bindTrack (Statement& track, int first, const std::string& trackId, const E
     track.bindOptionalText (first + 13, artworkId);
     track.bindInt64 (first + 14, now);
     track.bindInt64 (first + 15, now);
+}
+
+/** Binds one file's values from parameter first + 1 on. */
+void bindFile (Statement& file, int first, const std::string& fileId, const std::string& trackId,
+               std::optional<std::int64_t> rootId, const std::optional<std::string>& contentHash,
+               const ExtractedMetadata& metadata, const UpsertFacts& facts)
+{
+    file.bindText (first + 1, fileId);
+    file.bindText (first + 2, trackId);
+    if (rootId.has_value())
+        file.bindInt64 (first + 3, *rootId);
+    else
+        file.bindNull (first + 3);
+    file.bindText (first + 4, facts.path);
+    file.bindInt64 (first + 5, facts.fileSize);
+    file.bindInt64 (first + 6, facts.modifiedAtMs);
+    file.bindText (first + 7, metadata.codec);
+    file.bindDouble (first + 8, metadata.sampleRate);
+    file.bindInt64 (first + 9, metadata.channels);
+    bindOptionalInt (file, first + 10, metadata.bitDepth);
+    file.bindOptionalText (first + 11, contentHash);
+    file.bindText (first + 12, trackAvailabilityName (metadata.availability));
+    file.bindInt64 (first + 13, facts.now);
 }
 
 } // namespace
@@ -337,8 +361,7 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
 
     const bool ok = database.transaction ([&]
     {
-        auto& track = reuse (database, statements.track,
-                             (std::string (trackColumnsSql) + trackValuesSql + trackConflictSql).c_str());
+        auto& track = statementFor (database, statements.tracks, 1, trackColumnsSql, trackValuesSql, trackConflictSql);
         if (! track.isValid())
             return false;
         bindTrack (track, 0, trackId, metadata, facts.durationMs, artworkId, facts.now);
@@ -346,16 +369,21 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
             return false;
         if (trackId != facts.newTrackId)
         {
-            auto& keys = reuse (database, statements.trackKeys,
-                                (std::string (trackColumnsSql) + trackValuesSql + trackKeysConflictSql).c_str());
+            auto& keys = statementFor (database, statements.trackKeys, 1, trackColumnsSql, trackValuesSql,
+                                       trackKeysConflictSql);
             if (! keys.isValid())
                 return false;
             bindTrack (keys, 0, trackId, metadata, facts.durationMs, artworkId, facts.now);
             if (! keys.execute())
                 return false;
         }
-        return writeFileRow (database, statements.trackFile, statements.trackFileRest, storedRow, fileId, trackId,
-                             rootId, contentHash, metadata, facts.path, facts.fileSize, facts.modifiedAtMs, facts.now);
+        auto& row = keysAsStored (storedRow, fileId, trackId, contentHash, metadata.availability)
+                        ? statementFor (database, statements.fileRests, 1, fileColumnsSql, fileValuesSql, fileRestConflictSql)
+                        : statementFor (database, statements.files, 1, fileColumnsSql, fileValuesSql, fileConflictSql);
+        if (! row.isValid())
+            return false;
+        bindFile (row, 0, fileId, trackId, rootId, contentHash, metadata, facts);
+        return row.execute();
     });
 
     if (! ok)
@@ -373,29 +401,12 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
     std::vector<std::optional<StoredFile>> storedRows (files.size());
     std::vector<std::optional<std::string>> artworkIds (files.size());
 
-    // Every group of tracks of one size reuses one statement of each kind.
-    const auto tracksStatement = [this] (std::map<std::size_t, Statement>& kept, std::size_t count, const char* conflictSql) -> Statement&
-    {
-        auto found = kept.find (count);
-        if (found != kept.end() && found->second.isValid())
-        {
-            found->second.reset();
-            return found->second;
-        }
-        std::string sql = trackColumnsSql;
-        for (std::size_t i = 0; i < count; ++i)
-            sql.append (i > 0 ? ", " : "").append (trackValuesSql);
-        sql += conflictSql;
-        kept.erase (count);
-        return kept.emplace (count, database.prepare (sql)).first->second;
-    };
-
     std::size_t end = 0;
     for (std::size_t begin = 0; begin < files.size(); begin = end)
     {
         if (begin > 0 && yieldToWaiters && database.mutex().waiting() > 0)
             break;
-        end = std::min (files.size(), begin + tracksPerStatement);
+        end = std::min (files.size(), begin + rowsPerStatement);
 
         // The ids as writeTrack finds them: the caller's track, else the stored path's.
         bool anyStoredTrack = false;
@@ -419,6 +430,8 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
             anyStoredTrack = anyStoredTrack || trackIds[i] != facts[i]->newTrackId;
         }
 
+        // Every group of one size reuses one statement of each kind.
+        const auto rows = end - begin;
         const auto writeTracks = [&] (Statement& tracks)
         {
             if (! tracks.isValid())
@@ -428,17 +441,28 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
                            facts[i]->durationMs, artworkIds[i], facts[i]->now);
             return tracks.execute();
         };
-        if (! writeTracks (tracksStatement (statements.tracksTogether, end - begin, trackConflictSql)))
+        if (! writeTracks (statementFor (database, statements.tracks, rows, trackColumnsSql, trackValuesSql, trackConflictSql)))
             return false;
         // Tracks new to the store were written whole by the statement before.
-        if (anyStoredTrack && ! writeTracks (tracksStatement (statements.trackKeysTogether, end - begin, trackKeysConflictSql)))
+        if (anyStoredTrack
+            && ! writeTracks (statementFor (database, statements.trackKeys, rows, trackColumnsSql, trackValuesSql,
+                                            trackKeysConflictSql)))
             return false;
 
+        bool allKeysAsStored = true;
+        for (std::size_t i = begin; i < end && allKeysAsStored; ++i)
+            allKeysAsStored = keysAsStored (storedRows[i], fileIds[i], trackIds[i], files[i].contentHash,
+                                            files[i].metadata.availability);
+        auto& fileRows = allKeysAsStored
+            ? statementFor (database, statements.fileRests, rows, fileColumnsSql, fileValuesSql, fileRestConflictSql)
+            : statementFor (database, statements.files, rows, fileColumnsSql, fileValuesSql, fileConflictSql);
+        if (! fileRows.isValid())
+            return false;
         for (std::size_t i = begin; i < end; ++i)
-            if (! writeFileRow (database, statements.trackFile, statements.trackFileRest, storedRows[i], fileIds[i],
-                                trackIds[i], files[i].rootId, files[i].contentHash, files[i].metadata, facts[i]->path,
-                                facts[i]->fileSize, facts[i]->modifiedAtMs, facts[i]->now))
-                return false;
+            bindFile (fileRows, static_cast<int> (i - begin) * fileParameters, fileIds[i], trackIds[i], files[i].rootId,
+                      files[i].contentHash, files[i].metadata, *facts[i]);
+        if (! fileRows.execute())
+            return false;
     }
 
     written.resize (end);
