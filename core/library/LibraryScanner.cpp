@@ -65,7 +65,6 @@ private:
     std::function<void()> job;
 };
 
-constexpr int progressEveryQueuedFiles = 25;
 // One thread stores what the workers read: the scan thread, between queueing files and once
 // all are queued. Workers that stored their own batches took turns at the store lock, each
 // waiting with its batch in hand rather than reading the next file.
@@ -101,6 +100,7 @@ struct LibraryScanner::Walk
     double total = 1.0;
     double fraction = 0.0;
     std::atomic<int> processed { 0 };
+    std::atomic<int> queued { 0 }; // files queued to be read
 
     // Guards everything below.
     std::mutex mutex;
@@ -364,70 +364,15 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     walk->rootId = root.id;
     walk->generation = generation;
 
-    // The folder is walked on a thread of its own, each sub-folder's files handed over as it is
-    // read, so that the readers begin with the first folder rather than after the last: over
-    // 100,000 files the walk took half a second, with every reader idle, on the thread that
-    // then stores what they read.
-    struct WalkedFolders
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::deque<std::vector<WalkedFile>> folders;
-        bool done = false;
-        int failedEntries = 0;
-    } walked;
-    const auto walkTheFolder = [this, &walked, rootPath = root.path]
-    {
-        const int failed = walkFolder (rootPath, MetadataService::supportedExtensions(), cancelRequested,
-                                       [&walked] (std::vector<WalkedFile>&& files)
-        {
-            // The text the store keys a file by, so that this run's paths meet the stored ones.
-            for (auto& file : files)
-                file.path = fileFromPath (file.path).getFullPathName().toStdString();
-            {
-                const std::lock_guard<std::mutex> lock (walked.mutex);
-                walked.folders.push_back (std::move (files));
-            }
-            walked.changed.notify_one();
-        });
-        {
-            const std::lock_guard<std::mutex> lock (walked.mutex);
-            walked.failedEntries = failed;
-            walked.done = true;
-        }
-        walked.changed.notify_one();
-    };
-    std::thread walker;
-    try
-    {
-        walker = std::thread ([&walkTheFolder]
-        {
-            juce::Thread::setCurrentThreadName ("Tavro library walk");
-            walkTheFolder();
-        });
-    }
-    catch (const std::system_error&)
-    {
-        walkTheFolder(); // no thread to be had: the whole walk first, then its files, as it once was
-    }
-
     cache.noteFolderStart();
     const bool rereadEverything = forceRefresh.load();
     // The paths seen: a stored one by its row (the first row of its path), a new one by its text.
+    // The walk's thread alone touches these until it is joined.
     std::vector<bool> seenRows (known.size(), false);
     std::size_t seenStored = 0;
     std::unordered_set<std::string> seenNewPaths;
     std::size_t walkedFiles = 0;
-    std::size_t storedSinceLogCopy = 0;
-    const auto storeHandedOver = [&]
-    {
-        storedSinceLogCopy += writeHandedOver (*walk, false);
-        if (storedSinceLogCopy >= filesPerLogCopy)
-        {
-            cache.copyLog();
-            storedSinceLogCopy = 0;
-        }
-    };
+    int failedEntries = 0;
 
     // A file compared with its row, and queued to be read when it may have changed.
     const auto queueIfChanged = [&] (WalkedFile&& walkedFile)
@@ -459,12 +404,10 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
                 ++walk->pending;
                 ++walk->extracting;
             }
+            ++walk->queued;
             pool->addJob ([this, walk, path = std::move (path), storedTrackId = std::move (storedTrackId),
                            newToFolder = row == nullptr]
                           { scanFile (*walk, path, storedTrackId, newToFolder); });
-            if (walk->processed.load() % progressEveryQueuedFiles == 0)
-                publishProgress();
-            storeHandedOver();
         }
         else
         {
@@ -475,67 +418,90 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
         }
     };
 
-    for (;;)
+    // The folder is walked, and its files queued, on a thread of its own, each sub-folder's
+    // files as it is read: the readers begin with the first folder rather than after the last
+    // (over 100,000 files the walk took half a second, with every reader idle), and they are
+    // given files while this thread stores what they read (queued from here, the files waited
+    // for each transaction to end, and the readers with them).
+    const auto walkAndQueue = [&, rootPath = root.path]
     {
-        std::vector<WalkedFile> folder;
+        failedEntries = walkFolder (rootPath, MetadataService::supportedExtensions(), cancelRequested,
+                                    [&] (std::vector<WalkedFile>&& files)
         {
-            std::unique_lock<std::mutex> lock (walked.mutex);
-            walked.changed.wait_for (lock, poolPollInterval, [&] { return walked.done || ! walked.folders.empty(); });
-            if (walked.folders.empty())
+            walkedFiles += files.size();
             {
-                if (walked.done)
-                    break;
-                lock.unlock();
-                storeHandedOver(); // the readers' files are stored while the walk goes on
-                continue;
+                const std::lock_guard<std::mutex> lock (mutex);
+                walk->total = static_cast<double> (walkedFiles);
             }
-            folder = std::move (walked.folders.front());
-            walked.folders.pop_front();
-        }
-
-        walkedFiles += folder.size();
+            for (auto& file : files)
+            {
+                if (cancelRequested.load())
+                    break;
+                // The text the store keys a file by, so that this run's paths meet the stored ones.
+                file.path = fileFromPath (file.path).getFullPathName().toStdString();
+                queueIfChanged (std::move (file));
+            }
+        });
         {
-            const std::lock_guard<std::mutex> lock (mutex);
-            walk->total = static_cast<double> (walkedFiles);
+            const std::lock_guard<std::mutex> lock (walk->mutex);
+            walk->queueingDone = true;
         }
-
-        for (auto& file : folder)
+        walk->changed.notify_all();
+    };
+    std::thread walker;
+    try
+    {
+        walker = std::thread ([&walkAndQueue]
         {
-            if (cancelRequested.load())
-                break;
-            queueIfChanged (std::move (file));
-        }
+            juce::Thread::setCurrentThreadName ("Tavro library walk");
+            walkAndQueue();
+        });
     }
-    if (walker.joinable())
-        walker.join();
-
-    if (walked.failedEntries > 0)
+    catch (const std::system_error&)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        currentProgress.filesSeen += walked.failedEntries;
-        currentProgress.failed += walked.failedEntries;
+        walkAndQueue(); // no thread to be had: the whole walk first, then its files stored, as it once was
     }
 
-    {
-        const std::lock_guard<std::mutex> lock (walk->mutex);
-        walk->queueingDone = true;
-    }
-
-    // Stores what the jobs hand over until every queued file is counted. After a cancel the
-    // files already handed over are stored; a job that hands one over later finds no writer
-    // waiting and stores its own.
+    // Stores what the jobs hand over until the walk has ended and every queued file is counted,
+    // and shows how far the run is while files are read (files left alone as unchanged show
+    // nothing by themselves). After a cancel the files already handed over are stored; a job
+    // that hands one over later finds no writer waiting and stores its own.
+    std::size_t storedSinceLogCopy = 0;
+    int processedShown = 0;
     while (! cancelRequested.load())
     {
         {
             std::unique_lock<std::mutex> lock (walk->mutex);
-            if (walk->pending == 0)
+            if (walk->queueingDone && walk->pending == 0)
                 break;
-            walk->changed.wait_for (lock, poolPollInterval, [&] { return walk->pending == 0 || writeIsDue (*walk); });
+            walk->changed.wait_for (lock, poolPollInterval, [&]
+            {
+                return (walk->queueingDone && walk->pending == 0) || writeIsDue (*walk);
+            });
         }
-        storeHandedOver();
+        storedSinceLogCopy += writeHandedOver (*walk, false);
+        if (storedSinceLogCopy >= filesPerLogCopy)
+        {
+            cache.copyLog();
+            storedSinceLogCopy = 0;
+        }
+        if (const int processed = walk->processed.load(); walk->queued.load() > 0 && processed != processedShown)
+        {
+            processedShown = processed;
+            publishProgress();
+        }
     }
+    if (walker.joinable())
+        walker.join();
     if (cancelRequested.load())
         writeHandedOver (*walk, true);
+
+    if (failedEntries > 0)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        currentProgress.filesSeen += failedEntries;
+        currentProgress.failed += failedEntries;
+    }
 
     for (const auto& row : known)
     {
