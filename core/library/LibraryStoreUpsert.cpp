@@ -406,7 +406,13 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
     {
         if (begin > 0 && yieldToWaiters && database.mutex().waiting() > 0)
             break;
-        end = std::min (files.size(), begin + rowsPerStatement);
+        // The files left over past the full groups go in groups of a power of two: a statement
+        // is prepared once for each size it is used at, and a scan ends its transactions at
+        // any count.
+        std::size_t rows = rowsPerStatement;
+        while (rows > files.size() - begin)
+            rows /= 2;
+        end = begin + rows;
 
         // The ids as writeTrack finds them: the caller's track, else the stored path's.
         bool anyStoredTrack = false;
@@ -431,7 +437,6 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
         }
 
         // Every group of one size reuses one statement of each kind.
-        const auto rows = end - begin;
         const auto writeTracks = [&] (Statement& tracks)
         {
             if (! tracks.isValid())
