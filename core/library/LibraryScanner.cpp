@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -65,9 +64,9 @@ private:
     std::function<void()> job;
 };
 
-// One thread stores what the workers read: the scan thread, between queueing files and once
-// all are queued. Workers that stored their own batches took turns at the store lock, each
-// waiting with its batch in hand rather than reading the next file.
+// One thread stores what the workers read: the scan thread, while the walk's thread queues
+// the files and once all are queued. Workers that stored their own batches took turns at the
+// store lock, each waiting with its batch in hand rather than reading the next file.
 // A write begins once this many files wait: a commit writes every page its files touched once,
 // and the search index writes out what it gathered.
 constexpr std::size_t filesPerWrite = 256;
@@ -100,7 +99,7 @@ struct LibraryScanner::Walk
     double total = 1.0;
     double fraction = 0.0;
     std::atomic<int> processed { 0 };
-    std::atomic<int> queued { 0 }; // files queued to be read
+    std::atomic<bool> anyQueued { false }; // a file was queued to be read
 
     // Guards everything below.
     std::mutex mutex;
@@ -404,7 +403,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
                 ++walk->pending;
                 ++walk->extracting;
             }
-            ++walk->queued;
+            walk->anyQueued = true;
             pool->addJob ([this, walk, path = std::move (path), storedTrackId = std::move (storedTrackId),
                            newToFolder = row == nullptr]
                           { scanFile (*walk, path, storedTrackId, newToFolder); });
@@ -485,7 +484,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
             cache.copyLog();
             storedSinceLogCopy = 0;
         }
-        if (const int processed = walk->processed.load(); walk->queued.load() > 0 && processed != processedShown)
+        if (const int processed = walk->processed.load(); walk->anyQueued.load() && processed != processedShown)
         {
             processedShown = processed;
             publishProgress();
