@@ -253,7 +253,7 @@ ALTER TABLE tavro_sessions ADD COLUMN text_bytes INTEGER;
     // alone: storing a library's files again (Refresh Metadata) took every word of every track
     // out of the index and put it back.
     const char* const searchFollowsItsWords = R"sql(
-DROP TRIGGER tracks_search_update;
+DROP TRIGGER IF EXISTS tracks_search_update;
 CREATE TRIGGER tracks_search_update AFTER UPDATE OF title, artist, album, genre ON tracks
 WHEN old.title IS NOT new.title OR old.artist IS NOT new.artist OR old.album IS NOT new.album
      OR old.genre IS NOT new.genre
