@@ -129,6 +129,21 @@ TEST (Migrations, buildsAgainAnIndexThatAKilledScanLeftOutAsItWas)
     EXPECT_TRUE (tavro::app::Logger::instance().recentEntries (10).empty());
 }
 
+TEST (Migrations, givesTheSearchIndexItsUpdateTriggerEvenWhereAFileHadLostIt)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    bringTo (database, 5);
+    ASSERT_TRUE (database.exec ("DROP TRIGGER tracks_search_update"));
+
+    const MigrationResult result = migrate (database);
+    ASSERT_TRUE (result.ok) << result.error;
+    ASSERT_TRUE (database.exec ("INSERT INTO tracks(id, title, added_at, updated_at) VALUES ('t', 'Old Name', 0, 0);"
+                                "UPDATE tracks SET title = 'New Name' WHERE id = 't'"));
+    EXPECT_EQ (count (database, "SELECT count(*) FROM track_search WHERE track_search MATCH 'new'"), 1);
+    EXPECT_EQ (count (database, "SELECT count(*) FROM track_search WHERE track_search MATCH 'old'"), 0);
+}
+
 TEST (Migrations, refusesANewerFileAndLeavesItAlone)
 {
     TempDatabase temp;
