@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tavro::app::ui;
 using namespace tavro::test;
 using View = MainComponent::View;
@@ -30,6 +32,16 @@ int journeysEntered (const RealPlayer& run)
         count += line.contains ("] playback: entered the Tavro over ") ? 1 : 0;
 
     return count;
+}
+
+// The end of the player's log, for a failure that depends on what it did at start-up.
+juce::String logTail (const RealPlayer& run)
+{
+    const auto lines = juce::StringArray::fromLines (playerDataFolder (run.home.folder).getChildFile ("logs/tavro.log").loadFileAsString());
+    juce::StringArray tail;
+    for (int i = std::max (0, lines.size() - 30); i < lines.size(); ++i)
+        tail.add (lines[i]);
+    return "the player's log ends:\n" + tail.joinIntoString ("\n");
 }
 
 // Text in the text colour: bright pixels, which no background, card or placeholder has.
@@ -49,7 +61,7 @@ TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
     ASSERT_TRUE (run.start ({})) << run.error;
     const auto busName = mediaPlayerBusName (run.player->processId());
     ASSERT_TRUE (busName.isNotEmpty()) << "the player is not on the session bus";
-    ASSERT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+    ASSERT_TRUE (waitForPlaybackStatus (busName, "Playing")) << logTail (run);
 
     // Right after the window opens, with nothing clicked, space pauses and resumes.
     ASSERT_TRUE (run.display.key ("space"));
