@@ -67,7 +67,8 @@ TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
     ASSERT_TRUE (run.display.key ("space"));
     EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused")) << "space did not reach the window's shortcuts";
     ASSERT_TRUE (run.display.key ("space"));
-    EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"))
+        << "now " << playerProperty (busName, "PlaybackStatus") << "; " << logTail (run);
 
     const auto window = MainComponent::layoutFor (run.bounds(), View::Tracks);
     const auto sidebarRow = [&] (NavigationTarget target)
