@@ -129,16 +129,26 @@ struct UpsertFacts
     }
 };
 
+namespace
+{
+
+/** The statements that write rows, each kind by the number of rows a statement writes. */
+struct RowStatements
+{
+    std::map<std::size_t, Statement> tracks;
+    std::map<std::size_t, Statement> trackKeys;
+    std::map<std::size_t, Statement> files;
+    std::map<std::size_t, Statement> fileRests;
+};
+
+} // namespace
+
 struct LibraryStore::UpsertStatements
 {
     std::optional<Statement> stored;
     std::optional<Statement> artworkStored;
     std::optional<Statement> artworkInsert;
-    // The statements that write rows, each kind by the number of rows a statement writes.
-    std::map<std::size_t, Statement> tracks;
-    std::map<std::size_t, Statement> trackKeys;
-    std::map<std::size_t, Statement> files;
-    std::map<std::size_t, Statement> fileRests;
+    RowStatements rows;
 };
 
 LibraryStore::~LibraryStore() = default;
@@ -256,6 +266,77 @@ void bindFile (Statement& file, int first, const std::string& fileId, const std:
     file.bindInt64 (first + 13, facts.now);
 }
 
+/** One file's rows as they are to be written. */
+struct FileRows
+{
+    FileRows() = default;
+    FileRows (const ExtractedMetadata& what, std::optional<std::int64_t> root, const std::optional<std::string>& hash,
+              const UpsertFacts& gathered)
+        : metadata (&what), rootId (root), contentHash (&hash), facts (&gathered) {}
+
+    const ExtractedMetadata* metadata = nullptr;
+    std::optional<std::int64_t> rootId;
+    const std::optional<std::string>* contentHash = nullptr;
+    const UpsertFacts* facts = nullptr;
+    std::optional<std::string> artworkId;
+    std::optional<StoredFile> stored;
+    std::string trackId;
+    std::string fileId;
+};
+
+/** The ids a file's rows are written with: the caller's track, else the stored path's, else
+    new ones. false when the stored row could not be looked for. */
+bool findIds (Database& database, std::optional<Statement>& storedSlot, const std::optional<std::string>& existingTrackId,
+              FileRows& rows)
+{
+    bool failed = false;
+    rows.stored = findStoredFile (database, storedSlot, rows.facts->path, failed);
+    if (failed)
+        return false;
+    rows.trackId = existingTrackId.value_or (rows.stored.has_value() ? rows.stored->trackId : std::string());
+    if (rows.trackId.empty())
+        rows.trackId = rows.facts->newTrackId;
+    rows.fileId = rows.stored.has_value() ? rows.stored->fileId : rows.facts->newFileId;
+    return true;
+}
+
+/** Writes the tracks and files of a group, each kind in one statement. */
+bool writeRows (Database& database, RowStatements& kept, const FileRows* group, std::size_t count)
+{
+    const auto writeTracks = [&] (Statement& tracks)
+    {
+        if (! tracks.isValid())
+            return false;
+        for (std::size_t i = 0; i < count; ++i)
+            bindTrack (tracks, static_cast<int> (i) * trackParameters, group[i].trackId, *group[i].metadata,
+                       group[i].facts->durationMs, group[i].artworkId, group[i].facts->now);
+        return tracks.execute();
+    };
+    if (! writeTracks (statementFor (database, kept.tracks, count, trackColumnsSql, trackValuesSql, trackConflictSql)))
+        return false;
+    // Tracks new to the store were written whole by the statement before.
+    const bool anyStoredTrack = std::any_of (group, group + count, [] (const FileRows& rows)
+                                             { return rows.trackId != rows.facts->newTrackId; });
+    if (anyStoredTrack
+        && ! writeTracks (statementFor (database, kept.trackKeys, count, trackColumnsSql, trackValuesSql,
+                                        trackKeysConflictSql)))
+        return false;
+
+    const bool allKeysAsStored = std::all_of (group, group + count, [] (const FileRows& rows)
+    {
+        return keysAsStored (rows.stored, rows.fileId, rows.trackId, *rows.contentHash, rows.metadata->availability);
+    });
+    auto& files = allKeysAsStored
+        ? statementFor (database, kept.fileRests, count, fileColumnsSql, fileValuesSql, fileRestConflictSql)
+        : statementFor (database, kept.files, count, fileColumnsSql, fileValuesSql, fileConflictSql);
+    if (! files.isValid())
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        bindFile (files, static_cast<int> (i) * fileParameters, group[i].fileId, group[i].trackId, group[i].rootId,
+                  *group[i].contentHash, *group[i].metadata, *group[i].facts);
+    return files.execute();
+}
+
 } // namespace
 
 std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
@@ -346,61 +427,24 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
 
     // The picture is its own write outside the transaction: shared by content, it stays
     // valid even when this file's rows roll back.
-    std::optional<std::string> artworkId;
+    FileRows rows (metadata, rootId, contentHash, facts);
     if (metadata.artwork.has_value())
-        artworkId = storeArtworkWithId (facts.artworkId, *metadata.artwork, statements);
+        rows.artworkId = storeArtworkWithId (facts.artworkId, *metadata.artwork, statements);
 
-    bool failed = false;
-    const auto storedRow = findStoredFile (database, statements.stored, facts.path, failed);
-    if (failed)
+    if (! findIds (database, statements.stored, existingTrackId, rows))
         return std::nullopt;
-    std::string trackId = existingTrackId.value_or (storedRow.has_value() ? storedRow->trackId : std::string());
-    if (trackId.empty())
-        trackId = facts.newTrackId;
-    const std::string fileId = storedRow.has_value() ? storedRow->fileId : facts.newFileId;
-
-    const bool ok = database.transaction ([&]
-    {
-        auto& track = statementFor (database, statements.tracks, 1, trackColumnsSql, trackValuesSql, trackConflictSql);
-        if (! track.isValid())
-            return false;
-        bindTrack (track, 0, trackId, metadata, facts.durationMs, artworkId, facts.now);
-        if (! track.execute())
-            return false;
-        if (trackId != facts.newTrackId)
-        {
-            auto& keys = statementFor (database, statements.trackKeys, 1, trackColumnsSql, trackValuesSql,
-                                       trackKeysConflictSql);
-            if (! keys.isValid())
-                return false;
-            bindTrack (keys, 0, trackId, metadata, facts.durationMs, artworkId, facts.now);
-            if (! keys.execute())
-                return false;
-        }
-        auto& row = keysAsStored (storedRow, fileId, trackId, contentHash, metadata.availability)
-                        ? statementFor (database, statements.fileRests, 1, fileColumnsSql, fileValuesSql, fileRestConflictSql)
-                        : statementFor (database, statements.files, 1, fileColumnsSql, fileValuesSql, fileConflictSql);
-        if (! row.isValid())
-            return false;
-        bindFile (row, 0, fileId, trackId, rootId, contentHash, metadata, facts);
-        return row.execute();
-    });
-
-    if (! ok)
+    if (! database.transaction ([&] { return writeRows (database, statements.rows, &rows, 1); }))
         return std::nullopt;
-    return trackId;
+    return rows.trackId;
 }
+
 bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const std::vector<const FileFacts*>& facts,
                                   UpsertStatements& statements, std::vector<std::optional<std::string>>& written,
                                   bool yieldToWaiters)
 {
     // A group of files at a time: their pictures and ids, their tracks in one statement, their
     // files' rows. Between groups another writer waiting for the store lock ends the write.
-    std::vector<std::string> trackIds (files.size());
-    std::vector<std::string> fileIds (files.size());
-    std::vector<std::optional<StoredFile>> storedRows (files.size());
-    std::vector<std::optional<std::string>> artworkIds (files.size());
-
+    std::vector<FileRows> rows (files.size());
     std::size_t end = 0;
     for (std::size_t begin = 0; begin < files.size(); begin = end)
     {
@@ -409,70 +453,30 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
         // The files left over past the full groups go in groups of a power of two: a statement
         // is prepared once for each size it is used at, and a scan ends its transactions at
         // any count.
-        std::size_t rows = rowsPerStatement;
-        while (rows > files.size() - begin)
-            rows /= 2;
-        end = begin + rows;
+        std::size_t count = rowsPerStatement;
+        while (count > files.size() - begin)
+            count /= 2;
+        end = begin + count;
 
-        // The ids as writeTrack finds them: the caller's track, else the stored path's.
-        bool anyStoredTrack = false;
         for (std::size_t i = begin; i < end; ++i)
         {
+            rows[i] = FileRows (files[i].metadata, files[i].rootId, files[i].contentHash, *facts[i]);
             if (files[i].metadata.artwork.has_value())
             {
-                artworkIds[i] = storeArtworkWithId (facts[i]->artworkId, *files[i].metadata.artwork, statements);
-                if (! artworkIds[i].has_value() && ! facts[i]->artworkId.empty())
+                rows[i].artworkId = storeArtworkWithId (facts[i]->artworkId, *files[i].metadata.artwork, statements);
+                if (! rows[i].artworkId.has_value() && ! facts[i]->artworkId.empty())
                     return false; // a picture that should have been stored and was not
             }
-
-            bool failed = false;
-            storedRows[i] = findStoredFile (database, statements.stored, facts[i]->path, failed);
-            if (failed)
+            if (! findIds (database, statements.stored, files[i].existingTrackId, rows[i]))
                 return false;
-            trackIds[i] = files[i].existingTrackId.value_or (storedRows[i].has_value() ? storedRows[i]->trackId : std::string());
-            if (trackIds[i].empty())
-                trackIds[i] = facts[i]->newTrackId;
-            fileIds[i] = storedRows[i].has_value() ? storedRows[i]->fileId : facts[i]->newFileId;
-            anyStoredTrack = anyStoredTrack || trackIds[i] != facts[i]->newTrackId;
         }
-
-        // Every group of one size reuses one statement of each kind.
-        const auto writeTracks = [&] (Statement& tracks)
-        {
-            if (! tracks.isValid())
-                return false;
-            for (std::size_t i = begin; i < end; ++i)
-                bindTrack (tracks, static_cast<int> (i - begin) * trackParameters, trackIds[i], files[i].metadata,
-                           facts[i]->durationMs, artworkIds[i], facts[i]->now);
-            return tracks.execute();
-        };
-        if (! writeTracks (statementFor (database, statements.tracks, rows, trackColumnsSql, trackValuesSql, trackConflictSql)))
-            return false;
-        // Tracks new to the store were written whole by the statement before.
-        if (anyStoredTrack
-            && ! writeTracks (statementFor (database, statements.trackKeys, rows, trackColumnsSql, trackValuesSql,
-                                            trackKeysConflictSql)))
-            return false;
-
-        bool allKeysAsStored = true;
-        for (std::size_t i = begin; i < end && allKeysAsStored; ++i)
-            allKeysAsStored = keysAsStored (storedRows[i], fileIds[i], trackIds[i], files[i].contentHash,
-                                            files[i].metadata.availability);
-        auto& fileRows = allKeysAsStored
-            ? statementFor (database, statements.fileRests, rows, fileColumnsSql, fileValuesSql, fileRestConflictSql)
-            : statementFor (database, statements.files, rows, fileColumnsSql, fileValuesSql, fileConflictSql);
-        if (! fileRows.isValid())
-            return false;
-        for (std::size_t i = begin; i < end; ++i)
-            bindFile (fileRows, static_cast<int> (i - begin) * fileParameters, fileIds[i], trackIds[i], files[i].rootId,
-                      files[i].contentHash, files[i].metadata, *facts[i]);
-        if (! fileRows.execute())
+        if (! writeRows (database, statements.rows, rows.data() + begin, count))
             return false;
     }
 
     written.resize (end);
     for (std::size_t i = 0; i < end; ++i)
-        written[i] = std::move (trackIds[i]);
+        written[i] = std::move (rows[i].trackId);
     return true;
 }
 
