@@ -94,10 +94,14 @@ struct LibraryScanner::Walk
 {
     std::int64_t rootId = 0;
     std::uint64_t generation = 0;
-    // The files walked so far, and the share shown: both grow while the walk goes on. Guarded
-    // by the scanner's mutex.
-    double total = 1.0;
-    double fraction = 0.0;
+    // How far the walk and its files are, for the share shown; guarded by the scanner's mutex.
+    double walked = 0.0;          // files walked so far
+    double storedRows = 0.0;      // the folder's stored files, met by the walk or not
+    double storedMet = 0.0;       // of them, those the walk has met
+    bool walkEnded = false;
+    double shareLeft = 1.0;       // the part of the folder's share not yet shown as done
+    int rootIndex = 0;            // the folder's place among the run's folders, and their count
+    int rootCount = 1;
     std::atomic<int> processed { 0 };
     std::atomic<bool> anyQueued { false }; // a file was queued to be read
 
@@ -288,11 +292,12 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
 
     {
         LibraryStore::ScanCache cache (store);
-        for (const auto& root : roots)
+        rootCount = std::max (1, static_cast<int> (roots.size()));
+        for (rootIndex = 0; rootIndex < static_cast<int> (roots.size()); ++rootIndex)
         {
             if (cancelRequested.load())
                 break;
-            scanRoot (root, generation, cache);
+            scanRoot (roots[static_cast<std::size_t> (rootIndex)], generation, cache);
         }
     }
 
@@ -362,6 +367,9 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
     auto walk = std::make_shared<Walk>();
     walk->rootId = root.id;
     walk->generation = generation;
+    walk->storedRows = static_cast<double> (known.size());
+    walk->rootIndex = rootIndex;
+    walk->rootCount = rootCount;
 
     cache.noteFolderStart();
     const bool rereadEverything = forceRefresh.load();
@@ -430,7 +438,8 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
             walkedFiles += files.size();
             {
                 const std::lock_guard<std::mutex> lock (mutex);
-                walk->total = static_cast<double> (walkedFiles);
+                walk->walked = static_cast<double> (walkedFiles);
+                walk->storedMet = static_cast<double> (seenStored);
             }
             for (auto& file : files)
             {
@@ -441,6 +450,13 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
                 queueIfChanged (std::move (file));
             }
         });
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            walk->walkEnded = true;
+            // Every file may have been counted already (those left alone are counted as walked).
+            if (walkedFiles > 0 && walk->processed.load() == static_cast<int> (walkedFiles))
+                showShare (*walk, 0.0);
+        }
         {
             const std::lock_guard<std::mutex> lock (walk->mutex);
             walk->queueingDone = true;
@@ -654,10 +670,33 @@ void LibraryScanner::countFinishedFile (Walk& walk, int ScanProgress::* counter)
 
 void LibraryScanner::showProgress (Walk& walk)
 {
-    // processed belongs to the walk, not the status: a later root's walk has its own. While the
-    // walk goes on its total grows, and the share shown does not go back for it.
-    walk.fraction = std::max (walk.fraction, (walk.processed.fetch_add (1) + 1) / std::max (1.0, walk.total));
-    currentProgress.fraction = walk.fraction;
+    // processed belongs to the walk, not the status: a later root's walk has its own.
+    const double counted = walk.processed.fetch_add (1) + 1;
+    if (! walk.walkEnded)
+    {
+        // The folder's total is not known yet: it is taken as the files walked so far plus as
+        // many again, or plus the stored files not met yet where those are more. The share
+        // shown is the files counted of that total, so at most a half while the walk goes on
+        // (files left alone are counted as they are walked, and a first sub-folder of them
+        // must not show the folder done).
+        const double rest = std::max (walk.walked, walk.storedRows - walk.storedMet);
+        showShare (walk, std::min (walk.shareLeft, 1.0 - counted / std::max (1.0, walk.walked + rest)));
+    }
+    else
+    {
+        // The total is known: each file counted takes its part of the share left, so that the
+        // share rises evenly from where it stood to 1 at the last file.
+        const double uncounted = walk.walked - counted + 1.0; // this file included
+        showShare (walk, uncounted <= 1.0 ? 0.0 : walk.shareLeft * (uncounted - 1.0) / uncounted);
+    }
+}
+
+void LibraryScanner::showShare (Walk& walk, double shareLeft)
+{
+    // Each folder of the run has an equal part of the share, in the order they are walked: the
+    // share shown never goes back from one folder to the next, and is 1 only at the end.
+    walk.shareLeft = shareLeft;
+    currentProgress.fraction = (walk.rootIndex + 1.0 - shareLeft) / walk.rootCount;
 }
 
 void LibraryScanner::publishProgress()

@@ -107,6 +107,8 @@ private:
     void countFinishedFile (Walk& walk, int ScanProgress::* counter);
     // One more of the walk's files done, in the share shown; under the mutex.
     void showProgress (Walk& walk);
+    // The part of the walk's folder left to do becomes shareLeft, in the share shown; under the mutex.
+    void showShare (Walk& walk, double shareLeft);
     void publishProgress();
 
     LibraryStore& store;
@@ -127,6 +129,9 @@ private:
     std::unique_ptr<juce::Thread> scanThread;
     // The launch's refresh when no scan follows it.
     std::unique_ptr<juce::Thread> refreshThread;
+    // The folder being walked among those of the run; set and read on the scan thread.
+    int rootIndex = 0;
+    int rootCount = 1;
 };
 
 } // namespace tavro::app

@@ -32,23 +32,35 @@ protected:
     void SetUp() override
     {
         LibraryScanTest::SetUp();
-        scanner = std::make_unique<LibraryScanner> (store, metadata);
+        makeScanner (store);
+    }
+
+    void TearDown() override
+    {
+        scanner.reset();
+        otherStore.reset();
+        LibraryScanTest::TearDown();
+    }
+
+    /** The scanner, recording, over the given store (which outlives it). */
+    void makeScanner (LibraryStore& storeToUse)
+    {
+        scanner.reset();
+        scanner = std::make_unique<LibraryScanner> (storeToUse, metadata);
         scanner->setOnProgress ([this] (const ScanProgress& progress)
         {
-            const std::lock_guard<std::mutex> lock (recordMutex);
-            published.push_back (progress);
+            {
+                const std::lock_guard<std::mutex> lock (recordMutex);
+                published.push_back (progress);
+            }
+            if (onPublished)
+                onPublished (progress);
         });
         scanner->setOnFinished ([this] (const ScanProgress& progress)
         {
             const std::lock_guard<std::mutex> lock (recordMutex);
             finished.push_back (progress);
         });
-    }
-
-    void TearDown() override
-    {
-        scanner.reset();
-        LibraryScanTest::TearDown();
     }
 
     std::size_t finishedRuns()
@@ -74,11 +86,22 @@ protected:
     ScanProgress scanMusic() { return run ([this] { return scanner->scanFolder (musicFolder()); }); }
     ScanProgress scanAll() { return run ([this] { return scanner->scanAll(); }); }
 
+    // A store of a test's own (with a clock of its own), gone after the scanner.
+    std::unique_ptr<LibraryStore> otherStore;
     std::unique_ptr<LibraryScanner> scanner;
+    // Called on the scan thread after each status is recorded; set before the run starts.
+    std::function<void (const ScanProgress&)> onPublished;
     std::mutex recordMutex;
     std::vector<ScanProgress> published;
     std::vector<ScanProgress> finished;
 };
+
+/** Whether the calling thread is one of the scanner's readers. */
+bool onScanWorker()
+{
+    const auto* thread = juce::Thread::getCurrentThread();
+    return thread != nullptr && thread->getThreadName() == "Tavro scan worker";
+}
 
 struct Counts
 {
@@ -323,6 +346,57 @@ TEST_F (LibraryScannerTest, theContentHashIndexIsBuiltAgainAfterAScanOfManyNewFi
     EXPECT_EQ (rebuilt(), 0u);
     EXPECT_EQ (indexed(), 1);
     EXPECT_EQ (store.duplicateGroups().size(), 2u);
+}
+
+TEST_F (LibraryScannerTest, theShareShownRisesAndIsWholeOnlyOnceTheLastFileIsCounted)
+{
+    // A first sub-folder already stored and a second of new files: the stored ones are counted
+    // as they are walked, before the walk has met most of the folder.
+    constexpr int storedFiles = 60;
+    constexpr int newFiles = 600;
+    for (int i = 0; i < storedFiles; ++i)
+        writeWav (numberedWav ("a", i), 800, i);
+    scanMusic();
+    for (int i = 0; i < newFiles; ++i)
+        writeWav (numberedWav ("b", i), 800, storedFiles + i);
+
+    // One new file waits, read and not yet stored, until the stored ones were shown counted:
+    // the run then shows at least one status between its start and its end.
+    std::promise<void> shown;
+    auto storedShown = shown.get_future().share();
+    std::atomic<bool> toHold { true };
+    otherStore = std::make_unique<LibraryStore> (database, [&]
+    {
+        if (onScanWorker() && toHold.exchange (false))
+            storedShown.wait();
+        return juce::Time::currentTimeMillis();
+    });
+    makeScanner (*otherStore);
+    std::atomic<bool> toTell { true };
+    onPublished = [&] (const ScanProgress& progress)
+    {
+        if (progress.filesSeen >= storedFiles && toTell.exchange (false))
+            shown.set_value();
+    };
+
+    expectCounts (scanAll(), { storedFiles + newFiles, newFiles, 0, storedFiles, 0, 0 });
+    const std::lock_guard<std::mutex> lock (recordMutex);
+    double before = 0.0;
+    int shownMeanwhile = 0;
+    for (const auto& status : published)
+    {
+        EXPECT_GE (status.fraction, before) << status.filesSeen << " files seen";
+        if (status.filesSeen < storedFiles + newFiles)
+        {
+            EXPECT_LT (status.fraction, 1.0) << status.filesSeen << " files seen";
+        }
+        if (status.filesSeen >= storedFiles && status.filesSeen < storedFiles + newFiles)
+            ++shownMeanwhile;
+        before = status.fraction;
+    }
+    EXPECT_GT (shownMeanwhile, 0);
+    ASSERT_FALSE (published.empty());
+    EXPECT_EQ (published.back().fraction, 1.0);
 }
 
 TEST_F (LibraryScannerTest, refreshAvailabilityFollowsTheDisk)
