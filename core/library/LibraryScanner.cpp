@@ -412,9 +412,10 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
                 ++walk->extracting;
             }
             walk->anyQueued = true;
+            const FileState walkedState { walkedFile.fileSizeBytes, walkedFile.modifiedAtMs };
             pool->addJob ([this, walk, path = std::move (path), storedTrackId = std::move (storedTrackId),
-                           newToFolder = row == nullptr]
-                          { scanFile (*walk, path, storedTrackId, newToFolder); });
+                           newToFolder = row == nullptr, walkedState]
+                          { scanFile (*walk, path, storedTrackId, newToFolder, walkedState); });
         }
         else
         {
@@ -538,7 +539,8 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
 }
 
 void LibraryScanner::scanFile (Walk& walk, const std::string& path,
-                               const std::optional<std::string>& storedTrackId, bool newToFolder)
+                               const std::optional<std::string>& storedTrackId, bool newToFolder,
+                               const FileState& walkedState)
 {
     const auto finishWithoutWrite = [&]
     {
@@ -570,6 +572,8 @@ void LibraryScanner::scanFile (Walk& walk, const std::string& path,
     upsert.contentHash = metadata.contentHash (upsert.file);
     upsert.rootId = walk.rootId;
     upsert.existingTrackId = storedTrackId;
+    // The state the walk found, taken before the read, is what the row keeps.
+    upsert.stateBeforeRead = walkedState;
     store.prepareUpsert (upsert);
     bool due = false;
     {

@@ -94,7 +94,7 @@ private:
     void runScan (std::vector<LibraryRoot> roots, std::uint64_t generation);
     void scanRoot (const LibraryRoot& root, std::uint64_t generation, LibraryStore::ScanCache& cache);
     void scanFile (Walk& walk, const std::string& path, const std::optional<std::string>& storedTrackId,
-                   bool newToFolder);
+                   bool newToFolder, const FileState& walkedState);
     /** Whether the walk's handed-over files are to be stored now; the caller holds walk.mutex. */
     bool writeIsDue (const Walk& walk) const;
     /** Stores the walk's handed-over files, at most a transaction's worth, when a write is

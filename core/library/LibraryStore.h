@@ -21,6 +21,13 @@ class Database;
 struct EmbeddedArtwork;
 struct UpsertFacts;
 
+/** A file's size and last modification time, as a scan compares them with its row. */
+struct FileState
+{
+    std::int64_t sizeBytes = 0;
+    std::int64_t modifiedAtMs = 0;
+};
+
 /** One file for LibraryStore::upsertTracks, with upsertTrack's arguments. */
 struct TrackUpsert
 {
@@ -29,6 +36,10 @@ struct TrackUpsert
     std::optional<std::int64_t> rootId;
     std::optional<std::string> contentHash;
     std::optional<std::string> existingTrackId;
+    /** The file's state taken before it was read, stored in place of the one it has when its
+        rows are prepared: a file changed while it was read (still being copied in, or tagged
+        by another program) then differs from its row, and the next scan reads it again. */
+    std::optional<FileState> stateBeforeRead;
     /** What the file's rows take from outside the database, as LibraryStore::prepareUpsert
         gathers it; without it, upsertTracks gathers it itself. */
     std::shared_ptr<const UpsertFacts> facts = nullptr;

@@ -113,10 +113,12 @@ struct UpsertFacts
     std::string newFileId;         // used when the path is not stored yet
     std::string artworkId;         // the picture's digest; empty without a picture
 
-    UpsertFacts (const juce::File& file, const ExtractedMetadata& metadata, std::int64_t writtenAtMs)
+    UpsertFacts (const juce::File& file, const ExtractedMetadata& metadata, std::int64_t writtenAtMs,
+                 const std::optional<FileState>& stateBeforeRead = std::nullopt)
         : path (file.getFullPathName().toStdString()),
-          fileSize (static_cast<std::int64_t> (file.getSize())),
-          modifiedAtMs (static_cast<std::int64_t> (file.getLastModificationTime().toMilliseconds())),
+          fileSize (stateBeforeRead.has_value() ? stateBeforeRead->sizeBytes : static_cast<std::int64_t> (file.getSize())),
+          modifiedAtMs (stateBeforeRead.has_value() ? stateBeforeRead->modifiedAtMs
+                                                    : static_cast<std::int64_t> (file.getLastModificationTime().toMilliseconds())),
           now (writtenAtMs),
           durationMs (millisecondsFromSeconds (metadata.durationSeconds)),
           newTrackId (newId()),
@@ -353,7 +355,7 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
 
 void LibraryStore::prepareUpsert (TrackUpsert& upsert) const
 {
-    upsert.facts = std::make_shared<const FileFacts> (upsert.file, upsert.metadata, nowMs());
+    upsert.facts = std::make_shared<const FileFacts> (upsert.file, upsert.metadata, nowMs(), upsert.stateBeforeRead);
 }
 
 std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::vector<TrackUpsert>& files,
@@ -370,7 +372,7 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
     std::vector<const FileFacts*> facts;
     facts.reserve (files.size());
     for (const auto& f : files)
-        facts.push_back (f.facts != nullptr ? f.facts.get() : &gathered.emplace_back (f.file, f.metadata, nowMs()));
+        facts.push_back (f.facts != nullptr ? f.facts.get() : &gathered.emplace_back (f.file, f.metadata, nowMs(), f.stateBeforeRead));
 
     // Every track of the batch in one statement, when no path comes twice (the second would
     // have to see the first's row). The search index's triggers make SQLite hand each

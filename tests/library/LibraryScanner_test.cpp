@@ -3,6 +3,7 @@
 #include "core/library/FolderWalk.h"
 #include "core/library/LibraryScanner.h"
 #include "library/LibraryScanFixture.h"
+#include "library/TagFixtures.h"
 #include "support/LogLines.h"
 #include "support/ScratchFolder.h"
 #include "support/TestSeed.h"
@@ -18,6 +19,7 @@
 #include <random>
 #include <sys/fsuid.h>
 #include <thread>
+#include <utime.h>
 
 using namespace tavro::app;
 using namespace tavro::app::testing;
@@ -397,6 +399,41 @@ TEST_F (LibraryScannerTest, theShareShownRisesAndIsWholeOnlyOnceTheLastFileIsCou
     EXPECT_GT (shownMeanwhile, 0);
     ASSERT_FALSE (published.empty());
     EXPECT_EQ (published.back().fraction, 1.0);
+}
+
+TEST_F (LibraryScannerTest, aFileRewrittenWhileItIsReadIsReadAgainByTheNextScan)
+{
+    const auto tagged = [] (const std::string& title)
+    {
+        using tavro::test::operator+;
+        const auto bytes = tavro::test::wavFile (tavro::test::infoList ({ { "INAM", title } })
+                                                 + tavro::test::riffChunk ("data", tavro::test::Bytes (1600, 7)));
+        return std::string (bytes.begin(), bytes.end());
+    };
+    const auto path = writeBytes ("song.wav", tagged ("Before"));
+
+    // The rows' time is asked for on the reader's thread after the file was read and before its
+    // rows are stored: the file is rewritten there, once, with another title, size and time.
+    std::atomic<bool> rewrite { true };
+    otherStore = std::make_unique<LibraryStore> (database, [&]
+    {
+        if (onScanWorker() && rewrite.exchange (false))
+        {
+            writeBytes ("song.wav", tagged ("After a rewrite"));
+            const auto later = std::time (nullptr) + 60;
+            const utimbuf times { later, later };
+            EXPECT_EQ (::utime (path.c_str(), &times), 0);
+        }
+        return juce::Time::currentTimeMillis();
+    });
+    makeScanner (*otherStore);
+
+    expectCounts (scanMusic(), { 1, 1, 0, 0, 0, 0 });
+    EXPECT_FALSE (rewrite.load());
+    expectCounts (scanAll(), { 1, 0, 1, 0, 0, 0 });
+    const auto ids = store.allTrackIds();
+    ASSERT_EQ (ids.size(), 1u);
+    EXPECT_EQ (store.trackById (ids[0]).value_or (LibraryTrack()).title, "After a rewrite");
 }
 
 TEST_F (LibraryScannerTest, refreshAvailabilityFollowsTheDisk)
