@@ -322,11 +322,12 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
         onFinished (finished);
 
     // After the listener has the whole library: what this run set aside (or an earlier one
-    // left out) is built while nothing else waits to write. A quit or the next run stops it;
+    // left out) is built while nothing else waits to write, after a cancelled run as after a
+    // finished one (the cancel stops the scan, not this). A quit or the next run stops it;
     // that run, or the next open, builds it.
     (void) store.restoreIndexes ([this]
     {
-        return stopping.load() || cancelRequested.load() || juce::Thread::currentThreadShouldExit();
+        return stopping.load() || juce::Thread::currentThreadShouldExit();
     });
 }
 

@@ -350,6 +350,32 @@ TEST_F (LibraryScannerTest, theContentHashIndexIsBuiltAgainAfterAScanOfManyNewFi
     EXPECT_EQ (store.duplicateGroups().size(), 2u);
 }
 
+TEST_F (LibraryScannerTest, aCancelledFirstScanStillBuildsTheContentHashIndexItSetAside)
+{
+    for (int i = 0; i < 600; ++i)
+        writeWav (numberedWav ("f" + juce::String (i / 30), i), 800, i);
+
+    // Cancelled once files are stored: the index was set aside as the first new file was met.
+    Logger::instance().clear();
+    onPublished = [this] (const ScanProgress& progress)
+    {
+        if (progress.filesSeen > 0)
+            scanner->cancel();
+    };
+    ASSERT_TRUE (scanner->scanFolder (musicFolder()));
+    ASSERT_TRUE (waitFor ([this] { return finishedRuns() == 1; }));
+    ASSERT_TRUE (waitFor ([] { return tavro::test::countLogged ("database", "rebuilt index idx_track_files_hash") > 0; }));
+
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_track_files_hash'"), 1);
+    auto plan = database.prepare ("EXPLAIN QUERY PLAN SELECT id FROM track_files WHERE content_hash = ?1");
+    ASSERT_TRUE (plan.isValid());
+    plan.bindText (1, "0123");
+    std::string steps;
+    while (plan.step())
+        steps += plan.columnText (3) + "\n";
+    EXPECT_NE (steps.find ("USING INDEX idx_track_files_hash"), std::string::npos) << steps;
+}
+
 TEST_F (LibraryScannerTest, theShareShownRisesAndIsWholeOnlyOnceTheLastFileIsCounted)
 {
     // A first sub-folder already stored and a second of new files: the stored ones are counted
