@@ -21,7 +21,10 @@
 //   refreshLarge       "Refresh Metadata" over the stored library: every file read and stored again
 //   rescanLarge        the stored library again, nothing changed
 //   writesDuringScan   a first scan while another thread writes a setting in a loop, as the window
-//                      does: the longest wait of one write ("longestWriteMs")
+//                      does: the longest wait of one write ("longestWriteMs"); then, from the scan's
+//                      end until the index it set aside is whole, another thread reads a track
+//                      in a loop, as the window does as the track changes: the longest wait of
+//                      one read ("longestReadMs")
 
 #include "core/infra/Database.h"
 #include "core/infra/Migrations.h"
@@ -512,6 +515,8 @@ void writesDuringScan (benchmark::State& state)
     auto& large = largeLibrary (largeCount (int (state.range (0))));
     double longestWriteMs = 0.0;
     std::int64_t writes = 0;
+    double longestReadMs = 0.0;
+    std::int64_t reads = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -535,9 +540,41 @@ void writesDuringScan (benchmark::State& state)
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
         });
+        std::atomic<bool> ended { false };
+        std::thread reader ([&]
+        {
+            // Reads from the scan's end until the index is whole: while it is built, the window's
+            // reads go on, and each one timed is one the window would have waited for.
+            while (! ended.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const auto timed = [&] (const auto& read)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                const auto result = read();
+                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
+                longestReadMs = std::max (longestReadMs, waited.count());
+                ++reads;
+                return result;
+            };
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+            std::string trackId;
+            while (std::chrono::steady_clock::now() < giveUp)
+            {
+                if (trackId.empty())
+                    trackId = timed ([&] { return setup->database.queryText ("SELECT id FROM tracks LIMIT 1").value_or (""); });
+                else
+                    benchmark::DoNotOptimize (timed ([&] { return setup->store.trackById (trackId); }));
+                if (timed ([&] { return setup->database.queryInt64 ("SELECT COUNT(*) FROM sqlite_master "
+                                                                    "WHERE name = 'idx_track_files_hash'").value_or (0); }) > 0)
+                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
         const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (large.root)); });
+        ended = true;
         scanning = false;
         window.join();
+        reader.join();
         report (state, seconds, setup->finished);
         state.PauseTiming();
         setup.reset();
@@ -545,6 +582,8 @@ void writesDuringScan (benchmark::State& state)
     }
     state.counters["longestWriteMs"] = longestWriteMs;
     state.counters["writes"] = double (writes);
+    state.counters["longestReadMs"] = longestReadMs;
+    state.counters["reads"] = double (reads);
 }
 
 } // namespace

@@ -203,18 +203,41 @@ void LibraryStore::ScanCache::expectNewFiles (std::size_t count)
         (void) store.database.exec ("PRAGMA cache_size = " + std::to_string (*before));
 }
 
+namespace
+{
+/** The file of the database's main schema; empty for one in memory. */
+std::string databaseFile (Database& database)
+{
+    auto list = database.prepare ("PRAGMA database_list");
+    while (list.isValid() && list.step())
+        if (list.columnText (1) == "main")
+            return list.columnText (2);
+    return {};
+}
+} // namespace
+
 bool LibraryStore::restoreIndexes (const std::function<bool()>& quitting)
 {
+    // Built on a connection of its own where there can be one. SQLite holds a connection's own
+    // lock for the whole of a step, and the build is one statement whose single step takes a few
+    // hundred milliseconds over a large library: on the shared connection every read of the
+    // window (a track looked up as the track changes, a page's list) waited for all of it, and a
+    // statement cannot hand the connection over in its midst. On its own connection the build is
+    // one writer of the write-ahead log: the shared connection's reads go on from the last
+    // commit, and its writes still wait for the store lock, which the build gives up to them.
+    Database ownConnection;
+    const auto file = databaseFile (database);
+    auto& builder = ! file.empty() && ownConnection.open (file) ? ownConnection : database;
     auto& storeLock = database.mutex();
     while (! quitting())
     {
         IndexRestore outcome;
         {
             const std::lock_guard lock (storeLock);
-            outcome = restoreSetAsideIndexes (database, [&] { return storeLock.waiting() > 0 || quitting(); });
+            outcome = restoreSetAsideIndexes (builder, [&] { return storeLock.waiting() > 0 || quitting(); });
         }
         if (outcome == IndexRestore::failed)
-            Logger::instance().warning ("library", "building an index again failed: " + database.lastError());
+            Logger::instance().warning ("library", "building an index again failed: " + builder.lastError());
         if (outcome != IndexRestore::stopped)
             return outcome == IndexRestore::done;
         // A write of the window's often comes with others close behind (a slider dragged):

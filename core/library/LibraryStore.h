@@ -134,8 +134,10 @@ public:
 
     /** Builds the indexes a scan set aside (or a killed one left out), giving way to every
         other write: a build that a writer comes to wait for is abandoned and begun again
-        after it. Ends early when `quitting` says so, leaving them to the next run or open.
-        true when they all exist. Call it without the store lock. */
+        after it. Reads do not wait for it: it runs on a connection of its own to the file
+        (opened and closed here), unless the database is in memory. Ends early when `quitting`
+        says so, leaving them to the next run or open. true when they all exist. Call it
+        without the store lock. */
     bool restoreIndexes (const std::function<bool()>& quitting);
 
     // ---- tracks and files --------------------------------------------------------------
