@@ -13,8 +13,8 @@
 // transitioning are never set here.
 //
 // The end-of-stream flag is a handshake: the audio thread raises it only while it
-// is clear, the watchdog takes it with an exchange, and a successful play or
-// advance lowers it. A finished track left loaded at its end raises it again on
+// is clear, the watchdog takes it with an exchange, and a successful play, advance
+// or seek lowers it. A finished track left loaded at its end raises it again on
 // the next block, so onTrackFinished repeats every watchdog tick until somebody
 // acts on it.
 
@@ -253,7 +253,13 @@ void AudioEngine::seek (double seconds)
     // NaN compares false both ways; it lands at the start like a negative target.
     const auto target = seconds > upper ? upper : (seconds >= 0.0 ? seconds : 0.0);
     current->setPosition (target);
+    // The listener may move a track that ran out a moment ago, before its end was delivered: it
+    // plays on from there, and that end is news no more, as a seek never lands at the end. An end
+    // raised after this by a block that began before it still comes, and the next track begins.
+    if (playIntended.load())
+        current->start();
     lastPosition = target;
+    finished = false;
     audibleEnded = false;
 }
 

@@ -98,7 +98,9 @@ public:
     /** Drops both tracks; the last position and the end-of-stream flag stay. */
     void unload();
 
-    /** Clamped to [0, max (0, length - 0.25)] seconds; nothing without a track. */
+    /** Clamped to [0, max (0, length - 0.25)] seconds; nothing without a track. A track that
+        ran out while not paused plays on from there, and its end, if not yet delivered, is not.
+    */
     void seek (double seconds);
 
     /** Seconds into the current track, or the last position without one. Any thread:

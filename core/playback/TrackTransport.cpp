@@ -60,14 +60,23 @@ void TrackTransport::release()
         resampler.releaseResources();
 }
 
+void TrackTransport::command (bool play) noexcept
+{
+    auto word = control.load();
+    uint32_t next = 0;
+    do
+        next = ((word + oneCommand) & ~playingBit) | (play ? playingBit : 0u);
+    while (! control.compare_exchange_weak (word, next));
+}
+
 void TrackTransport::start() noexcept
 {
-    playing = true;
+    command (true);
 }
 
 void TrackTransport::stop() noexcept
 {
-    playing = false;
+    command (false);
 }
 
 void TrackTransport::setPosition (double seconds)
@@ -81,6 +90,8 @@ void TrackTransport::setPosition (double seconds)
                       : wanted >= static_cast<double> (length) ? length
                                                                 : static_cast<juce::int64> (wanted);
     stream.seek (sample);
+    // Counted as soon as it is asked for: a block that found the old place's end stops nothing now.
+    control.fetch_add (oneCommand);
     (void) stream.waitUntilReady (readyWaitMs);
 }
 
@@ -101,7 +112,8 @@ bool TrackTransport::hasStreamFinished() const noexcept
 
 bool TrackTransport::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
-    const bool playNow = playing.load();
+    const auto seen = control.load();
+    const bool playNow = (seen & playingBit) != 0;
     const bool fadeOut = ! playNow && wasPlaying;
     if (playNow && ! wasPlaying)
         lastGain = gain.load();
@@ -136,8 +148,10 @@ bool TrackTransport::render (juce::AudioBuffer<float>& buffer, int startSample, 
     }
     else if (hasStreamFinished())
     {
-        playing = false;
-        wasPlaying = false;
+        // A seek, pause or start since the block began stands instead: the next block follows it.
+        auto expected = seen;
+        if (control.compare_exchange_strong (expected, seen & ~playingBit))
+            wasPlaying = false;
     }
 
     const auto target = gain.load();

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace tavro::app
@@ -21,10 +22,13 @@ namespace tavro::app
 
     Threads: render on the audio thread; start, stop, setGain, setPosition and
     the queries on the message thread, at any time, through atomics only: the
-    audio thread never waits for them. prepare and release run while no block
-    renders (before the transport is shared, or in the device's start and stop
-    callbacks). The destructor waits for the read-ahead thread's slice, so it
-    runs on the message thread once the audio thread is done with the transport.
+    audio thread never waits for them. The audio thread stops a track that runs
+    out only if none of start, stop and setPosition came since its block began:
+    one that lands as the track ends stands, and the next block follows it.
+    prepare and release run while no block renders (before the transport is
+    shared, or in the device's start and stop callbacks). The destructor waits
+    for the read-ahead thread's slice, so it runs on the message thread once the
+    audio thread is done with the transport.
 */
 class TrackTransport
 {
@@ -48,7 +52,7 @@ public:
     /** Stops without waiting; the next render fades out over its first 256 samples. */
     void stop() noexcept;
     /** False after stop and once the stream has run out. */
-    bool isPlaying() const noexcept { return playing.load(); }
+    bool isPlaying() const noexcept { return (control.load() & playingBit) != 0; }
 
     /** The gain of the next rendered block; a change ramps over that block. */
     void setGain (float newGain) noexcept { gain = newGain; }
@@ -57,6 +61,7 @@ public:
         and NaN give the start, values past the end (infinity too) give the end.
         Waits (a few seconds at most) until the read-ahead holds the new place,
         so that the audio thread moves there at its next block without a gap.
+        Neither starts nor stops the track.
     */
     void setPosition (double seconds);
     double positionSeconds() const noexcept;
@@ -89,13 +94,22 @@ private:
         ReadAheadStream& stream;
     };
 
+    /** Message thread: counts a command and sets whether the track plays. */
+    void command (bool play) noexcept;
+
+    static constexpr uint32_t playingBit = 1;
+    static constexpr uint32_t oneCommand = 2;
+
     const double fileRate;
     ReadAheadStream stream;
     StreamSource streamSource { stream };
     juce::ResamplingAudioSource resampler;
     std::atomic<bool> prepared { false };
     std::atomic<bool> resampling { false };
-    std::atomic<bool> playing { false };
+    // (commands << 1) | playing: start, stop and setPosition each count one command. The
+    // audio thread only clears the playing bit, with a compare-and-swap from the word it
+    // began the block with, so it never undoes a command it has not seen.
+    std::atomic<uint32_t> control { 0 };
     std::atomic<float> gain { 1.0f };
     // Audio thread only.
     bool wasPlaying = false;

@@ -305,6 +305,125 @@ TEST_F (AudioEngineTest, TheEndOfATrackIsDeliveredOnEveryWatchdogTickUntilActedO
     EXPECT_EQ (finishedCalls, 5);
 }
 
+TEST_F (AudioEngineTest, ASeekPauseOrPlayAsATrackEndsIsTakenOrTheEndIsDelivered)
+{
+    // The listener acts just as the audio thread finds the end of the track. Whatever the moment,
+    // either the command takes effect (the track plays on from where it went, so it ends again)
+    // or the end is delivered, and the controller starts the next track. Never neither: the
+    // engine saying it plays at a place that stands still, with no end to come.
+    // Each round starts the track close to its end while no block renders, lets the audio
+    // thread go, and acts a little later each round, over the length of the block that finds
+    // the end: blocks of a whole second, so that much of that block's work comes after the end.
+    constexpr int blockSamples = 48000;
+    constexpr double nearEnd = 0.75; // where a seek past the end of negativeHalf (1 s) lands
+
+    std::atomic<bool> stop { false }, hold { true }, held { false };
+    std::thread audio ([&] {
+        // Allocated once, so that a block begins the moment the thread is let go.
+        std::vector<float> left (blockSamples), right (blockSamples);
+        float* outputs[] = { left.data(), right.data() };
+        const juce::AudioIODeviceCallbackContext context {};
+        while (! stop)
+        {
+            if (hold)
+            {
+                held = true;
+                while (hold && ! stop)
+                    std::this_thread::yield();
+                held = false;
+                continue;
+            }
+            engine.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, blockSamples, context);
+        }
+    });
+    const auto startNearTheEnd = [&] {
+        hold = true;
+        while (! held)
+            std::this_thread::yield();
+        return engine.play (negativeHalf, nearEnd);
+    };
+    // Returns as the audio thread sets out on its next block.
+    const auto letGo = [&] {
+        hold = false;
+        while (held)
+            ;
+    };
+
+    // Looks at the position until the block under way moves it (just after it found the end), or
+    // the limit: the test's clock.
+    const auto look = [&] (uint64_t limit) {
+        uint64_t looks = 0;
+        while (looks < limit && engine.positionSeconds() == nearEnd)
+            ++looks;
+        return looks;
+    };
+    // How long the block takes to get there, as a median: a busy machine interrupts some.
+    std::vector<uint64_t> lengths;
+    for (int i = 0; i < 15 && startNearTheEnd(); ++i)
+    {
+        letGo();
+        lengths.push_back (look (std::numeric_limits<uint64_t>::max()));
+    }
+    std::sort (lengths.begin(), lengths.end());
+    const auto looksToTheEnd = lengths.empty() ? 0 : lengths[lengths.size() / 2];
+
+    int ends = 0;
+    engine.onTrackFinished = [&] { ++ends; };
+    // Ticked here rather than by its timer, so that a round waits no longer than its end takes.
+    AudioEngine::Watchdog watchdog (engine);
+    const auto endDeliveredSince = [&] (int before) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (ends == before && std::chrono::steady_clock::now() < deadline)
+        {
+            watchdog.timerCallback();
+            std::this_thread::yield();
+        }
+        return ends > before;
+    };
+
+    struct Command
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Command> commands {
+        { "a seek past the end", [&] { engine.seek (5.0); } },
+        { "a seek to the start", [&] { engine.seek (0.0); } },
+        { "a pause, a seek and play", [&] { engine.pause(); engine.seek (0.5); engine.resume(); } },
+    };
+    constexpr int rounds = 100, moments = 40;
+
+    bool lost = lengths.size() < 15;
+    EXPECT_FALSE (lost) << "the track did not start";
+    for (const auto& command : commands)
+        for (int round = 0; round < rounds && ! lost; ++round)
+        {
+            if (! startNearTheEnd())
+            {
+                lost = true;
+                ADD_FAILURE() << "the track did not start again";
+                break;
+            }
+            const auto before = ends;
+            const auto wait = looksToTheEnd * static_cast<uint64_t> (round % moments) / moments;
+            letGo();
+            (void) look (wait);
+            command.run();
+
+            // Each command leaves the track playing short of its end, so an end always follows.
+            if (! endDeliveredSince (before))
+            {
+                lost = true;
+                ADD_FAILURE() << command.what << ", round " << round << ": no end came, and the engine "
+                              << (engine.isPlaying() ? "says it plays" : "does not play") << " at "
+                              << engine.positionSeconds() << " s";
+            }
+        }
+
+    stop = true;
+    audio.join();
+}
+
 TEST_F (AudioEngineTest, AdvancingToThePreloadedTrackFromTheWatchdogSwitchesByTheNextBlock)
 {
     ASSERT_TRUE (engine.play (shortClip, 0));
