@@ -8,7 +8,8 @@ namespace tavro::app::ui
 {
 
 // The sidebar's status line for a scan report: "Indexing: 120 files, 45%"
-// while it runs (halves round to the even percentage), "12 added, 120 seen"
+// while it runs (halves round to the even percentage, and a share short of
+// whole shows 99% at most), "12 added, 120 seen"
 // once a scan that saw files has ended, else empty.
 juce::String scanStatusText (const ScanProgress& progress);
 

@@ -7,7 +7,7 @@
 using namespace tavro::app;
 using tavro::app::ui::scanStatusText;
 
-TEST (ScanStatusText, ShowsARunningScansShareRoundedHalvesToEvenThenItsCounts)
+TEST (ScanStatusText, ShowsARunningScansShareRoundedHalvesToEvenButWholeOnlyAtTheEndThenItsCounts)
 {
     const auto running = [] (int seen, double fraction)
     {
@@ -25,6 +25,8 @@ TEST (ScanStatusText, ShowsARunningScansShareRoundedHalvesToEvenThenItsCounts)
         { running (8, 0.375), "Indexing: 8 files, 38%" },   // 37.5
         { running (8, 0.625), "Indexing: 8 files, 62%" },   // 62.5
         { running (3, 1.0), "Indexing: 3 files, 100%" },
+        { running (60000, 0.9951), "Indexing: 60000 files, 99%" },   // whole only at the last file
+        { running (60000, 0.9999), "Indexing: 60000 files, 99%" },
         { running (3, std::numeric_limits<double>::quiet_NaN()), "Indexing: 3 files, 0%" },
         { running (3, 7.0), "Indexing: 3 files, 100%" },
     };
