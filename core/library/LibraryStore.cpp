@@ -181,6 +181,13 @@ void LibraryStore::ScanCache::noteFolderStart()
 {
     if (indexesSetAside)
         return;
+    // One step that reads a whole index: on the shared connection it held the window's
+    // look-ups for a tenth of a second at 100,000 files.
+    if (const auto reader = store.database.openReader())
+    {
+        storedAtFolderStart = reader->queryInt64 ("SELECT COUNT(*) FROM track_files");
+        return;
+    }
     const std::lock_guard lock (store.database.mutex());
     storedAtFolderStart = store.database.queryInt64 ("SELECT COUNT(*) FROM track_files");
 }
@@ -373,7 +380,12 @@ std::vector<KnownFile> LibraryStore::knownFiles (std::optional<std::int64_t> roo
     if (rootId.has_value())
         sql += " WHERE root_id = ?1";
 
-    auto query = database.prepare (sql);
+    // The launch's check of the files and each scan read every stored file: on the shared
+    // connection the read's steps, one after the other, kept the window's look-ups (the
+    // resumed journey's track, every snapshot's) from its lock, and filled a scan's large page
+    // cache with pages it never wrote. Its own connection holds neither.
+    const auto reader = database.openReader();
+    auto query = (reader != nullptr ? *reader : database).prepare (sql);
     if (! query.isValid())
         return result;
     if (rootId.has_value())
