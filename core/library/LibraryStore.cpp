@@ -497,10 +497,14 @@ std::vector<std::string> LibraryStore::allTrackIds()
 
 std::vector<std::string> LibraryStore::allTrackIdsUnordered (const std::atomic<bool>* stop)
 {
+    // Read at launch beside the window's construction, whose own reads waited 64 ms for
+    // the count's one step over a whole index: its own connection holds none of theirs.
+    const auto reader = database.openReader();
+    auto& source = reader != nullptr ? *reader : database;
     // Room for every id at once: at launch every page of memory is new, and a list grown step
     // by step touches twice its size of them.
-    const auto count = database.queryInt64 ("SELECT count(*) FROM tracks").value_or (0);
-    return firstColumnTexts (database, "SELECT id FROM tracks", stop, static_cast<size_t> (std::max<int64_t> (count, 0)));
+    const auto count = source.queryInt64 ("SELECT count(*) FROM tracks").value_or (0);
+    return firstColumnTexts (source, "SELECT id FROM tracks", stop, static_cast<size_t> (std::max<int64_t> (count, 0)));
 }
 
 bool LibraryStore::hasTracks()
