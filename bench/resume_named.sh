@@ -41,9 +41,11 @@ logged_ms() {
     echo $(( ((10#$h * 60 + 10#$m) * 60 + 10#$s) * 1000 + 10#$ms ))
 }
 
+# The lines of the latest launch: from its start line on (the log may be trimmed between launches).
+latest_launch() { awk '/ starting, algorithm v/ { text = "" } { text = text $0 "\n" } END { printf "%s", text }' "$log" 2>/dev/null; }
+
 results=()
 for launch in $(seq 1 "$launches"); do
-    lines_before=$(wc -l <"$log" 2>/dev/null || echo 0)
     start=$(now_ms)
     if [[ -n "$cores" ]]; then
         HOME="$home" XDG_DATA_HOME= XDG_CONFIG_HOME= taskset -c "$cores" "$player" --data-suffix="$suffix" --silent >/dev/null 2>&1 &
@@ -68,7 +70,9 @@ for launch in $(seq 1 "$launches"); do
     # The launch's own work ends with the rescan: the peak memory is read after it.
     started_line="" resumed_line="" finished_line=""
     while kill -0 "$pid" 2>/dev/null && (( $(now_ms) - start < 60000 )); do
-        finished_line=$(tail -n +"$((lines_before + 1))" "$log" | grep -m1 'scan finished' || true)
+        # Until this launch's start line is written, the latest lines are the last launch's.
+        text=$(latest_launch)
+        grep -q 'stopped cleanly' <<<"$text" || finished_line=$(grep -m1 'scan finished' <<<"$text" || true)
         [[ -n "$finished_line" ]] && break
         sleep 0.1
     done
@@ -76,7 +80,7 @@ for launch in $(seq 1 "$launches"); do
     kill -TERM "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
 
-    new_lines=$(tail -n +"$((lines_before + 1))" "$log")
+    new_lines=$(latest_launch)
     started_line=$(grep -m1 ' starting, algorithm v' <<<"$new_lines" || true)
     resumed_line=$(grep -m1 'resumed the journey' <<<"$new_lines" || true)
     resumed=-1 finished=-1
