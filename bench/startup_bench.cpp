@@ -19,9 +19,14 @@
 // session's window manager, when there is one, frames the window); the
 // counters give launch to the journey resumed (its log line), the journey
 // whole as the player's log tells it (its start line to that line:
-// journey_whole_ms), SIGTERM to the process gone, and the resident memory
-// two seconds after the window showed, now and at its peak. Arguments:
-// tracks (0 or the large library), journey.
+// journey_whole_ms), launch to the resumed track named on the session bus's
+// media interface (what Now Playing shows at the same moment), on average
+// (named_ms) and at worst of the launches (named_worst_ms, of 20), SIGTERM to
+// the process gone, and the resident memory two seconds after the window
+// showed (and the journey was named and logged), now and at its peak. Each journey launch also prints its own window
+// and named times. The launch's check of the files and its rescan of the
+// whole library run as they do for a listener (the setting is left on).
+// Arguments: tracks (0 or the large library), journey.
 //
 // Needs a display (run under scripts/test-session.sh); without one the window
 // benchmarks report an error and measure nothing. The player's device link
@@ -58,7 +63,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+
+#include <dbus/dbus.h>
 
 // The display's own calls, to see the player's window appear; last, since
 // Xlib's macros (None, Bool, Status) would clash with the names above.
@@ -483,6 +491,92 @@ private:
     ::Window (*defaultRoot) (::Display*) = nullptr;
 };
 
+// The player's media interface on the session bus, as the desktop reads it, on a connection of
+// its own: whether its Metadata names a track, which it does from the moment Now Playing shows
+// one. A call is answered within a millisecond or so, where a gdbus process per look costs tens.
+class MediaBusProbe
+{
+public:
+    MediaBusProbe()
+    {
+        DBusError error;
+        dbus_error_init (&error);
+        connection = dbus_bus_get_private (DBUS_BUS_SESSION, &error);
+        dbus_error_free (&error);
+        if (connection != nullptr)
+            dbus_connection_set_exit_on_disconnect (connection, false);
+    }
+
+    ~MediaBusProbe()
+    {
+        if (connection != nullptr)
+        {
+            dbus_connection_close (connection);
+            dbus_connection_unref (connection);
+        }
+    }
+
+    MediaBusProbe (const MediaBusProbe&) = delete;
+    MediaBusProbe& operator= (const MediaBusProbe&) = delete;
+
+    bool connected() const { return connection != nullptr; }
+
+    // The player takes the plain name, or a name of its own process when another holds it.
+    bool namesTrack (pid_t pid)
+    {
+        const std::string plain = "org.mpris.MediaPlayer2.VavivAzuzoz";
+        return metadataHasTitle (plain) || metadataHasTitle (plain + ".instance" + std::to_string ((long) pid));
+    }
+
+private:
+    bool metadataHasTitle (const std::string& busName)
+    {
+        if (connection == nullptr)
+            return false;
+
+        DBusMessage* call = dbus_message_new_method_call (busName.c_str(), "/org/mpris/MediaPlayer2",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        if (call == nullptr)
+            return false;
+
+        const char* interface = "org.mpris.MediaPlayer2.Player";
+        const char* property = "Metadata";
+        dbus_message_append_args (call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+
+        DBusError error;
+        dbus_error_init (&error);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block (connection, call, 2000, &error);
+        dbus_message_unref (call);
+        dbus_error_free (&error);
+        if (reply == nullptr)
+            return false;
+
+        bool named = false;
+        DBusMessageIter variant, entries, entry;
+        if (DBusMessageIter top; dbus_message_iter_init (reply, &top) && dbus_message_iter_get_arg_type (&top) == DBUS_TYPE_VARIANT)
+        {
+            dbus_message_iter_recurse (&top, &variant);
+            if (dbus_message_iter_get_arg_type (&variant) == DBUS_TYPE_ARRAY)
+            {
+                dbus_message_iter_recurse (&variant, &entries);
+                while (! named && dbus_message_iter_get_arg_type (&entries) == DBUS_TYPE_DICT_ENTRY)
+                {
+                    dbus_message_iter_recurse (&entries, &entry);
+                    const char* key = nullptr;
+                    if (dbus_message_iter_get_arg_type (&entry) == DBUS_TYPE_STRING)
+                        dbus_message_iter_get_basic (&entry, &key);
+                    named = key != nullptr && std::string (key) == "xesam:title";
+                    dbus_message_iter_next (&entries);
+                }
+            }
+        }
+        dbus_message_unref (reply);
+        return named;
+    }
+
+    DBusConnection* connection = nullptr;
+};
+
 // A line of /proc/PID/status given in kB, in MiB; 0 when absent.
 double processMemoryMegabytes (pid_t pid, const std::string& field)
 {
@@ -528,9 +622,17 @@ void BM_PlayerProcess (benchmark::State& state)
 
     const int settleMs = briefRun ? 200 : 2000;
     double resumedMs = 0.0, wholeMs = 0.0, exitMs = 0.0, residentMb = 0.0, peakMb = 0.0;
-    int resumed = 0;
+    double namedMs = 0.0, namedWorstMs = 0.0;
+    int resumed = 0, launches = 0;
 
     const DisplayProbe probe;
+    MediaBusProbe mediaBus;
+
+    if (journey && ! mediaBus.connected())
+    {
+        state.SkipWithError ("no session bus: run under scripts/test-session.sh");
+        return;
+    }
 
     for (auto _ : state)
     {
@@ -538,48 +640,71 @@ void BM_PlayerProcess (benchmark::State& state)
         const auto start = Clock::now();
         tavro::test::PlayerProcess player (benchHome, arguments, {}, {}, {}, tavro::test::ProfileSeed::none);
         const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        std::optional<double> launchMs, trackNamedMs, journeyLoggedMs;
+        juce::String journeyLog;
 
-        while (player.started() && ! probe.hasMappedWindow (player.processId()) && juce::Time::getMillisecondCounter() < deadline)
+        // Looked for together, each until it comes: the window; with a journey, its track
+        // named on the media interface (what Now Playing shows at the same moment) and the
+        // log's line that the journey was resumed.
+        const auto journeySeen = [&] { return ! journey || (trackNamedMs && journeyLoggedMs); };
+        while (player.started() && (! launchMs || ! journeySeen()) && juce::Time::getMillisecondCounter() < deadline)
         {
+            if (! launchMs && probe.hasMappedWindow (player.processId()))
+                launchMs = millisecondsSince (start);
+            if (journey && ! trackNamedMs && mediaBus.namesTrack (player.processId()))
+                trackNamedMs = millisecondsSince (start);
+            if (journey && ! journeyLoggedMs)
+            {
+                juce::FileInputStream log (logFile);
+                const auto text = log.openedOk() && log.setPosition (logBefore) ? log.readEntireStreamAsString()
+                                                                                 : juce::String();
+                if (text.contains ("resumed the journey"))
+                {
+                    journeyLoggedMs = millisecondsSince (start);
+                    journeyLog = text;
+                }
+            }
             (void) player.outputSoFar();
             juce::Thread::sleep (2);
         }
 
-        const auto launchMs = millisecondsSince (start);
-
-        if (! player.started() || ! probe.hasMappedWindow (player.processId()))
+        if (! player.started() || ! launchMs)
         {
             state.SkipWithError (("the player's window never showed: " + player.outputSoFar()).c_str());
             break;
         }
 
-        // The journey's line, when it comes, says when Now Playing shows it.
-        const auto settled = juce::Time::getMillisecondCounter() + (juce::uint32) settleMs;
-        bool journeyShown = false;
-
-        while (juce::Time::getMillisecondCounter() < settled || (journey && ! journeyShown && juce::Time::getMillisecondCounter() < deadline))
+        if (journey && ! trackNamedMs)
         {
-            if (journey && ! journeyShown)
-            {
-                juce::FileInputStream log (logFile);
-                const auto text = log.openedOk() && log.setPosition (logBefore) ? log.readEntireStreamAsString()
-                                                                                 : juce::String();
+            state.SkipWithError ("the resumed journey's track was never named on the session bus");
+            break;
+        }
 
-                if (text.contains ("resumed the journey"))
-                {
-                    journeyShown = true;
-                    resumedMs += millisecondsSince (start);
-                    ++resumed;
-                    // The player's own account: its start line to the journey's (a day's turn aside).
-                    const auto startedAt = loggedAtMs (text, 0, " starting, algorithm v");
-                    const auto wholeAt = loggedAtMs (text, 0, "resumed the journey");
-                    if (startedAt >= 0.0 && wholeAt >= 0.0)
-                        wholeMs += wholeAt >= startedAt ? wholeAt - startedAt : wholeAt + 86400000.0 - startedAt;
-                }
-            }
+        ++launches;
+        if (trackNamedMs)
+        {
+            namedMs += *trackNamedMs;
+            namedWorstMs = std::max (namedWorstMs, *trackNamedMs);
+        }
 
+        const bool journeyShown = journeyLoggedMs.has_value();
+        if (journeyShown)
+        {
+            resumedMs += *journeyLoggedMs;
+            ++resumed;
+            // The player's own account: its start line to the journey's (a day's turn aside).
+            const auto startedAt = loggedAtMs (journeyLog, 0, " starting, algorithm v");
+            const auto wholeAt = loggedAtMs (journeyLog, 0, "resumed the journey");
+            if (startedAt >= 0.0 && wholeAt >= 0.0)
+                wholeMs += wholeAt >= startedAt ? wholeAt - startedAt : wholeAt + 86400000.0 - startedAt;
+        }
+
+        // As a listener's session goes on: the launch's check of the files and its rescan run.
+        const auto settled = juce::Time::getMillisecondCounter() + (juce::uint32) settleMs;
+        while (juce::Time::getMillisecondCounter() < settled)
+        {
             (void) player.outputSoFar();
-            juce::Thread::sleep (journeyShown || ! journey ? 20 : 2);
+            juce::Thread::sleep (20);
         }
 
         residentMb = std::max (residentMb, processMemoryMegabytes (player.processId(), "VmRSS:"));
@@ -602,7 +727,10 @@ void BM_PlayerProcess (benchmark::State& state)
             break;
         }
 
-        state.SetIterationTime (launchMs / 1000.0);
+        if (journey)
+            std::fprintf (stderr, "launch %d: window %.0f ms, track named %.0f ms\n", launches, *launchMs, *trackNamedMs);
+
+        state.SetIterationTime (*launchMs / 1000.0);
     }
 
     const auto iterations = (double) std::max<benchmark::IterationCount> (1, state.iterations());
@@ -610,6 +738,8 @@ void BM_PlayerProcess (benchmark::State& state)
     state.counters["journey"] = journey ? 1 : 0;
     state.counters["resumed_ms"] = resumed > 0 ? resumedMs / resumed : 0.0;
     state.counters["journey_whole_ms"] = resumed > 0 ? wholeMs / resumed : 0.0;
+    state.counters["named_ms"] = journey && launches > 0 ? namedMs / launches : 0.0;
+    state.counters["named_worst_ms"] = namedWorstMs;
     state.counters["exit_ms"] = exitMs / iterations;
     state.counters["rss_mb"] = residentMb;
     state.counters["peak_rss_mb"] = peakMb;
@@ -656,7 +786,10 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark ("BM_StartToFirstPaint", BM_StartToFirstPaint)
             ->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (briefRun ? 1 : 5);
         benchmark::RegisterBenchmark ("BM_PlayerProcess", BM_PlayerProcess)
-            ->Args ({ 1, 0 })->Args ({ 1, 1 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (briefRun ? 1 : 5);
+            ->Args ({ 1, 0 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (briefRun ? 1 : 5);
+        // The journey's launches are judged by the worst of twenty.
+        benchmark::RegisterBenchmark ("BM_PlayerProcess", BM_PlayerProcess)
+            ->Args ({ 1, 1 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (briefRun ? 1 : 20);
 
         if (benchmark::ReportUnrecognizedArguments (argc, argv))
             result = 1;

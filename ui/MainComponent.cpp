@@ -739,13 +739,21 @@ void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)
 void MainComponent::updateDesktopIntegration (const PlaybackSnapshot& snapshot)
 {
     const auto now = desktopClock();
+    std::optional<std::string> shownTrack;
+    if (snapshot.current.has_value())
+        shownTrack = snapshot.current->id;
 
     // A clock stepped back (a correction, a changed time zone setting) is no
-    // reason to wait until it catches up with the last push.
-    if (lastDesktopPushMs.has_value() && now >= *lastDesktopPushMs && now - *lastDesktopPushMs < 900)
+    // reason to wait until it catches up with the last push. Another track goes
+    // at once: the pause is for the position's steady change. The first tick
+    // clears the controls as the window opens, and the resumed journey's track
+    // came within the pause and waited most of a second for its end.
+    if (lastDesktopPushMs.has_value() && now >= *lastDesktopPushMs && now - *lastDesktopPushMs < 900
+        && shownTrack == lastDesktopTrack)
         return;
 
     lastDesktopPushMs = now;
+    lastDesktopTrack = std::move (shownTrack);
 
     if (! snapshot.current.has_value())
     {

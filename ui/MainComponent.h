@@ -291,6 +291,7 @@ private:
     bool wideLayout = false;
     bool compactSidebar = false;
     std::optional<int64_t> lastDesktopPushMs;   // none until the first push
+    std::optional<std::string> lastDesktopTrack; // the id of the track last pushed, none for a clear
     std::function<int64_t()> desktopClock;
     std::function<void()> trackListRereadBegins;
     int visualLayerValue = 5;

@@ -367,7 +367,10 @@ bool Database::open (const std::string& filePath)
                                 "PRAGMA foreign_keys = ON", "PRAGMA temp_store = MEMORY" })
         (void) exec (pragma);
     if (const char* file = sqlite3_db_filename (handle, "main"); file != nullptr && *file != 0)
+    {
+        fileName = file;
         logPath = sqlite3_filename_wal (file);
+    }
 
     // Direct only: a view or trigger of a file written elsewhere cannot call it.
     if (sqlite3_create_function_v2 (handle, eachRowFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
@@ -426,6 +429,27 @@ bool Database::forEachRow (const std::string& columns, const std::string& rest,
     return false;
 }
 
+std::unique_ptr<Database> Database::openReader() const
+{
+    // Named as SQLite resolved it at the open; nothing here asks this connection anything.
+    if (handle == nullptr || fileName.empty())
+        return nullptr;
+
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2 (fileName.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+    {
+        sqlite3_close_v2 (connection);
+        return nullptr;
+    }
+
+    auto reader = std::make_unique<Database>();
+    reader->handle = connection;
+    reader->path = fileName;
+    reader->fileName = fileName;
+    sqlite3_busy_timeout (connection, 5000);
+    return reader;
+}
+
 void Database::close()
 {
     if (handle != nullptr)
@@ -433,6 +457,7 @@ void Database::close()
 
     handle = nullptr;
     path.clear();
+    fileName.clear();
     logPath.clear();
     transactionDepth = 0;
     automaticCheckpointHolds = 0;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -174,6 +175,16 @@ public:
     void close();
     bool isOpen() const noexcept { return handle != nullptr; }
 
+    /** A connection of its own to the same file, for reading only; empty when this one is
+        closed, holds no file (an in-memory database) or the file cannot be opened so. Every
+        statement holds its connection's lock while it steps, and a long read on this one (every
+        stored file, for a scan) took it from the window's look-ups a hundred thousand times in
+        a row: through its own connection such a read neither holds nor waits for this one. It
+        sees what was committed when each of its statements began, nothing of a transaction
+        still open here.
+    */
+    [[nodiscard]] std::unique_ptr<Database> openReader() const;
+
     /** Runs one or more statements that return no rows. */
     [[nodiscard]] bool exec (const std::string& sql);
 
@@ -266,6 +277,7 @@ private:
 
     sqlite3* handle = nullptr;
     std::string path;
+    std::string fileName; // the database's file as SQLite resolved it; empty while closed or in memory
     std::string logPath; // the write-ahead log's file; empty while closed
     int automaticCheckpointHolds = 0; // guarded by storeMutex
     mutable std::mutex lastErrorMutex;

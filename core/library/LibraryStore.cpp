@@ -181,6 +181,13 @@ void LibraryStore::ScanCache::noteFolderStart()
 {
     if (indexesSetAside)
         return;
+    // One step that reads a whole index: on the shared connection it held the window's
+    // look-ups for a tenth of a second at 100,000 files.
+    if (const auto reader = store.database.openReader())
+    {
+        storedAtFolderStart = reader->queryInt64 ("SELECT COUNT(*) FROM track_files");
+        return;
+    }
     const std::lock_guard lock (store.database.mutex());
     storedAtFolderStart = store.database.queryInt64 ("SELECT COUNT(*) FROM track_files");
 }
@@ -373,7 +380,12 @@ std::vector<KnownFile> LibraryStore::knownFiles (std::optional<std::int64_t> roo
     if (rootId.has_value())
         sql += " WHERE root_id = ?1";
 
-    auto query = database.prepare (sql);
+    // The launch's check of the files and each scan read every stored file: on the shared
+    // connection the read's steps, one after the other, kept the window's look-ups (the
+    // resumed journey's track, every snapshot's) from its lock, and filled a scan's large page
+    // cache with pages it never wrote. Its own connection holds neither.
+    const auto reader = database.openReader();
+    auto query = (reader != nullptr ? *reader : database).prepare (sql);
     if (! query.isValid())
         return result;
     if (rootId.has_value())
@@ -485,10 +497,14 @@ std::vector<std::string> LibraryStore::allTrackIds()
 
 std::vector<std::string> LibraryStore::allTrackIdsUnordered (const std::atomic<bool>* stop)
 {
+    // Read at launch beside the window's construction, whose own reads waited 64 ms for
+    // the count's one step over a whole index: its own connection holds none of theirs.
+    const auto reader = database.openReader();
+    auto& source = reader != nullptr ? *reader : database;
     // Room for every id at once: at launch every page of memory is new, and a list grown step
     // by step touches twice its size of them.
-    const auto count = database.queryInt64 ("SELECT count(*) FROM tracks").value_or (0);
-    return firstColumnTexts (database, "SELECT id FROM tracks", stop, static_cast<size_t> (std::max<int64_t> (count, 0)));
+    const auto count = source.queryInt64 ("SELECT count(*) FROM tracks").value_or (0);
+    return firstColumnTexts (source, "SELECT id FROM tracks", stop, static_cast<size_t> (std::max<int64_t> (count, 0)));
 }
 
 bool LibraryStore::hasTracks()

@@ -567,6 +567,42 @@ TEST_F (LibraryScannerTest, aLaunchRefreshWaitsForWhatGoesFirst)
     EXPECT_FALSE (refreshedAgain.load());
 }
 
+// The window looks tracks up (the resumed journey's, each snapshot's) through the shared
+// connection, whose lock every statement holds while it steps. The launch's check of the files
+// and a rescan read every stored file through a connection of their own: with the shared one
+// held throughout, as a look-up holds it, both reads of many unchanged files still end, so
+// neither can hold a look-up either.
+TEST_F (LibraryScannerTest, theLaunchCheckAndARescanReadTheStoredFilesBesideTheLookUpsConnection)
+{
+    constexpr int files = 300;
+    for (int i = 0; i < files; ++i)
+        writeWav (numberedWav ("many/" + juce::String (i % 10), i), 200, i);
+    expectCounts (scanMusic(), { files, files, 0, 0, 0, 0 });
+    const auto rootId = store.roots().at (0).id;
+    const auto someTrack = store.knownFiles (rootId).at (0).trackId;
+
+    std::promise<bool> refreshed;
+    auto checked = refreshed.get_future();
+    std::future<std::size_t> rescanRead;
+    {
+        auto lookUp = database.prepare ("SELECT id FROM tracks WHERE id = ?1");
+        ASSERT_TRUE (lookUp.isValid());
+        const Statement::ConnectionHold holding (lookUp);
+
+        scanner->startLaunch (false, [&refreshed] (bool anyChanged) { refreshed.set_value (anyChanged); });
+        rescanRead = std::async (std::launch::async, [this, rootId] { return store.knownFiles (rootId).size(); });
+
+        EXPECT_EQ (checked.wait_for (std::chrono::seconds (120)), std::future_status::ready)
+            << "the launch's check waited for the look-ups' connection";
+        EXPECT_EQ (rescanRead.wait_for (std::chrono::seconds (120)), std::future_status::ready)
+            << "the rescan's read of the stored files waited for the look-ups' connection";
+    }
+
+    EXPECT_FALSE (checked.get());
+    EXPECT_EQ (rescanRead.get(), static_cast<std::size_t> (files));
+    EXPECT_TRUE (store.trackById (someTrack).has_value());
+}
+
 TEST_F (LibraryScannerTest, aCancelledRunEndsCleanlyAndTheNextRunCompletesTheWork)
 {
     for (int i = 0; i < 400; ++i)

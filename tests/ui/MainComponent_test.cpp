@@ -158,6 +158,44 @@ TEST_F (MainComponentTest, ShowsTheCurrentTrackOnTheDesktop)
     EXPECT_EQ (desktop.last.album, "Record");
 }
 
+TEST_F (MainComponentTest, AnotherTrackReachesTheDesktopAtOnceAndTheSameTrackWaitsItsTurn)
+{
+    const std::string first = addTrack ("First");
+    const std::string second = addTrack ("Second");
+    ASSERT_FALSE (first.empty());
+    ASSERT_FALSE (second.empty());
+
+    auto content = makeWindowContent();
+    int64_t now = 1'000'000;
+    content->setDesktopClock ([&now] { return now; });
+
+    // As at launch: the first tick clears the controls, and the resumed track comes
+    // a moment later, well inside the pause.
+    playback->notifyListeners();
+    ASSERT_EQ (desktop.clears, 1);
+    now += 100;
+    playback->playOrdered ({ first, second }, first, "my-tavro:all");
+    EXPECT_EQ (desktop.updates, 1);
+    EXPECT_EQ (desktop.last.title, "First");
+
+    // The same track again inside the pause (the position moving on) is dropped;
+    // the next track is not.
+    const auto updatesWithFirst = desktop.updates;
+    now += 100;
+    playback->notifyListeners();
+    EXPECT_EQ (desktop.updates, updatesWithFirst);
+    now += 100;
+    playback->next();
+    EXPECT_EQ (desktop.updates, updatesWithFirst + 1);
+    EXPECT_EQ (desktop.last.title, "Second");
+    EXPECT_EQ (desktop.clears, 1);
+
+    // Once the pause is over, the same track's position goes out again.
+    now += 900;
+    playback->notifyListeners();
+    EXPECT_EQ (desktop.updates, updatesWithFirst + 2);
+}
+
 TEST_F (MainComponentTest, KeysReachTheirActionsOnlyWithTheirModifiers)
 {
     auto content = makeWindowContent();

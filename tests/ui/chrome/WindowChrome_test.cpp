@@ -211,26 +211,28 @@ TEST_F (WindowChromeTest, PushesToTheDesktopEvery900MillisecondsOfItsClockEvenWh
     playback->notifyListeners();
     EXPECT_EQ (desktop.updates, 1);
 
-    // A stop inside the window reaches the overlay only with a later snapshot.
+    // A stop inside the window takes the track away: that reaches the overlay at
+    // once, and the snapshots after it without a track wait their turn.
     now += 300;
     playback->stop();
-    EXPECT_EQ (desktop.clears, 0);
+    EXPECT_EQ (desktop.clears, 1);
     now += 100;
     playback->notifyListeners();
     EXPECT_EQ (desktop.clears, 1);
 
-    // The clock steps back an hour: the next snapshot is still pushed, and
-    // the window counts from there.
+    // The track again goes at once. Then the clock steps back an hour: the next
+    // snapshot is still pushed, and the window counts from there.
     playback->playOrdered ({ id }, std::nullopt, "my-tavro:all");
+    EXPECT_EQ (desktop.updates, 2);
     now -= 3'600'000;
     playback->notifyListeners();
-    EXPECT_EQ (desktop.updates, 2);
+    EXPECT_EQ (desktop.updates, 3);
     now += 899;
     playback->notifyListeners();
-    EXPECT_EQ (desktop.updates, 2);
+    EXPECT_EQ (desktop.updates, 3);
     now += 1;
     playback->notifyListeners();
-    EXPECT_EQ (desktop.updates, 3);
+    EXPECT_EQ (desktop.updates, 4);
     EXPECT_EQ (desktop.clears, 1);
 }
 
