@@ -450,6 +450,16 @@ std::unique_ptr<Database> Database::openReader() const
     return reader;
 }
 
+std::unique_ptr<Database> Database::openWriter() const
+{
+    if (handle == nullptr || fileName.empty())
+        return nullptr;
+    auto writer = std::make_unique<Database>();
+    if (! writer->open (fileName))
+        return nullptr;
+    return writer;
+}
+
 void Database::close()
 {
     if (handle != nullptr)

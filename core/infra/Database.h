@@ -185,6 +185,13 @@ public:
     */
     [[nodiscard]] std::unique_ptr<Database> openReader() const;
 
+    /** A connection of its own to the same file that writes too, set up as open sets up this
+        one; empty where openReader's would be, or when it cannot be opened. For work that is one
+        long step (building an index), which on this connection would hold every read for all of
+        it. Writes through it are the file's as any others: take this one's store lock for them.
+    */
+    [[nodiscard]] std::unique_ptr<Database> openWriter() const;
+
     /** Runs one or more statements that return no rows. */
     [[nodiscard]] bool exec (const std::string& sql);
 

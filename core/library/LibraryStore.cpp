@@ -210,19 +210,6 @@ void LibraryStore::ScanCache::expectNewFiles (std::size_t count)
         (void) store.database.exec ("PRAGMA cache_size = " + std::to_string (*before));
 }
 
-namespace
-{
-/** The file of the database's main schema; empty for one in memory. */
-std::string databaseFile (Database& database)
-{
-    auto list = database.prepare ("PRAGMA database_list");
-    while (list.isValid() && list.step())
-        if (list.columnText (1) == "main")
-            return list.columnText (2);
-    return {};
-}
-} // namespace
-
 bool LibraryStore::restoreIndexes (const std::function<bool()>& quitting)
 {
     // Built on a connection of its own where there can be one. SQLite holds a connection's own
@@ -232,9 +219,8 @@ bool LibraryStore::restoreIndexes (const std::function<bool()>& quitting)
     // statement cannot hand the connection over in its midst. On its own connection the build is
     // one writer of the write-ahead log: the shared connection's reads go on from the last
     // commit, and its writes still wait for the store lock, which the build gives up to them.
-    Database ownConnection;
-    const auto file = databaseFile (database);
-    auto& builder = ! file.empty() && ownConnection.open (file) ? ownConnection : database;
+    const auto ownConnection = database.openWriter();
+    auto& builder = ownConnection != nullptr ? *ownConnection : database;
     auto& storeLock = database.mutex();
     while (! quitting())
     {
