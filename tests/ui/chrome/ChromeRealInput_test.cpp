@@ -77,10 +77,10 @@ TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
 
     // Right after the window opens, with nothing clicked, space pauses and resumes.
     ASSERT_TRUE (run.display.key ("space"));
-    EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused")) << "space did not reach the window's shortcuts";
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused")) << "space did not reach the window's shortcuts" << run.keysLog();
     ASSERT_TRUE (run.display.key ("space"));
     EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"))
-        << "now " << playerProperty (busName, "PlaybackStatus") << "; " << logTail (run);
+        << "now " << playerProperty (busName, "PlaybackStatus") << "; " << logTail (run) << run.keysLog();
 
     const auto window = MainComponent::layoutFor (run.bounds(), View::Tracks);
     const auto sidebarRow = [&] (NavigationTarget target)
