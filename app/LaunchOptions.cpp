@@ -208,6 +208,9 @@ LaunchOptions parseLaunchOptions (const juce::StringArray& arguments, const juce
     if (present ("--visual-layers"))
         options.visualLayers = valueOf ("--visual-layers");
 
+    if (present ("--log-level"))
+        options.logLevel = valueOf ("--log-level");
+
     options.silent = present ("--silent") || options.isScreenshotRun();
     return options;
 }

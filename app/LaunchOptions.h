@@ -21,6 +21,7 @@ struct LaunchOptions
     juce::String view;
     juce::String visualPreview;
     juce::String visualLayers;
+    juce::String logLevel;          // "trace", "debug", "info" or "warning"; empty keeps info
 
     bool isScreenshotRun() const { return screenshotFile != juce::File(); }
 };

@@ -4,11 +4,13 @@
 #include "app/TavroApplication.h"
 #include "core/infra/AppPaths.h"
 #include "core/infra/BuildInfo.h"
+#include "core/infra/Logger.h"
 #include "core/infra/MemoryAdvice.h"
 #include "core/platform/DesktopIntegration.h"
 #include "ui/MainComponent.h"
 #include "ui/chrome/WindowLayout.h"
 #include "ui/theme/ApplicationIcon.h"
+#include "ui/theme/KeyTrace.h"
 #include "ui/theme/TavroTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -101,6 +103,7 @@ public:
 
     ~TavroPlayerApplication() override
     {
+        keyTrace.reset();
         frameFitter.reset();
         mainWindow.reset();
         application.reset();
@@ -200,6 +203,7 @@ public:
         // journey is saved and the database closed first, as in every shutdown.
         tavro::app::processEnds();
         terminationWatcher.reset();
+        keyTrace.reset();
         frameFitter.reset();
         mainWindow.reset();
         application.reset();
@@ -263,6 +267,8 @@ private:
         mainWindow->addToDesktop();
         mainWindow->setVisible (true);
         frameFitter = std::make_unique<FrameFitter> (*mainWindow, usableArea);
+        if (tavro::app::Logger::instance().minimumLevel() <= tavro::app::LogLevel::debug)
+            keyTrace = std::make_unique<tavro::app::ui::KeyTrace>();
 
         if (auto* desktop = application->desktopIntegration())
             (void) desktop->initialise();
@@ -284,6 +290,7 @@ private:
     std::unique_ptr<tavro::app::TavroApplication> application;
     std::unique_ptr<TavroWindow> mainWindow;
     std::unique_ptr<FrameFitter> frameFitter;   // refers to the window: goes before it
+    std::unique_ptr<tavro::app::ui::KeyTrace> keyTrace; // listens to the windows: goes before them
     std::unique_ptr<tavro::app::SingleInstanceGuard> instanceGuard;
     std::unique_ptr<tavro::app::TerminationWatcher> terminationWatcher;
 };

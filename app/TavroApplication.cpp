@@ -79,6 +79,13 @@ bool TavroApplication::initialise()
     }
 
     Logger::instance().setLogFile (AppPaths::logFile (suffix).getFullPathName().toStdString());
+    if (launchOptions.logLevel.isNotEmpty())
+    {
+        if (const auto level = parseLogLevel (launchOptions.logLevel.toStdString()))
+            Logger::instance().setMinimumLevel (*level);
+        else
+            warnStartup ("unknown log level \"" + launchOptions.logLevel.toStdString() + "\"; logging at info");
+    }
     logStartup ("Vaviv Azuzoz " + BuildInfo::version() + " starting, algorithm v"
                 + std::to_string (BuildInfo::algorithmVersion()));
 

@@ -24,12 +24,14 @@ trap cleanup EXIT
 # namespace, replacing the file of another namespace's server with that
 # number. Processes in this namespace reach the server by its abstract socket
 # either way; a player started in a namespace of its own (the tests' players
-# are) only through the file. -noreset keeps the atoms the framework caches.
+# are) only through the file. -noreset keeps the atoms the framework caches; -r
+# repeats no key, which a loaded machine's xdotool can hold down past the
+# repeat delay.
 for _ in $(seq 1 20); do
     number=$((1000 + RANDOM % 29000))
     [[ -e "/tmp/.X11-unix/X$number" ]] && continue
     : >"$workdir/display"
-    Xvfb ":$number" -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp 3>"$workdir/display" 2>"$workdir/xvfb.log" &
+    Xvfb ":$number" -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp -r 3>"$workdir/display" 2>"$workdir/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
         [[ -s "$workdir/display" ]] && break

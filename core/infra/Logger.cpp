@@ -152,6 +152,14 @@ std::string logLevelName (int level)
     }
 }
 
+std::optional<int> parseLogLevel (const std::string& name)
+{
+    for (const int level : { LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warning })
+        if (logLevelName (level) == name)
+            return level;
+    return std::nullopt;
+}
+
 std::string redactPath (const std::string& path)
 {
     if (path.empty())

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ private:
 
 /** "trace", "debug", "warning", and "info" for every other value. */
 std::string logLevelName (int level);
+
+/** The level logLevelName gives that name; nothing for any other text. */
+std::optional<int> parseLogLevel (const std::string& name);
 
 /** A file path as it may appear in a log line: "<N dirs>/name", where N counts
     every '/' and '\' in the path and name is the text after the last of them;

@@ -4,6 +4,7 @@
 // environment, in a network namespace of its own, capturing what it writes to
 // stderr.
 
+#include "support/EndsWithTest.h"
 #include "support/LinkIdentity.h"
 
 #include <juce_core/juce_core.h>
@@ -141,6 +142,7 @@ public:
                                             binary };
         for (const auto& argument : arguments)
             argTexts.push_back (argument.toStdString());
+        argTexts = endingWithTheTest (std::move (argTexts));
 
         std::vector<char*> argv, envp;
         for (auto& text : argTexts) argv.push_back (text.data());
@@ -161,9 +163,9 @@ public:
         if (! directory.empty())
             posix_spawn_file_actions_addchdir_np (&actions, directory.c_str());
 
-        // unshare and the shell each replace themselves, so the process id
-        // ends up the player's.
-        if (::posix_spawnp (&pid, "unshare", &actions, nullptr, argv.data(), envp.data()) != 0)
+        // setpriv, unshare and the shell each replace themselves, so the process
+        // id ends up the player's.
+        if (::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
 
         posix_spawn_file_actions_destroy (&actions);

@@ -6,17 +6,25 @@
 // its own Xvfb, points the player (PlayerProcess's overrides) and xdotool at
 // it, and captures its screen with ImageMagick's import. The server runs the
 // tests' window manager (scripts/window-manager.sh), as a desktop does, unless a
-// test asks for the bare server.
+// test asks for the bare server. The server repeats no key: a key that a loaded machine's
+// xdotool holds down past the repeat delay would otherwise type itself again.
 
+#include "core/library/PictureImage.h"
+
+#include "support/EndsWithTest.h"
 #include "support/FixtureFiles.h"
 #include "support/ScratchFolder.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -69,6 +77,28 @@ bool waitUntil (Condition&& condition, int timeoutMs = 30000)
     }
 
     return true;
+}
+
+// The folder of this run of the current test for its screen captures: under "screenshots" in
+// the working directory (the build tree under CTest), named after the test, made with mkdtemp.
+// Two runs of one test in one tree (rounds side by side) never write or read each other's
+// files; the captures stay for a person to look at.
+inline juce::File captureFolder()
+{
+    static std::map<std::string, juce::File> folders;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto name = test != nullptr ? std::string (test->test_suite_name()) + "." + test->name() : std::string ("captures");
+    std::replace (name.begin(), name.end(), '/', '-');
+
+    auto& folder = folders[name];
+    if (folder == juce::File())
+    {
+        const auto screenshots = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
+        (void) screenshots.createDirectory();
+        auto pattern = screenshots.getChildFile (juce::String (name) + "-XXXXXX").getFullPathName().toStdString();
+        folder = ::mkdtemp (pattern.data()) != nullptr ? juce::File (juce::String (pattern)) : screenshots;
+    }
+    return folder;
 }
 
 class XDisplay
@@ -219,8 +249,7 @@ public:
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         std::optional<ShownWindow> shown;
         // Named after this server: tests side by side each have their own.
-        const auto probe = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("tavro-window-probe" + juce::String (displayName).replace (":", "-") + ".png");
+        const auto probe = captureFolder().getChildFile ("window-probe" + juce::String (displayName).replace (":", "-") + ".png");
 
         const bool ready = waitUntil ([&] {
             const auto left = (int) ((juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter());
@@ -372,6 +401,12 @@ public:
         return xdotool ({ "key", "--clearmodifiers", keys });
     }
 
+    // The key pressed and held down for `seconds` before it is let go, in one command.
+    bool holdKey (const juce::String& key, double seconds) const
+    {
+        return xdotool ({ "keydown", "--clearmodifiers", key, "sleep", juce::String (seconds), "keyup", key });
+    }
+
     // Several keys in one command with no pause between them, as a quick hand presses them:
     // they reach the window together, before it has handled the first.
     bool keysAtOnce (const juce::StringArray& keys) const
@@ -399,7 +434,20 @@ public:
         if (! capture (png))
             return {};
 
-        return juce::ImageFileFormat::loadFrom (png);
+        return readCapture (png);
+    }
+
+    // A capture read by the player's guarded decoder: the framework's PNG reader ends the
+    // process on a damaged file. One that cannot be read fails the test, naming the file.
+    static juce::Image readCapture (const juce::File& png)
+    {
+        juce::MemoryBlock bytes;
+        auto image = png.loadFileAsData (bytes)
+                         ? app::loadPictureImage (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize())
+                         : juce::Image();
+        if (! image.isValid())
+            ADD_FAILURE() << "the screen capture " << png.getFullPathName() << " cannot be read";
+        return image;
     }
 
     // Captures the screen until `condition (image)` holds (for example, a
@@ -439,6 +487,7 @@ private:
     // Starts a program with DISPLAY set to this server, its output discarded; -1 when it did not start.
     pid_t spawn (std::vector<std::string> texts) const
     {
+        texts = endingWithTheTest (std::move (texts), "TERM");
         std::vector<char*> argv;
         for (auto& text : texts) argv.push_back (text.data());
         argv.push_back (nullptr);
@@ -512,7 +561,9 @@ private:
             return;
 
         const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
-        std::vector<std::string> texts { "Xvfb", ":" + number, "-displayfd", "3", "-screen", "0", screen, "-noreset", "-nolisten", "tcp" };
+        // -r: no key repeats.
+        auto texts = endingWithTheTest ({ "Xvfb", ":" + number, "-displayfd", "3", "-screen", "0", screen, "-noreset", "-nolisten", "tcp", "-r" },
+                                        "TERM");
         std::vector<char*> argv;
         for (auto& text : texts) argv.push_back (text.data());
         argv.push_back (nullptr);
@@ -520,9 +571,10 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 3);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-        if (::posix_spawnp (&serverPid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+        if (::posix_spawnp (&serverPid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             serverPid = -1;
 
         posix_spawn_file_actions_destroy (&actions);
@@ -563,13 +615,10 @@ private:
     std::unique_ptr<ScratchFolder> managerFolder;
 };
 
-// A file in the folder "screenshots" of the working directory (the build tree
-// under CTest), kept after the test for a person to look at.
+// A file in the current test's capture folder, kept after the test for a person to look at.
 inline juce::File keptScreenshot (const juce::String& name)
 {
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
-    (void) folder.createDirectory();
-    return folder.getChildFile (name);
+    return captureFolder().getChildFile (name);
 }
 
 

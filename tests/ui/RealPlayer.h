@@ -109,7 +109,8 @@ struct RealPlayer
         if (withMusic && ! writeMusicFolder (music, 50))
             return fail ("cannot write the music folder");
 
-        juce::StringArray arguments;
+        // The player logs the keys it receives: a test that loses one says where it went.
+        juce::StringArray arguments { "--log-level=debug" };
         if (! audible)
             arguments.add ("--silent");
         if (withMusic)
@@ -161,6 +162,18 @@ struct RealPlayer
     {
         error = std::move (reason);
         return false;
+    }
+
+    // The end of the player's log of the keys it received and of the keyboard's moves, for a
+    // failure where a key did nothing.
+    std::string keysLog (int lastLines = 30) const
+    {
+        juce::StringArray keys;
+        for (const auto& line : juce::StringArray::fromLines (playerDataFolder (home.folder).getChildFile ("logs/tavro.log").loadFileAsString()))
+            if (line.contains ("] keys: "))
+                keys.add (line);
+        keys.removeRange (0, keys.size() - lastLines);
+        return "\nthe keys the player received, last " + std::to_string (keys.size()) + ":\n" + keys.joinIntoString ("\n").toStdString();
     }
 
     juce::File databaseFile() const { return playerDataFolder (home.folder).getChildFile ("tavro-library.db"); }

@@ -49,6 +49,18 @@ int textPixels (const juce::Image& image, juce::Rectangle<int> area)
 {
     return countPixels (image, area, [] (juce::Colour c) { return c.getBrightness() > 0.6f; });
 }
+
+// The title cell of a row of the track list (My Tavro's, or the search's) on the screen. The
+// first 50 tracks are titled "Track 01" to "Track 50", which is also their order in "My Tavro".
+juce::Rectangle<int> trackRowOnScreen (const RealPlayer& run, int row)
+{
+    const auto window = MainComponent::layoutFor (run.bounds(), View::Tracks);
+    const auto list = layoutTrackList (window.content.getWidth(), window.content.getHeight(), false);
+    const auto table = list.table + window.content.getPosition();
+    return run.screen (juce::Rectangle<int> (table.getX() + trackListColumns()[0].width,
+                                             table.getY() + TrackListLayout::tableHeaderHeight + row * TrackListLayout::rowHeight,
+                                             300, TrackListLayout::rowHeight).reduced (0, 6));
+}
 } // namespace
 
 TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
@@ -65,10 +77,10 @@ TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
 
     // Right after the window opens, with nothing clicked, space pauses and resumes.
     ASSERT_TRUE (run.display.key ("space"));
-    EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused")) << "space did not reach the window's shortcuts";
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused")) << "space did not reach the window's shortcuts" << run.keysLog();
     ASSERT_TRUE (run.display.key ("space"));
     EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"))
-        << "now " << playerProperty (busName, "PlaybackStatus") << "; " << logTail (run);
+        << "now " << playerProperty (busName, "PlaybackStatus") << "; " << logTail (run) << run.keysLog();
 
     const auto window = MainComponent::layoutFor (run.bounds(), View::Tracks);
     const auto sidebarRow = [&] (NavigationTarget target)
@@ -79,21 +91,13 @@ TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
         return juce::Point<int>();
     };
 
-    // The track list's rows on the screen: the first 50 tracks are titled "Track 01" to
-    // "Track 50", which is also their order in "My Tavro".
-    const auto list = layoutTrackList (window.content.getWidth(), window.content.getHeight(), false);
-    const auto table = list.table + window.content.getPosition();
-    const auto rowArea = [&] (int row)
-    {
-        return run.screen (juce::Rectangle<int> (table.getX() + trackListColumns()[0].width,
-                                                 table.getY() + TrackListLayout::tableHeaderHeight + row * TrackListLayout::rowHeight,
-                                                 300, TrackListLayout::rowHeight).reduced (0, 6));
-    };
+    const auto rowArea = [&] (int row) { return trackRowOnScreen (run, row); };
     // A spot of a row where no text reaches: tinted red only on the playing row (every
     // row's origin dot is red already).
     const auto emptySpotOf = [&] (int row) { return rowArea (row).getTopRight() + juce::Point<int> (-20, 8); };
     const auto tinted = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 8; };
-    const auto titleArea = run.screen (list.title + window.content.getPosition());
+    const auto titleArea = run.screen (layoutTrackList (window.content.getWidth(), window.content.getHeight(), false).title
+                                       + window.content.getPosition());
 
     ASSERT_TRUE (run.display.click (sidebarRow (NavigationTarget::Tracks)));
     EXPECT_TRUE (run.display.waitForCapture (keptScreenshot ("chrome-1440x900-tracks.png"), [&] (const juce::Image& image) {
@@ -147,6 +151,25 @@ TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
     EXPECT_TRUE (run.display.waitForCapture (keptScreenshot ("chrome-1180x720-now-playing.png"), [&] (const juce::Image& image) {
         return textPixels (image, run.screen (small.queue.reduced (20))) > 20;
     }).isValid()) << "the window did not show Now Playing with its right column at 1180 x 720";
+
+    EXPECT_EQ (run.stop(), 0);
+}
+
+// A key held down past the display's repeat delay (660 ms unless the server is told
+// otherwise), as a loaded machine's xdotool can hold one, types its character once: "Track 07"
+// typed that way finds its one track, where a repeated "r" would find none.
+TEST (ChromeRealInput, aKeyHeldDownPastTheRepeatDelayTypesOnce)
+{
+    RealPlayer run;
+    ASSERT_TRUE (run.start ({})) << run.error;
+
+    ASSERT_TRUE (run.display.key ("ctrl+f"));
+    ASSERT_TRUE (run.display.type ("T"));
+    ASSERT_TRUE (run.display.holdKey ("r", 2.0));
+    ASSERT_TRUE (run.display.type ("ack 07"));
+    EXPECT_TRUE (run.display.waitForCapture (keptScreenshot ("search-held-key.png"), [&] (const juce::Image& image) {
+        return textPixels (image, trackRowOnScreen (run, 0)) > 20 && textPixels (image, trackRowOnScreen (run, 1)) == 0;
+    }).isValid()) << "the search did not list the one track: the held key typed more than one character";
 
     EXPECT_EQ (run.stop(), 0);
 }

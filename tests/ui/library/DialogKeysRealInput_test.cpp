@@ -354,7 +354,7 @@ TEST_P (MenuKeysRealInput, aKeyPressedAsAMenuClosesReachesTheWindow)
 
         EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes() == pick.roadTripSize; })) << what << ": " << keys.playlistSizes();
         EXPECT_TRUE (waitUntil ([&] { return keys.journeysEntered() == pick.journeys; })) << what << ": " << keys.journeysEntered();
-        EXPECT_TRUE (keys.status (pick.status)) << what << ": the key pressed as the menu closed did nothing";
+        EXPECT_TRUE (keys.status (pick.status)) << what << ": the key pressed as the menu closed did nothing" << keys.run.keysLog();
     }
     EXPECT_EQ (keys.run.stop(), 0);
 }
@@ -376,7 +376,7 @@ TEST (DialogKeysRealInput, aKeyPressedAsThePromptClosesReachesTheWindow)
     ASSERT_TRUE (display.type ("Road Trip"));
     ASSERT_TRUE (display.keysAtOnce ({ "Return", "space" }));
     EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes() == "Road Trip:1 "; })) << keys.playlistSizes();
-    EXPECT_TRUE (keys.status ("Paused")) << "space pressed as the prompt closed did nothing";
+    EXPECT_TRUE (keys.status ("Paused")) << "space pressed as the prompt closed did nothing" << keys.run.keysLog();
     EXPECT_EQ (keys.run.stop(), 0);
 }
 
