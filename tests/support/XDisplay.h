@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -335,6 +336,13 @@ public:
     bool focus (unsigned long window) const
     {
         return xdotool ({ "windowfocus", "--sync", juce::String ((juce::int64) window) });
+    }
+
+    // The window that has the keyboard as the server says (0 when it cannot be read).
+    unsigned long focusedWindow() const
+    {
+        const auto found = run ({ "xdotool", "getwindowfocus", "-f" });
+        return found.exitCode == 0 ? std::strtoul (found.text.c_str(), nullptr, 10) : 0;
     }
 
     // The pointer's place on the screen; nothing when it cannot be read.

@@ -1,11 +1,18 @@
 #include "ui/theme/MenuKeys.h"
 
+#include "core/infra/Logger.h"
+
 #include <utility>
 
 namespace tavro::app::ui
 {
 namespace
 {
+void logKeys (const char* message)
+{
+    Logger::instance().debug ("keys", message);
+}
+
 // Gives the window the keyboard again; returns what in the window should take the keys now: what
 // has the keyboard, else what had it before the menu, else the component the menu came from.
 // The framework moves its own focus only once the window server reports the window focused, so
@@ -39,16 +46,28 @@ juce::Component* giveKeysBack (juce::Component* window, juce::Component* before)
 // taken it, so that keys keep reaching the window (which hands them to the menu while it is
 // modal). A key that still lands on the menu's window once the menu is no longer modal is handed
 // to the window, and the window has the keyboard again before the menu's window goes.
+//
+// The menu hides its window as an item is chosen, before any callback of its own runs, and deletes
+// it a moment later. A window that holds the keyboard as it is hidden leaves the server's focus with
+// nothing (the root or, under a window manager, the manager's own window until it picks a window to
+// focus, a tenth of a second later on a busy machine), and the keys the server sent to the menu's
+// window and the program had not read yet go with it. So the window takes the keyboard back whenever
+// the menu's window is found holding it while open (whatever gave it: a press the framework handled
+// without telling the listeners, the window manager), and as the menu's window is being hidden.
 class KeysFromMenuWindow final : public juce::KeyListener,
                                  public juce::MouseListener,
-                                 public juce::ModalComponentManager::Callback
+                                 public juce::ComponentListener,
+                                 public juce::ModalComponentManager::Callback,
+                                 private juce::Timer
 {
 public:
     KeysFromMenuWindow (juce::Component& menuWindow, juce::Component* window, juce::Component* before)
         : menu (&menuWindow), owner (window), focusedBefore (before)
     {
         menuWindow.addKeyListener (this);
+        menuWindow.addComponentListener (this);
         juce::Desktop::getInstance().addGlobalMouseListener (this);
+        startTimer (20);
     }
 
     ~KeysFromMenuWindow() override { stopListening(); }
@@ -62,7 +81,23 @@ public:
             return;
 
         if (auto* peer = window->getTopLevelComponent()->getPeer(); peer != nullptr && ! peer->isFocused())
+        {
             peer->grabFocus();
+            logKeys ("a press on the menu took the keyboard; the window takes it back");
+        }
+    }
+
+    // Called as the component's visibility flag changes, before its window is unmapped.
+    void componentVisibilityChanged (juce::Component& component) override
+    {
+        if (! component.isVisible() && takeKeysFromMenu())
+            logKeys ("the menu closes holding the keyboard; the window takes it first");
+    }
+
+    void timerCallback() override
+    {
+        if (takeKeysFromMenu())
+            logKeys ("the menu's window has the keyboard; the window takes it back");
     }
 
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
@@ -89,14 +124,32 @@ public:
     }
 
 private:
+    // True when the menu's window had the keyboard and the window has asked for it.
+    bool takeKeysFromMenu()
+    {
+        auto* menuWindow = menu.getComponent();
+        auto* window = owner.getComponent();
+        auto* menuPeer = menuWindow != nullptr ? menuWindow->getPeer() : nullptr;
+        auto* peer = window != nullptr ? window->getTopLevelComponent()->getPeer() : nullptr;
+        if (menuPeer == nullptr || peer == nullptr || ! menuPeer->isFocused())
+            return false;
+
+        peer->grabFocus();
+        return true;
+    }
+
     void stopListening()
     {
         if (! std::exchange (listening, false))
             return;
 
+        stopTimer();
         juce::Desktop::getInstance().removeGlobalMouseListener (this);
         if (auto* window = menu.getComponent())
+        {
             window->removeKeyListener (this);
+            window->removeComponentListener (this);
+        }
     }
 
     juce::Component::SafePointer<juce::Component> menu, owner, focusedBefore;

@@ -359,6 +359,38 @@ TEST_P (MenuKeysRealInput, aKeyPressedAsAMenuClosesReachesTheWindow)
     EXPECT_EQ (keys.run.stop(), 0);
 }
 
+// Whatever gives an open menu's window the keyboard (here the test, as a press the framework
+// handles on its own or a window manager might), the window takes it back while the menu is
+// open: a menu's window that held it as it closed would leave it with nothing, and a key
+// pressed then would be lost. The item chosen by keys, ctrl+R a moment after: it acts.
+TEST_P (MenuKeysRealInput, theWindowTakesTheKeyboardBackFromAnOpenMenu)
+{
+    KeysRun keys (GetParam());
+    ASSERT_TRUE (keys.start()) << keys.run.error;
+    auto& display = keys.run.display;
+    const auto pid = keys.run.player->processId();
+    ASSERT_TRUE (keys.openTracks());
+
+    ASSERT_TRUE (display.click (keys.trackRow (View::Tracks, 1).getCentre(), 3));
+    const auto items = buildTrackListMenu (false, false);
+    const auto menu = waitForOtherWindow (display, pid, keys.run.window);
+    ASSERT_NE (menu, 0u);
+    std::optional<WindowGeometry> geometry;
+    ASSERT_TRUE (waitUntil ([&] { return (geometry = display.geometry (menu)).has_value(); }));
+    ASSERT_TRUE (hoverMenuItem (display, *geometry, 0, items, keys.tag + "keys-menu-focused.png"));
+
+    ASSERT_TRUE (display.xdotool ({ "windowfocus", juce::String ((juce::int64) menu) }));
+    EXPECT_TRUE (waitUntil ([&] { return display.focusedWindow() == keys.run.window; }))
+        << "the menu's window kept the keyboard" << keys.run.keysLog();
+
+    // "Play Next", then ctrl+R as the menu's window goes.
+    ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "--delay", "0", "Down", "Return", "sleep", "0.02",
+                                    "key", "--clearmodifiers", "ctrl+r" }));
+    ASSERT_TRUE (menuCloses (display, pid, menu, 30000));
+    EXPECT_TRUE (waitUntil ([&] { return keys.journeysEntered() == 2; })) << "ctrl+R did nothing" << keys.run.keysLog();
+    EXPECT_EQ (keys.run.stop(), 0);
+}
+
 // Return and space pressed together, as a quick hand types the name and plays on: Return saves
 // the name and closes the prompt before space is handled, so space reaches the window and
 // pauses, and the name is stored as typed.
