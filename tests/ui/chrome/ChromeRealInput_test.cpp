@@ -121,7 +121,10 @@ TEST (ChromeRealInput, keysWorkFromTheStartAndTheSidebarAndSearchShowTheirLists)
     EXPECT_TRUE (run.display.waitForCapture (keptScreenshot ("chrome-1440x900-search.png"), [&] (const juce::Image& image) {
         return textPixels (image, rowArea (0)) > 20 && textPixels (image, rowArea (1)) == 0;
     }).isValid()) << "the search did not list the one track";
-    EXPECT_TRUE (playerProperty (busName, "PlaybackStatus").contains ("'Playing'")) << "a typed space paused";
+    // Waited for: the tracks are five seconds long, and on a busy machine the status can read
+    // "Paused" for a moment between one and the next. A typed space that paused would stay.
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"))
+        << "a typed space paused: now " << playerProperty (busName, "PlaybackStatus") << "; " << logTail (run) << run.keysLog();
 
     // A click on the sidebar's empty space takes the keys back from the search box.
     const auto belowRows = run.screen (window.sidebar.getPosition() + juce::Point<int> (100, 380));
