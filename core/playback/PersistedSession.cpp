@@ -1,6 +1,7 @@
 #include "core/playback/PersistedSession.h"
 
 #include "core/infra/MemoryAdvice.h"
+#include "core/infra/Processors.h"
 #include "core/playback/IdSet.h"
 
 #include <algorithm>
@@ -261,7 +262,8 @@ namespace
         past it (a journey of 100,000 tracks is six such lists, and reading them one
         after another was most of the time before it could be resumed): the list's end
         is found first by a quick pass, and what the thread reads, its error included,
-        is taken in the text's order at the end, as if read in turn. Each list is read
+        is taken in the text's order at the end, as if read in turn (as many lists at once as
+        there are processors to spare: with fewer, the rest are read in turn). Each list is read
         whole before its ids are looked up, so that the reading need not wait for the
         library's ids until then. */
     class StoredJourneyReader
@@ -368,7 +370,7 @@ namespace
             {
                 StoredJourneyReader listReader (std::string_view (from.data, from.length), known, from.limits);
                 listReader.reader = from;
-                listReader.mayReadApart = false;
+                listReader.threadsForLists = 0;
                 app::reserveToFill (apart->read, count);
                 if (! listReader.readElements (apart->read))
                     apart->error = std::move (listReader.reader.error);
@@ -505,7 +507,7 @@ namespace
             if (empty)
                 return true;
             const auto [count, end] = stringElementsAhead();
-            if (count >= idsForAThread && mayReadApart)
+            if (count >= idsForAThread && lists.size() < threadsForLists)
             {
                 readApart (ids, count, end);
                 return true;
@@ -595,7 +597,7 @@ namespace
 
         KnownIdsLater& known;
         JsonReader reader;
-        bool mayReadApart = true; // false for a reader of one list apart
+        size_t threadsForLists = sparedThreads(); // none for a reader of one list apart
         std::vector<std::unique_ptr<ListApart>> lists; // in the text's order
     };
 } // namespace

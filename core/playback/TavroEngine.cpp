@@ -18,6 +18,7 @@
 
 #include "core/playback/TavroEngine.h"
 
+#include "core/infra/Processors.h"
 #include "core/playback/IdSet.h"
 
 #include <algorithm>
@@ -608,21 +609,28 @@ std::optional<TavroState> decodeTavroState (const JsonValue& value, KnownTavroId
     // earlier cycle, and filtering against all of it would drop the rest of a
     // later cycle on restart and bring back tracks heard minutes ago.
     // The source's set, the largest (100,000 ids take some 20 ms at a launch), is made beside
-    // the other two, and a long pool is gone through in parts side by side: the journey is
-    // resumed only once this is done.
+    // the other two, and a long pool is gone through in parts side by side, where there are
+    // processors to spare: the journey is resumed only once this is done.
+    const auto spared = sparedThreads();
     std::optional<IdSet> source;
-    std::thread sourceMaker ([&source, &s] { source.emplace (makeIdSet (s.sourceTrackIds)); });
+    const auto makeSource = [&source, &s] { source.emplace (makeIdSet (s.sourceTrackIds)); };
+    std::thread sourceMaker;
+    if (spared > 0)
+        sourceMaker = std::thread (makeSource);
+    else
+        makeSource();
     const size_t picksThisCycle = (size_t) std::min<uint64_t> ((uint64_t) s.cyclePlayed, s.history.size());
     IdSet pickedThisCycle (picksThisCycle);
     for (auto it = s.history.end() - (std::ptrdiff_t) picksThisCycle; it != s.history.end(); ++it)
         pickedThisCycle.insert (*it);
     const IdSet skipped = makeIdSet (s.skipped);
-    sourceMaker.join();
+    if (sourceMaker.joinable())
+        sourceMaker.join();
     if (stopped())
         return std::nullopt;
 
     auto& pool = lists.pool;
-    const size_t parts = pool.size() >= 4096 ? 4 : 1;
+    const size_t parts = pool.size() >= 4096 ? std::min<size_t> (4, spared + 1) : 1;
     std::vector<std::vector<std::string>> kept (parts);
     const auto keepPart = [&] (size_t part)
     {
