@@ -210,47 +210,6 @@ namespace
         return session;
     }
 
-    /** The library's ids as a set, made once, when first wanted, from ids that may still
-        be being read when the reading of the text begins. */
-    class KnownIdsLater
-    {
-    public:
-        explicit KnownIdsLater (const KnownIds& idsToWaitFor) : ids (idsToWaitFor) {}
-
-        const IdSet& get()
-        {
-            std::call_once (made, [this] { set = makeIdSet (ids()); });
-            return set;
-        }
-
-    private:
-        const KnownIds& ids;
-        std::once_flag made;
-        IdSet set;
-    };
-
-    /** Keeps, in order, the ids the library knows. */
-    void keepKnownOnly (std::vector<std::string>& ids, const IdSet& known)
-    {
-        // Looked up a batch at a time (IdSet::containsEach says why).
-        constexpr size_t most = 32;
-        bool found[most];
-        size_t kept = 0;
-        for (size_t start = 0; start < ids.size(); start += most)
-        {
-            const size_t n = std::min (most, ids.size() - start);
-            known.containsEach (ids.data() + start, n, found);
-            for (size_t i = 0; i < n; ++i)
-                if (found[i])
-                {
-                    if (kept != start + i)
-                        ids[kept] = std::move (ids[start + i]);
-                    ++kept;
-                }
-        }
-        ids.erase (ids.begin() + static_cast<std::ptrdiff_t> (kept), ids.end());
-    }
-
     /** Reads a stored journey's text by the JSON reader's own rules (the same
         values, the same errors at the same offsets), except that the lists of ids
         are not built as values: each id is looked up as it is read and kept only
@@ -263,13 +222,11 @@ namespace
         after another was most of the time before it could be resumed): the list's end
         is found first by a quick pass, and what the thread reads, its error included,
         is taken in the text's order at the end, as if read in turn (as many lists at once as
-        there are processors to spare: with fewer, the rest are read in turn). Each list is read
-        whole before its ids are looked up, so that the reading need not wait for the
-        library's ids until then. */
+        there are processors to spare: with fewer, the rest are read in turn). */
     class StoredJourneyReader
     {
     public:
-        StoredJourneyReader (std::string_view text, KnownIdsLater& knownIds, const JsonLimits& limits)
+        StoredJourneyReader (std::string_view text, const IdSet& knownIds, const JsonLimits& limits)
             : known (knownIds)
         {
             reader.data = text.data();
@@ -516,16 +473,30 @@ namespace
             return readElements (ids);
         }
 
-        /** The elements of a list of ids and its closing byte, the reader at its first element;
-            then the ids the library knows. */
+        /** The elements of a list of ids and its closing byte, the reader at its first element. */
         bool readElements (std::vector<std::string>& ids)
         {
+            // The ids are looked up a batch at a time (IdSet::containsEach says why).
+            size_t waiting = 0;
+            const auto keepKnown = [this, &ids, &waiting]
+            {
+                known.containsEach (batch.data(), waiting, found.data());
+                for (size_t i = 0; i < waiting; ++i)
+                    if (found[i])
+                        ids.push_back (std::move (batch[i]));
+                waiting = 0;
+            };
+
             for (bool more = true; more;)
             {
                 if (reader.offset < reader.length && next() == '"')
                 {
-                    if (! reader.beginValue() || ! reader.parseString (ids.emplace_back()))
+                    auto& id = batch[waiting];
+                    id.clear();
+                    if (! reader.beginValue() || ! reader.parseString (id))
                         return false;
+                    if (++waiting == batch.size())
+                        keepKnown();
                 }
                 else
                 {
@@ -537,7 +508,7 @@ namespace
                 if (! close (']', "expected ',' or ']' at offset ", more))
                     return false;
             }
-            keepKnownOnly (ids, known.get());
+            keepKnown();
             return true;
         }
 
@@ -595,8 +566,10 @@ namespace
             }
         }
 
-        KnownIdsLater& known;
+        const IdSet& known;
         JsonReader reader;
+        std::array<std::string, 32> batch; // ids read and not yet looked up
+        std::array<bool, 32> found {};
         size_t threadsForLists = sparedThreads(); // none for a reader of one list apart
         std::vector<std::unique_ptr<ListApart>> lists; // in the text's order
     };
@@ -641,14 +614,6 @@ std::optional<PersistedSession> readPersistedSession (std::string_view text, con
                                                       std::optional<std::string>& parseError,
                                                       const std::function<bool()>& shouldStop)
 {
-    return readPersistedSession (text, KnownIds ([&knownIds]() -> const std::vector<std::string>& { return knownIds; }),
-                                 parseError, shouldStop);
-}
-
-std::optional<PersistedSession> readPersistedSession (std::string_view text, const KnownIds& knownIds,
-                                                      std::optional<std::string>& parseError,
-                                                      const std::function<bool()>& shouldStop)
-{
     // Asked no more once it has said stop, and by one list's reader at a time.
     std::atomic<bool> stopped { false };
     std::mutex asking;
@@ -661,8 +626,8 @@ std::optional<PersistedSession> readPersistedSession (std::string_view text, con
     JsonLimits limits;
     limits.shouldStop = stop;
 
-    // Views into knownIds' ids, which outlive this call.
-    KnownIdsLater known (knownIds);
+    // Views into knownIds, which outlives this call.
+    const IdSet known = makeIdSet (knownIds);
     if (stop && stop())
         return std::nullopt;
 
@@ -676,10 +641,10 @@ std::optional<PersistedSession> readPersistedSession (std::string_view text, con
     if (! reader.isObject)
         return std::nullopt;
 
-    reader.sessionIds.currentTrackId = knownText (reader.session.find ("currentTrackId"), known.get());
+    reader.sessionIds.currentTrackId = knownText (reader.session.find ("currentTrackId"), known);
     return decodeSession (reader.session, std::move (reader.sessionIds),
                           [&] {
-                              reader.stateIds.currentTrackId = knownText (reader.state.find ("currentTrackId"), known.get());
+                              reader.stateIds.currentTrackId = knownText (reader.state.find ("currentTrackId"), known);
                               return decodeTavroState (reader.state, std::move (reader.stateIds), stop);
                           },
                           stop);

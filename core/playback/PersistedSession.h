@@ -78,14 +78,4 @@ struct HeldJourney
                                                                     std::optional<std::string>& parseError,
                                                                     const std::function<bool()>& shouldStop = {});
 
-/** The library's ids, when they are wanted: a call may wait for them to be read. */
-using KnownIds = std::function<const std::vector<std::string>&()>;
-
-/** readPersistedSession with the library's ids asked for only once the text's first list
-    of ids is read: the text can be read while the ids are. knownIds is called at most once,
-    from any thread, and its ids must outlive the call. */
-[[nodiscard]] std::optional<PersistedSession> readPersistedSession (std::string_view text, const KnownIds& knownIds,
-                                                                    std::optional<std::string>& parseError,
-                                                                    const std::function<bool()>& shouldStop = {});
-
 } // namespace tavro

@@ -125,27 +125,20 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
         reader = std::thread ([this, decode = std::move (decode)]
         {
             const auto abandoned = [this] { return reading.abandoned.load(); };
-            // The library's ids are read beside the text, each on a connection of its own, and
-            // the text is read while the ids still are: its lists of ids are looked up only once
-            // each is read whole (at launch, 100,000 tracks, the ids take the longer).
-            std::vector<std::string> knownIds;
-            std::promise<void> idsRead;
-            const std::shared_future<void> idsReady = idsRead.get_future().share();
-            std::thread idsReader ([this, &knownIds, &idsRead] {
-                knownIds = controller.library.allTrackIdsUnordered (&reading.abandoned);
-                idsRead.set_value();
-            });
+            // The two reads share the one connection a step at a time, but each spends most of
+            // its time outside it, filling new memory (at launch every page is new and costly):
+            // side by side they take little longer than the longer one.
+            std::optional<std::string> payload;
             std::optional<std::string> parseError; // or how the stored text is not whole
-            auto payload = controller.sessions.currentPayload (&reading.abandoned, &parseError);
+            std::thread payloadReader ([this, &payload, &parseError] {
+                payload = controller.sessions.currentPayload (&reading.abandoned, &parseError);
+            });
+            auto knownIds = controller.library.allTrackIdsUnordered (&reading.abandoned);
+            payloadReader.join();
 
             std::optional<tavro::PersistedSession> journey;
             if (payload && ! abandoned())
-                journey = decode (*payload, [&knownIds, idsReady]() -> const std::vector<std::string>& {
-                                      idsReady.wait();
-                                      return knownIds;
-                                  },
-                                  parseError, abandoned);
-            idsReader.join();
+                journey = decode (*payload, knownIds, parseError, abandoned);
             // The statistics the first snapshot shows, counted here rather than on the message thread.
             tavro::TavroJourneyStats counted;
             if (journey && ! abandoned())
@@ -725,12 +718,7 @@ std::shared_future<void> PlaybackController::restoreSessionInBackground (std::fu
     abandonRestore();
     pendingRestore = std::make_unique<PendingRestore> (*this, journeyGeneration, std::move (whenDone));
     auto readingOver = pendingRestore->readingOverFuture;
-    if (! decode)
-        decode = [] (const std::string& payload, const tavro::KnownIds& knownIds, std::optional<std::string>& parseError,
-                     const std::function<bool()>& shouldStop) {
-            return SessionStore::decodePayload (payload, knownIds, parseError, shouldStop);
-        };
-    pendingRestore->start (std::move (decode));
+    pendingRestore->start (decode ? std::move (decode) : JourneyDecoder (SessionStore::decodePayload));
     return readingOver;
 }
 

@@ -152,7 +152,7 @@ public:
         (SessionStore::decodePayload's contract, shouldStop included: it says when
         the journey is no longer wanted). */
     using JourneyDecoder = std::function<std::optional<tavro::PersistedSession> (
-        const std::string& payload, const tavro::KnownIds& knownIds, std::optional<std::string>& parseError,
+        const std::string& payload, const std::vector<std::string>& knownIds, std::optional<std::string>& parseError,
         const std::function<bool()>& shouldStop)>;
 
     /** restoreSession with its reading and decoding (a journey of 100,000 tracks is

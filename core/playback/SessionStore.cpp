@@ -486,13 +486,6 @@ std::optional<tavro::PersistedSession> SessionStore::decodePayload (const std::s
     return tavro::readPersistedSession (payload, knownIds, parseError, shouldStop);
 }
 
-std::optional<tavro::PersistedSession> SessionStore::decodePayload (const std::string& payload, const tavro::KnownIds& knownIds,
-                                                                    std::optional<std::string>& parseError,
-                                                                    const std::function<bool()>& shouldStop)
-{
-    return tavro::readPersistedSession (payload, knownIds, parseError, shouldStop);
-}
-
 void SessionStore::reportUnreadable (const std::string& parseError)
 {
     Logger::instance().warning ("session", "stored journey could not be read and was ignored: " + parseError);

@@ -98,11 +98,6 @@ public:
                                                                  const std::vector<std::string>& knownIds,
                                                                  std::optional<std::string>& parseError,
                                                                  const std::function<bool()>& shouldStop = {});
-    /** The same with the library's ids asked for once the text's first list of ids is read
-        (tavro::readPersistedSession says how), so that they can be read meanwhile. */
-    static std::optional<tavro::PersistedSession> decodePayload (const std::string& payload, const tavro::KnownIds& knownIds,
-                                                                 std::optional<std::string>& parseError,
-                                                                 const std::function<bool()>& shouldStop = {});
 
     /** Logs that the current journey's text could not be parsed, or was not whole. */
     static void reportUnreadable (const std::string& parseError);

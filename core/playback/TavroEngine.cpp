@@ -18,17 +18,13 @@
 
 #include "core/playback/TavroEngine.h"
 
-#include "core/infra/Processors.h"
 #include "core/playback/IdSet.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <iterator>
-#include <optional>
 #include <string_view>
-#include <thread>
 #include <tuple>
 
 namespace tavro
@@ -608,50 +604,19 @@ std::optional<TavroState> decodeTavroState (const JsonValue& value, KnownTavroId
     // Only this cycle's picks leave the pool: the history also holds every
     // earlier cycle, and filtering against all of it would drop the rest of a
     // later cycle on restart and bring back tracks heard minutes ago.
-    // The source's set, the largest (100,000 ids take some 20 ms at a launch), is made beside
-    // the other two, and a long pool is gone through in parts side by side, where there are
-    // processors to spare: the journey is resumed only once this is done.
-    const auto spared = sparedThreads();
-    std::optional<IdSet> source;
-    const auto makeSource = [&source, &s] { source.emplace (makeIdSet (s.sourceTrackIds)); };
-    std::thread sourceMaker;
-    if (spared > 0)
-        sourceMaker = std::thread (makeSource);
-    else
-        makeSource();
     const size_t picksThisCycle = (size_t) std::min<uint64_t> ((uint64_t) s.cyclePlayed, s.history.size());
     IdSet pickedThisCycle (picksThisCycle);
     for (auto it = s.history.end() - (std::ptrdiff_t) picksThisCycle; it != s.history.end(); ++it)
         pickedThisCycle.insert (*it);
+
+    const IdSet source = makeIdSet (s.sourceTrackIds);
     const IdSet skipped = makeIdSet (s.skipped);
-    if (sourceMaker.joinable())
-        sourceMaker.join();
     if (stopped())
         return std::nullopt;
-
-    auto& pool = lists.pool;
-    const size_t parts = pool.size() >= 4096 ? std::min<size_t> (4, spared + 1) : 1;
-    std::vector<std::vector<std::string>> kept (parts);
-    const auto keepPart = [&] (size_t part)
-    {
-        const size_t end = pool.size() * (part + 1) / parts;
-        for (size_t i = pool.size() * part / parts; i < end; ++i)
-            if (source->contains (pool[i]) && (! pickedThisCycle.contains (pool[i]) || skipped.contains (pool[i])))
-                kept[part].push_back (std::move (pool[i]));
-    };
-    std::vector<std::thread> others;
-    for (size_t part = 1; part < parts; ++part)
-        others.emplace_back (keepPart, part);
-    keepPart (0);
-    for (auto& other : others)
-        other.join();
-
-    size_t keptCount = 0;
-    for (const auto& part : kept)
-        keptCount += part.size();
-    s.pool.reserve (keptCount);
-    for (auto& part : kept)
-        std::move (part.begin(), part.end(), std::back_inserter (s.pool));
+    s.pool.reserve (lists.pool.size());
+    for (auto& id : lists.pool)
+        if (source.contains (id) && (! pickedThisCycle.contains (id) || skipped.contains (id)))
+            s.pool.push_back (std::move (id));
 
     return s;
 }

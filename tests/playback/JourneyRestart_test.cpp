@@ -131,20 +131,5 @@ TEST (JourneyRestart, tracksThatLeftTheLibraryLeaveTheJourney)
     }
 }
 
-TEST (JourneyRestart, aLongJourneyRestartedInItsSecondCycleKeepsItsPoolInOrder)
-{
-    // A pool of thousands is gone through in parts: each part's ids must come back, in order.
-    const auto ids = makeIds (10000);
-    PlaybackSession uninterrupted;
-    ASSERT_TRUE (uninterrupted.startTavro (ids, 20260816u, "my-tavro:all").has_value());
-    for (size_t step = 0; step < ids.size() + 1500; ++step)
-        ASSERT_TRUE (uninterrupted.next (reasonAt (step), uninterrupted.current()));
-    ASSERT_GT (uninterrupted.tavro()->pool.size(), 8000u);
-
-    const auto resumed = restarted (uninterrupted, ids);
-    ASSERT_NE (resumed.tavro(), nullptr);
-    EXPECT_EQ (*resumed.tavro(), *uninterrupted.tavro());
-}
-
 } // namespace
 } // namespace tavro

@@ -746,7 +746,7 @@ TEST_F (PlaybackControllerTest, aQuitAtAnyStepOfTheJourneysDecodingStopsItThereE
     };
     const auto decodeWith = [] (std::shared_ptr<Hook> hook) -> PlaybackController::JourneyDecoder
     {
-        return [hook] (const std::string& payload, const tavro::KnownIds& knownIds,
+        return [hook] (const std::string& payload, const std::vector<std::string>& knownIds,
                        std::optional<std::string>& parseError, const std::function<bool()>& shouldStop)
         {
             auto journey = SessionStore::decodePayload (payload, knownIds, parseError, [&] {
