@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace tavro
@@ -316,27 +317,36 @@ namespace
         }
 
         /** Hands the rest of the list (the reader just past its '[' and the whitespace after
-            it) to a thread and goes on past its end, as if it had been read. */
-        void readApart (std::vector<std::string>& ids, size_t count, size_t end)
+            it) to a thread and goes on past its end, as if it had been read; false, with
+            nothing changed, when no thread can be started. */
+        bool readApart (std::vector<std::string>& ids, size_t count, size_t end)
         {
             auto list = std::make_unique<ListApart>();
             list->ids = &ids;
             JsonReader from = reader;
             from.error.clear();
-            list->thread = std::thread ([this, from, count, apart = list.get()]
+            try
             {
-                StoredJourneyReader listReader (std::string_view (from.data, from.length), known, from.limits);
-                listReader.reader = from;
-                listReader.threadsForLists = 0;
-                app::reserveToFill (apart->read, count);
-                if (! listReader.readElements (apart->read))
-                    apart->error = std::move (listReader.reader.error);
-            });
+                list->thread = std::thread ([this, from, count, apart = list.get()]
+                {
+                    StoredJourneyReader listReader (std::string_view (from.data, from.length), known, from.limits);
+                    listReader.reader = from;
+                    listReader.threadsForLists = 0;
+                    app::reserveToFill (apart->read, count);
+                    if (! listReader.readElements (apart->read))
+                        apart->error = std::move (listReader.reader.error);
+                });
+            }
+            catch (const std::system_error&)
+            {
+                return false;
+            }
             lists.push_back (std::move (list));
 
             reader.offset = end;
             reader.values += count;
             --reader.depth;
+            return true;
         }
 
         char next() const { return reader.offset < reader.length ? reader.data[reader.offset] : '\0'; }
@@ -464,11 +474,8 @@ namespace
             if (empty)
                 return true;
             const auto [count, end] = stringElementsAhead();
-            if (count >= idsForAThread && lists.size() < threadsForLists)
-            {
-                readApart (ids, count, end);
+            if (count >= idsForAThread && lists.size() < threadsForLists && readApart (ids, count, end))
                 return true;
-            }
             ids.reserve (count);
             return readElements (ids);
         }
