@@ -717,6 +717,10 @@ void MainComponent::addMusicFolder()
 
 void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)
 {
+    // The desktop hears of a new track before the pages are brought up to date, which takes
+    // tens of milliseconds at the resumed journey's first snapshot.
+    updateDesktopIntegration (snapshot);
+
     playbackState = snapshot;
     // Nothing of this page reads the journey's state later, and holding it would make
     // the session copy its whole state (tens of megabytes) at the next track.
@@ -732,8 +736,6 @@ void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)
     // The lab page reads the controller's report with every snapshot: only while it shows.
     if (labView->isVisible())
         labView->setPlaybackState (snapshot);
-
-    updateDesktopIntegration (snapshot);
 }
 
 void MainComponent::updateDesktopIntegration (const PlaybackSnapshot& snapshot)

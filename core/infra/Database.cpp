@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <exception>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -37,6 +38,19 @@ namespace
     };
 
     const char* const sortedRowsText = "forEachRow takes no query ordered by anything but rowid, nor a LIMIT";
+
+    /** SQLite keeps the count of its memory in use under one lock of the whole process,
+        taken at every allocation: at launch the journey's two reads and the window's own
+        allocated side by side on three connections and waited for each other there. No
+        one reads the count. Set before the first connection, as SQLite requires. */
+    void prepareSqlite()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] {
+            (void) sqlite3_config (SQLITE_CONFIG_MEMSTATUS, 0);
+            (void) sqlite3_initialize();
+        });
+    }
 
     /** The words of a query's text, in upper case, and its other characters one by one;
         quoted texts and names are left out, so that none of their words counts. */
@@ -350,6 +364,7 @@ Database::~Database()
 bool Database::open (const std::string& filePath)
 {
     close();
+    prepareSqlite();
 
     sqlite3* connection = nullptr;
     const int result = sqlite3_open_v2 (filePath.c_str(), &connection, openFlags, nullptr);

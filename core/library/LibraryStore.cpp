@@ -2,6 +2,7 @@
 
 #include "core/infra/Database.h"
 #include "core/infra/Logger.h"
+#include "core/infra/MemoryAdvice.h"
 #include "core/infra/Migrations.h"
 #include "core/library/LibraryStoreSql.h"
 
@@ -464,7 +465,7 @@ std::vector<std::string> firstColumnTexts (Database& database, const char* sql, 
                                            size_t expectedRows = 0)
 {
     std::vector<std::string> result;
-    result.reserve (expectedRows);
+    reserveToFill (result, expectedRows);
     auto query = database.prepare (sql);
     if (! query.isValid())
         return result;

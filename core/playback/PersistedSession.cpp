@@ -1,12 +1,18 @@
 #include "core/playback/PersistedSession.h"
 
+#include "core/infra/MemoryAdvice.h"
+#include "core/infra/Processors.h"
 #include "core/playback/IdSet.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace tavro
 {
@@ -210,7 +216,14 @@ namespace
         are not built as values: each id is looked up as it is read and kept only
         when the library knows it. The members of the journey and of its engine
         state other than those lists are read as values, and a repeated member
-        replaces the earlier one, as in the reader's objects. */
+        replaces the earlier one, as in the reader's objects.
+
+        A long list of ids is read on a thread of its own while the reading goes on
+        past it (a journey of 100,000 tracks is six such lists, and reading them one
+        after another was most of the time before it could be resumed): the list's end
+        is found first by a quick pass, and what the thread reads, its error included,
+        is taken in the text's order at the end, as if read in turn (as many lists at once as
+        there are processors to spare: with fewer, the rest are read in turn). */
     class StoredJourneyReader
     {
     public:
@@ -222,8 +235,51 @@ namespace
             reader.limits = limits;
         }
 
+        ~StoredJourneyReader() { finishLists(); }
+
+        /** Lists of at least this many ids go to a thread of their own. */
+        static constexpr size_t idsForAThread = 4096;
+
         /** False with the reader's error text when the text is not JSON. */
         bool read()
+        {
+            bool whole = readInTurn();
+            finishLists();
+            // A list read apart lies before anything that failed after it was handed out.
+            for (auto& list : lists)
+                if (! list->error.empty())
+                {
+                    reader.error = std::move (list->error);
+                    return false;
+                }
+            for (auto& list : lists)
+                if (! list->replaced)
+                    *list->ids = std::move (list->read);
+            return whole;
+        }
+
+        const std::string& error() const { return reader.error; }
+
+        bool isObject = false;
+        JsonValue session = JsonValue::object(); // its members, each list as an empty array when it was one
+        KnownSessionIds sessionIds;
+        JsonValue state = JsonValue::object(); // the same for the engine state, when it was an object
+        KnownTavroIds stateIds;
+
+    private:
+        enum class Level { session, state };
+
+        // A list of ids read on a thread of its own, for the list it fills.
+        struct ListApart
+        {
+            std::vector<std::string>* ids;
+            std::vector<std::string> read;
+            std::string error;
+            bool replaced = false; // a later member of the same name came after it
+            std::thread thread;
+        };
+
+        bool readInTurn()
         {
             reader.skipWhitespace();
             if (reader.offset < reader.length && reader.data[reader.offset] == '{')
@@ -245,16 +301,53 @@ namespace
             return true;
         }
 
-        const std::string& error() const { return reader.error; }
+        void finishLists()
+        {
+            for (auto& list : lists)
+                if (list->thread.joinable())
+                    list->thread.join();
+        }
 
-        bool isObject = false;
-        JsonValue session = JsonValue::object(); // its members, each list as an empty array when it was one
-        KnownSessionIds sessionIds;
-        JsonValue state = JsonValue::object(); // the same for the engine state, when it was an object
-        KnownTavroIds stateIds;
+        /** The list that a member read now replaces is no longer wanted, whoever reads it. */
+        void replacing (const std::vector<std::string>& ids)
+        {
+            for (auto& list : lists)
+                if (list->ids == &ids)
+                    list->replaced = true;
+        }
 
-    private:
-        enum class Level { session, state };
+        /** Hands the rest of the list (the reader just past its '[' and the whitespace after
+            it) to a thread and goes on past its end, as if it had been read; false, with
+            nothing changed, when no thread can be started. */
+        bool readApart (std::vector<std::string>& ids, size_t count, size_t end)
+        {
+            auto list = std::make_unique<ListApart>();
+            list->ids = &ids;
+            JsonReader from = reader;
+            from.error.clear();
+            try
+            {
+                list->thread = std::thread ([this, from, count, apart = list.get()]
+                {
+                    StoredJourneyReader listReader (std::string_view (from.data, from.length), known, from.limits);
+                    listReader.reader = from;
+                    listReader.threadsForLists = 0;
+                    app::reserveToFill (apart->read, count);
+                    if (! listReader.readElements (apart->read))
+                        apart->error = std::move (listReader.reader.error);
+                });
+            }
+            catch (const std::system_error&)
+            {
+                return false;
+            }
+            lists.push_back (std::move (list));
+
+            reader.offset = end;
+            reader.values += count;
+            --reader.depth;
+            return true;
+        }
 
         char next() const { return reader.offset < reader.length ? reader.data[reader.offset] : '\0'; }
 
@@ -329,6 +422,9 @@ namespace
                     return readIds (session, std::move (key), sessionIds.orderedIds);
                 if (key == "tavroState" && reader.offset < reader.length && next() == '{')
                 {
+                    for (const auto* ids : { &stateIds.sourceTrackIds, &stateIds.pool, &stateIds.history,
+                                             &stateIds.skipped, &stateIds.previousCycleTail })
+                        replacing (*ids);
                     state = JsonValue::object();
                     stateIds = {};
                     session.set (std::move (key), JsonValue::object());
@@ -360,6 +456,7 @@ namespace
             empty list when the value is not an array. */
         bool readIds (JsonValue& owner, std::string key, std::vector<std::string>& ids)
         {
+            replacing (ids);
             ids.clear();
             if (reader.offset >= reader.length || next() != '[')
             {
@@ -374,9 +471,18 @@ namespace
             bool empty = false;
             if (! reader.beginValue() || ! open (']', empty))
                 return false;
-            if (! empty)
-                ids.reserve (stringElementsAhead());
+            if (empty)
+                return true;
+            const auto [count, end] = stringElementsAhead();
+            if (count >= idsForAThread && lists.size() < threadsForLists && readApart (ids, count, end))
+                return true;
+            ids.reserve (count);
+            return readElements (ids);
+        }
 
+        /** The elements of a list of ids and its closing byte, the reader at its first element. */
+        bool readElements (std::vector<std::string>& ids)
+        {
             // The ids are looked up a batch at a time (IdSet::containsEach says why).
             size_t waiting = 0;
             const auto keepKnown = [this, &ids, &waiting]
@@ -388,7 +494,7 @@ namespace
                 waiting = 0;
             };
 
-            for (bool more = ! empty; more;)
+            for (bool more = true; more;)
             {
                 if (reader.offset < reader.length && next() == '"')
                 {
@@ -413,12 +519,18 @@ namespace
             return true;
         }
 
-        /** How many elements the array has from the reader's offset on, when all of them are
-            strings; 0 when anything else is met. A list of hundreds of thousands of ids grown
-            step by step touches twice its size in new pages, each costing far more than its
-            bytes, at a launch where every page is new: finding the count first costs one quick
-            pass, without reading the ids. */
-        size_t stringElementsAhead() const
+        struct ElementsAhead
+        {
+            size_t count = 0;
+            size_t end = 0; // just past the closing ']'
+        };
+
+        /** How many elements the array has from the reader's offset on, and where it ends,
+            when all of them are strings; a count of 0 when anything else is met. A list of
+            hundreds of thousands of ids grown step by step touches twice its size in new
+            pages, each costing far more than its bytes, at a launch where every page is new:
+            finding the count first costs one quick pass, without reading the ids. */
+        ElementsAhead stringElementsAhead() const
         {
             const char* const text = reader.data;
             const size_t length = reader.length;
@@ -432,12 +544,12 @@ namespace
             for (size_t at = reader.offset;;)
             {
                 if (at >= length || text[at] != '"')
-                    return 0;
+                    return {};
                 for (size_t from = at + 1;;)
                 {
                     const auto* quote = static_cast<const char*> (std::memchr (text + from, '"', length - from));
                     if (quote == nullptr)
-                        return 0;
+                        return {};
                     const auto end = static_cast<size_t> (quote - text);
                     size_t backslashes = 0;
                     while (end - backslashes > from && text[end - 1 - backslashes] == '\\')
@@ -454,8 +566,10 @@ namespace
                 at = skipSpace (at);
                 if (at < length && text[at] == ',')
                     at = skipSpace (at + 1);
+                else if (at < length && text[at] == ']')
+                    return { count, at + 1 };
                 else
-                    return at < length && text[at] == ']' ? count : 0;
+                    return {};
             }
         }
 
@@ -463,6 +577,8 @@ namespace
         JsonReader reader;
         std::array<std::string, 32> batch; // ids read and not yet looked up
         std::array<bool, 32> found {};
+        size_t threadsForLists = sparedThreads(); // none for a reader of one list apart
+        std::vector<std::unique_ptr<ListApart>> lists; // in the text's order
     };
 } // namespace
 
@@ -505,11 +621,15 @@ std::optional<PersistedSession> readPersistedSession (std::string_view text, con
                                                       std::optional<std::string>& parseError,
                                                       const std::function<bool()>& shouldStop)
 {
-    // Asked no more once it has said stop.
-    bool stopped = false;
+    // Asked no more once it has said stop, and by one list's reader at a time.
+    std::atomic<bool> stopped { false };
+    std::mutex asking;
     std::function<bool()> stop;
     if (shouldStop)
-        stop = [&] { return stopped || (stopped = shouldStop()); };
+        stop = [&] {
+            const std::lock_guard<std::mutex> lock (asking);
+            return stopped || (stopped = shouldStop());
+        };
     JsonLimits limits;
     limits.shouldStop = stop;
 

@@ -70,7 +70,9 @@ struct HeldJourney
     half a million ids, most of them read only to be dropped or copied once): the
     same journey, and when the text is not JSON none with parseJson's error text in
     parseError. shouldStop as for decodePersistedSession, and also asked every few
-    thousand values of the text; a stop gives none and no error. */
+    thousand values of the text; a stop gives none and no error. Long lists of ids
+    are read on threads of their own: shouldStop may be asked from any of them, one
+    at a time. */
 [[nodiscard]] std::optional<PersistedSession> readPersistedSession (std::string_view text,
                                                                     const std::vector<std::string>& knownIds,
                                                                     std::optional<std::string>& parseError,

@@ -384,6 +384,11 @@ std::optional<std::string> SessionStore::currentPayload (const std::atomic<bool>
 {
     finishSaves();
 
+    // Read at launch beside the window's construction: on a connection of its own, neither
+    // waits for the other's steps (the text is megabytes, the window's reads are many).
+    const auto reader = database.openReader();
+    auto& source = reader != nullptr ? *reader : database;
+
     // Without a lock, a save may make another text current, and delete this one's pieces, while
     // they are read: the text read is whole when the row still names it afterwards.
     for (;;)
@@ -391,7 +396,7 @@ std::optional<std::string> SessionStore::currentPayload (const std::atomic<bool>
         std::optional<int64_t> textId;
         StoredLength length;
         {
-            Statement select = database.prepare (currentRowSql);
+            Statement select = source.prepare (currentRowSql);
             if (! select.step())
                 return std::nullopt;
             if (select.isNull (1))
@@ -401,10 +406,10 @@ std::optional<std::string> SessionStore::currentPayload (const std::atomic<bool>
         }
 
         std::optional<std::string> notWhole;
-        auto text = piecesOf (*textId, length, notWhole, stop);
+        auto text = piecesOf (source, *textId, length, notWhole, stop);
         if (stop != nullptr && stop->load())
             return std::nullopt;
-        Statement again = database.prepare (currentRowSql);
+        Statement again = source.prepare (currentRowSql);
         if (! again.step())
             return std::nullopt;
         if (! again.isNull (1) && again.columnInt64 (1) == *textId)
@@ -428,25 +433,25 @@ std::optional<std::string> SessionStore::storedText (const Statement& row) const
     if (row.isNull (1))
         return row.columnText (0);
     std::optional<std::string> notWhole;
-    return piecesOf (row.columnInt64 (1), storedLength (row), notWhole);
+    return piecesOf (database, row.columnInt64 (1), storedLength (row), notWhole);
 }
 
-std::optional<std::string> SessionStore::piecesOf (int64_t textId, const StoredLength& length, std::optional<std::string>& notWhole,
+std::optional<std::string> SessionStore::piecesOf (Database& source, int64_t textId, const StoredLength& length, std::optional<std::string>& notWhole,
                                                    const std::atomic<bool>* stop) const
 {
     // Room for the whole text at once: growing a string of megabytes step by step touches
     // twice its size in fresh pages, and a fresh page costs far more than the bytes copied
     // into it. No piece is longer than pieceBytes, so the room is at most a piece too large,
     // and the part never written is never touched.
-    const auto pieceCount = database.queryInt64 ("SELECT count(*) FROM tavro_session_pieces WHERE text_id = "
+    const auto pieceCount = source.queryInt64 ("SELECT count(*) FROM tavro_session_pieces WHERE text_id = "
                                                  + std::to_string (textId)).value_or (0);
 
-    Statement pieces = database.prepare ("SELECT seq, piece FROM tavro_session_pieces WHERE text_id = ?1 ORDER BY seq");
+    Statement pieces = source.prepare ("SELECT seq, piece FROM tavro_session_pieces WHERE text_id = ?1 ORDER BY seq");
     if (! pieces.isValid())
         return std::nullopt;
     pieces.bindInt64 (1, textId);
     std::string text;
-    text.reserve (static_cast<size_t> (std::max<int64_t> (pieceCount, 0)) * pieceBytes);
+    reserveToFill (text, static_cast<size_t> (std::max<int64_t> (pieceCount, 0)) * pieceBytes);
     int64_t piecesRead = 0;
     std::optional<int64_t> firstMissing;
     while ((stop == nullptr || ! stop->load()) && pieces.step())

@@ -142,7 +142,7 @@ private:
     void copyLogIntoDatabaseFile (int& stepsUncopied);
     static StoredLength storedLength (const Statement& row);
     std::optional<std::string> storedText (const Statement& row) const;
-    std::optional<std::string> piecesOf (int64_t textId, const StoredLength& length, std::optional<std::string>& notWhole,
+    std::optional<std::string> piecesOf (Database& source, int64_t textId, const StoredLength& length, std::optional<std::string>& notWhole,
                                          const std::atomic<bool>* stop = nullptr) const;
     void dropWaitingSaves();
     void runSaves();

@@ -270,6 +270,16 @@ TEST (PersistedSession, readingTheStoredTextInOnePassGivesWhatParsingAndDecoding
     std::string longList;
     for (int i = 0; i < 150; ++i)
         longList += std::string (i == 0 ? "" : ",") + (i == 77 ? "\"\\u0062\"" : "\"" + std::string (1, "abxcdye"[i % 7]) + "\"");
+    // Lists long enough to be read on threads of their own, one with an error far into it.
+    const auto manyIds = [] (int count, int brokenAt) {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += std::string (i == 0 ? "" : ",") + (i == brokenAt ? "\"a\\q\"" : i == 99 ? "\"\\u0063\"" : "\"" + std::string (1, "abxcdye"[i % 7]) + "\"");
+        return "[" + list + "]";
+    };
+    const auto many = manyIds (5000, -1);
+    const auto manyState = R"("tavroState":{"version":1,"seed":2,"sourceKey":"s","sourceTrackIds":)" + many + R"(,"pool":)" + many
+                           + R"(,"history":)" + manyIds (6000, -1) + R"(,"cyclePlayed":3000})";
     const std::vector<std::string> texts {
         encodePersistedSession (stored),
         R"({"mode":"tavro","playbackHistory":["a","x",1,null,["b"],{"c":1},"b"],"orderedIds":"a",)" + state + "}",
@@ -288,6 +298,11 @@ TEST (PersistedSession, readingTheStoredTextInOnePassGivesWhatParsingAndDecoding
         R"({"tavroState":{"history":["a"],"pool":["b"})", R"({"tavroState":)",
         R"({"playbackHistory":[)" + longList + R"(],"tavroState":{"version":1,"seed":1,"sourceKey":"s","pool":[)" + longList + "]}}",
         R"({"playbackHistory":[)" + longList + ",\"a\" \"b\"," + longList + "]}",
+        "{\"playbackHistory\":" + many + ",\"orderedIds\":" + many + "," + manyState + "}",
+        "{\"playbackHistory\":" + many + ",\"playbackHistory\":[\"b\"]," + manyState + R"(,"tavroState":{"version":1,"seed":1,"sourceKey":"s","sourceTrackIds":["a"],"pool":[]}})",
+        "{\"playbackHistory\":" + many + ",\"playbackHistory\":" + manyIds (4500, -1) + ",\"orderedIds\":[1," + many.substr (1) + "}",
+        "{\"playbackHistory\":" + manyIds (5000, 3000) + ",\"orderedIds\":" + manyIds (5000, 10) + ",\"mode\":tru}",
+        "{\"playbackHistory\":" + many + ",\"orderedIds\":" + manyIds (5000, 4000) + "," + manyState + ",}",
     };
 
     const auto describe = [] (const std::optional<PersistedSession>& journey, const std::optional<std::string>& error) {
