@@ -125,9 +125,9 @@ struct PlaybackController::PendingRestore : private juce::AsyncUpdater
         reader = std::thread ([this, decode = std::move (decode)]
         {
             const auto abandoned = [this] { return reading.abandoned.load(); };
-            // The two reads share the one connection a step at a time, but each spends most of
-            // its time outside it, filling new memory (at launch every page is new and costly):
-            // side by side they take little longer than the longer one.
+            // Each read has a read-only connection of its own and spends most of its time filling
+            // new memory (at launch every page is new and costly): side by side they take little
+            // longer than the longer one.
             std::optional<std::string> payload;
             std::optional<std::string> parseError; // or how the stored text is not whole
             std::thread payloadReader ([this, &payload, &parseError] {
