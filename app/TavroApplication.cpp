@@ -21,10 +21,12 @@
 #include "core/verse/HttpVerseGateway.h"
 #include "core/verse/OfflineVerseGateway.h"
 #include "ui/MainComponent.h"
+#include "ui/playback/SkeletonImage.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
+#include <system_error>
 
 namespace tavro::app
 {
@@ -189,6 +191,23 @@ bool TavroApplication::initialise()
     if (*preview != 1)
         journeyRead = restoreSessionOnLaunch();
 
+    // Now Playing's first paint decodes the visual's large picture, about 30 ms that the
+    // journey's landing on the message thread would wait behind: it is decoded meanwhile.
+    const auto startView = launchOptions.view.isNotEmpty()
+                               ? launchOptions.view
+                               : juce::String (settingsStore->getString ("general.startupView", "now-playing"));
+    if (startView == "now-playing")
+    {
+        try
+        {
+            visualPictureDecoded = std::async (std::launch::async, [] { (void) ui::skeletonImage(); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to spare: the first paint decodes it, as it would have.
+        }
+    }
+
     mainComponentPtr = std::make_unique<ui::MainComponent> (ui::MainComponent::Services {
         *playbackController, *libraryService, *audioEngine, *settingsStore, *sessionStore,
         *catalogueGateway, *verseGateway, *linkService, *desktop });
@@ -228,9 +247,7 @@ bool TavroApplication::initialise()
         }
     }
 
-    mainComponentPtr->showViewByKey (launchOptions.view.isNotEmpty()
-                                         ? launchOptions.view
-                                         : juce::String (settingsStore->getString ("general.startupView", "now-playing")));
+    mainComponentPtr->showViewByKey (startView);
 
     if (*preview != 0)
         playbackController->setVisualPreview (static_cast<VisualPreview> (*preview));
@@ -310,6 +327,9 @@ bool TavroApplication::captureScreenshot (const juce::File& file, int width, int
 
 void TavroApplication::shutdown()
 {
+    if (visualPictureDecoded.valid())
+        visualPictureDecoded.wait();
+
     if (playbackController != nullptr)
         playbackController->saveSession();
 

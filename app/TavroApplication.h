@@ -96,6 +96,7 @@ private:
     std::unique_ptr<DesktopIntegration> desktop;
     std::unique_ptr<PlaybackController> playbackController;
     std::unique_ptr<ui::MainComponent> mainComponentPtr;
+    std::future<void> visualPictureDecoded;
 };
 
 // The "--visual-layers" words, already lower-cased: empty or "full" 5,
