@@ -11,9 +11,13 @@
 # once first: making the profile takes minutes); TAVRO_BENCH_TRACKS its size (100000).
 # TAVRO_CORES=0,1 pins the player to those cores with taskset (the probe is not pinned);
 # TAVRO_PLAYER names another build of the player, to compare two side by side.
-# One line a launch (window, named, the log's resume line, the scan's end, all in ms from
-# the launch, -1 for one that never came, and the peak resident memory in MB), then the worst
-# and the median of each.
+# One line a launch (window, named, signalled, the log's resume line, the scan's end, all in
+# ms from the launch, -1 for one that never came, and the peak resident memory in MB), then the
+# worst and the median of each. "named" is when the probe's look found the track named; each look
+# is a process of its own, so it comes 40 to 110 ms after the fact. "signalled" is when the bus
+# carried the media interface's change signal that named it, as a monitor listening from before
+# the launch received it: a track named before the player's media interface was on the bus sends
+# no such signal, and only "named" sees it.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 launches=${1:-20}
@@ -44,8 +48,23 @@ logged_ms() {
 # The lines of the latest launch: from its start line on (the log may be trimmed between launches).
 latest_launch() { awk '/ starting, algorithm v/ { text = "" } { text = text $0 "\n" } END { printf "%s", text }' "$log" 2>/dev/null; }
 
+# The first change signal of the media interface whose Metadata names a track, in ms since the
+# epoch, from a monitor's capture: the moment the bus carried the name, which a look by a process
+# of its own (tens of milliseconds for each) can only follow.
+signalled_ms() {
+    awk '/^signal time=/ { split($2, t, "="); when = t[2]; inside = ($0 ~ /path=\/org\/mpris\/MediaPlayer2;/) }
+         inside && /string "xesam:title"/ { printf "%.0f\n", when * 1000; exit }' "$1"
+}
+capture=$(mktemp)
+trap 'rm -f "$capture"' EXIT
+
 results=()
 for launch in $(seq 1 "$launches"); do
+    : >"$capture"
+    stdbuf -oL dbus-monitor --session "type='signal',member='PropertiesChanged',path='/org/mpris/MediaPlayer2'" >"$capture" 2>/dev/null &
+    monitor=$!
+    # The monitor's match rule is in place once it has printed the bus's greeting to it.
+    for _ in $(seq 1 200); do [[ -s "$capture" ]] && break; sleep 0.01; done
     start=$(now_ms)
     if [[ -n "$cores" ]]; then
         HOME="$home" XDG_DATA_HOME= XDG_CONFIG_HOME= taskset -c "$cores" "$player" --data-suffix="$suffix" --silent >/dev/null 2>&1 &
@@ -80,6 +99,12 @@ for launch in $(seq 1 "$launches"); do
     kill -TERM "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
 
+    kill "$monitor" 2>/dev/null
+    wait "$monitor" 2>/dev/null
+    signalled=-1
+    at=$(signalled_ms "$capture")
+    [[ -n "$at" ]] && signalled=$(( at - start ))
+
     new_lines=$(latest_launch)
     started_line=$(grep -m1 ' starting, algorithm v' <<<"$new_lines" || true)
     resumed_line=$(grep -m1 'resumed the journey' <<<"$new_lines" || true)
@@ -90,9 +115,9 @@ for launch in $(seq 1 "$launches"); do
         [[ -n "$finished_line" ]] && finished=$(( ($(logged_ms "${finished_line%% *}") - base + 86400000) % 86400000 ))
     fi
     peak_mb=$(( ${peak_kb:-0} / 1024 ))
-    printf 'launch %2d: window %5d ms, named %5d ms, resumed (log) %5d ms, scan finished (log) %5d ms, peak %4d MB\n' \
-        "$launch" "$window" "$named" "$resumed" "$finished" "$peak_mb"
-    results+=("$window $named $resumed $finished $peak_mb")
+    printf 'launch %2d: window %5d ms, named %5d ms, signalled %5d ms, resumed (log) %5d ms, scan finished (log) %5d ms, peak %4d MB\n' \
+        "$launch" "$window" "$named" "$signalled" "$resumed" "$finished" "$peak_mb"
+    results+=("$window $named $resumed $finished $peak_mb $signalled")
     sleep 0.5
 done
 
@@ -109,5 +134,6 @@ summary() {
 }
 summary 1 "window ms"
 summary 2 "named ms"
+summary 6 "signalled ms"
 summary 3 "resumed (log) ms"
 summary 5 "peak MB"
