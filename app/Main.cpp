@@ -87,32 +87,12 @@ private:
 // Whether windows can be opened: an X display is named and reachable. The
 // framework would try ":0" for an unset DISPLAY; a start without one must
 // not land on whatever screen happens to be there.
-//
-// Xlib is asked directly rather than the framework's desktop: the desktop's first
-// use runs the desktop settings tool, one process for its theme and one for its
-// scale, each waited for (60 to 200 ms together), and everything start-up does
-// after this check, the journey's read among it, would wait behind them. The
-// window's construction meets that cost later, while the journey is being read.
-bool hasDisplay (void* xlib)
+bool hasDisplay()
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim().isEmpty() || xlib == nullptr)
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim().isEmpty())
         return false;
 
-    using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*) (void*);
-    const auto openDisplay = reinterpret_cast<OpenDisplay> (::dlsym (xlib, "XOpenDisplay"));
-    const auto closeDisplay = reinterpret_cast<CloseDisplay> (::dlsym (xlib, "XCloseDisplay"));
-
-    if (openDisplay == nullptr || closeDisplay == nullptr)
-        return false;
-
-    auto* display = openDisplay (nullptr);
-
-    if (display == nullptr)
-        return false;
-
-    closeDisplay (display);
-    return true;
+    return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
 }
 } // namespace
 
@@ -146,7 +126,7 @@ public:
         // The framework unloads Xlib at shutdown while Xlib's process-wide locale
         // and string caches still hold memory; pinning the library keeps exit
         // clean, and leak checkers quiet, at no cost to the running player.
-        auto* xlib = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
+        ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
         terminationWatcher = std::make_unique<tavro::app::TerminationWatcher> ([]
         {
             if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -156,7 +136,7 @@ public:
         auto options = tavro::app::parseLaunchOptions (getCommandLineParameterArray(),
                                                        juce::File::getCurrentWorkingDirectory());
 
-        if (! options.isScreenshotRun() && ! hasDisplay (xlib))
+        if (! options.isScreenshotRun() && ! hasDisplay())
         {
             std::cerr << "Vaviv Azuzoz: no display to open the window on (is DISPLAY set?); "
                          "use --screenshot=FILE to render without one" << std::endl;

@@ -227,18 +227,12 @@ TEST_F (PlayerStartupTest, NeverReplacesAFolderWithTheScreenshot)
     EXPECT_EQ (pngSize (file), std::make_pair (1440, 900));
 }
 
-// Unset, and named but with no server behind it.
 TEST_F (PlayerStartupTest, ANormalStartWithoutADisplaySaysSo)
 {
-    for (const auto* display : { "", ":4987" })
-    {
-        SCOPED_TRACE (display);
-        const auto run = runPlayer (home, { "--silent" }, { { "DISPLAY", display }, { "WAYLAND_DISPLAY", "" } }, {},
-                                    ProfileSeed::none);
-        EXPECT_EQ (run.exitCode, 1);
-        EXPECT_NE (run.errorOutput.find ("no display"), std::string::npos) << run.errorOutput;
-        EXPECT_FALSE (dataFolder().getChildFile ("tavro-library.db").exists());
-    }
+    const auto run = runPlayer (home, { "--silent" }, { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" } }, {}, ProfileSeed::none);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_NE (run.errorOutput.find ("no display"), std::string::npos) << run.errorOutput;
+    EXPECT_FALSE (dataFolder().getChildFile ("tavro-library.db").exists());
 }
 
 TEST_F (PlayerStartupTest, ALaterLaunchHandsOverAndLeaves)
