@@ -116,7 +116,12 @@ TEST (RealInput, aPromptTakesTypedTextIgnoresItsBackdropAndTheSeekBarClampsADrag
     const auto closed = display.waitForCapture (keptScreenshot ("gallery-widgets.png"), [&] (const juce::Image& image) {
         return image.getPixelAt (at ({ 5, 5 }).x, at ({ 5, 5 }).y) == TavroPalette::background;
     });
-    ASSERT_TRUE (closed.isValid()) << "Cancel did not close the prompt";
+    // Seen once under load: the prompt stayed with Cancel focused and lit, so the press had reached it.
+    ASSERT_TRUE (closed.isValid()) << "Cancel did not close the prompt; the pointer is at "
+                                   << display.pointer().value_or (juce::Point<int> (-1, -1)).toString()
+                                   << ", Cancel's centre at " << at (promptLayout.cancelButton.getCentre()).toString()
+                                   << ", the keyboard with window " << display.focusedWindow() << ", the gallery window "
+                                   << shown->id << "\n" << gallery.outputSoFar();
     EXPECT_EQ (reportsOf (gallery).size(), reportsBefore) << gallery.outputSoFar();
 
     // A drag from the middle of the seek bar to past its right edge ends at the fraction 1.
