@@ -12,6 +12,7 @@
 #include "ui/theme/ApplicationIcon.h"
 #include "ui/theme/KeyTrace.h"
 #include "ui/theme/TavroTheme.h"
+#include "ui/XInputWake.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -203,6 +204,7 @@ public:
         // journey is saved and the database closed first, as in every shutdown.
         tavro::app::processEnds();
         terminationWatcher.reset();
+        inputWake.reset();
         keyTrace.reset();
         frameFitter.reset();
         mainWindow.reset();
@@ -267,6 +269,7 @@ private:
         mainWindow->addToDesktop();
         mainWindow->setVisible (true);
         frameFitter = std::make_unique<FrameFitter> (*mainWindow, usableArea);
+        inputWake = std::make_unique<tavro::app::ui::XInputWake>();
         if (tavro::app::Logger::instance().minimumLevel() <= tavro::app::LogLevel::debug)
             keyTrace = std::make_unique<tavro::app::ui::KeyTrace>();
 
@@ -291,6 +294,7 @@ private:
     std::unique_ptr<TavroWindow> mainWindow;
     std::unique_ptr<FrameFitter> frameFitter;   // refers to the window: goes before it
     std::unique_ptr<tavro::app::ui::KeyTrace> keyTrace; // listens to the windows: goes before them
+    std::unique_ptr<tavro::app::ui::XInputWake> inputWake;
     std::unique_ptr<tavro::app::SingleInstanceGuard> instanceGuard;
     std::unique_ptr<tavro::app::TerminationWatcher> terminationWatcher;
 };

@@ -18,10 +18,13 @@
 #include "ui/theme/TransportButton.h"
 #include "ui/theme/VolumeSlider.h"
 #include "ui/theme/WidgetIcons.h"
+#include "ui/XInputWake.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 
 using namespace tavro::app::ui;
 namespace gallery = tavro::test::gallery;
@@ -114,6 +117,56 @@ private:
     Gallery content;
 };
 
+// Every mouse event and focus change the window's components receive, one line each, to the
+// file TAVRO_GALLERY_TRACE names, when it names one.
+class InputTrace final : private juce::MouseListener, private juce::FocusChangeListener
+{
+public:
+    explicit InputTrace (const char* path) : file (juce::File (juce::String (path)).createOutputStream())
+    {
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    }
+
+    ~InputTrace() override
+    {
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+    }
+
+private:
+    void write (const char* what, const juce::MouseEvent& e)
+    {
+        juce::String state;
+        if (auto* button = dynamic_cast<juce::Button*> (e.eventComponent))
+            state = " state " + juce::String ((int) button->getState());
+        line (juce::String (what) + " " + e.eventComponent->getName() + " (" + typeid (*e.eventComponent).name() + ") at "
+              + e.position.toString() + " mods " + juce::String (e.mods.getRawFlags()) + " event time "
+              + juce::String (e.eventTime.toMilliseconds() % 100000) + state);
+    }
+
+    void line (const juce::String& text)
+    {
+        if (file == nullptr)
+            return;
+        *file << juce::String (juce::Time::getMillisecondCounterHiRes(), 1) << " " << text << "\n";
+        file->flush();
+    }
+
+    void mouseEnter (const juce::MouseEvent& e) override { write ("enter", e); }
+    void mouseExit (const juce::MouseEvent& e) override { write ("exit", e); }
+    void mouseDown (const juce::MouseEvent& e) override { write ("down", e); }
+    void mouseUp (const juce::MouseEvent& e) override { write ("up", e); }
+    void mouseDrag (const juce::MouseEvent& e) override { write ("drag", e); }
+    void mouseMove (const juce::MouseEvent& e) override { write ("move", e); }
+    void globalFocusChanged (juce::Component* focused) override
+    {
+        line ("focus " + (focused != nullptr ? focused->getName() + " (" + typeid (*focused).name() + ")" : juce::String ("none")));
+    }
+
+    std::unique_ptr<juce::FileOutputStream> file;
+};
+
 class GalleryApplication final : public juce::JUCEApplication
 {
 public:
@@ -125,10 +178,15 @@ public:
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         window = std::make_unique<GalleryWindow>();
+        inputWake = std::make_unique<XInputWake>();
+        if (const char* path = std::getenv ("TAVRO_GALLERY_TRACE"))
+            trace = std::make_unique<InputTrace> (path);
     }
 
     void shutdown() override
     {
+        trace.reset();
+        inputWake.reset();
         window.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
@@ -136,6 +194,8 @@ public:
 private:
     TavroLookAndFeel lookAndFeel;
     std::unique_ptr<GalleryWindow> window;
+    std::unique_ptr<InputTrace> trace;
+    std::unique_ptr<XInputWake> inputWake;
 };
 } // namespace
 

@@ -429,6 +429,21 @@ public:
         return xdotool ({ "type", "--delay", "20", "--", text });
     }
 
+    // What holds the pointer and the keyboard, as the server reports it in its log when asked
+    // with the key XF86LogGrabInfo: a click whose release never reached its window shows here
+    // as a grab still active. For a failure's message.
+    std::string grabReport() const
+    {
+        const auto before = serverLog.getSize();
+        (void) xdotool ({ "key", "XF86LogGrabInfo" });
+        juce::String text;
+        (void) waitUntil ([&] {
+            text = serverLog.loadFileAsString().substring ((int) before);
+            return text.contains ("End list of registered passive grabs");
+        }, 5000);
+        return text.toStdString();
+    }
+
     // The whole screen as a PNG file.
     bool capture (const juce::File& png) const
     {
@@ -580,7 +595,10 @@ private:
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 3);
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // The server's own log, for grabReport().
+        serverLog = captureFolder().getChildFile ("server-" + juce::String (number) + ".log");
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, serverLog.getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
         if (::posix_spawnp (&serverPid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             serverPid = -1;
@@ -618,6 +636,7 @@ private:
     }
 
     pid_t serverPid = -1;
+    juce::File serverLog;
     std::string displayName;
     pid_t managerPid = -1;
     std::unique_ptr<ScratchFolder> managerFolder;

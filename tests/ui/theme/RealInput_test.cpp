@@ -77,7 +77,10 @@ TEST (RealInput, aPromptTakesTypedTextIgnoresItsBackdropAndTheSeekBarClampsADrag
     ScratchFolder home;
     const auto program = juce::File::getCurrentWorkingDirectory().getChildFile ("tavro_widget_gallery");
     ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
-    PlayerProcess gallery (home.folder, {}, { { "DISPLAY", display.name() } }, {}, program);
+    // What the window received, for a failure to show.
+    const auto trace = captureFolder().getChildFile ("gallery-input.txt");
+    PlayerProcess gallery (home.folder, {}, { { "DISPLAY", display.name() }, { "TAVRO_GALLERY_TRACE", trace.getFullPathName().toStdString() } },
+                           {}, program);
     ASSERT_TRUE (gallery.started());
 
     const auto shown = display.waitForFocusedWindow (gallery.processId(), 120000, juce::Point<int> (gallery::width, gallery::height));
@@ -88,7 +91,8 @@ TEST (RealInput, aPromptTakesTypedTextIgnoresItsBackdropAndTheSeekBarClampsADrag
 
     // A prompt from the button, its field with the keyboard focus: typed text, then Return.
     ASSERT_TRUE (display.click (at (gallery::newPlaylist().getCentre())));
-    ASSERT_TRUE (waitUntil ([&] { return reportsOf (gallery).contains ("clicked New playlist"); })) << gallery.outputSoFar();
+    ASSERT_TRUE (waitUntil ([&] { return reportsOf (gallery).contains ("clicked New playlist"); }))
+        << gallery.outputSoFar() << "received:\n" << trace.loadFileAsString() << "grabs:\n" << display.grabReport();
     const auto cardCentre = at (promptLayout.card.getCentre());
     const auto opened = display.waitForCapture (keptScreenshot ("gallery-prompt.png"), [&] (const juce::Image& image) {
         return coloursClose (image.getPixelAt (cardCentre.x, cardCentre.y), TavroPalette::surface);
@@ -121,7 +125,7 @@ TEST (RealInput, aPromptTakesTypedTextIgnoresItsBackdropAndTheSeekBarClampsADrag
                                    << display.pointer().value_or (juce::Point<int> (-1, -1)).toString()
                                    << ", Cancel's centre at " << at (promptLayout.cancelButton.getCentre()).toString()
                                    << ", the keyboard with window " << display.focusedWindow() << ", the gallery window "
-                                   << shown->id << "\n" << gallery.outputSoFar();
+                                   << shown->id << "\n" << gallery.outputSoFar() << "received:\n" << trace.loadFileAsString() << "grabs:\n" << display.grabReport();
     EXPECT_EQ (reportsOf (gallery).size(), reportsBefore) << gallery.outputSoFar();
 
     // A drag from the middle of the seek bar to past its right edge ends at the fraction 1.
