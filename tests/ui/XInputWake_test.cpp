@@ -1,0 +1,85 @@
+// An event that Xlib has read from the display into its own queue outside the window's loop still
+// reaches the window. A close request stands for any event: it is sent by another client while
+// the window's connection waits for a reply of its own, as a paint or a query of the pointer
+// does, so that the event comes in on the way to the reply and the socket is left empty.
+
+// The X11 declarations come with the framework's header only when asked for before it: this file
+// is compiled without the tests' shared precompiled header.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/XInputWake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+class ClosableWindow final : public juce::DocumentWindow
+{
+public:
+    ClosableWindow() : juce::DocumentWindow ("Wake", juce::Colours::black, juce::DocumentWindow::closeButton, true)
+    {
+        setBounds (40, 40, 240, 120);
+        setVisible (true);
+    }
+
+    void closeButtonPressed() override { ++closeRequests; }
+
+    int closeRequests = 0;
+};
+
+// Runs the message loop until `condition` holds or the time-out passes.
+template <typename Condition>
+bool pumpUntil (Condition&& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return true;
+}
+} // namespace
+
+TEST (XInputWake, anEventXlibReadOutsideTheWindowsLoopStillReachesTheWindow)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    ASSERT_NE (display, nullptr) << "no X display";
+    auto& x11 = *juce::X11Symbols::getInstance();
+
+    ClosableWindow window;
+    ASSERT_NE (window.getPeer(), nullptr);
+    const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    // What the window's mapping brings in (the manager's replies, exposures) is handled first.
+    (void) pumpUntil ([] { return false; }, 500);
+
+    const tavro::app::ui::XInputWake wake;
+
+    // The server the framework opened, as it opened it.
+    const auto* name = std::getenv ("DISPLAY");
+    auto* other = x11.xOpenDisplay (name != nullptr && *name != 0 ? name : ":0");
+    ASSERT_NE (other, nullptr);
+    XEvent request {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = handle;
+    request.xclient.message_type = x11.xInternAtom (other, "WM_PROTOCOLS", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = (long) x11.xInternAtom (other, "WM_DELETE_WINDOW", False);
+    request.xclient.data.l[1] = CurrentTime;
+    x11.xSendEvent (other, handle, False, NoEventMask, &request);
+    // Once this returns, the server has put the event on the window's connection.
+    x11.xSync (other, False);
+    x11.xCloseDisplay (other);
+
+    // The window's connection asks where the pointer is: its reply comes after the event, which
+    // Xlib therefore reads and queues.
+    (void) juce::Desktop::getMousePosition();
+    ASSERT_GT (x11.xEventsQueued (display, QueuedAlready), 0) << "the close request did not wait in Xlib's queue";
+
+    EXPECT_TRUE (pumpUntil ([&] { return window.closeRequests > 0; }, 10000))
+        << "the close request stayed in Xlib's queue";
+}
