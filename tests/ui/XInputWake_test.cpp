@@ -3,14 +3,15 @@
 // the window's connection waits for a reply of its own, as a paint or a query of the pointer
 // does, so that the event comes in on the way to the reply and the socket is left empty.
 
+// Before X11's macros (None among them), which the test framework's own names would meet.
+#include <gtest/gtest.h>
+
 // The X11 declarations come with the framework's header only when asked for before it: this file
 // is compiled without the tests' shared precompiled header.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/XInputWake.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 
