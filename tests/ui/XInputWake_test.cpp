@@ -4,6 +4,8 @@
 // does, so that the event comes in on the way to the reply and the socket is left empty.
 
 // Before X11's macros (None among them), which the test framework's own names would meet.
+#include "support/MessagePump.h"
+
 #include <gtest/gtest.h>
 
 // The X11 declarations come with the framework's header only when asked for before it: this file
@@ -14,6 +16,8 @@
 #include "ui/XInputWake.h"
 
 #include <cstdlib>
+
+using tavro::test::pumpUntil;
 
 namespace
 {
@@ -31,19 +35,6 @@ public:
     int closeRequests = 0;
 };
 
-// Runs the message loop until `condition` holds or the time-out passes.
-template <typename Condition>
-bool pumpUntil (Condition&& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-    return true;
-}
 } // namespace
 
 TEST (XInputWake, anEventXlibReadOutsideTheWindowsLoopStillReachesTheWindow)

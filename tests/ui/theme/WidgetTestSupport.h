@@ -4,6 +4,7 @@
 // and pictures of components painted over the window's background, for probing the colours a
 // person would see (compared with coloursClose of SyntheticMouse.h).
 
+#include "support/MessagePump.h"
 #include "support/SyntheticMouse.h"
 #include "ui/theme/TavroTheme.h"
 
@@ -13,19 +14,6 @@
 
 namespace tavro::test
 {
-
-/** Runs the message loop until the condition holds, for at most the time given. */
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
 
 /** Lets posted messages (button clicks, text-field commands) arrive. */
 inline void pumpMessages()
