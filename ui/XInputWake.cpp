@@ -9,14 +9,22 @@ namespace tavro::app::ui
 {
 namespace
 {
-    // Short enough that a waiting key or release is handled within a frame; the look itself reads
-    // a counter and makes no request.
-    constexpr int lookIntervalMs = 8;
+    // While the window has the keyboard, short enough that a waiting key or release is handled
+    // within a frame; the look itself reads a counter and makes no request. Behind other windows
+    // seldom: an event waiting there is at most a tenth of a second late, and an idle player is
+    // not woken 125 times a second.
+    constexpr int foregroundIntervalMs = 8;
+    constexpr int backgroundIntervalMs = 100;
+
+    int intervalForNow()
+    {
+        return juce::Process::isForegroundProcess() ? foregroundIntervalMs : backgroundIntervalMs;
+    }
 } // namespace
 
 XInputWake::XInputWake()
 {
-    startTimer (lookIntervalMs);
+    startTimer (intervalForNow());
 }
 
 XInputWake::~XInputWake()
@@ -26,6 +34,9 @@ XInputWake::~XInputWake()
 
 void XInputWake::timerCallback()
 {
+    if (const auto interval = intervalForNow(); interval != getTimerInterval())
+        startTimer (interval);
+
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = system != nullptr ? system->getDisplay() : nullptr;
     if (display == nullptr || juce::ComponentPeer::getNumPeers() == 0)
