@@ -47,7 +47,7 @@ TEST (XInputWake, anEventXlibReadOutsideTheWindowsLoopStillReachesTheWindow)
     ASSERT_NE (window.getPeer(), nullptr);
     const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
     // What the window's mapping brings in (the manager's replies, exposures) is handled first.
-    (void) pumpUntil ([] { return false; }, 500);
+    (void) pumpUntil ([&] { return x11.xPending (display) == 0; }, 10000);
 
     const tavro::app::ui::XInputWake wake;
 
