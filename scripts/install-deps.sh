@@ -10,7 +10,7 @@ packages=(
     # libraries the player links
     juce-modules-source libsqlite3-dev libssl-dev
     libflac-dev libvorbis-dev libogg-dev
-    libasound2-dev libcurl4-openssl-dev
+    libasound2-dev libpulse-dev libcurl4-openssl-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libdbus-1-dev
     libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
     # what the player runs with: the theme's font families and the opener (xdg-open)
@@ -23,8 +23,8 @@ packages=(
     # a window manager for the real-input tests, so focus and placement are a desktop's,
     # and xwininfo, which reads where a window the manager framed lies
     openbox x11-utils
-    # a private sound server with a null sink for the audio tests (ALSA's default
-    # device reaches it through libasound2-plugins)
+    # a private sound server with a null sink for the audio tests (the player reaches
+    # it through libpulse, and ALSA's default device through libasound2-plugins)
     pulseaudio pulseaudio-utils libasound2-plugins
     # gdbus and gio, which the desktop integration's tests talk to the session through
     libglib2.0-bin

@@ -22,6 +22,7 @@
 
 #include "core/infra/Logger.h"
 #include "core/library/TrackReader.h"
+#include "core/platform/SoundServerOutput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,7 @@ void AudioEngine::Watchdog::timerCallback()
 
 AudioEngine::AudioEngine (juce::AudioFormatManager& formatManager, std::unique_ptr<juce::AudioDeviceManager> devices)
     : formats (formatManager),
-      deviceManager (devices != nullptr ? std::move (devices) : std::make_unique<juce::AudioDeviceManager>())
+      deviceManager (devices != nullptr ? std::move (devices) : createPlayerDeviceManager())
 {
     readAheadThread.startThread (juce::Thread::Priority::high);
     watchdog = std::make_unique<Watchdog> (*this);
@@ -335,6 +336,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const auto rate = device->getCurrentSampleRate();
     const auto blockSize = device->getCurrentBufferSizeSamples();
     tap.setSampleRate (rate);
+    deviceUnderrunsAtStart = device->getXRunCount();
+    runningDevice = device;
 
     const std::lock_guard<std::mutex> sl (lock);
     if (current != nullptr)
@@ -345,6 +348,9 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void AudioEngine::audioDeviceStopped()
 {
+    if (auto* device = runningDevice.exchange (nullptr))
+        underruns += device->getXRunCount() - deviceUnderrunsAtStart.load();
+
     const std::lock_guard<std::mutex> sl (lock);
     if (current != nullptr)
         current->release();
@@ -523,6 +529,8 @@ AudioDeviceInfo AudioEngine::deviceInfo() const
     }
     info.cpuUsage = deviceManager->getCpuUsage();
     info.underruns = underruns.load();
+    if (auto* device = runningDevice.load())
+        info.underruns += device->getXRunCount() - deviceUnderrunsAtStart.load();
     return info;
 }
 

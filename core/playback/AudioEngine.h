@@ -62,7 +62,8 @@ public:
     };
 
     /** formats must outlive the engine. devices is the device manager to own; by
-        default the framework's, with the platform's device types.
+        default the player's (createPlayerDeviceManager): the desktop's sound server
+        first, then the platform's device types.
     */
     explicit AudioEngine (juce::AudioFormatManager& formats, std::unique_ptr<juce::AudioDeviceManager> devices = nullptr);
     ~AudioEngine() override;
@@ -190,7 +191,13 @@ private:
     std::atomic<bool> mutedFlag { false };
     std::atomic<int32_t> state { static_cast<int32_t> (PlayerState::idle) };
     std::atomic<bool> finished { false };
+    // Blocks the audio thread could not fill, device errors, and the underruns of devices
+    // that ran the engine and stopped; never lowered.
     std::atomic<int32_t> underruns { 0 };
+    // The device running the engine and its own underrun count when it started: what it
+    // counts since then is the engine's too.
+    std::atomic<juce::AudioIODevice*> runningDevice { nullptr };
+    std::atomic<int> deviceUnderrunsAtStart { 0 };
     std::atomic<double> lastPosition { 0.0 };
     std::atomic<double> currentLength { 0.0 };
     // Started and not paused since; and whether the audio thread found the track run out.
