@@ -1,13 +1,16 @@
 #include "core/playback/AudioEngine.h"
+#include "core/platform/SoundServerOutput.h"
 
 #include "playback/AudioTestSupport.h"
 #include "support/MonitorRecording.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 using namespace tavro::app;
 using namespace tavro::test;
@@ -143,4 +146,147 @@ TEST (AudioEngineRealDevice, ATonePlaysWithoutAGapWhileItsStateIsReadAndItsTrans
     (void) underruns;
     (void) gaps;
 #endif
+}
+
+namespace
+{
+/** One thread spinning on each core at normal priority, pinned nowhere, until it goes: a
+    desktop busy with a build of make -jN beside the music.
+*/
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        for (unsigned core = 0; core < std::max (1u, std::thread::hardware_concurrency()); ++core)
+            loops.emplace_back ([this] {
+                unsigned long spins = 0;
+                while (! stop.load (std::memory_order_relaxed))
+                    ++spins;
+                EXPECT_GT (spins, 0u);
+            });
+    }
+
+    ~BusyCores()
+    {
+        stop = true;
+        for (auto& loop : loops)
+            loop.join();
+    }
+
+    BusyCores (const BusyCores&) = delete;
+    BusyCores& operator= (const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> loops;
+};
+
+/** Runs the message loop until the recording holds that many more seconds. */
+bool recordFor (MonitorRecording& recording, double seconds)
+{
+    const auto until = recording.seconds() + seconds;
+    return pumpUntil ([&] { return recording.seconds() >= until; }, std::chrono::seconds (120));
+}
+
+// Silences of 2 ms and more inside a tone.
+std::vector<Gap> silencesIn (const std::vector<int16_t>& recorded)
+{
+    return gapsInsideTone (recorded, 2000, 64, MonitorRecording::rate / 500);
+}
+} // namespace
+
+// The player opened as a listener's runs (its own default device and buffer) while every
+// core is busy with other work at the same priority: the music goes on without a silence.
+TEST (AudioEngineRealDevice, ATonePlaysWithoutASilenceWhileEveryCoreIsBusy)
+{
+    if (! MonitorRecording::available())
+        GTEST_SKIP() << "no private sound server or no parec; scripts/run-tests.sh starts the server";
+
+    ScratchFolder scratch;
+    const auto tone = scratch.file ("tone.wav");
+    ASSERT_TRUE (writeSine (tone, 44100.0, 2, 44100 * 30, 441.0));
+
+    MonitorRecording recording (scratch.file ("monitor.raw"));
+    ASSERT_TRUE (recording.waitUntilRecording());
+
+    Decoders decoders;
+    AudioEngine engine (decoders.formats());
+    ASSERT_TRUE (engine.initialise ("", "", 0, 0));
+    int underruns = 0;
+    {
+        const BusyCores busy;
+        ASSERT_TRUE (engine.play (tone, 0));
+        ASSERT_TRUE (recordFor (recording, 5.0));
+        underruns = engine.deviceInfo().underruns;
+        engine.shutdown();
+    }
+
+    const auto silences = silencesIn (recording.stop());
+#if ! defined(__SANITIZE_THREAD__)
+    EXPECT_TRUE (silences.empty()) << silences.size() << " silences: " << describe (silences);
+    EXPECT_EQ (underruns, 0);
+#else
+    (void) silences;
+    (void) underruns;
+#endif
+}
+
+// One block rendered 300 ms late (another callback of the same device holds its thread):
+// the listener hears at most that much silence, not the device's time-out, and the engine
+// counts the underrun.
+TEST (AudioEngineRealDevice, ABlockRenderedLateCostsNoMoreThanItsLatenessAndIsCounted)
+{
+    if (! MonitorRecording::available())
+        GTEST_SKIP() << "no private sound server or no parec; scripts/run-tests.sh starts the server";
+
+    struct LateOnce : juce::AudioIODeviceCallback
+    {
+        std::atomic<int> blocks { 0 };
+        std::atomic<bool> late { false };
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            if (++blocks == armedAt)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                late = true;
+            }
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        std::atomic<int> armedAt { -1 };
+    };
+
+    ScratchFolder scratch;
+    const auto tone = scratch.file ("tone.wav");
+    ASSERT_TRUE (writeSine (tone, 44100.0, 2, 44100 * 30, 441.0));
+
+    MonitorRecording recording (scratch.file ("monitor.raw"));
+    ASSERT_TRUE (recording.waitUntilRecording());
+
+    Decoders decoders;
+    auto devices = createPlayerDeviceManager();
+    auto& deviceManager = *devices;
+    AudioEngine engine (decoders.formats(), std::move (devices));
+    ASSERT_TRUE (engine.initialise ("", "", 0, 0));
+    LateOnce lateOnce;
+    deviceManager.addAudioCallback (&lateOnce);
+    ASSERT_TRUE (engine.play (tone, 0));
+    ASSERT_TRUE (recordFor (recording, 1.0));
+    lateOnce.armedAt = lateOnce.blocks + 1;
+    ASSERT_TRUE (pumpUntil ([&] { return lateOnce.late.load(); }, std::chrono::seconds (60)));
+    ASSERT_TRUE (recordFor (recording, 3.0));
+    const auto underruns = engine.deviceInfo().underruns;
+    deviceManager.removeAudioCallback (&lateOnce);
+    engine.shutdown();
+
+    const auto silences = silencesIn (recording.stop());
+    int64_t longest = 0;
+    for (const auto& silence : silences)
+        longest = std::max (longest, silence.frames);
+    // What was queued before the late block plays on, so the silence is shorter than the
+    // lateness; half a second leaves room for a busy machine's own.
+    EXPECT_LT (longest, MonitorRecording::rate / 2) << describe (silences);
+    EXPECT_GE (underruns, 1);
 }
