@@ -10,17 +10,21 @@
 // thread, which holds the library's lock while it renders; start and stop take that lock
 // to change the callback, so the callback never renders after stop has returned.
 //
-// Depth: the stream holds blocksBuffered blocks. The server asks for a block each time
-// one has played; the callback renders it at once, so the stream stays full and the
-// render thread may be late by up to that depth without a sound lost. Should the stream
-// run dry (the server counts it and says so: an underrun), it starts again as soon as the
-// next block arrives (its start threshold is one block), so a late block costs about the
-// time it was late.
+// Depth: the stream holds queuedBlocks blocks, at least minimumQueuedSamples (0.19 s at
+// 44.1 kHz) and at least four blocks. The server asks for a block each time one has
+// played; the callback renders it at once, so the stream stays full and the render
+// thread, or the server itself, may be late by up to that depth without a sound lost: on
+// a desktop with a busy loop on every core, 93 ms still ran dry a few times a minute
+// where 186 ms did not. A pause, a seek and the picture lead what is heard by as much.
+// Should the stream run dry (the server counts it and says so: an underrun), it starts
+// again as soon as the next block arrives (its start threshold is one block), so a late
+// block costs about the time it was late.
 
 #include "core/platform/SoundServerOutput.h"
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -31,7 +35,8 @@ namespace tavro::app
 
 namespace
 {
-constexpr int blocksBuffered = 4;
+constexpr int minimumQueuedBlocks = 4;
+constexpr int minimumQueuedSamples = 8192;
 constexpr int defaultBlockSize = 1024;
 constexpr int maximumOutputChannels = 2;
 constexpr double fallbackSampleRate = 48000.0;
@@ -127,6 +132,7 @@ public:
         activeOutputs.setRange (0, numChannels, true);
         sampleRate = requestedRate > 0.0 ? requestedRate : serverSampleRate;
         blockSize = requestedBlockSize > 0 ? requestedBlockSize : defaultBlockSize;
+        queuedBlocks = std::max (minimumQueuedBlocks, (minimumQueuedSamples + blockSize - 1) / blockSize);
         rendered.setSize (numChannels, blockSize);
         interleaved.assign (static_cast<size_t> (numChannels * blockSize), 0.0f);
 
@@ -180,7 +186,7 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return blockSize * blocksBuffered; }
+    int getOutputLatencyInSamples() override { return blockSize * queuedBlocks; }
     int getInputLatencyInSamples() override { return 0; }
     /** Each time the server found the stream dry, since it opened. */
     int getXRunCount() const noexcept override { return underruns.load(); }
@@ -244,7 +250,7 @@ private:
         blockBytes = static_cast<size_t> (blockSize) * pa_frame_size (&spec);
         pa_buffer_attr attributes {};
         attributes.maxlength = static_cast<uint32_t> (-1);
-        attributes.tlength = static_cast<uint32_t> (blockBytes * blocksBuffered);
+        attributes.tlength = static_cast<uint32_t> (blockBytes * static_cast<size_t> (queuedBlocks));
         attributes.prebuf = static_cast<uint32_t> (blockBytes);
         attributes.minreq = static_cast<uint32_t> (blockBytes);
         attributes.fragsize = static_cast<uint32_t> (-1);
@@ -326,6 +332,7 @@ private:
     const double serverSampleRate;
     double sampleRate;
     int blockSize = defaultBlockSize;
+    int queuedBlocks = minimumQueuedBlocks;
     int numChannels = maximumOutputChannels;
     size_t blockBytes = 0;
     juce::BigInteger activeOutputs;

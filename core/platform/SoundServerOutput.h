@@ -15,8 +15,9 @@ namespace tavro::app
     plugin stream that ran dry starts again only once its buffer is full, so on a busy
     desktop one late block turned into two seconds of silence. Here the server asks for
     what it lacks and gets it at once: a late block costs its own length and no more, the
-    stream holds a music player's depth of sound (four blocks), restarts from the first
-    block after running dry, and every time it ran dry is counted (getXRunCount).
+    stream holds a music player's depth of sound (0.19 s at 44.1 kHz, or four blocks when
+    they are larger), restarts from the first block after running dry, and every time it
+    ran dry is counted (getXRunCount). Blocks are 1024 samples unless asked otherwise.
 
     One output device, the server's default sink, named defaultDeviceName; no inputs. The
     type lists it only while a server answers, so without one the device manager picks its
