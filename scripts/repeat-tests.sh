@@ -9,7 +9,7 @@
 #     --pin A,B         run every test on cores A and B only, each of which also carries a
 #                       busy loop for the whole run (a loaded two-core machine)
 #     --gtest-repeat N  each test case N times over in its own process (GTEST_REPEAT)
-#     --real-input      only the tests that drive the real window (RealInput, PlayerLink) and the engine's on the real device
+#     --real-input      only the tests that drive the real window (RealInput, PlayerLink)
 #     --tree NAME       the build tree under build/ (default release)
 # The release tree must be built (scripts/build.sh release).
 set -uo pipefail
@@ -56,9 +56,9 @@ if [[ -z "${TAVRO_TEST_SESSION:-}" ]]; then
 fi
 
 # The tests that drive the real window run apart, two at a time, as the test command runs them.
-selection=(-E 'RealInput|PlayerLink|AudioEngineRealDevice')
+selection=(-E 'RealInput|PlayerLink')
 if [[ $realinput -eq 1 ]]; then
-    selection=(-R 'RealInput|PlayerLink|AudioEngineRealDevice')
+    selection=(-R 'RealInput|PlayerLink')
     jobs=${jobs:-2}
 fi
 jobs=${jobs:-$(nproc)}

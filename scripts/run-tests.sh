@@ -28,29 +28,10 @@ phase() {
 # compilers take only what the tests leave. tsan-audio.sh and fuzz.sh then find
 # their trees built, or finish them.
 background_builds=$(mktemp -d)
-build_pids=()
 # build_idle LOG COMMAND...: runs COMMAND in the background at idle priority.
 build_idle() {
     local log=$1; shift
     ( nice -n 19 chrt --idle 0 "$@" >"$background_builds/$log" 2>&1 ) &
-    build_pids+=($!)
-}
-# signal_tree SIGNAL PID: sends SIGNAL to PID and every process under it, each
-# parent before its children, so that a stopped build starts no compiler after
-# its own were listed. A process group would not do: ninja starts each compiler
-# in a group of its own.
-signal_tree() {
-    local child
-    kill -"$1" "$2" 2>/dev/null || return 0
-    for child in $(ps -o pid= --ppid "$2"); do
-        signal_tree "$1" "$child"
-    done
-}
-signal_builds() {
-    local pid
-    for pid in "${build_pids[@]}"; do
-        signal_tree "$1" "$pid"
-    done
 }
 build_idle tsan.log "$root/scripts/tsan-audio.sh" --build-only
 tsan_build_pid=$!
@@ -71,28 +52,23 @@ run_ctest() {
 
 export HOME
 HOME=$(mktemp -d /tmp/tavro-test-home.XXXXXX)
-# A paused build left behind would wait for ever.
-trap 'signal_builds CONT; rm -rf "$HOME" "$background_builds"' EXIT
+trap 'rm -rf "$HOME" "$background_builds"' EXIT
 source "$root/scripts/sound-server.sh"
 
 # Tests that drive a real window with real X input run after the rest, two at
 # a time: on a loaded machine xdotool's clicks and a busy player's event loop
 # race, and such a test is only as steady as the machine is quiet. A test
-# named *RealInput* or PlayerLink* is one of them, and so is the audio engine's
-# on the real device, whose recording of the sound server's output hears a
-# starved server as a gap. The background builds are paused meanwhile: idle
-# priority yields the processor, not the memory bandwidth, the caches or the
-# disk, and the sound server heard gaps of 110 to 460 ms beside them.
-realinput='RealInput|PlayerLink|AudioEngineRealDevice'
+# named *RealInput* or PlayerLink* is one of them. The background builds go on
+# meanwhile, as they do beside every other test (the audio engine's on the real
+# device included): a listener's desktop is busy too.
+realinput='RealInput|PlayerLink'
 phase "release suites"
 run_ctest release -E "$realinput"
-phase "real-input tests (background builds paused)"
-signal_builds STOP
+phase "real-input tests"
 ctest_jobs=$jobs
 jobs=2
 run_ctest release -R "$realinput"
 jobs=$ctest_jobs
-signal_builds CONT
 
 # Each fuzz target briefly, the link's with small inputs after reading their large seeds once;
 # scripts/fuzz.sh without --short runs them for longer, with large inputs, by hand. A target

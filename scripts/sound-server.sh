@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sourced by run-tests.sh. Starts a private PulseAudio server with a null sink,
 # in a runtime folder and HOME of its own, so that the audio tests play through
-# a real device whose callback runs in real time; ALSA's default device reaches
-# it through libasound2-plugins. Nothing here can reach the user's own sound
+# a real device whose callback runs in real time. The player reaches it through
+# the server's client library (PULSE_SERVER names the private socket), and ALSA's
+# default device through libasound2-plugins. Nothing here can reach the user's own sound
 # server: clients are pointed at the private socket and never autospawn. The
 # server is stopped, and its folder removed, when the sourcing shell exits.
 # Exports TAVRO_SOUND_SERVER=1 once the server answers; the device tests skip
