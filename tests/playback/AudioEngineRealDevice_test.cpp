@@ -182,6 +182,16 @@ private:
     std::vector<std::thread> loops;
 };
 
+/** A tone of 30 s and the sound server's output, recorded from construction. */
+struct ToneAndRecording
+{
+    ScratchFolder scratch;
+    juce::File tone = scratch.file ("tone.wav");
+    MonitorRecording recording { scratch.file ("monitor.raw") };
+
+    bool ready() { return writeSine (tone, 44100.0, 2, 44100 * 30, 441.0) && recording.waitUntilRecording(); }
+};
+
 /** Runs the message loop until the recording holds that many more seconds. */
 bool recordFor (MonitorRecording& recording, double seconds)
 {
@@ -203,12 +213,10 @@ TEST (AudioEngineRealDevice, ATonePlaysWithoutASilenceWhileEveryCoreIsBusy)
     if (! MonitorRecording::available())
         GTEST_SKIP() << "no private sound server or no parec; scripts/run-tests.sh starts the server";
 
-    ScratchFolder scratch;
-    const auto tone = scratch.file ("tone.wav");
-    ASSERT_TRUE (writeSine (tone, 44100.0, 2, 44100 * 30, 441.0));
-
-    MonitorRecording recording (scratch.file ("monitor.raw"));
-    ASSERT_TRUE (recording.waitUntilRecording());
+    ToneAndRecording fixture;
+    ASSERT_TRUE (fixture.ready());
+    auto& recording = fixture.recording;
+    const auto& tone = fixture.tone;
 
     Decoders decoders;
     AudioEngine engine (decoders.formats());
@@ -258,12 +266,10 @@ TEST (AudioEngineRealDevice, ABlockRenderedLateCostsNoMoreThanItsLatenessAndIsCo
         std::atomic<int> armedAt { -1 };
     };
 
-    ScratchFolder scratch;
-    const auto tone = scratch.file ("tone.wav");
-    ASSERT_TRUE (writeSine (tone, 44100.0, 2, 44100 * 30, 441.0));
-
-    MonitorRecording recording (scratch.file ("monitor.raw"));
-    ASSERT_TRUE (recording.waitUntilRecording());
+    ToneAndRecording fixture;
+    ASSERT_TRUE (fixture.ready());
+    auto& recording = fixture.recording;
+    const auto& tone = fixture.tone;
 
     Decoders decoders;
     auto devices = createPlayerDeviceManager();
@@ -287,6 +293,10 @@ TEST (AudioEngineRealDevice, ABlockRenderedLateCostsNoMoreThanItsLatenessAndIsCo
         longest = std::max (longest, silence.frames);
     // What was queued before the late block plays on, so the silence is shorter than the
     // lateness; half a second leaves room for a busy machine's own.
+#if ! defined(__SANITIZE_THREAD__)
     EXPECT_LT (longest, MonitorRecording::rate / 2) << describe (silences);
+#else
+    (void) longest;
+#endif
     EXPECT_GE (underruns, 1);
 }

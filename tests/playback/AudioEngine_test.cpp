@@ -679,3 +679,22 @@ TEST_F (AudioEngineDeviceTest, ADeviceChosenAfterAFailedStartIsHeard)
     ASSERT_TRUE (e.play (tone, 0));
     EXPECT_TRUE (devices->device()->renderBlock().allEqual (0.5f * 0.9f));
 }
+
+// A device that ran dry counts it itself: each such underrun joins the engine's count, and
+// stays in it after the device closes, as the blocks the engine could not fill do.
+TEST_F (AudioEngineDeviceTest, TheDevicesOwnUnderrunsJoinTheEnginesCountAndStayAfterItCloses)
+{
+    auto& e = makeEngine ({ { "Fake", { "Speakers", "Headphones" } } });
+    ASSERT_TRUE (e.initialise ("", "Speakers", 0, 0));
+    ASSERT_TRUE (e.play (tone, 0));
+    devices->device()->underruns = 3;
+    EXPECT_EQ (e.deviceInfo().underruns, 3);
+
+    ASSERT_TRUE (e.selectDevice ("", "Headphones"));
+    EXPECT_EQ (e.deviceInfo().underruns, 3);
+    devices->device()->underruns = 2;
+    EXPECT_EQ (e.deviceInfo().underruns, 5);
+
+    e.shutdown();
+    EXPECT_EQ (e.deviceInfo().underruns, 5);
+}

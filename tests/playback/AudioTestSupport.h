@@ -202,6 +202,10 @@ public:
     juce::BigInteger getActiveInputChannels() const override { return {}; }
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
+    int getXRunCount() const noexcept override { return underruns; }
+
+    /** The device's own underrun count since it opened, as a test sets it. */
+    int underruns = 0;
 
     /** Renders one block through whatever the device manager installed. */
     Block renderBlock()
