@@ -15,7 +15,7 @@
 // played; the callback renders it at once, so the stream stays full and the render
 // thread, or the server itself, may be late by up to that depth without a sound lost: on
 // a desktop with a busy loop on every core, 93 ms still ran dry a few times a minute
-// where 186 ms did not. A pause, a seek and the picture lead what is heard by as much.
+// where 186 ms seldom did. A pause, a seek and the picture lead what is heard by as much.
 // Should the stream run dry (the server counts it and says so: an underrun), it starts
 // again as soon as the next block arrives (its start threshold is one block), so a late
 // block costs about the time it was late.
