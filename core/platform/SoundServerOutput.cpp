@@ -234,20 +234,20 @@ private:
             pa_threaded_mainloop_wait (mainloop);
         }
 
-        pa_sample_spec spec {};
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = static_cast<uint32_t> (sampleRate);
-        spec.channels = static_cast<uint8_t> (numChannels);
+        pa_sample_spec sampleFormat {};
+        sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+        sampleFormat.rate = static_cast<uint32_t> (sampleRate);
+        sampleFormat.channels = static_cast<uint8_t> (numChannels);
         pa_channel_map map;
-        pa_channel_map_init_auto (&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream = pa_stream_new (context, "Music", &spec, &map);
+        pa_channel_map_init_auto (&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream = pa_stream_new (context, "Music", &sampleFormat, &map);
         if (stream == nullptr)
             return juce::String ("cannot make a stream: ") + pa_strerror (pa_context_errno (context));
         pa_stream_set_state_callback (stream, [] (pa_stream*, void* user) { static_cast<SoundServerOutput*> (user)->streamStateChanged(); }, this);
         pa_stream_set_write_callback (stream, [] (pa_stream*, size_t, void* user) { static_cast<SoundServerOutput*> (user)->render(); }, this);
         pa_stream_set_underflow_callback (stream, [] (pa_stream*, void* user) { ++static_cast<SoundServerOutput*> (user)->underruns; }, this);
 
-        blockBytes = static_cast<size_t> (blockSize) * pa_frame_size (&spec);
+        blockBytes = static_cast<size_t> (blockSize) * pa_frame_size (&sampleFormat);
         pa_buffer_attr attributes {};
         attributes.maxlength = static_cast<uint32_t> (-1);
         attributes.tlength = static_cast<uint32_t> (blockBytes * static_cast<size_t> (queuedBlocks));
