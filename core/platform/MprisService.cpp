@@ -2,6 +2,7 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -259,14 +260,32 @@ std::vector<Property> rootProperties (const std::string& identity)
     };
 }
 
-std::vector<Property> playerProperties (const MprisState& state, const std::string& trackPath)
+/** Where playback is now: a playing track moves on with the clock from where it
+    was when its state was given, and stops at its end when its length is known.
+*/
+std::int64_t positionNow (const MprisState& state, std::int64_t givenAt, std::int64_t now)
+{
+    if (state.playbackStatus != "Playing" || now <= givenAt)
+        return state.positionMicroseconds;
+
+    const auto moved = state.positionMicroseconds + (now - givenAt);
+    return state.lengthMicroseconds > 0 ? std::min (moved, std::max (state.lengthMicroseconds, state.positionMicroseconds))
+                                        : moved;
+}
+
+std::int64_t steadyMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<Property> playerProperties (const MprisState& state, const std::string& trackPath, std::int64_t position)
 {
     return {
         { "PlaybackStatus", "s", [state] (DBusMessageIter* v) { appendString (v, DBUS_TYPE_STRING, state.playbackStatus); } },
         { "Rate", "d", [] (DBusMessageIter* v) { appendDouble (v, 1.0); } },
         { "Metadata", "a{sv}", [state, trackPath] (DBusMessageIter* v) { appendMetadata (v, state, trackPath); } },
         { "Volume", "d", [] (DBusMessageIter* v) { appendDouble (v, 1.0); } },
-        { "Position", "x", [state] (DBusMessageIter* v) { appendInt64 (v, state.positionMicroseconds); } },
+        { "Position", "x", [position] (DBusMessageIter* v) { appendInt64 (v, position); } },
         { "MinimumRate", "d", [] (DBusMessageIter* v) { appendDouble (v, 1.0); } },
         { "MaximumRate", "d", [] (DBusMessageIter* v) { appendDouble (v, 1.0); } },
         { "CanGoNext", "b", [] (DBusMessageIter* v) { appendBool (v, true); } },
@@ -483,10 +502,12 @@ struct MprisDispatch
     }
 };
 
-MprisService::MprisService (std::string applicationIdToUse, std::string identityToShow, std::function<void (Request)> requestHandler)
+MprisService::MprisService (std::string applicationIdToUse, std::string identityToShow, std::function<void (Request)> requestHandler,
+                            Clock clockToUse)
     : applicationId (std::move (applicationIdToUse)),
       identity (toValidUtf8 (identityToShow)),
-      onRequest (std::move (requestHandler))
+      onRequest (std::move (requestHandler)),
+      clock (clockToUse ? std::move (clockToUse) : Clock (steadyMicroseconds))
 {
 }
 
@@ -682,6 +703,7 @@ void MprisService::update (const MprisState& newState)
         if (repaired.hasTrack && ! sameTrack (repaired, current))
             ++trackNumber;
         current = repaired;
+        currentGivenAt = clock();
         track = trackNumber;
     }
 
@@ -702,7 +724,7 @@ void MprisService::emitPropertiesChanged (const MprisState& published, std::uint
         return;
 
     std::vector<Property> changed;
-    for (auto& property : playerProperties (published, trackPathFor (applicationId, track)))
+    for (auto& property : playerProperties (published, trackPathFor (applicationId, track), published.positionMicroseconds))
     {
         const std::string name = property.name;
         if ((statusChanged && name == "PlaybackStatus") || (metadataChanged && name == "Metadata"))
@@ -801,13 +823,15 @@ void MprisService::handle (DBusConnection* bus, DBusMessage* message)
         else if (args[0] == playerInterface)
         {
             MprisState snapshot;
+            std::int64_t givenAt = 0;
             std::uint64_t track = 0;
             {
                 std::lock_guard<std::mutex> lock (stateMutex);
                 snapshot = current;
+                givenAt = currentGivenAt;
                 track = trackNumber;
             }
-            properties = playerProperties (snapshot, trackPathFor (applicationId, track));
+            properties = playerProperties (snapshot, trackPathFor (applicationId, track), positionNow (snapshot, givenAt, clock()));
         }
         else
         {
