@@ -495,10 +495,26 @@ struct MprisDispatch
 {
     static DBusHandlerResult handleMessage (DBusConnection* bus, DBusMessage* message, void* service)
     {
-        if (dbus_message_get_type (message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
-            return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-        static_cast<MprisService*> (service)->handle (bus, message);
-        return DBUS_HANDLER_RESULT_HANDLED;
+        auto* self = static_cast<MprisService*> (service);
+        switch (dbus_message_get_type (message))
+        {
+            case DBUS_MESSAGE_TYPE_METHOD_CALL:
+                self->handle (bus, message);
+                return DBUS_HANDLER_RESULT_HANDLED;
+
+            // dbus-send sends a signal unless told to call, and desktop key
+            // bindings are often written with it: a command addressed to this
+            // player alone is carried out, though a signal is never answered.
+            // One sent to everyone is not meant for us.
+            case DBUS_MESSAGE_TYPE_SIGNAL:
+                if (dbus_message_get_destination (message) == nullptr)
+                    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+                self->handleCommandSignal (message);
+                return DBUS_HANDLER_RESULT_HANDLED;
+
+            default:
+                return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+        }
     }
 };
 
@@ -741,6 +757,36 @@ void MprisService::emitPropertiesChanged (const MprisState& published, std::uint
     wakeBusThread();
 }
 
+std::optional<MprisService::Request> MprisService::requestFor (const std::string& interface, const std::string& member)
+{
+    // An interface may be left out of a call; the member names do not clash.
+    const bool onPlayer = interface.empty() || interface == playerInterface;
+    const bool onRoot = interface.empty() || interface == rootInterface;
+
+    struct Command { const char* member; Request request; bool root; };
+    static constexpr Command commands[] = {
+        { "Play", Request::play, false },         { "Pause", Request::pause, false },
+        { "PlayPause", Request::playPause, false }, { "Next", Request::next, false },
+        { "Previous", Request::previous, false }, { "Stop", Request::stop, false },
+        { "Raise", Request::raise, true },        { "Quit", Request::quit, true },
+    };
+
+    for (const auto& command : commands)
+        if (member == command.member && (command.root ? onRoot : onPlayer))
+            return command.request;
+    return std::nullopt;
+}
+
+void MprisService::handleCommandSignal (DBusMessage* message)
+{
+    const char* interface = dbus_message_get_interface (message);
+    const char* member = dbus_message_get_member (message);
+    if (interface == nullptr || member == nullptr)
+        return;
+    if (const auto request = requestFor (interface, member); request && onRequest)
+        onRequest (*request);
+}
+
 void MprisService::handle (DBusConnection* bus, DBusMessage* message)
 {
     const char* interfaceChars = dbus_message_get_interface (message);
@@ -754,42 +800,18 @@ void MprisService::handle (DBusConnection* bus, DBusMessage* message)
             sendAndRelease (bus, dbus_message_new_method_return (message));
     };
 
-    // An interface may be left out of a call; the member names do not clash.
-    const bool onPlayer = interface.empty() || interface == playerInterface;
-    const bool onRoot = interface.empty() || interface == rootInterface;
-
-    struct Command { const char* member; Request request; };
-    static constexpr Command commands[] = {
-        { "Play", Request::play },         { "Pause", Request::pause },       { "PlayPause", Request::playPause },
-        { "Next", Request::next },         { "Previous", Request::previous }, { "Stop", Request::stop },
-    };
-
-    if (onPlayer)
-    {
-        for (const auto& command : commands)
-        {
-            if (member == command.member)
-            {
-                replyEmpty();
-                if (onRequest)
-                    onRequest (command.request);
-                return;
-            }
-        }
-
-        // Seeking is not offered (CanSeek is false) and no address can be opened.
-        if (member == "Seek" || member == "SetPosition" || member == "OpenUri")
-        {
-            replyEmpty();
-            return;
-        }
-    }
-
-    if (onRoot && (member == "Raise" || member == "Quit"))
+    if (const auto request = requestFor (interface, member))
     {
         replyEmpty();
         if (onRequest)
-            onRequest (member == "Raise" ? Request::raise : Request::quit);
+            onRequest (*request);
+        return;
+    }
+
+    // Seeking is not offered (CanSeek is false) and no address can be opened.
+    if ((interface.empty() || interface == playerInterface) && (member == "Seek" || member == "SetPosition" || member == "OpenUri"))
+    {
+        replyEmpty();
         return;
     }
 

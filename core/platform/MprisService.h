@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -112,6 +113,8 @@ private:
     friend struct MprisDispatch;
 
     void handle (DBusConnection* bus, DBusMessage* message);
+    void handleCommandSignal (DBusMessage* message);
+    static std::optional<Request> requestFor (const std::string& interface, const std::string& member);
     void runBusThread();
     void wakeBusThread();
     void emitPropertiesChanged (const MprisState& published, std::uint64_t track, bool statusChanged, bool metadataChanged);

@@ -172,7 +172,12 @@ protected:
 /** Sends a method call flagged as wanting no reply, as key bindings and other
     clients may; true once the bus has taken it.
 */
-bool callWithoutReply (const std::string& destination, const char* interface, const char* member)
+enum class Sent { callWithoutReply, signalToIt };
+
+/** Sends a command as a call flagged no-reply, or as a signal addressed to
+    the player, as dbus-send does unless told to call.
+*/
+bool sendCommand (Sent how, const std::string& destination, const char* interface, const char* member)
 {
     const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
     DBusConnection* bus = address != nullptr ? dbus_connection_open_private (address, nullptr) : nullptr;
@@ -182,12 +187,15 @@ bool callWithoutReply (const std::string& destination, const char* interface, co
     if (dbus_bus_register (bus, nullptr))
     {
         dbus_connection_set_exit_on_disconnect (bus, FALSE);
-        if (DBusMessage* call = dbus_message_new_method_call (destination.c_str(), objectPath, interface, member))
+        DBusMessage* message = how == Sent::callWithoutReply
+                                   ? dbus_message_new_method_call (destination.c_str(), objectPath, interface, member)
+                                   : dbus_message_new_signal (objectPath, interface, member);
+        if (message != nullptr)
         {
-            dbus_message_set_no_reply (call, TRUE);
-            sent = dbus_connection_send (bus, call, nullptr);
+            dbus_message_set_no_reply (message, TRUE);
+            sent = dbus_message_set_destination (message, destination.c_str()) && dbus_connection_send (bus, message, nullptr);
             dbus_connection_flush (bus);
-            dbus_message_unref (call);
+            dbus_message_unref (message);
         }
     }
     dbus_connection_close (bus);
@@ -450,7 +458,7 @@ TEST_F (MediaControls, a_playing_position_read_between_two_updates_has_moved_on_
     EXPECT_TRUE (contains (positionRead(), "<int64 245500000>")) << positionRead();
 }
 
-TEST (MediaPlayerObject, carries_out_a_call_that_asks_for_no_reply)
+TEST (MediaPlayerObject, carries_out_a_call_that_asks_for_no_reply_and_a_command_signalled_to_it)
 {
     ASSERT_NE (std::getenv ("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs a session bus: run through scripts/test.sh";
 
@@ -465,13 +473,19 @@ TEST (MediaPlayerObject, carries_out_a_call_that_asks_for_no_reply)
     });
     ASSERT_TRUE (service.start()) << service.lastError();
 
-    ASSERT_TRUE (callWithoutReply (service.busName(), playerInterface, "Next"));
-    ASSERT_TRUE (callWithoutReply (service.busName(), "org.mpris.MediaPlayer2", "Quit"));
+    using Request = MprisService::Request;
+    ASSERT_TRUE (sendCommand (Sent::callWithoutReply, service.busName(), playerInterface, "Next"));
+    ASSERT_TRUE (sendCommand (Sent::callWithoutReply, service.busName(), "org.mpris.MediaPlayer2", "Quit"));
+    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), playerInterface, "PlayPause"));
+    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), "org.mpris.MediaPlayer2", "Quit"));
+    // Properties are read and written by calls only: a signal named like one changes nothing.
+    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), "org.freedesktop.DBus.Properties", "Set"));
+    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), playerInterface, "Previous"));
 
     std::unique_lock<std::mutex> lock (mutex);
-    EXPECT_TRUE (arrived.wait_for (lock, std::chrono::seconds (20), [&] { return requests.size() >= 2; }))
-        << requests.size() << " of the 2 calls carried out";
-    EXPECT_EQ (requests, (std::vector<MprisService::Request> { MprisService::Request::next, MprisService::Request::quit }));
+    EXPECT_TRUE (arrived.wait_for (lock, std::chrono::seconds (20), [&] { return requests.size() >= 5; }))
+        << requests.size() << " of the 5 commands carried out";
+    EXPECT_EQ (requests, (std::vector<Request> { Request::next, Request::quit, Request::playPause, Request::quit, Request::previous }));
 }
 
 TEST_F (MediaControls, repairs_texts_that_are_not_utf8_instead_of_losing_the_bus)
