@@ -105,6 +105,7 @@ public:
     ~TavroPlayerApplication() override
     {
         keyTrace.reset();
+        inputWake.reset();
         frameFitter.reset();
         mainWindow.reset();
         application.reset();
@@ -269,7 +270,7 @@ private:
         mainWindow->addToDesktop();
         mainWindow->setVisible (true);
         frameFitter = std::make_unique<FrameFitter> (*mainWindow, usableArea);
-        inputWake = std::make_unique<tavro::app::ui::XInputWake>();
+        inputWake = std::make_unique<tavro::app::ui::XInputWake> (*mainWindow);
         if (tavro::app::Logger::instance().minimumLevel() <= tavro::app::LogLevel::debug)
             keyTrace = std::make_unique<tavro::app::ui::KeyTrace>();
 
@@ -294,7 +295,7 @@ private:
     std::unique_ptr<TavroWindow> mainWindow;
     std::unique_ptr<FrameFitter> frameFitter;   // refers to the window: goes before it
     std::unique_ptr<tavro::app::ui::KeyTrace> keyTrace; // listens to the windows: goes before them
-    std::unique_ptr<tavro::app::ui::XInputWake> inputWake;
+    std::unique_ptr<tavro::app::ui::XInputWake> inputWake;    // refers to the window: goes before it
     std::unique_ptr<tavro::app::SingleInstanceGuard> instanceGuard;
     std::unique_ptr<tavro::app::TerminationWatcher> terminationWatcher;
 };

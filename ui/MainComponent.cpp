@@ -742,35 +742,38 @@ void MainComponent::updateDesktopIntegration (const PlaybackSnapshot& snapshot)
 {
     const auto now = desktopClock();
     std::optional<std::string> shownTrack;
+    NowPlayingInfo info;
     if (snapshot.current.has_value())
+    {
         shownTrack = snapshot.current->id;
+        info.title = snapshot.current->title;
+        info.artist = snapshot.current->artist;
+        info.album = snapshot.current->album;
+        info.positionSeconds = snapshot.position;
+        info.durationSeconds = snapshot.length;
+        info.isPlaying = snapshot.isPlaying;
+    }
 
-    // A clock stepped back (a correction, a changed time zone setting) is no
-    // reason to wait until it catches up with the last push. Another track goes
-    // at once: the pause is for the position's steady change. The first tick
-    // clears the controls as the window opens, and the resumed journey's track
-    // came within the pause and waited most of a second for its end.
-    if (lastDesktopPushMs.has_value() && now >= *lastDesktopPushMs && now - *lastDesktopPushMs < 900
-        && shownTrack == lastDesktopTrack)
+    // The controls move a playing position on by themselves between pushes, so only a
+    // position that moved waits out the pause; anything else they show (another track,
+    // a pause or a play, an edited tag) goes at once, or a media key's result would
+    // show most of a second late. A clock stepped back (a correction, a changed time
+    // zone setting) is no reason to wait until it catches up with the last push.
+    const bool onlyThePositionMoved = shownTrack == lastDesktopTrack && info.title == lastDesktopShown.title
+                                      && info.artist == lastDesktopShown.artist && info.album == lastDesktopShown.album
+                                      && info.durationSeconds == lastDesktopShown.durationSeconds
+                                      && info.isPlaying == lastDesktopShown.isPlaying;
+    if (lastDesktopPushMs.has_value() && now >= *lastDesktopPushMs && now - *lastDesktopPushMs < 900 && onlyThePositionMoved)
         return;
 
     lastDesktopPushMs = now;
     lastDesktopTrack = std::move (shownTrack);
+    lastDesktopShown = info;
 
     if (! snapshot.current.has_value())
-    {
         services.desktop.clearNowPlaying();
-        return;
-    }
-
-    NowPlayingInfo info;
-    info.title = snapshot.current->title;
-    info.artist = snapshot.current->artist;
-    info.album = snapshot.current->album;
-    info.positionSeconds = snapshot.position;
-    info.durationSeconds = snapshot.length;
-    info.isPlaying = snapshot.isPlaying;
-    services.desktop.updateNowPlaying (info);
+    else
+        services.desktop.updateNowPlaying (info);
 }
 
 // Lists the listener opened stay as they were loaded until they are opened again;

@@ -2,6 +2,7 @@
 
 #include "core/library/LibraryService.h"
 #include "core/link/TavroLinkService.h"
+#include "core/platform/DesktopIntegration.h"
 #include "core/playback/PlaybackController.h"
 #include "ui/chrome/NavigationTarget.h"
 #include "ui/chrome/ProductArea.h"
@@ -22,7 +23,6 @@ namespace tavro::app
 {
 class AudioEngine;
 class CatalogueGateway;
-class DesktopIntegration;
 class SessionStore;
 class SettingsStore;
 class TavroLinkService;
@@ -292,6 +292,7 @@ private:
     bool compactSidebar = false;
     std::optional<int64_t> lastDesktopPushMs;   // none until the first push
     std::optional<std::string> lastDesktopTrack; // the id of the track last pushed, none for a clear
+    NowPlayingInfo lastDesktopShown;             // what was last pushed; empty for a clear
     std::function<int64_t()> desktopClock;
     std::function<void()> trackListRereadBegins;
     int visualLayerValue = 5;

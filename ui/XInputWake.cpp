@@ -7,57 +7,40 @@
 
 namespace tavro::app::ui
 {
-namespace
-{
-    // While the window has the keyboard, short enough that a waiting key or release is handled
-    // within a frame; the look itself reads a counter and makes no request. Behind other windows
-    // seldom: an event waiting there is at most a tenth of a second late, and an idle player is
-    // not woken 125 times a second.
-    constexpr int foregroundIntervalMs = 8;
-    constexpr int backgroundIntervalMs = 100;
 
-    int intervalForNow()
-    {
-        return juce::Process::isForegroundProcess() ? foregroundIntervalMs : backgroundIntervalMs;
-    }
-} // namespace
-
-XInputWake::XInputWake()
+// The refresh ticks follow the window to each native window the framework makes for it
+// (a changed title bar remakes it), and stop with the last of them.
+XInputWake::XInputWake (juce::Component& windowToWake)
+    : window (windowToWake),
+      refreshTicks (&windowToWake, [this] { lookAtXlibsQueue(); })
 {
-    startTimer (intervalForNow());
 }
 
-XInputWake::~XInputWake()
+void XInputWake::lookAtXlibsQueue()
 {
-    stopTimer();
-}
-
-void XInputWake::timerCallback()
-{
-    if (const auto interval = intervalForNow(); interval != getTimerInterval())
-        startTimer (interval);
-
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = system != nullptr ? system->getDisplay() : nullptr;
-    if (display == nullptr || juce::ComponentPeer::getNumPeers() == 0)
+    auto* peer = window.getPeer();
+    if (display == nullptr || peer == nullptr)
         return;
 
+    // A counter: no request, nothing sent while nothing waits.
     auto& x11 = *juce::X11Symbols::getInstance();
     if (x11.xEventsQueued (display, QueuedAlready) == 0)
         return;
 
     // A client message of a type the window ignores; sent with no mask, it goes to the window's
     // own client, this one.
-    const auto window = (::Window) (juce::pointer_sized_uint) juce::ComponentPeer::getPeer (0)->getNativeHandle();
+    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
     if (wakeAtom == 0)
         wakeAtom = (unsigned long) x11.xInternAtom (display, "_TAVRO_WAKE", False);
 
     XEvent event {};
     event.xclient.type = ClientMessage;
-    event.xclient.window = window;
+    event.xclient.window = handle;
     event.xclient.message_type = (Atom) wakeAtom;
     event.xclient.format = 32;
-    x11.xSendEvent (display, window, False, NoEventMask, &event);
+    x11.xSendEvent (display, handle, False, NoEventMask, &event);
     x11.xFlush (display);
 }
 

@@ -37,7 +37,9 @@ struct NowPlayingInfo
     moves back. While not connected every update does nothing.
 
     Every member is called on the message thread, and the callbacks are called
-    there too. Callers push now-playing updates at most every 900 ms.
+    there too. Callers push another track, state or tag at once and a position
+    that only moved at most every 900 ms: in between, the controls move a
+    playing position on by themselves.
 */
 class DesktopIntegration
 {

@@ -69,9 +69,10 @@ std::string fileUri (const juce::File& file)
 
 struct LinuxIntegration::Impl
 {
-    Impl (LinuxIntegration& integration, std::string id)
+    Impl (LinuxIntegration& integration, std::string id, MprisService::Clock clockToUse)
         : owner (integration),
           applicationId (std::move (id)),
+          clock (std::move (clockToUse)),
           autostart (applicationId, productName)
     {
     }
@@ -109,7 +110,7 @@ struct LinuxIntegration::Impl
                 if (auto live = target.lock())
                     live->impl->deliver (request);
             });
-        });
+        }, clock);
 
         published = MprisState {};
         mpris->update (published);
@@ -250,6 +251,7 @@ struct LinuxIntegration::Impl
 
     LinuxIntegration& owner;
     const std::string applicationId;
+    const MprisService::Clock clock;           // empty: the service's own
     XdgAutostart autostart;
     std::unique_ptr<MprisService> mpris;       // exists while connected
     std::shared_ptr<Delivery> delivery;        // exists while connected
@@ -264,8 +266,8 @@ LinuxIntegration::LinuxIntegration()
 {
 }
 
-LinuxIntegration::LinuxIntegration (std::string applicationId)
-    : impl (std::make_unique<Impl> (*this, std::move (applicationId)))
+LinuxIntegration::LinuxIntegration (std::string applicationId, std::function<std::int64_t()> clockMicroseconds)
+    : impl (std::make_unique<Impl> (*this, std::move (applicationId), std::move (clockMicroseconds)))
 {
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/platform/DesktopIntegration.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,9 +29,11 @@ public:
     LinuxIntegration();
 
     /** Uses another application id, which must be a valid bus-name element
-        (letters, digits and '_', not starting with a digit).
+        (letters, digits and '_', not starting with a digit), and, when given,
+        another steady clock in microseconds to time the position that the
+        controls read between two updates.
     */
-    explicit LinuxIntegration (std::string applicationId);
+    explicit LinuxIntegration (std::string applicationId, std::function<std::int64_t()> clockMicroseconds = {});
 
     /** Shuts down, then releases everything. */
     ~LinuxIntegration() override;

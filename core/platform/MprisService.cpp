@@ -2,6 +2,7 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -259,14 +260,32 @@ std::vector<Property> rootProperties (const std::string& identity)
     };
 }
 
-std::vector<Property> playerProperties (const MprisState& state, const std::string& trackPath)
+/** Where playback is now: a playing track moves on with the clock from where it
+    was when its state was given, and stops at its end when its length is known.
+*/
+std::int64_t positionNow (const MprisState& state, std::int64_t givenAt, std::int64_t now)
+{
+    if (state.playbackStatus != "Playing" || now <= givenAt)
+        return state.positionMicroseconds;
+
+    const auto moved = state.positionMicroseconds + (now - givenAt);
+    return state.lengthMicroseconds > 0 ? std::min (moved, std::max (state.lengthMicroseconds, state.positionMicroseconds))
+                                        : moved;
+}
+
+std::int64_t steadyMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<Property> playerProperties (const MprisState& state, const std::string& trackPath, std::int64_t position)
 {
     return {
         { "PlaybackStatus", "s", [state] (DBusMessageIter* v) { appendString (v, DBUS_TYPE_STRING, state.playbackStatus); } },
         { "Rate", "d", [] (DBusMessageIter* v) { appendDouble (v, 1.0); } },
         { "Metadata", "a{sv}", [state, trackPath] (DBusMessageIter* v) { appendMetadata (v, state, trackPath); } },
         { "Volume", "d", [] (DBusMessageIter* v) { appendDouble (v, 1.0); } },
-        { "Position", "x", [state] (DBusMessageIter* v) { appendInt64 (v, state.positionMicroseconds); } },
+        { "Position", "x", [position] (DBusMessageIter* v) { appendInt64 (v, position); } },
         { "MinimumRate", "d", [] (DBusMessageIter* v) { appendDouble (v, 1.0); } },
         { "MaximumRate", "d", [] (DBusMessageIter* v) { appendDouble (v, 1.0); } },
         { "CanGoNext", "b", [] (DBusMessageIter* v) { appendBool (v, true); } },
@@ -476,17 +495,35 @@ struct MprisDispatch
 {
     static DBusHandlerResult handleMessage (DBusConnection* bus, DBusMessage* message, void* service)
     {
-        if (dbus_message_get_type (message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
-            return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-        static_cast<MprisService*> (service)->handle (bus, message);
-        return DBUS_HANDLER_RESULT_HANDLED;
+        auto* self = static_cast<MprisService*> (service);
+        switch (dbus_message_get_type (message))
+        {
+            case DBUS_MESSAGE_TYPE_METHOD_CALL:
+                self->handle (bus, message);
+                return DBUS_HANDLER_RESULT_HANDLED;
+
+            // dbus-send sends a signal unless told to call, and desktop key
+            // bindings are often written with it: a command addressed to this
+            // player alone is carried out, though a signal is never answered.
+            // One sent to everyone is not meant for us.
+            case DBUS_MESSAGE_TYPE_SIGNAL:
+                if (dbus_message_get_destination (message) == nullptr)
+                    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+                self->handleCommandSignal (message);
+                return DBUS_HANDLER_RESULT_HANDLED;
+
+            default:
+                return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+        }
     }
 };
 
-MprisService::MprisService (std::string applicationIdToUse, std::string identityToShow, std::function<void (Request)> requestHandler)
+MprisService::MprisService (std::string applicationIdToUse, std::string identityToShow, std::function<void (Request)> requestHandler,
+                            Clock clockToUse)
     : applicationId (std::move (applicationIdToUse)),
       identity (toValidUtf8 (identityToShow)),
-      onRequest (std::move (requestHandler))
+      onRequest (std::move (requestHandler)),
+      clock (clockToUse ? std::move (clockToUse) : Clock (steadyMicroseconds))
 {
 }
 
@@ -682,6 +719,7 @@ void MprisService::update (const MprisState& newState)
         if (repaired.hasTrack && ! sameTrack (repaired, current))
             ++trackNumber;
         current = repaired;
+        currentGivenAt = clock();
         track = trackNumber;
     }
 
@@ -702,7 +740,7 @@ void MprisService::emitPropertiesChanged (const MprisState& published, std::uint
         return;
 
     std::vector<Property> changed;
-    for (auto& property : playerProperties (published, trackPathFor (applicationId, track)))
+    for (auto& property : playerProperties (published, trackPathFor (applicationId, track), published.positionMicroseconds))
     {
         const std::string name = property.name;
         if ((statusChanged && name == "PlaybackStatus") || (metadataChanged && name == "Metadata"))
@@ -719,6 +757,36 @@ void MprisService::emitPropertiesChanged (const MprisState& published, std::uint
     wakeBusThread();
 }
 
+std::optional<MprisService::Request> MprisService::requestFor (const std::string& interface, const std::string& member)
+{
+    // An interface may be left out of a call; the member names do not clash.
+    const bool onPlayer = interface.empty() || interface == playerInterface;
+    const bool onRoot = interface.empty() || interface == rootInterface;
+
+    struct Command { const char* member; Request request; bool root; };
+    static constexpr Command commands[] = {
+        { "Play", Request::play, false },         { "Pause", Request::pause, false },
+        { "PlayPause", Request::playPause, false }, { "Next", Request::next, false },
+        { "Previous", Request::previous, false }, { "Stop", Request::stop, false },
+        { "Raise", Request::raise, true },        { "Quit", Request::quit, true },
+    };
+
+    for (const auto& command : commands)
+        if (member == command.member && (command.root ? onRoot : onPlayer))
+            return command.request;
+    return std::nullopt;
+}
+
+void MprisService::handleCommandSignal (DBusMessage* message)
+{
+    const char* interface = dbus_message_get_interface (message);
+    const char* member = dbus_message_get_member (message);
+    if (interface == nullptr || member == nullptr)
+        return;
+    if (const auto request = requestFor (interface, member); request && onRequest)
+        onRequest (*request);
+}
+
 void MprisService::handle (DBusConnection* bus, DBusMessage* message)
 {
     const char* interfaceChars = dbus_message_get_interface (message);
@@ -732,42 +800,18 @@ void MprisService::handle (DBusConnection* bus, DBusMessage* message)
             sendAndRelease (bus, dbus_message_new_method_return (message));
     };
 
-    // An interface may be left out of a call; the member names do not clash.
-    const bool onPlayer = interface.empty() || interface == playerInterface;
-    const bool onRoot = interface.empty() || interface == rootInterface;
-
-    struct Command { const char* member; Request request; };
-    static constexpr Command commands[] = {
-        { "Play", Request::play },         { "Pause", Request::pause },       { "PlayPause", Request::playPause },
-        { "Next", Request::next },         { "Previous", Request::previous }, { "Stop", Request::stop },
-    };
-
-    if (onPlayer)
-    {
-        for (const auto& command : commands)
-        {
-            if (member == command.member)
-            {
-                replyEmpty();
-                if (onRequest)
-                    onRequest (command.request);
-                return;
-            }
-        }
-
-        // Seeking is not offered (CanSeek is false) and no address can be opened.
-        if (member == "Seek" || member == "SetPosition" || member == "OpenUri")
-        {
-            replyEmpty();
-            return;
-        }
-    }
-
-    if (onRoot && (member == "Raise" || member == "Quit"))
+    if (const auto request = requestFor (interface, member))
     {
         replyEmpty();
         if (onRequest)
-            onRequest (member == "Raise" ? Request::raise : Request::quit);
+            onRequest (*request);
+        return;
+    }
+
+    // Seeking is not offered (CanSeek is false) and no address can be opened.
+    if ((interface.empty() || interface == playerInterface) && (member == "Seek" || member == "SetPosition" || member == "OpenUri"))
+    {
+        replyEmpty();
         return;
     }
 
@@ -801,13 +845,15 @@ void MprisService::handle (DBusConnection* bus, DBusMessage* message)
         else if (args[0] == playerInterface)
         {
             MprisState snapshot;
+            std::int64_t givenAt = 0;
             std::uint64_t track = 0;
             {
                 std::lock_guard<std::mutex> lock (stateMutex);
                 snapshot = current;
+                givenAt = currentGivenAt;
                 track = trackNumber;
             }
-            properties = playerProperties (snapshot, trackPathFor (applicationId, track));
+            properties = playerProperties (snapshot, trackPathFor (applicationId, track), positionNow (snapshot, givenAt, clock()));
         }
         else
         {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,7 +24,7 @@ struct MprisState
     std::string album;
     std::int64_t lengthMicroseconds = 0;       // 0: unknown, left out of the metadata
     std::string artUrl;                        // a file:// URI, or empty
-    std::int64_t positionMicroseconds = 0;
+    std::int64_t positionMicroseconds = 0;     // where playback was when the state was given
 };
 
 /** A media player object on the D-Bus session bus, as desktops expect of a
@@ -57,11 +58,15 @@ public:
     */
     static constexpr int busCallTimeoutMs = 1000;
 
+    /** A steady clock in microseconds, read on the owner's thread and on the bus thread. */
+    using Clock = std::function<std::int64_t()>;
+
     /** applicationId becomes the last element of the bus name, so it must be a
         valid bus-name element (letters, digits and '_', not starting with a
-        digit). identity is the name desktops show for the player.
+        digit). identity is the name desktops show for the player. clock times
+        the position between updates; empty means the system's steady clock.
     */
-    MprisService (std::string applicationId, std::string identity, std::function<void (Request)> onRequest);
+    MprisService (std::string applicationId, std::string identity, std::function<void (Request)> onRequest, Clock clock = {});
 
     /** Stops the service when it runs. */
     ~MprisService();
@@ -93,7 +98,9 @@ public:
 
     /** Replaces the published state and, while running, signals whichever of
         PlaybackStatus and Metadata changed (Position is read by clients, never
-        signalled). The state is kept while not running too.
+        signalled). While the status is "Playing", the Position read later is
+        the state's position plus the time since this call, never past a known
+        length. The state is kept while not running too.
     */
     void update (const MprisState& newState);
 
@@ -106,6 +113,8 @@ private:
     friend struct MprisDispatch;
 
     void handle (DBusConnection* bus, DBusMessage* message);
+    void handleCommandSignal (DBusMessage* message);
+    static std::optional<Request> requestFor (const std::string& interface, const std::string& member);
     void runBusThread();
     void wakeBusThread();
     void emitPropertiesChanged (const MprisState& published, std::uint64_t track, bool statusChanged, bool metadataChanged);
@@ -113,6 +122,7 @@ private:
     const std::string applicationId;
     const std::string identity;
     const std::function<void (Request)> onRequest;
+    const Clock clock;
 
     DBusConnection* connection = nullptr;     // owned; set only while running
     std::string heldBusName;
@@ -123,6 +133,7 @@ private:
 
     mutable std::mutex stateMutex;            // guards the two below against the bus thread
     MprisState current;
+    std::int64_t currentGivenAt = 0;          // the clock when current was given
     std::uint64_t trackNumber = 0;            // names the current track in mpris:trackid
 };
 

@@ -10,7 +10,10 @@
 
 #include <dbus/dbus.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -161,8 +164,44 @@ protected:
 
     const std::string applicationId = uniqueApplicationId();
     const std::string busName = MprisService::busNameFor (applicationId);
-    LinuxIntegration integration { applicationId };
+    // The controls' clock, in microseconds: it stands still unless a test moves it.
+    std::atomic<std::int64_t> clockMicroseconds { 1'000'000'000 };
+    LinuxIntegration integration { applicationId, [this] { return clockMicroseconds.load(); } };
 };
+
+/** Sends a method call flagged as wanting no reply, as key bindings and other
+    clients may; true once the bus has taken it.
+*/
+enum class Sent { callWithoutReply, signalToIt };
+
+/** Sends a command as a call flagged no-reply, or as a signal addressed to
+    the player, as dbus-send does unless told to call.
+*/
+bool sendCommand (Sent how, const std::string& destination, const char* interface, const char* member)
+{
+    const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
+    DBusConnection* bus = address != nullptr ? dbus_connection_open_private (address, nullptr) : nullptr;
+    if (bus == nullptr)
+        return false;
+    bool sent = false;
+    if (dbus_bus_register (bus, nullptr))
+    {
+        dbus_connection_set_exit_on_disconnect (bus, FALSE);
+        DBusMessage* message = how == Sent::callWithoutReply
+                                   ? dbus_message_new_method_call (destination.c_str(), objectPath, interface, member)
+                                   : dbus_message_new_signal (objectPath, interface, member);
+        if (message != nullptr)
+        {
+            dbus_message_set_no_reply (message, TRUE);
+            sent = dbus_message_set_destination (message, destination.c_str()) && dbus_connection_send (bus, message, nullptr);
+            dbus_connection_flush (bus);
+            dbus_message_unref (message);
+        }
+    }
+    dbus_connection_close (bus);
+    dbus_connection_unref (bus);
+    return sent;
+}
 
 /** Collects PropertiesChanged signals of one player's object on a connection
     of its own. The match is in place when the constructor returns.
@@ -394,6 +433,59 @@ TEST_F (MediaControls, publishes_what_updateNowPlaying_sets_and_clears_it)
     integration.clearNowPlaying();
     EXPECT_TRUE (contains (readProperty (busName, playerInterface, "PlaybackStatus"), "<'Stopped'>"));
     EXPECT_TRUE (contains (readProperty (busName, playerInterface, "Metadata"), "{}")) << readProperty (busName, playerInterface, "Metadata");
+}
+
+TEST_F (MediaControls, a_playing_position_read_between_two_updates_has_moved_on_and_a_paused_one_has_not)
+{
+    TestWindow window;
+    ASSERT_TRUE (integration.initialise());
+
+    const auto positionRead = [&] { return readProperty (busName, playerInterface, "Position"); };
+
+    integration.updateNowPlaying ({ "Title", "Artist", "Album", 10.0, 245.5, true });
+    clockMicroseconds += 1'500'000;
+    EXPECT_TRUE (contains (positionRead(), "<int64 11500000>")) << positionRead();
+    clockMicroseconds += 250'000;
+    EXPECT_TRUE (contains (positionRead(), "<int64 11750000>")) << positionRead();
+
+    integration.updateNowPlaying ({ "Title", "Artist", "Album", 12.0, 245.5, false });
+    clockMicroseconds += 2'000'000;
+    EXPECT_TRUE (contains (positionRead(), "<int64 12000000>")) << positionRead();
+
+    // Never past the track's end.
+    integration.updateNowPlaying ({ "Title", "Artist", "Album", 245.0, 245.5, true });
+    clockMicroseconds += 3'000'000;
+    EXPECT_TRUE (contains (positionRead(), "<int64 245500000>")) << positionRead();
+}
+
+TEST (MediaPlayerObject, carries_out_a_call_that_asks_for_no_reply_and_a_command_signalled_to_it)
+{
+    ASSERT_NE (std::getenv ("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs a session bus: run through scripts/test.sh";
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<MprisService::Request> requests;
+    MprisService service (uniqueApplicationId(), "Test", [&] (MprisService::Request request)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        requests.push_back (request);
+        arrived.notify_all();
+    });
+    ASSERT_TRUE (service.start()) << service.lastError();
+
+    using Request = MprisService::Request;
+    ASSERT_TRUE (sendCommand (Sent::callWithoutReply, service.busName(), playerInterface, "Next"));
+    ASSERT_TRUE (sendCommand (Sent::callWithoutReply, service.busName(), "org.mpris.MediaPlayer2", "Quit"));
+    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), playerInterface, "PlayPause"));
+    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), "org.mpris.MediaPlayer2", "Quit"));
+    // Properties are read and written by calls only: a signal named like one changes nothing.
+    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), "org.freedesktop.DBus.Properties", "Set"));
+    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), playerInterface, "Previous"));
+
+    std::unique_lock<std::mutex> lock (mutex);
+    EXPECT_TRUE (arrived.wait_for (lock, std::chrono::seconds (20), [&] { return requests.size() >= 5; }))
+        << requests.size() << " of the 5 commands carried out";
+    EXPECT_EQ (requests, (std::vector<Request> { Request::next, Request::quit, Request::playPause, Request::quit, Request::previous }));
 }
 
 TEST_F (MediaControls, repairs_texts_that_are_not_utf8_instead_of_losing_the_bus)

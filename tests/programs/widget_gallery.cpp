@@ -178,7 +178,7 @@ public:
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         window = std::make_unique<GalleryWindow>();
-        inputWake = std::make_unique<XInputWake>();
+        inputWake = std::make_unique<XInputWake> (*window);
         if (const char* path = std::getenv ("TAVRO_GALLERY_TRACE"))
             trace = std::make_unique<InputTrace> (path);
     }

@@ -143,16 +143,20 @@ TEST_F (MainComponentTest, ShowsTheCurrentTrackOnTheDesktop)
     ASSERT_FALSE (id->empty());
 
     auto content = makeWindowContent();
+    content->setDesktopClock ([] { return int64_t { 1'000'000 }; });
     playback->playOrdered ({ *id }, std::nullopt, "my-tavro:all");
     playback->notifyListeners();
 
-    // The window keeps every snapshot; the desktop got the first one with the
-    // track and nothing of the later ones inside the 900 ms.
+    // The window keeps every snapshot; the desktop got the track as it started
+    // and nothing of the later ones inside the 900 ms.
     ASSERT_TRUE (content->lastPlaybackState().current.has_value());
     EXPECT_EQ (content->lastPlaybackState().current->id, *id);
     EXPECT_TRUE (content->lastPlaybackState().isPlaying);
-    ASSERT_EQ (desktop.updates, 1);
+    const auto updatesAtStart = desktop.updates;
+    playback->notifyListeners();
+    EXPECT_EQ (desktop.updates, updatesAtStart);
     EXPECT_EQ (desktop.clears, 0);
+    EXPECT_TRUE (desktop.last.isPlaying);
     EXPECT_EQ (desktop.last.title, "Song");
     EXPECT_EQ (desktop.last.artist, "Band");
     EXPECT_EQ (desktop.last.album, "Record");
@@ -175,8 +179,8 @@ TEST_F (MainComponentTest, AnotherTrackReachesTheDesktopAtOnceAndTheSameTrackWai
     ASSERT_EQ (desktop.clears, 1);
     now += 100;
     playback->playOrdered ({ first, second }, first, "my-tavro:all");
-    EXPECT_EQ (desktop.updates, 1);
     EXPECT_EQ (desktop.last.title, "First");
+    EXPECT_TRUE (desktop.last.isPlaying);
 
     // The same track again inside the pause (the position moving on) is dropped;
     // the next track is not.
@@ -186,14 +190,52 @@ TEST_F (MainComponentTest, AnotherTrackReachesTheDesktopAtOnceAndTheSameTrackWai
     EXPECT_EQ (desktop.updates, updatesWithFirst);
     now += 100;
     playback->next();
-    EXPECT_EQ (desktop.updates, updatesWithFirst + 1);
+    EXPECT_GT (desktop.updates, updatesWithFirst);
     EXPECT_EQ (desktop.last.title, "Second");
+    EXPECT_TRUE (desktop.last.isPlaying);
     EXPECT_EQ (desktop.clears, 1);
 
     // Once the pause is over, the same track's position goes out again.
+    const auto updatesWithSecond = desktop.updates;
     now += 900;
     playback->notifyListeners();
-    EXPECT_EQ (desktop.updates, updatesWithFirst + 2);
+    EXPECT_EQ (desktop.updates, updatesWithSecond + 1);
+}
+
+TEST_F (MainComponentTest, APauseAPlayOrAnEditedTagReachesTheDesktopAtOnceAndAMovingPositionWaits)
+{
+    const std::string id = addTrack ("Song");
+    ASSERT_FALSE (id.empty());
+
+    auto content = makeWindowContent();
+    int64_t now = 1'000'000;
+    content->setDesktopClock ([&now] { return now; });
+    playback->playOrdered ({ id }, id, "my-tavro:all");
+    ASSERT_TRUE (desktop.last.isPlaying);
+
+    // Each step comes 100 ms after the last, well inside the pause after a push.
+    const auto pushesBefore = desktop.updates;
+    now += 100;
+    playback->pause();
+    EXPECT_EQ (desktop.updates, pushesBefore + 1);
+    EXPECT_FALSE (desktop.last.isPlaying);
+
+    now += 100;
+    playback->play();
+    EXPECT_EQ (desktop.updates, pushesBefore + 2);
+    EXPECT_TRUE (desktop.last.isPlaying);
+
+    now += 100;
+    TrackMetadataOverrides overrides;
+    overrides.artist = "Other Band";
+    ASSERT_TRUE (library->setMetadataOverrides (id, overrides));
+    playback->notifyListeners();
+    EXPECT_EQ (desktop.updates, pushesBefore + 3);
+    EXPECT_EQ (desktop.last.artist, "Other Band");
+
+    now += 100;
+    playback->notifyListeners();
+    EXPECT_EQ (desktop.updates, pushesBefore + 3);
 }
 
 TEST_F (MainComponentTest, KeysReachTheirActionsOnlyWithTheirModifiers)

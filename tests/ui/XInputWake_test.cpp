@@ -21,17 +21,27 @@ using tavro::test::pumpUntil;
 
 namespace
 {
-class ClosableWindow final : public juce::DocumentWindow
+// A window the window manager leaves alone (override-redirect), so that nothing the manager
+// sends it later can wake the loop in the wake's place.
+class ClosableWindow final : public juce::Component
 {
 public:
-    ClosableWindow() : juce::DocumentWindow ("Wake", juce::Colours::black, juce::DocumentWindow::closeButton, true)
+    ClosableWindow()
     {
         setBounds (40, 40, 240, 120);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
         setVisible (true);
     }
 
-    void closeButtonPressed() override { ++closeRequests; }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black);
+        ++paints;
+    }
 
+    void userTriedToCloseWindow() override { ++closeRequests; }
+
+    int paints = 0;
     int closeRequests = 0;
 };
 
@@ -46,10 +56,14 @@ TEST (XInputWake, anEventXlibReadOutsideTheWindowsLoopStillReachesTheWindow)
     ClosableWindow window;
     ASSERT_NE (window.getPeer(), nullptr);
     const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-    // What the window's mapping brings in (the manager's replies, exposures) is handled first.
-    (void) pumpUntil ([&] { return x11.xPending (display) == 0; }, 10000);
+    const tavro::app::ui::XInputWake wake (window);
 
-    const tavro::app::ui::XInputWake wake;
+    // What the window's mapping and first paint bring in (exposures, the shared-memory paint's
+    // completion) is handled first: any of it would wake the loop in the wake's place. Once the
+    // server has answered a round trip made after the paint, it has sent all of it.
+    (void) pumpUntil ([&] { return window.paints > 0; }, 10000);
+    x11.xSync (display, False);
+    (void) pumpUntil ([&] { return x11.xEventsQueued (display, QueuedAfterReading) == 0; }, 10000);
 
     // The server the framework opened, as it opened it.
     const auto* name = std::getenv ("DISPLAY");
