@@ -80,9 +80,11 @@ public:
 
     // Reads or makes this device's identity (making a key pair takes seconds),
     // then starts the network thread. The stores must outlive the service.
-    // A transfer in either direction that moves slower than rateFloor fails;
-    // a pairing not completed pairingLimitMs after it began ends; a send
-    // whose receiver takes none of its bytes for writeStallMs fails.
+    // A transfer in either direction that moves slower than rateFloor fails
+    // (a floor of 0 bounds a send's file bytes by nothing but a cancel or the
+    // service going); a pairing not completed pairingLimitMs after it began
+    // ends; a send whose receiver takes none of its offer for writeStallMs
+    // fails.
     LanTavroLinkService (DeviceStore& deviceStore, SettingsStore& settings, LibraryStore& library,
                          LinkEndpoints endpoints = {}, TransferRateFloor rateFloor = {},
                          int64_t pairingLimitMs = LinkState::pendingPairingLimitMs,
@@ -152,7 +154,7 @@ private:
         acceptTimedOut,
         refused,            // an answer other than "accept"
         writeFailed,
-        writeStalled,       // the offer or a piece made no progress within the bound
+        writeStalled,       // the offer made no progress within the stall limit
         tooSlow,            // the receiver took the file slower than the rate floor
         fileEndedEarly,     // shorter now than when it was hashed
         completeTimedOut,

@@ -19,6 +19,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
 #include <vector>
 
 namespace tavro::app
@@ -188,15 +189,15 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
     if (connection == nullptr)
         return connectTimedOut ? SendOutcome::connectTimedOut : SendOutcome::connectFailed;
 
-    // The stall limit is about the receiver: with the kernel free to buffer
-    // megabytes, one reading steadily at twice the floor left the sender
-    // without room for 13 s at a time. A piece's worth waits at most.
+    // The floor is about the receiver: with the kernel free to buffer
+    // megabytes, the count of bytes written would run far ahead of what the
+    // receiver took. A piece's worth waits at most.
     (void) connection->limitUnsentBytes (linkProtocol::transferPieceBytes);
 
-    const auto offer = linkMessage::offer (deviceId, transfer.id, buildTransferManifest (transfer.manifest),
-                                           digest->size, digest->sha256);
+    const auto offer = frameLinkMessage (linkMessage::offer (deviceId, transfer.id, buildTransferManifest (transfer.manifest),
+                                                             digest->size, digest->sha256));
 
-    if (! connection->sendMessage (offer))
+    if (! connection->writeAll (offer.data(), offer.size(), writeStallMs))
         return connection->timedOut() ? SendOutcome::writeStalled : SendOutcome::offerFailed;
 
     const auto answer = readLinkObject (*connection, linkProtocol::acceptAfterOfferMs);
@@ -213,10 +214,13 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
     // The first bytes are shown at once: a receiver that stalls may take no more.
     auto lastShownMs = LinkConnection::monotonicMs() - progressIntervalMs;
 
-    // Room comes back as the receiver takes bytes (limitUnsentBytes), so a
-    // receiver that reads steadily at or above the floor never meets the
-    // stall limit, which ends only one that stops taking; one that takes too
-    // little over time meets the floor.
+    // The file's bytes answer to the floor alone, never to the stall limit:
+    // a receiving kernel keeps its window shut until its reader has freed a
+    // good part of its buffer, and this side hears of it only at its next
+    // window probe, so a reader taking 32 KiB/s steadily can leave the sender
+    // without room for over 10 s at a time (12 s measured across a 1500-byte
+    // link). Only an average over the floor's window tells such a reader
+    // from one that stopped.
     std::vector<uint8_t> piece ((size_t) linkProtocol::transferPieceBytes);
     TransferPace pace (rateFloor, LinkConnection::monotonicMs());
 
@@ -232,16 +236,11 @@ LanTavroLinkService::SendOutcome LanTavroLinkService::sendFile (const DeviceReco
 
         for (size_t written = 0; written < wanted;)
         {
-            const auto waitMs = pace.waitMs (LinkConnection::monotonicMs(), writeStallMs);
+            const auto waitMs = pace.waitMs (LinkConnection::monotonicMs(), std::numeric_limits<int>::max());
             const auto count = waitMs > 0 ? connection->writeSome (piece.data() + written, wanted - written, waitMs) : -1;
 
             if (count <= 0)
-            {
-                if (LinkConnection::monotonicMs() >= pace.deadlineMs())
-                    return SendOutcome::tooSlow;
-
-                return connection->timedOut() ? SendOutcome::writeStalled : SendOutcome::writeFailed;
-            }
+                return LinkConnection::monotonicMs() >= pace.deadlineMs() ? SendOutcome::tooSlow : SendOutcome::writeFailed;
 
             written += (size_t) count;
             pace.moved (count, LinkConnection::monotonicMs());

@@ -67,8 +67,10 @@ namespace linkProtocol
     constexpr int acceptAfterOfferMs = 10000;
     constexpr int resultAfterFileMs = 30000;
 
-    // A write that cannot place a single byte for this long fails: the peer
-    // has stopped reading. A sender's file piece is bound by it too.
+    // A message whose write cannot place a single byte for this long fails:
+    // the peer has stopped reading. A sender's file bytes answer to the rate
+    // floor instead (TransferPace): a receiving kernel can keep its window
+    // shut longer than this while its reader takes bytes steadily.
     constexpr int writeStallMs = 10000;
 
     // Bounds this device sets on what a peer sends; the protocol leaves them

@@ -47,7 +47,7 @@ public:
         acceptAndStall,     // answer "accept", read nothing more, wait for the sender to go
         trickle,            // answer "accept", then read 12-16 KiB every 500 ms until the sender goes
         stream,             // answer "accept", then read up to 64 KiB every 20 ms until the sender goes
-        readSteadily,       // as check, reading the bytes 64 KiB every 500 ms
+        readSteadily,       // as check, reading the bytes at 64 KiB per 500 ms on average
         truncateThenAccept  // cut the offered file to half its size, then accept and read
     };
 
@@ -94,13 +94,18 @@ private:
                 if (does == Does::check)
                     bytes = receiveExactly (fd, size, 20000);
                 else
+                {
+                    // Paced by what it has read, not by a sleep after each read: a
+                    // busy machine that wakes it late is made up for at once, so
+                    // its rate stays four times the floor however slow the machine.
+                    const auto start = std::chrono::steady_clock::now();
                     for (bytes = std::string(); bytes && bytes->size() < size;)
                     {
-                        if (! bytes->empty())
-                            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+                        std::this_thread::sleep_until (start + std::chrono::milliseconds (500) * (bytes->size() / 65536));
                         const auto piece = receiveExactly (fd, std::min<size_t> (65536, size - bytes->size()), 20000);
                         bytes = piece ? std::optional (*bytes + *piece) : std::nullopt;
                     }
+                }
                 if (! bytes)
                     return;
                 files.push_back (*bytes);
@@ -398,8 +403,12 @@ TEST_F (LinkTransferTest, UnknownTracksAreSkippedAndARetryOrACancelChangesOnlyIt
     EXPECT_EQ (service->transfers()[3].state, TransferState::completed);
 }
 
-TEST_F (LinkTransferTest, AReceiverThatStopsReadingFailsTheSendOnceNothingMovesForTheStallLimit)
+TEST_F (LinkTransferTest, AReceiverThatStopsReadingFailsTheSendOnceTheFloorsWindowCarriedTooLittle)
 {
+    // The floor's window cut to 5 s and the stall limit to 1 s: the file's
+    // bytes answer to the floor alone, so the send fails no sooner than the window.
+    service.reset();
+    service = startService ({ 5000, 32 * 1024 }, LinkState::pendingPairingLimitMs, 1000);
     discoverReceiver();
     const auto trackId = addTrack ("large.wav", std::string (32 * 1048576, 'x'));
 
@@ -409,19 +418,19 @@ TEST_F (LinkTransferTest, AReceiverThatStopsReadingFailsTheSendOnceNothingMovesF
     const auto elapsed = LinkConnection::monotonicMs() - start;
     receiver.join();
 
-    EXPECT_GE (elapsed, linkProtocol::writeStallMs - 100);
-    EXPECT_LT (elapsed, linkProtocol::writeStallMs + 15000);
+    EXPECT_GE (elapsed, 5000 - 100);
     EXPECT_EQ (service->transfers().back().state, TransferState::failed);
 }
 
 TEST_F (LinkTransferTest, AReceiverReadingSteadilyAboveTheFloorCompletesWhateverTheKernelWouldBuffer)
 {
-    // 64 KiB every 500 ms is four times the floor. Left to itself the kernel
-    // grows the send buffer to megabytes and gives the sender room only once
-    // a third of it has drained: at this pace 10 s and more without room,
-    // far beyond the stall limit cut here to 5 s.
+    // 64 KiB per 500 ms is four times the floor. The receiving kernel keeps
+    // its window shut until much of its buffer is free, and the sender hears
+    // of it at its next window probe: 2 s without room at a time here on
+    // loopback, more on a busy machine, 12 s at the floor across a 1500-byte
+    // link. The stall limit, cut here to 1 s, must not end the send.
     service.reset();
-    service = startService ({}, LinkState::pendingPairingLimitMs, 5000);
+    service = startService ({}, LinkState::pendingPairingLimitMs, 1000);
     discoverReceiver();
     const auto bytes = someBytes (4 * 1048576, 17);
     const auto trackId = addTrack ("steady.wav", bytes);
@@ -539,7 +548,7 @@ TEST_F (LinkTransferTest, SendingReturnsAtOnceAndTheListShowsEachStateUntilTheSe
         EXPECT_TRUE (service->cancelTransfer (started[0]));
         receiver.join();
 
-        // The next track of the call goes out without waiting for the stall limit.
+        // The next track of the call goes out without waiting for the floor's window.
         EXPECT_EQ (next.join().files.size(), 1u);
         ASSERT_TRUE (waitForTransfersToEnd (*service));
         const auto list = service->transfers();
