@@ -627,10 +627,6 @@ std::unique_ptr<Database> Database::openWriter() const
     auto writer = std::make_unique<Database>();
     if (! writer->open (fileName))
         return nullptr;
-    // Checkpoints are this connection's to time (a long write copies the log in steps of its
-    // own): one that a commit here set off would copy and sync all the log holds, whoever
-    // wrote it, inside that commit.
-    sqlite3_wal_autocheckpoint (writer->handle, 0);
     return writer;
 }
 

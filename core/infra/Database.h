@@ -199,7 +199,8 @@ public:
         one; empty where openReader's would be, or when it cannot be opened. For work that is one
         long step (building an index), which on this connection would hold every read for all of
         it. Writes through it are the file's as any others: take this one's store lock for them.
-        It never checkpoints of itself: checkpoints stay as this connection times them.
+        Its commits checkpoint as this one's do: a writer through it follows
+        automaticCheckpointsHeld() under the store lock.
     */
     [[nodiscard]] std::unique_ptr<Database> openWriter() const;
 
@@ -276,6 +277,8 @@ public:
         the writer that held it checkpoints in steps. The caller holds `mutex()`. */
     void holdAutomaticCheckpoints();
     void resumeAutomaticCheckpoints();
+    /** Whether a long write holds them off now; the caller holds `mutex()`. */
+    bool automaticCheckpointsHeld() const noexcept { return automaticCheckpointHolds > 0; }
 
     /** Writes to the disk what the system still keeps unwritten of the write-ahead log, from any
         thread and without `mutex()`, so that the checkpoint's own sync of the log, made under it,
