@@ -24,7 +24,10 @@
 //                      does: the longest wait of one write ("longestWriteMs"); then, from the scan's
 //                      end until the index it set aside is whole, another thread reads a track
 //                      in a loop, as the window does as the track changes: the longest wait of
-//                      one read ("longestReadMs")
+//                      one read ("longestReadMs"), while a page reads the whole track list again
+//                      and again and the window goes on writing: the longest wait of one of
+//                      those writes ("longestWriteAfterMs") and the writes that failed, during
+//                      the scan or after it ("failedWrites")
 
 #include "core/infra/Database.h"
 #include "core/infra/Migrations.h"
@@ -517,30 +520,43 @@ void writesDuringScan (benchmark::State& state)
     std::int64_t writes = 0;
     double longestReadMs = 0.0;
     std::int64_t reads = 0;
+    double longestWriteAfterMs = 0.0;
+    std::int64_t failedWrites = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         auto setup = std::make_unique<ScanSetup> (large.databaseFile());
         SettingsStore settings (setup->database);
         state.ResumeTiming();
-        std::atomic<bool> scanning { true };
+        std::atomic<bool> indexWhole { false };
+        std::atomic<bool> ended { false };
         std::thread window ([&]
         {
             double value = 0.0;
-            while (scanning.load())
+            while (! indexWhole.load())
             {
+                const bool afterScan = ended.load();
                 const auto start = std::chrono::steady_clock::now();
                 if (! settings.setDouble ("audio.volume", value))
-                    break;
+                    ++failedWrites;
                 const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
-                longestWriteMs = std::max (longestWriteMs, waited.count());
+                auto& longest = afterScan ? longestWriteAfterMs : longestWriteMs;
+                longest = std::max (longest, waited.count());
                 ++writes;
                 value = value > 0.5 ? 0.0 : 1.0;
                 // A window writes now and then, not back to back.
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
         });
-        std::atomic<bool> ended { false };
+        std::thread page ([&]
+        {
+            // The page's list read again after the scan's end, as its listeners hear of it.
+            while (! ended.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            TrackTotals totals;
+            while (! indexWhole.load())
+                benchmark::DoNotOptimize (setup->store.listRowsWithTotals (TrackSort::Title, totals));
+        });
         std::thread reader ([&]
         {
             // Reads from the scan's end until the index is whole: while it is built, the window's
@@ -569,12 +585,13 @@ void writesDuringScan (benchmark::State& state)
                     break;
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
+            indexWhole = true;
         });
         const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (large.root)); });
         ended = true;
-        scanning = false;
-        window.join();
         reader.join();
+        window.join();
+        page.join();
         report (state, seconds, setup->finished);
         state.PauseTiming();
         setup.reset();
@@ -584,6 +601,8 @@ void writesDuringScan (benchmark::State& state)
     state.counters["writes"] = double (writes);
     state.counters["longestReadMs"] = longestReadMs;
     state.counters["reads"] = double (reads);
+    state.counters["longestWriteAfterMs"] = longestWriteAfterMs;
+    state.counters["failedWrites"] = double (failedWrites);
 }
 
 } // namespace

@@ -5,15 +5,125 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavro::app
 {
+
+/** The reads under way on one connection, by the thread that began each. A read holds the
+    database as it was when it began, for every statement of the connection; once another
+    connection has committed, a write here cannot begin until no read is left. */
+class ConnectionReads
+{
+public:
+    void began (std::thread::id thread)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (auto& [owner, count] : open)
+            if (owner == thread)
+            {
+                ++count;
+                return;
+            }
+        open.emplace_back (thread, 1);
+    }
+
+    void ended (std::thread::id thread) noexcept
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            for (auto entry = open.begin(); entry != open.end(); ++entry)
+                if (entry->first == thread)
+                {
+                    if (--entry->second == 0)
+                        open.erase (entry);
+                    break;
+                }
+            ++endings;
+        }
+        changed.notify_all();
+    }
+
+    /** Returns once a read of another thread has ended, or after a moment: a read run to its
+        end inside one call (Database::exec) is not counted, and ends unannounced.
+        False at once when the calling thread has a read under way, which cannot end while
+        it waits, or when the deadline has passed. */
+    bool waitForAnEnd (std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        const auto self = std::this_thread::get_id();
+        if (std::any_of (open.begin(), open.end(), [self] (const auto& entry) { return entry.first == self; }))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        const auto before = endings;
+        ++waiting;
+        changed.wait_until (lock, std::min (deadline, now + std::chrono::milliseconds (2)),
+                            [this, before] { return endings != before; });
+        --waiting;
+        return true;
+    }
+
+    int waitingWrites() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return waiting;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::thread::id, int>> open;
+    std::uint64_t endings = 0;
+    int waiting = 0;
+};
+
+namespace
+{
+    // As long as a write waits for the store's other connections (SQLite's busy handler)
+    // and for the reads under way on its own.
+    constexpr int busyTimeoutMs = 5000;
+
+    /** One step. A write that finds the connection's read older than another connection's
+        commit (SQLITE_BUSY_SNAPSHOT, which SQLite returns at once, without its busy handler)
+        has changed nothing yet: it waits for reads to end and tries again, up to the busy
+        time-out, leaving meanwhile the connection's lock that its caller holds, if any.
+        Inside a transaction of the caller's own the read lasts as long as the transaction:
+        there it fails at once. */
+    int stepWaitingForReads (sqlite3_stmt* statement, ConnectionReads* reads, sqlite3_mutex* heldLock = nullptr)
+    {
+        int result = sqlite3_step (statement);
+        if (result != SQLITE_BUSY_SNAPSHOT || reads == nullptr)
+            return result;
+
+        auto* connection = sqlite3_db_handle (statement);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (busyTimeoutMs);
+        while (result == SQLITE_BUSY_SNAPSHOT && sqlite3_get_autocommit (connection) != 0)
+        {
+            // Left as it is, the statement stays under way and keeps the old read itself.
+            sqlite3_reset (statement);
+            if (heldLock != nullptr)
+                sqlite3_mutex_leave (heldLock);
+            const bool waited = reads->waitForAnEnd (deadline);
+            if (heldLock != nullptr)
+                sqlite3_mutex_enter (heldLock);
+            if (! waited)
+                break;
+            result = sqlite3_step (statement);
+        }
+        return result;
+    }
+}
 
 namespace
 {
@@ -118,8 +228,9 @@ namespace
 }
 
 //==============================================================================
-Statement::Statement (sqlite3* connectionToUse, sqlite3_stmt* handleToUse, std::string error)
-    : connection (connectionToUse), handle (handleToUse), errorText (std::move (error))
+Statement::Statement (sqlite3* connectionToUse, sqlite3_stmt* handleToUse, std::string error,
+                      std::shared_ptr<ConnectionReads> readsToUse)
+    : connection (connectionToUse), handle (handleToUse), errorText (std::move (error)), reads (std::move (readsToUse))
 {
 }
 
@@ -129,7 +240,8 @@ Statement::~Statement()
 }
 
 Statement::Statement (Statement&& other) noexcept
-    : connection (other.connection), handle (other.handle), errorText (std::move (other.errorText))
+    : connection (other.connection), handle (other.handle), errorText (std::move (other.errorText)),
+      reads (std::move (other.reads)), readOpen (std::exchange (other.readOpen, false)), readThread (other.readThread)
 {
     other.connection = nullptr;
     other.handle = nullptr;
@@ -143,6 +255,9 @@ Statement& Statement::operator= (Statement&& other) noexcept
         connection = other.connection;
         handle = other.handle;
         errorText = std::move (other.errorText);
+        reads = std::move (other.reads);
+        readOpen = std::exchange (other.readOpen, false);
+        readThread = other.readThread;
         other.connection = nullptr;
         other.handle = nullptr;
     }
@@ -154,6 +269,32 @@ void Statement::finalize() noexcept
     if (handle != nullptr)
         sqlite3_finalize (handle);
     handle = nullptr;
+    noteReadEnded();
+}
+
+void Statement::noteReadEnded() noexcept
+{
+    if (! readOpen)
+        return;
+    readOpen = false;
+    if (reads != nullptr)
+        reads->ended (readThread);
+}
+
+int Statement::stepWaitingForReads()
+{
+    const int result = tavro::app::stepWaitingForReads (handle, reads.get());
+    if (result != SQLITE_ROW)
+    {
+        noteReadEnded();
+    }
+    else if (! readOpen && reads != nullptr)
+    {
+        readThread = std::this_thread::get_id();
+        reads->began (readThread);
+        readOpen = true;
+    }
+    return result;
 }
 
 bool Statement::bindText (int index, const std::string& value)
@@ -204,14 +345,14 @@ bool Statement::step()
 {
     if (handle == nullptr)
         return false;
-    return recordStepResult (sqlite3_step (handle), false);
+    return recordStepResult (stepWaitingForReads(), false);
 }
 
 bool Statement::execute()
 {
     if (handle == nullptr)
         return false;
-    return recordStepResult (sqlite3_step (handle), true);
+    return recordStepResult (stepWaitingForReads(), true);
 }
 
 void Statement::reset()
@@ -220,6 +361,7 @@ void Statement::reset()
         return;
     sqlite3_reset (handle);
     sqlite3_clear_bindings (handle);
+    noteReadEnded();
 }
 
 bool Statement::isNull (int column) const
@@ -356,6 +498,10 @@ void StoreMutex::unlock()
 }
 
 //==============================================================================
+Database::Database() : reads (std::make_shared<ConnectionReads>())
+{
+}
+
 Database::~Database()
 {
     close();
@@ -376,8 +522,11 @@ bool Database::open (const std::string& filePath)
     }
 
     handle = connection;
+    reads = std::make_shared<ConnectionReads>();
     path = filePath;
-    sqlite3_busy_timeout (handle, 5000);
+    // The reasons within a result, so that a write can tell a read too old to become one.
+    sqlite3_extended_result_codes (handle, 1);
+    sqlite3_busy_timeout (handle, busyTimeoutMs);
     for (const char* pragma : { "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                                 "PRAGMA foreign_keys = ON", "PRAGMA temp_store = MEMORY" })
         (void) exec (pragma);
@@ -437,7 +586,7 @@ bool Database::forEachRow (const std::string& columns, const std::string& rest,
 
     int result = SQLITE_ROW;
     while (result == SQLITE_ROW)
-        result = sqlite3_step (statement.handle);
+        result = statement.stepWaitingForReads();
     if (result == SQLITE_DONE && ! sink.threw)
         return true;
     setLastError (sink.threw ? std::string ("the row's reader failed") : std::string (sqlite3_errmsg (handle)));
@@ -461,7 +610,13 @@ std::unique_ptr<Database> Database::openReader() const
     reader->handle = connection;
     reader->path = fileName;
     reader->fileName = fileName;
-    sqlite3_busy_timeout (connection, 5000);
+    sqlite3_extended_result_codes (connection, 1);
+    sqlite3_busy_timeout (connection, busyTimeoutMs);
+    // forEachRow reads through it as on this one.
+    if (sqlite3_create_function_v2 (connection, eachRowFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                    &Database::handRowOn, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        reader->setLastError (sqlite3_errmsg (connection));
     return reader;
 }
 
@@ -526,13 +681,39 @@ bool Database::exec (const std::string& sql)
         return false;
     }
 
-    char* message = nullptr;
-    if (sqlite3_exec (handle, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-
-    setLastError (message != nullptr ? message : "unknown SQLite error");
-    sqlite3_free (message);
-    return false;
+    // Statement by statement as SQLite's own exec runs them, holding the connection's lock
+    // throughout as it does, except while a write waits for the reads of other threads.
+    auto* connectionLock = sqlite3_db_mutex (handle);
+    if (connectionLock != nullptr)
+        sqlite3_mutex_enter (connectionLock);
+    const char* next = sql.c_str();
+    int result = SQLITE_OK;
+    while (result == SQLITE_OK && next != nullptr && *next != 0)
+    {
+        sqlite3_stmt* statement = nullptr;
+        result = sqlite3_prepare_v2 (handle, next, -1, &statement, &next);
+        if (result != SQLITE_OK || statement == nullptr) // a failure, or only a comment or spaces left
+            continue;
+        do
+            result = stepWaitingForReads (statement, reads.get(), connectionLock);
+        while (result == SQLITE_ROW);
+        if (result == SQLITE_DONE)
+        {
+            result = sqlite3_finalize (statement);
+        }
+        else
+        {
+            sqlite3_finalize (statement);
+        }
+    }
+    if (result != SQLITE_OK)
+    {
+        const char* message = sqlite3_errmsg (handle);
+        setLastError (message != nullptr && *message != 0 ? message : "unknown SQLite error");
+    }
+    if (connectionLock != nullptr)
+        sqlite3_mutex_leave (connectionLock);
+    return result == SQLITE_OK;
 }
 
 bool Database::execUnless (const std::string& sql, const std::function<bool()>& stopWhen, bool& stopped)
@@ -572,7 +753,7 @@ Statement Database::prepare (const std::string& sql)
     if (handle == nullptr)
     {
         setLastError (notOpenText);
-        return Statement (nullptr, nullptr, notOpenText);
+        return Statement (nullptr, nullptr, notOpenText, nullptr);
     }
 
     sqlite3_stmt* statement = nullptr;
@@ -581,9 +762,9 @@ Statement Database::prepare (const std::string& sql)
         sqlite3_finalize (statement);
         std::string error = std::string (sqlite3_errmsg (handle)) + " while preparing: " + sql;
         setLastError (error);
-        return Statement (handle, nullptr, std::move (error));
+        return Statement (handle, nullptr, std::move (error), nullptr);
     }
-    return Statement (handle, statement, {});
+    return Statement (handle, statement, {}, reads);
 }
 
 std::optional<int64_t> Database::queryInt64 (const std::string& sql)
@@ -676,6 +857,11 @@ bool Database::transaction (const std::function<bool()>& body)
         setLastError (commitError);
     }
     return false;
+}
+
+int Database::writesWaitingForReads() const
+{
+    return reads->waitingWrites();
 }
 
 std::string Database::lastError() const

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -18,6 +19,8 @@ struct sqlite3_context;
 
 namespace tavro::app
 {
+
+class ConnectionReads;
 
 /** One prepared statement of a `Database`, finalized when destroyed.
 
@@ -93,13 +96,20 @@ public:
 
 private:
     friend class Database;
-    Statement (sqlite3* connection, sqlite3_stmt* handle, std::string error);
+    Statement (sqlite3* connection, sqlite3_stmt* handle, std::string error, std::shared_ptr<ConnectionReads> reads);
     void finalize() noexcept;
     bool recordStepResult (int result, bool rowCountsAsSuccess);
+    /** One step; a write that finds the connection's read older than another connection's
+        commit waits for the reads of other threads to end and tries again. */
+    int stepWaitingForReads();
+    void noteReadEnded() noexcept;
 
     sqlite3* connection = nullptr;
     sqlite3_stmt* handle = nullptr;
     std::string errorText;
+    std::shared_ptr<ConnectionReads> reads;
+    bool readOpen = false; // a row was handed out and the statement has not finished since
+    std::thread::id readThread; // the thread that stepped it to its first row
 };
 
 /** One row of `Database::forEachRow`, read in place: valid only while the function it is
@@ -160,7 +170,7 @@ private:
 class Database
 {
 public:
-    Database() = default;
+    Database();
     ~Database();
 
     Database (const Database&) = delete;
@@ -189,6 +199,8 @@ public:
         one; empty where openReader's would be, or when it cannot be opened. For work that is one
         long step (building an index), which on this connection would hold every read for all of
         it. Writes through it are the file's as any others: take this one's store lock for them.
+        Its commits checkpoint as this one's do: a writer through it follows
+        automaticCheckpointsHeld() under the store lock.
     */
     [[nodiscard]] std::unique_ptr<Database> openWriter() const;
 
@@ -265,12 +277,22 @@ public:
         the writer that held it checkpoints in steps. The caller holds `mutex()`. */
     void holdAutomaticCheckpoints();
     void resumeAutomaticCheckpoints();
+    /** Whether a long write holds them off now; the caller holds `mutex()`. */
+    bool automaticCheckpointsHeld() const noexcept { return automaticCheckpointHolds > 0; }
 
     /** Writes to the disk what the system still keeps unwritten of the write-ahead log, from any
         thread and without `mutex()`, so that the checkpoint's own sync of the log, made under it,
         finds little left to do. Changes nothing SQLite relies on: a hint that costs time only
         to the thread that calls it. */
     void syncLogAhead() const;
+
+    /** How many writes wait, at this moment, for reads that other threads have under way on this
+        connection. A read holds the database as it was when it began; once another connection
+        has committed since, SQLite cannot turn that read into a write and refuses at once,
+        without its busy handler. So a write that meets it waits for those reads to end (the
+        busy time-out at most) and tries again; a write whose own thread holds such a read fails
+        as before, since that read cannot end while it waits. */
+    int writesWaitingForReads() const;
 
     /** A copy of the text of the last failure (safe from any thread). */
     std::string lastError() const;
@@ -283,6 +305,7 @@ private:
     static void handRowOn (sqlite3_context* context, int valueCount, sqlite3_value** values);
 
     sqlite3* handle = nullptr;
+    std::shared_ptr<ConnectionReads> reads; // of the connection opened last; statements keep theirs
     std::string path;
     std::string fileName; // the database's file as SQLite resolved it; empty while closed or in memory
     std::string logPath; // the write-ahead log's file; empty while closed

@@ -74,6 +74,17 @@ std::string asciiLowerExtension (const std::string& name)
 
 } // namespace
 
+bool sameModificationTime (std::int64_t walkedMs, std::int64_t storedMs)
+{
+    if (walkedMs == storedMs)
+        return true;
+    if (storedMs % 1000 != 0)
+        return false;
+    // The second the walked time falls in, rounded down also before 1970.
+    const auto intoSecond = ((walkedMs % 1000) + 1000) % 1000;
+    return walkedMs - intoSecond == storedMs;
+}
+
 bool isValidUtf8 (const std::string& bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*> (bytes.data());
@@ -198,7 +209,11 @@ int walkFolder (const std::string& rootPath, const std::vector<std::string>& ext
             continue;
         }
 
-        files.push_back ({ path, static_cast<std::int64_t> (info.st_size), static_cast<std::int64_t> (info.st_mtime) * 1000 });
+        // With the part of the second: a tag editor rewrites a file at the same size within
+        // the second the last scan saw, and whole seconds would match.
+        const auto modifiedAtMs = static_cast<std::int64_t> (info.st_mtim.tv_sec) * 1000
+                                  + static_cast<std::int64_t> (info.st_mtim.tv_nsec) / 1000000;
+        files.push_back ({ path, static_cast<std::int64_t> (info.st_size), modifiedAtMs });
     }
     handOver(); // what a cancel cut short
     return failedEntries;

@@ -14,8 +14,14 @@ struct WalkedFile
 {
     std::string path;                 // root path, "/", then the names on the way; valid UTF-8
     std::int64_t fileSizeBytes = 0;
-    std::int64_t modifiedAtMs = 0;    // whole seconds, as the framework's file times give them
+    std::int64_t modifiedAtMs = 0;    // milliseconds since 1970, the file system's part of the second kept
 };
+
+/** Whether a file's modification time as a walk reads it is the one its row stored. Rows stored
+    before the walk kept the part of the second hold whole seconds: such a row matches any time
+    within its second, so that no file is read again for that alone (a file rewritten within
+    that second is then still missed, until its row is stored again). */
+bool sameModificationTime (std::int64_t walkedMs, std::int64_t storedMs);
 
 /** What a walk found. */
 struct FolderWalkResult

@@ -400,7 +400,7 @@ void LibraryScanner::scanRoot (const LibraryRoot& root, std::uint64_t generation
         }
 
         const bool readAgain = rereadEverything || row == nullptr || walkedFile.fileSizeBytes != row->fileSizeBytes
-                               || walkedFile.modifiedAtMs != row->modifiedAtMs
+                               || ! sameModificationTime (walkedFile.modifiedAtMs, row->modifiedAtMs)
                                || row->availability != TrackAvailability::available;
         if (readAgain)
         {

@@ -228,7 +228,15 @@ bool LibraryStore::restoreIndexes (const std::function<bool()>& quitting)
         IndexRestore outcome;
         {
             const std::lock_guard lock (storeLock);
+            // The shared connection's checkpoints are timed by whoever holds them off (a journey
+            // written in steps copies the log in steps of its own): a commit of the build's that
+            // checkpointed meanwhile would copy and sync all the log holds inside the store lock.
+            const bool holdCheckpoints = ownConnection != nullptr && database.automaticCheckpointsHeld();
+            if (holdCheckpoints)
+                ownConnection->holdAutomaticCheckpoints();
             outcome = restoreSetAsideIndexes (builder, [&] { return storeLock.waiting() > 0 || quitting(); });
+            if (holdCheckpoints)
+                ownConnection->resumeAutomaticCheckpoints();
         }
         if (outcome == IndexRestore::failed)
             Logger::instance().warning ("library", "building an index again failed: " + builder.lastError());

@@ -829,14 +829,21 @@ std::vector<Row> readWholeList (Database& database, TrackSort sort, TrackTotals*
 
 } // namespace
 
+// Read on a connection of their own where there can be one. A read holds the database as it
+// was when it began, for every statement of its connection, and the whole list is read for a
+// good part of a second at 100,000 tracks: on the shared connection, a write there after
+// another connection's commit (the index built after a scan) had to wait for all of it, and
+// each of its rows took the shared connection's lock from the window's look-ups.
 std::vector<LibraryTrack> LibraryStore::wholeList (TrackSort sort, TrackTotals* totals)
 {
-    return readWholeList<WholeRecords, LibraryTrack> (database, sort, totals);
+    const auto reader = database.openReader();
+    return readWholeList<WholeRecords, LibraryTrack> (reader != nullptr ? *reader : database, sort, totals);
 }
 
 std::vector<TrackListRow> LibraryStore::wholeListRows (TrackSort sort, TrackTotals* totals)
 {
-    return readWholeList<ListRows, TrackListRow> (database, sort, totals);
+    const auto reader = database.openReader();
+    return readWholeList<ListRows, TrackListRow> (reader != nullptr ? *reader : database, sort, totals);
 }
 
 } // namespace tavro::app

@@ -15,8 +15,11 @@
 // The end-of-stream flag is a handshake: the audio thread raises it only while it
 // is clear, the watchdog takes it with an exchange, and a successful play, advance
 // or seek lowers it. A finished track left loaded at its end raises it again on
-// the next block, so onTrackFinished repeats every watchdog tick until somebody
-// acts on it.
+// the next block while play is wanted, so onTrackFinished repeats every watchdog
+// tick until somebody acts on it. A pause is never undone by the end: a track
+// paused in its last block (its fade-out reads to the end) raises nothing, and an
+// end raised before the pause is not delivered while paused. The paused track
+// stays at its end, and play finds the end again at once.
 
 #include "core/playback/AudioEngine.h"
 
@@ -71,7 +74,8 @@ AudioEngine::~AudioEngine()
 
 void AudioEngine::deliverTrackFinished()
 {
-    if (finished.exchange (false) && onTrackFinished)
+    // Taken while paused too: a block that began before the pause may raise it after.
+    if (finished.exchange (false) && playerState() != PlayerState::paused && onTrackFinished)
         onTrackFinished();
 }
 
@@ -320,7 +324,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
         const auto atEnd = transport->hasStreamFinished();
         audibleEnded = atEnd && ! transport->isPlaying();
         bool expected = false;
-        if (atEnd)
+        if (atEnd && playIntended.load())
             finished.compare_exchange_strong (expected, true);
 
         tap.pushSamples (outputChannelData, numOutputChannels, numSamples);

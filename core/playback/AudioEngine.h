@@ -152,7 +152,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     /** The end of the current track, on the message thread; repeated every 50 ms
-        while a finished track stays loaded at its end.
+        while a finished track stays loaded at its end and is not paused. Never while
+        paused: a pause as the track ends leaves it paused at its end.
     */
     std::function<void()> onTrackFinished;
     /** The device manager opened, closed or switched a device. */

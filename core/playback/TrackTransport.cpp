@@ -89,9 +89,10 @@ void TrackTransport::setPosition (double seconds)
     const auto sample = wanted <= 0.0 ? juce::int64 { 0 }
                       : wanted >= static_cast<double> (length) ? length
                                                                 : static_cast<juce::int64> (wanted);
-    stream.seek (sample);
-    // Counted as soon as it is asked for: a block that found the old place's end stops nothing now.
+    // Counted before the stream moves, so that a block begun before it that finds an end there
+    // (the old place's, or the new one's) stops nothing: the command came since it began.
     control.fetch_add (oneCommand);
+    stream.seek (sample);
     (void) stream.waitUntilReady (readyWaitMs);
 }
 

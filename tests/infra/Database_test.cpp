@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 using tavro::app::Database;
 using tavro::app::Statement;
@@ -306,6 +309,53 @@ TEST (Database, rollsBackAFailedCommitSoLaterWritesStillCommit)
     database.close();
     temp.open();
     EXPECT_EQ (countRows (database, "t"), 2);
+}
+
+TEST (Database, aWriteLandsWhenAnotherConnectionCommittedWhileAReadOfAnotherThreadWasOpen)
+{
+    TempDatabase temp;
+    Database& database = temp.open();
+    ASSERT_TRUE (database.exec ("CREATE TABLE t (v); CREATE TABLE other (v); INSERT INTO t VALUES (1), (2), (3)"));
+    const auto writer = database.openWriter();
+    ASSERT_NE (writer, nullptr);
+
+    struct Write
+    {
+        const char* what;
+        std::function<bool()> run;
+    };
+    const std::vector<Write> writes {
+        { "exec", [&] { return database.exec ("INSERT INTO other VALUES (1)"); } },
+        { "a statement", [&] {
+              auto insert = database.prepare ("INSERT INTO other VALUES (?1)");
+              insert.bindInt64 (1, 2);
+              return insert.execute();
+          } },
+        { "a transaction", [&] { return database.transaction ([&] { return database.exec ("INSERT INTO other VALUES (3)"); }); } },
+    };
+
+    int64_t expected = 0;
+    for (const auto& write : writes)
+    {
+        SCOPED_TRACE (write.what);
+        // A long read stepping through its rows on the shared connection (a page's reread of
+        // every track), while the second connection commits (an index built after a scan).
+        auto read = database.prepare ("SELECT v FROM t");
+        ASSERT_TRUE (read.step());
+        ASSERT_TRUE (writer->exec ("CREATE INDEX idx_other ON other (v); DROP INDEX idx_other")) << writer->lastError();
+
+        std::atomic<bool> done { false };
+        bool landed = false;
+        std::thread window ([&] { landed = write.run(); done = true; });
+        // The read ends once the write has met it (or ended).
+        while (! done.load() && database.writesWaitingForReads() == 0)
+            std::this_thread::yield();
+        while (read.step()) {}
+        window.join();
+
+        EXPECT_TRUE (landed) << database.lastError();
+        EXPECT_EQ (countRows (database, "other"), landed ? ++expected : expected);
+    }
 }
 
 TEST (Database, forEachRowRefusesAQueryWhoseRowsSqliteSortsOrLimitsAfterReadingThem)

@@ -122,6 +122,15 @@ void expectCounts (const ScanProgress& progress, Counts expected)
     EXPECT_EQ (progress.failed, expected.failed);
 }
 
+/** A WAV file whose INFO list names its title; the same size for titles of the same length. */
+std::string taggedWav (const std::string& title)
+{
+    using tavro::test::operator+;
+    const auto bytes = tavro::test::wavFile (tavro::test::infoList ({ { "INAM", title } })
+                                             + tavro::test::riffChunk ("data", tavro::test::Bytes (1600, 7)));
+    return std::string (bytes.begin(), bytes.end());
+}
+
 } // namespace
 
 TEST_F (LibraryScannerTest, storesEveryAudioFileOfNestedFoldersAndLeavesThemAloneOnTheNextRun)
@@ -429,14 +438,7 @@ TEST_F (LibraryScannerTest, theShareShownRisesAndIsWholeOnlyOnceTheLastFileIsCou
 
 TEST_F (LibraryScannerTest, aFileRewrittenWhileItIsReadIsReadAgainByTheNextScan)
 {
-    const auto tagged = [] (const std::string& title)
-    {
-        using tavro::test::operator+;
-        const auto bytes = tavro::test::wavFile (tavro::test::infoList ({ { "INAM", title } })
-                                                 + tavro::test::riffChunk ("data", tavro::test::Bytes (1600, 7)));
-        return std::string (bytes.begin(), bytes.end());
-    };
-    const auto path = writeBytes ("song.wav", tagged ("Before"));
+    const auto path = writeBytes ("song.wav", taggedWav ("Before"));
 
     // The rows' time is asked for on the reader's thread after the file was read and before its
     // rows are stored: the file is rewritten there, once, with another title, size and time.
@@ -445,7 +447,7 @@ TEST_F (LibraryScannerTest, aFileRewrittenWhileItIsReadIsReadAgainByTheNextScan)
     {
         if (onScanWorker() && rewrite.exchange (false))
         {
-            writeBytes ("song.wav", tagged ("After a rewrite"));
+            writeBytes ("song.wav", taggedWav ("After a rewrite"));
             const auto later = std::time (nullptr) + 60;
             const utimbuf times { later, later };
             EXPECT_EQ (::utime (path.c_str(), &times), 0);
@@ -460,6 +462,37 @@ TEST_F (LibraryScannerTest, aFileRewrittenWhileItIsReadIsReadAgainByTheNextScan)
     const auto ids = store.allTrackIds();
     ASSERT_EQ (ids.size(), 1u);
     EXPECT_EQ (store.trackById (ids[0]).value_or (LibraryTrack()).title, "After a rewrite");
+}
+
+TEST_F (LibraryScannerTest, aFileRewrittenAtTheSameSizeWithinTheSecondItWasSeenIsReadAgain)
+{
+    const auto second = static_cast<std::int64_t> (std::time (nullptr)) - 100;
+    const auto setTime = [&] (const std::string& path, long milliseconds)
+    {
+        const timespec times[2] { { static_cast<time_t> (second), milliseconds * 1000000 },
+                                  { static_cast<time_t> (second), milliseconds * 1000000 } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const auto titleStored = [&]
+    {
+        const auto ids = store.allTrackIds();
+        return ids.size() == 1 ? store.trackById (ids[0]).value_or (LibraryTrack()).title : std::string ("(not one track)");
+    };
+
+    const auto path = writeBytes ("song.wav", taggedWav ("Before"));
+    setTime (path, 100);
+    expectCounts (scanMusic(), { 1, 1, 0, 0, 0, 0 });
+
+    // A tag editor writes the file again in place, at the same size, within the same second.
+    writeBytes ("song.wav", taggedWav ("Behind"));
+    setTime (path, 600);
+    expectCounts (scanAll(), { 1, 0, 1, 0, 0, 0 });
+    EXPECT_EQ (titleStored(), "Behind");
+
+    // A row that holds a whole second, as rows stored before the part of the second was kept
+    // do, is not a change by itself.
+    ASSERT_TRUE (database.exec ("UPDATE track_files SET modified_at = " + std::to_string (second * 1000)));
+    expectCounts (scanAll(), { 1, 0, 0, 1, 0, 0 });
 }
 
 TEST_F (LibraryScannerTest, refreshAvailabilityFollowsTheDisk)

@@ -337,13 +337,67 @@ TEST_F (PlaybackControllerTest, theEndOfAnOrderedListPausesOnItsLastTrack)
     EXPECT_FALSE (recorder.last.next.has_value());
     EXPECT_EQ (historyRows().size(), 2u);
 
-    // The finished track stays loaded at its end, so its end is reported again.
+    // The finished track stays loaded at its end, paused: its end comes again only once it is
+    // played again, and the list is still over.
+    AudioEngine::Watchdog watchdog (engine); // ticked here
     const auto serial = controller->lastTransition().serial;
-    render (0.01);
-    ASSERT_TRUE (pumpUntil ([&] { return controller->lastTransition().serial > serial; }));
+    (void) tavro::test::render (engine, 480);
+    watchdog.timerCallback();
+    EXPECT_EQ (controller->lastTransition().serial, serial);
+    controller->play();
+    (void) tavro::test::render (engine, 480);
+    watchdog.timerCallback();
+    EXPECT_GT (controller->lastTransition().serial, serial);
     EXPECT_EQ (controller->lastTransition().kind, TransitionKind::ended);
     EXPECT_EQ (nameOf (controller->playbackSession().current()), "b");
+    EXPECT_FALSE (engine.isPlaying());
     EXPECT_EQ (historyRows().size(), 2u);
+}
+
+TEST_F (PlaybackControllerTest, aPauseAtAnyMomentOfATracksLastBlockStaysAPauseUntilPlay)
+{
+    // 4,800 samples, rendered in blocks of 480 as a device would, the end delivered by the
+    // watchdog ticked here: a pause lands at every 24th sample from one and a half blocks before
+    // the end to a block after it (a fade-out that reads to the end, an end found and not yet
+    // delivered).
+    const auto a = addTrack ("a", 0.1);
+    const auto b = addTrack ("b", 0.5);
+    constexpr int block = 480, length = 4800;
+    AudioEngine::Watchdog watchdog (engine);
+    const auto deliverEnds = [&]
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            (void) tavro::test::render (engine, block);
+            watchdog.timerCallback();
+            tick();
+        }
+    };
+
+    for (int pausedAt = length - 3 * block / 2; pausedAt <= length + block; pausedAt += 24)
+    {
+        SCOPED_TRACE ("paused at sample " + std::to_string (pausedAt));
+        controller->playOrdered ({ a, b }, a, "album:Short");
+        tick();
+        render (pausedAt / outputRate);
+        controller->pause();
+        const auto serial = controller->lastTransition().serial;
+        deliverEnds();
+
+        EXPECT_FALSE (engine.isPlaying());
+        EXPECT_EQ (engine.playerState(), PlayerState::paused);
+        EXPECT_EQ (controller->lastTransition().serial, serial);
+        EXPECT_EQ (nameOf (controller->playbackSession().current()), "a");
+
+        // Play takes it on from there: the rest of a, if any, then b.
+        controller->play();
+        for (int guard = 0; guard < 100 && nameOf (controller->playbackSession().current()) != "b"; ++guard)
+            deliverEnds();
+        EXPECT_EQ (nameOf (controller->playbackSession().current()), "b");
+        EXPECT_TRUE (engine.isPlaying());
+        if (HasFailure())
+            break;
+    }
 }
 
 TEST_F (PlaybackControllerTest, aSingleTrackStaysCurrentAndPausedAtItsEnd)
