@@ -172,6 +172,11 @@ public:
     void setVisualLayers (int layers);
     int visualLayers() const { return visualLayerValue; }
 
+    // Whether the window can be seen: false while it is minimised or unmapped (true until
+    // told).
+    void setWindowShown (bool shown) { windowShown = shown; }
+    bool isWindowShown() const { return windowShown; }
+
     // The whole component rendered at the scale, also when it is on no
     // window; invalid when nothing can be rendered (an empty size).
     juce::Image renderSnapshot (float scale);
@@ -290,6 +295,7 @@ private:
     bool reducedMotion = false;
     bool wideLayout = false;
     bool compactSidebar = false;
+    bool windowShown = true;
     std::optional<int64_t> lastDesktopPushMs;   // none until the first push
     std::optional<std::string> lastDesktopTrack; // the id of the track last pushed, none for a clear
     std::function<int64_t()> desktopClock;
