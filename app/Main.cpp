@@ -12,6 +12,7 @@
 #include "ui/theme/ApplicationIcon.h"
 #include "ui/theme/KeyTrace.h"
 #include "ui/theme/TavroTheme.h"
+#include "ui/WindowShownWatch.h"
 #include "ui/XInputWake.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -106,6 +107,7 @@ public:
     {
         keyTrace.reset();
         frameFitter.reset();
+        shownWatch.reset();
         mainWindow.reset();
         application.reset();
         instanceGuard.reset();
@@ -207,6 +209,7 @@ public:
         inputWake.reset();
         keyTrace.reset();
         frameFitter.reset();
+        shownWatch.reset();
         mainWindow.reset();
         application.reset();
         instanceGuard.reset();
@@ -268,6 +271,9 @@ private:
         // listener would see empty windows flash up and vanish before the real one.
         mainWindow->addToDesktop();
         mainWindow->setVisible (true);
+        // Minimised or unmapped, nobody sees the window: it paints nothing until it shows again.
+        shownWatch = std::make_unique<tavro::app::ui::WindowShownWatch> (
+            *mainWindow, [content = application->mainComponent()] (bool shown) { content->setWindowShown (shown); });
         frameFitter = std::make_unique<FrameFitter> (*mainWindow, usableArea);
         inputWake = std::make_unique<tavro::app::ui::XInputWake>();
         if (tavro::app::Logger::instance().minimumLevel() <= tavro::app::LogLevel::debug)
@@ -293,6 +299,7 @@ private:
     std::unique_ptr<tavro::app::TavroApplication> application;
     std::unique_ptr<TavroWindow> mainWindow;
     std::unique_ptr<FrameFitter> frameFitter;   // refers to the window: goes before it
+    std::unique_ptr<tavro::app::ui::WindowShownWatch> shownWatch;   // so does this one
     std::unique_ptr<tavro::app::ui::KeyTrace> keyTrace; // listens to the windows: goes before them
     std::unique_ptr<tavro::app::ui::XInputWake> inputWake;
     std::unique_ptr<tavro::app::SingleInstanceGuard> instanceGuard;

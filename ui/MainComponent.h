@@ -173,8 +173,10 @@ public:
     int visualLayers() const { return visualLayerValue; }
 
     // Whether the window can be seen: false while it is minimised or unmapped (true until
-    // told).
-    void setWindowShown (bool shown) { windowShown = shown; }
+    // told). While it cannot, snapshots reach only the desktop's media controls, the pages
+    // paint nothing and the Ruredo Vizaror stops; when it can again, the pages take the
+    // playback state as it is then and the whole window is painted at once.
+    void setWindowShown (bool shown);
     bool isWindowShown() const { return windowShown; }
 
     // The whole component rendered at the scale, also when it is on no
@@ -253,6 +255,7 @@ private:
     void updateDesktopIntegration (const PlaybackSnapshot& snapshot);
 
     void playbackStateChanged (const PlaybackSnapshot& snapshot) override;
+    void showPlaybackState (const PlaybackSnapshot& snapshot);
     void libraryChanged() override;
     void scanProgressChanged (const ScanProgress& progress) override;
     void linkStateChanged() override;
