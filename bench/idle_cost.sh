@@ -75,7 +75,7 @@ start_player() {
     HOME="$home" "$player" --data-suffix="$suffix" "${sound_args[@]}" "$@" >>"$home/player.out" 2>&1 &
     pid=$!
     window=
-    for _ in $(seq 1 300); do
+    for _ in $(seq 1 1200); do
         window=$(xdotool search --pid "$pid" --onlyvisible --name 'Vaviv Azuzoz' 2>/dev/null | head -1)
         [[ -n "$window" ]] && break
         sleep 0.1

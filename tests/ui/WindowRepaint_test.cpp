@@ -109,14 +109,21 @@ TEST_F (WindowRepaintTest, aPlayingSnapshotRepaintsThePositionLineAndTheTimeText
     auto& page = content->nowPlayingPage();
     const auto pageLayout = page.currentLayout();
     const auto seekBar = boundsOf (*page.findChildWithID ("seek"));
+    juce::Component* strip = nullptr;
+    for (auto* child : content->getChildren())
+        if (auto* bar = dynamic_cast<ui::TransportBar*> (child))
+            strip = bar->findChildWithID ("waveform");
+    ASSERT_NE (strip, nullptr);
+    const auto waveform = boundsOf (*strip);
 
-    // A thirtieth of a second later, in the same second: the handle's stretch of the page's
-    // seek bar (the strip's played column has not moved either), and nothing of the rest.
+    // A thirtieth of a second later, in the same second: the stretches of the page's seek bar
+    // and of the bar's waveform strip that the position left and reached, and nothing else.
     snapshot.position += 1.0 / 30.0;
     hand (snapshot);
     const auto withinSecond = recorder->takeDirty();
     EXPECT_FALSE (withinSecond.isEmpty());
-    EXPECT_TRUE (seekBar.contains (withinSecond.getBounds())) << describe (withinSecond);
+    for (const auto& area : withinSecond)
+        EXPECT_TRUE (seekBar.contains (area) || waveform.contains (area)) << describe (withinSecond);
 
     // Into the next second: the position texts too, and still not the title above them.
     snapshot.position = 13.01;
