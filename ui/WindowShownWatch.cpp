@@ -60,7 +60,10 @@ struct WindowShownWatch::Connection
         {
             XEvent event {};
             x11.xNextEvent (display, &event);
+            // A window manager maps its frame after the window inside it: only the window's
+            // visibility tells that the frame came, and so the window with it.
             if (event.type == MapNotify || event.type == UnmapNotify || event.type == ReparentNotify
+                || event.type == VisibilityNotify
                 || (event.type == PropertyNotify && event.xproperty.atom == wmState))
                 changed = true;
         }
@@ -95,7 +98,7 @@ WindowShownWatch::WindowShownWatch (juce::Component& window, std::function<void 
     connection->wmState = x11.xInternAtom (display, "WM_STATE", False);
     connection->socket = x11.xConnectionNumber (display);
 
-    x11.xSelectInput (display, connection->window, StructureNotifyMask | PropertyChangeMask);
+    x11.xSelectInput (display, connection->window, StructureNotifyMask | PropertyChangeMask | VisibilityChangeMask);
     connection->shown = connection->readShown();
     connection->onChange = std::move (onChange);
 
