@@ -12,6 +12,7 @@
 #include "ui/theme/ApplicationIcon.h"
 #include "ui/theme/KeyTrace.h"
 #include "ui/theme/TavroTheme.h"
+#include "ui/WindowShownWatch.h"
 #include "ui/XInputWake.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -107,6 +108,7 @@ public:
         keyTrace.reset();
         inputWake.reset();
         frameFitter.reset();
+        shownWatch.reset();
         mainWindow.reset();
         application.reset();
         instanceGuard.reset();
@@ -208,6 +210,7 @@ public:
         inputWake.reset();
         keyTrace.reset();
         frameFitter.reset();
+        shownWatch.reset();
         mainWindow.reset();
         application.reset();
         instanceGuard.reset();
@@ -269,6 +272,9 @@ private:
         // listener would see empty windows flash up and vanish before the real one.
         mainWindow->addToDesktop();
         mainWindow->setVisible (true);
+        // Minimised or unmapped, nobody sees the window: it paints nothing until it shows again.
+        shownWatch = std::make_unique<tavro::app::ui::WindowShownWatch> (
+            *mainWindow, [content = application->mainComponent()] (bool shown) { content->setWindowShown (shown); });
         frameFitter = std::make_unique<FrameFitter> (*mainWindow, usableArea);
         inputWake = std::make_unique<tavro::app::ui::XInputWake> (*mainWindow);
         if (tavro::app::Logger::instance().minimumLevel() <= tavro::app::LogLevel::debug)
@@ -294,6 +300,7 @@ private:
     std::unique_ptr<tavro::app::TavroApplication> application;
     std::unique_ptr<TavroWindow> mainWindow;
     std::unique_ptr<FrameFitter> frameFitter;   // refers to the window: goes before it
+    std::unique_ptr<tavro::app::ui::WindowShownWatch> shownWatch;   // so does this one
     std::unique_ptr<tavro::app::ui::KeyTrace> keyTrace; // listens to the windows: goes before them
     std::unique_ptr<tavro::app::ui::XInputWake> inputWake;    // refers to the window: goes before it
     std::unique_ptr<tavro::app::SingleInstanceGuard> instanceGuard;

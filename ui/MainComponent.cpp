@@ -677,6 +677,22 @@ void MainComponent::watchTrackListRereads (std::function<void()> onRereadBegins)
     trackListRereadBegins = std::move (onRereadBegins);
 }
 
+void MainComponent::setWindowShown (bool shown)
+{
+    if (shown == windowShown)
+        return;
+
+    windowShown = shown;
+    nowPlaying->setWindowShown (shown);
+    transportBar->setWindowShown (shown);
+
+    if (shown)
+    {
+        showPlaybackState (services.playback.makeSnapshot());
+        repaint();
+    }
+}
+
 void MainComponent::setVisualLayers (int layers)
 {
     visualLayerValue = juce::jlimit (0, 5, layers);
@@ -725,6 +741,14 @@ void MainComponent::playbackStateChanged (const PlaybackSnapshot& snapshot)
     // Nothing of this page reads the journey's state later, and holding it would make
     // the session copy its whole state (tens of megabytes) at the next track.
     playbackState.tavroState.reset();
+
+    // Nobody can see the pages: they take the state as it is when the window shows again.
+    if (windowShown)
+        showPlaybackState (snapshot);
+}
+
+void MainComponent::showPlaybackState (const PlaybackSnapshot& snapshot)
+{
     nowPlaying->setPlaybackState (snapshot, reducedMotion);
     transportBar->setPlaybackState (snapshot, reducedMotion);
     transportBar->setWaveformPeaks (services.playback.currentWaveform());
@@ -894,7 +918,7 @@ void MainComponent::resized()
 // it drew at, as of the next snapshot.
 void MainComponent::timerCallback()
 {
-    if (labView->isVisible())
+    if (windowShown && labView->isVisible())
         labView->setVisualiserStats (nowPlaying->visualFrameCostMs(), nowPlaying->visualDetailLevel());
 }
 

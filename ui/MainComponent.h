@@ -172,6 +172,13 @@ public:
     void setVisualLayers (int layers);
     int visualLayers() const { return visualLayerValue; }
 
+    // Whether the window can be seen: false while it is minimised or unmapped (true until
+    // told). While it cannot, snapshots reach only the desktop's media controls, the pages
+    // paint nothing and the Ruredo Vizaror stops; when it can again, the pages take the
+    // playback state as it is then and the whole window is painted at once.
+    void setWindowShown (bool shown);
+    bool isWindowShown() const { return windowShown; }
+
     // The whole component rendered at the scale, also when it is on no
     // window; invalid when nothing can be rendered (an empty size).
     juce::Image renderSnapshot (float scale);
@@ -248,6 +255,7 @@ private:
     void updateDesktopIntegration (const PlaybackSnapshot& snapshot);
 
     void playbackStateChanged (const PlaybackSnapshot& snapshot) override;
+    void showPlaybackState (const PlaybackSnapshot& snapshot);
     void libraryChanged() override;
     void scanProgressChanged (const ScanProgress& progress) override;
     void linkStateChanged() override;
@@ -290,6 +298,7 @@ private:
     bool reducedMotion = false;
     bool wideLayout = false;
     bool compactSidebar = false;
+    bool windowShown = true;
     std::optional<int64_t> lastDesktopPushMs;   // none until the first push
     std::optional<std::string> lastDesktopTrack; // the id of the track last pushed, none for a clear
     NowPlayingInfo lastDesktopShown;             // what was last pushed; empty for a clear

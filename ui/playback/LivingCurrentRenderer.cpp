@@ -77,6 +77,27 @@ SkeletonPlacement livingCurrentPlacement (int mode, juce::Rectangle<float> bound
     return placement;
 }
 
+// A page hidden behind another, or the content not yet in its window, hides the picture without
+// the renderer's own visibility changing.
+class LivingCurrentRenderer::ShowingWatch final : public juce::ComponentMovementWatcher
+{
+public:
+    explicit ShowingWatch (LivingCurrentRenderer& rendererToWatch)
+        : juce::ComponentMovementWatcher (&rendererToWatch), renderer (rendererToWatch)
+    {
+    }
+
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { renderer.updateTimer(); }
+    void componentVisibilityChanged() override { renderer.updateTimer(); }
+
+private:
+    LivingCurrentRenderer& renderer;
+};
+
 LivingCurrentRenderer::LivingCurrentRenderer (int mode, Clocks clocksToUse)
     : rendererMode (mode == compact ? compact : page), clocks (std::move (clocksToUse))
 {
@@ -90,10 +111,12 @@ LivingCurrentRenderer::LivingCurrentRenderer (int mode, Clocks clocksToUse)
 
     lastTickMs = clocks.milliseconds();
     startTimerHz (60);
+    showingWatch = std::make_unique<ShowingWatch> (*this);
 }
 
 LivingCurrentRenderer::~LivingCurrentRenderer()
 {
+    showingWatch.reset();
     stopTimer();
 }
 
@@ -118,8 +141,12 @@ void LivingCurrentRenderer::setArtwork (const juce::Image& image)
 
 void LivingCurrentRenderer::setTrackText (const juce::String& newTitle, const juce::String& newArtist)
 {
+    // Without artwork the disc shows the title: a new one is painted at once, not at the next tick.
+    const bool titleChanged = newTitle != title;
     title = newTitle;
     artist = newArtist;
+    if (titleChanged && artwork.isNull())
+        repaint();
 }
 
 void LivingCurrentRenderer::setVisualLayers (int newLayers)
@@ -162,15 +189,52 @@ void LivingCurrentRenderer::advanceFrame (bool showing)
 
 void LivingCurrentRenderer::timerCallback()
 {
-    advanceFrame (isShowing());
+    // A renderer that was never shown (the transport bar's, until the listener asks for it)
+    // stops at its first tick.
+    if (! animates())
+        stopTimer();
+    else
+        advanceFrame (getPeer() != nullptr);
+}
+
+bool LivingCurrentRenderer::animates() const
+{
+    if (! windowShown)
+        return false;
+
+    for (const auto* component = static_cast<const juce::Component*> (this); component != nullptr;
+         component = component->getParentComponent())
+        if (! component->isVisible())
+            return false;
+
+    return true;
+}
+
+void LivingCurrentRenderer::updateTimer()
+{
+    if (! animates())
+        stopTimer();
+    else if (getTimerInterval() != activeIntervalMs)
+        startTimer (activeIntervalMs);
+}
+
+void LivingCurrentRenderer::setWindowShown (bool shown)
+{
+    if (shown == windowShown)
+        return;
+
+    windowShown = shown;
+    updateTimer();
+
+    // Time has not moved while nobody could see it: the first frame goes on from where it stood.
+    lastTickMs = clocks.milliseconds();
+    if (shown)
+        repaint();
 }
 
 void LivingCurrentRenderer::visibilityChanged()
 {
-    if (isVisible())
-        startTimer (activeIntervalMs);
-    else
-        stopTimer();
+    updateTimer();
 }
 
 void LivingCurrentRenderer::mouseUp (const juce::MouseEvent& event)

@@ -152,6 +152,12 @@ public:
     // minimised window, or not yet shown) it only slows the timer to 12 Hz.
     void advanceFrame (bool showing);
 
+    // Whether the window it lies in can be seen: false while it is minimised or unmapped
+    // (true until told otherwise). While it cannot, the timer stops; when it can again, the
+    // timer starts and the picture is painted at once.
+    void setWindowShown (bool shown);
+    bool isWindowShown() const { return windowShown; }
+
     // Feeds one paint's cost (ms) to the budget controller.
     void recordFrameCost (double ms);
 
@@ -169,6 +175,14 @@ private:
     void drawArtworkDisc (juce::Graphics& g, const LivingCurrentScene& scene) const;
     void drawEnergy (juce::Graphics& g, const LivingCurrentScene& scene) const;
     void logPlacementWhenMoved (const SkeletonPlacement& placement);
+    // Starts the timer (at 60 Hz; the first tick sets the flow's rate) while the renderer can
+    // be seen, stops it otherwise; run whenever its own visibility, an ancestor's, its window
+    // or the window's state changes.
+    void updateTimer();
+    // Visible, with every ancestor, in a window that can be seen. Unlike isShowing it asks the
+    // window system nothing: the framework's minimised test is a round trip to the X server,
+    // which a tick 60 times a second would pay each time.
+    bool animates() const;
 
     const int rendererMode;
     const Clocks clocks;
@@ -178,6 +192,7 @@ private:
     tavro::LastTavroStep lastStep;
     tavro::PlaybackMode playbackMode = tavro::PlaybackMode::single;
     bool reducedMotion = false;
+    bool windowShown = true;
     juce::Image artwork;
     juce::String title, artist;
     int layers = VisualLayers::sparkles;
@@ -192,6 +207,10 @@ private:
     int fastFrames = 0;
     juce::Rectangle<float> loggedDestination;
     ScaledImageCopy skeletonCopy;
+
+    // Hears of every ancestor's visibility and of the window it is put on.
+    class ShowingWatch;
+    std::unique_ptr<ShowingWatch> showingWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LivingCurrentRenderer)
 };

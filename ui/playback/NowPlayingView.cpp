@@ -85,13 +85,11 @@ NowPlayingView::~NowPlayingView() = default;
 
 void NowPlayingView::setPlaybackState (const PlaybackSnapshot& snapshot, bool reducedMotion)
 {
-    const bool hadTrack = state.hasTrack;
-    const auto previousChips = state.chips;
-    const int previousHighlight = state.highlightedChip;
+    const auto previous = state;
     state = nowPlayingStateFor (snapshot);
 
     // Rebuilding the chips means new child components: only when they changed.
-    if (state.chips != previousChips || state.highlightedChip != previousHighlight)
+    if (state.chips != previous.chips || state.highlightedChip != previous.highlightedChip)
         chipRow->setChips (state.chips, state.highlightedChip);
 
     if (state.hasTrack)
@@ -112,10 +110,39 @@ void NowPlayingView::setPlaybackState (const PlaybackSnapshot& snapshot, bool re
     // The action row depends on whether a track is current as much as on the
     // library: a track that starts or ends while the library is empty swaps
     // the welcome's one button and the three actions.
-    if (state.hasTrack != hadTrack)
+    if (state.hasTrack != previous.hasTrack)
+    {
         resized();
+        repaint();
+        return;
+    }
 
-    repaint();
+    repaintChangedTexts (previous);
+}
+
+// A snapshot comes 30 times a second, paused or not: the page repaints only the texts it
+// changed, never the picture beneath, which animates on its own timer.
+void NowPlayingView::repaintChangedTexts (const NowPlayingState& previous)
+{
+    const auto layout = currentLayout();
+    const auto repaintText = [this] (juce::Rectangle<int> box) { repaint (box.expanded (1)); };
+
+    if (state.inFlow != previous.inFlow || state.direction != previous.direction)
+        repaintText (layout.flowLeft);
+    if (percentText (state.momentum) != percentText (previous.momentum))
+        repaintText (layout.momentumValue);
+
+    if (layout.showWelcome)
+        return;
+
+    if (state.title != previous.title)
+        repaintText (layout.titleRow);
+    if (state.artist != previous.artist)
+        repaintText (layout.artistRow);
+    if (formatClockTime (state.position) != formatClockTime (previous.position))
+        repaintText (layout.positionTime);
+    if (formatClockTime (state.length) != formatClockTime (previous.length))
+        repaintText (layout.lengthTime);
 }
 
 void NowPlayingView::setVisualLayers (int layers)
@@ -131,6 +158,11 @@ void NowPlayingView::setLibraryEmpty (bool empty)
     libraryEmpty = empty;
     resized();
     repaint();
+}
+
+void NowPlayingView::setWindowShown (bool shown)
+{
+    visual->setWindowShown (shown);
 }
 
 double NowPlayingView::visualFrameCostMs() const

@@ -57,6 +57,8 @@ public:
     // What the Ruredo Vizaror draws, 0..5.
     void setVisualLayers (int layers);
     void setLibraryEmpty (bool empty);
+    // Whether the window can be seen: the Ruredo Vizaror stops while it cannot.
+    void setWindowShown (bool shown);
 
     const NowPlayingState& getState() const { return state; }
     bool isLibraryEmpty() const { return libraryEmpty; }
@@ -73,6 +75,7 @@ public:
     void resized() override;
 
 private:
+    void repaintChangedTexts (const NowPlayingState& previous);
     void paintFlowRow (juce::Graphics& g, const NowPlayingLayout& layout) const;
     void paintWelcomeCard (juce::Graphics& g, const NowPlayingLayout& layout) const;
 

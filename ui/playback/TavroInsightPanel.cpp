@@ -131,6 +131,7 @@ TavroInsightPanel::~TavroInsightPanel() = default;
 void TavroInsightPanel::setPlaybackState (const PlaybackSnapshot& snapshot)
 {
     const auto values = valuesFor (snapshot);
+    const bool spiralChanged = values.inTavro != inTavro || values.momentum != momentum || values.direction != direction;
     inTavro = values.inTavro;
     momentum = values.momentum;
     direction = values.direction;
@@ -144,7 +145,9 @@ void TavroInsightPanel::setPlaybackState (const PlaybackSnapshot& snapshot)
     if (values.repeatsColour.has_value() && rows[3]->getValueColour() != *values.repeatsColour)
         rows[3]->setValueColour (*values.repeatsColour);
 
-    repaint();
+    // The rows repaint themselves when their texts change; the card paints only the spiral anew.
+    if (spiralChanged)
+        repaint (layoutFor (getLocalBounds()).spiral);
 }
 
 void TavroInsightPanel::mouseMove (const juce::MouseEvent& event)

@@ -18,16 +18,45 @@ TavroQueueComponent::Rows::Rows (LibraryService& libraryToUse)
 
 TavroQueueComponent::Rows::~Rows() = default;
 
+namespace
+{
+// What a row shows of its track: the artwork is the library's for the id.
+bool sameRow (const LibraryTrack& a, const LibraryTrack& b)
+{
+    return a.id == b.id && a.title == b.title && a.artist == b.artist && a.durationSeconds == b.durationSeconds
+           && a.availability == b.availability && a.origin == b.origin && a.artworkId == b.artworkId;
+}
+
+bool sameRows (const std::optional<LibraryTrack>& a, const std::optional<LibraryTrack>& b)
+{
+    return a.has_value() == b.has_value() && (! a.has_value() || sameRow (*a, *b));
+}
+
+bool sameRows (const std::vector<LibraryTrack>& a, const std::vector<LibraryTrack>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), sameRow);
+}
+} // namespace
+
 void TavroQueueComponent::Rows::setPlaybackState (const PlaybackSnapshot& snapshot)
 {
+    const int newDirection = snapshot.tavroState != nullptr ? snapshot.tavroState->direction : 1;
+    const bool newTavroMode = snapshot.mode == tavro::PlaybackMode::tavro;
+
+    // Every snapshot, 30 a second, brings the lists again, mostly as they were.
+    const bool shownAsBefore = sameRows (current, snapshot.current) && sameRows (upcoming, snapshot.upcoming)
+                               && sameRows (recent, snapshot.recent) && direction == newDirection
+                               && tavroMode == newTavroMode;
+
     current = snapshot.current;
     upcoming = snapshot.upcoming;
     recent = snapshot.recent;
-    direction = snapshot.tavroState != nullptr ? snapshot.tavroState->direction : 1;
-    tavroMode = snapshot.mode == tavro::PlaybackMode::tavro;
+    direction = newDirection;
+    tavroMode = newTavroMode;
 
     setSize (getWidth(), heightFor (current.has_value(), upcoming.size(), recent.size()));
-    repaint();
+    if (! shownAsBefore)
+        repaint();
 }
 
 int TavroQueueComponent::Rows::heightFor (bool hasCurrent, std::size_t upcomingCount, std::size_t recentCount)
@@ -302,11 +331,15 @@ TavroQueueComponent::~TavroQueueComponent()
 
 void TavroQueueComponent::setPlaybackState (const PlaybackSnapshot& snapshot)
 {
+    const int previousCount = trackCount;
     trackCount = (int) snapshot.upcoming.size() + (snapshot.current.has_value() ? 1 : 0);
     rows->setPlaybackState (snapshot);
     // Once the list's new height has shown or hidden the scroll bar: no row lies under it.
     rows->setSize (viewport->getMaximumVisibleWidth(), rows->getHeight());
-    repaint();
+
+    // The card's own paint is its background and header; the rows repaint themselves.
+    if (trackCount != previousCount)
+        repaint (getLocalBounds().removeFromTop (headerHeight));
 }
 
 juce::String TavroQueueComponent::trackCountText (int count)

@@ -81,6 +81,8 @@ void TransportBar::toggleCompactVisual()
 
 void TransportBar::setPlaybackState (const PlaybackSnapshot& snapshot, bool reducedMotion)
 {
+    const auto previous = state;
+    const auto previousArtwork = artwork;
     state = transportBarStateFor (snapshot);
     artwork = state.hasTrack ? library.artworkFor (state.trackId, 128) : juce::Image();
 
@@ -90,12 +92,33 @@ void TransportBar::setPlaybackState (const PlaybackSnapshot& snapshot, bool redu
     visual->setArtwork (artwork);
     visual->setFlowState (snapshot.presentation, snapshot.features, snapshot.lastStep,
                           snapshot.mode, reducedMotion);
-    repaint();
+    repaintChangedParts (previous, previousArtwork);
+}
+
+// A snapshot comes 30 times a second, paused or not: only what it changed is painted again.
+void TransportBar::repaintChangedParts (const TransportBarState& previous, const juce::Image& previousArtwork)
+{
+    const auto layout = currentLayout();
+
+    if (state.hasTrack != previous.hasTrack || state.title != previous.title || state.artist != previous.artist
+        || state.resonated != previous.resonated || artwork != previousArtwork)
+        repaint (layout.trackColumn);
+    if (formatClockTime (state.position) != formatClockTime (previous.position))
+        repaint (layout.positionTime);
+    if (formatClockTime (state.length) != formatClockTime (previous.length))
+        repaint (layout.lengthTime);
+    if (percentText (state.volume) != percentText (previous.volume))
+        repaint (layout.volumeText);
 }
 
 void TransportBar::setWaveformPeaks (std::vector<float> peaks)
 {
     (void) waveform->setPeaks (std::move (peaks));
+}
+
+void TransportBar::setWindowShown (bool shown)
+{
+    visual->setWindowShown (shown);
 }
 
 TransportBarLayout TransportBar::currentLayout() const

@@ -51,6 +51,8 @@ public:
 
     void setPlaybackState (const PlaybackSnapshot& snapshot, bool reducedMotion);
     void setWaveformPeaks (std::vector<float> peaks);
+    // Whether the window can be seen: the compact Ruredo Vizaror stops while it cannot.
+    void setWindowShown (bool shown);
 
     const TransportBarState& getState() const { return state; }
     bool isCompactVisualShown() const;
@@ -67,6 +69,7 @@ public:
 
 private:
     void toggleCompactVisual();
+    void repaintChangedParts (const TransportBarState& previous, const juce::Image& previousArtwork);
     void setMarkHovered (bool hovered);
     void paintResonateMark (juce::Graphics& g, juce::Rectangle<int> box) const;
 

@@ -38,7 +38,12 @@ bool WaveformComponent::setPosition (double newPositionSeconds, double newLength
     if (before == after)
         return false;
 
-    repaint();
+    // Playing on, only the bars the playhead passed change colour and the line moves: that
+    // stretch is painted again (the line is drawn at the rounded column, one further).
+    if (before >= 0 && after >= 0)
+        repaint (std::min (before, after) - 2, 0, std::abs (after - before) + 5, getHeight());
+    else
+        repaint();
     return true;
 }
 

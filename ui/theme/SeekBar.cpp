@@ -27,9 +27,36 @@ void SeekBar::setPosition (double positionSeconds, double lengthSeconds)
     lengthSeconds = finiteOrZero (lengthSeconds);
     if (nearlyEqual (positionSeconds, position) && nearlyEqual (lengthSeconds, length))
         return;
+
+    // While a track plays the handle moves a fraction of a pixel with each snapshot: only
+    // the stretch between its old and new place is painted again, never the whole bar.
+    const bool handleShownBefore = length > 0.0;
+    const float before = playedWidth (position, length, getWidth());
     position = positionSeconds;
     length = lengthSeconds;
-    repaint();
+
+    if (handleShownBefore != (length > 0.0))
+    {
+        repaint();
+        return;
+    }
+
+    const float after = playedWidth (position, length, getWidth());
+    const float reach = handleRadius (true) + 2.0f;
+    const auto left = (int) std::floor (std::min (before, after) - reach);
+    const auto right = (int) std::ceil (std::max (before, after) + reach);
+    repaint (left, 0, right - left, getHeight());
+}
+
+float SeekBar::handleRadius (bool lifted)
+{
+    return lifted ? 5.5f : 4.0f;
+}
+
+float SeekBar::playedWidth (double positionSeconds, double lengthSeconds, int width)
+{
+    const double fraction = lengthSeconds > 0.0 ? juce::jlimit (0.0, 1.0, positionSeconds / lengthSeconds) : 0.0;
+    return juce::jmax (0.0f, (float) fraction * (float) width);
 }
 
 double SeekBar::fractionAt (float x, int width)
@@ -77,20 +104,19 @@ void SeekBar::paint (juce::Graphics& g)
 {
     const bool lifted = hovered || dragging;
     const float thickness = lifted ? 4.0f : 2.5f;
-    const double fraction = length > 0.0 ? juce::jlimit (0.0, 1.0, position / length) : 0.0;
     const auto bounds = getLocalBounds().toFloat();
     const float top = bounds.getY() + (bounds.getHeight() - thickness) / 2.0f;
 
     g.setColour (TavroPalette::text.withAlpha (0.12f));
     g.fillRoundedRectangle ({ bounds.getX(), top, bounds.getWidth(), thickness }, thickness / 2.0f);
 
-    const float played = juce::jmax (0.0f, (float) fraction * bounds.getWidth());
+    const float played = playedWidth (position, length, getWidth());
     g.setColour (TavroPalette::red);
     g.fillRoundedRectangle ({ bounds.getX(), top, played, thickness }, thickness / 2.0f);
 
     if (length > 0.0)
     {
-        const float radius = lifted ? 5.5f : 4.0f;
+        const float radius = handleRadius (lifted);
         g.setColour (TavroPalette::gold);
         g.fillEllipse (bounds.getX() + played - radius, bounds.getCentreY() - radius, 2.0f * radius, 2.0f * radius);
     }

@@ -18,7 +18,8 @@ public:
     // Receives the fraction 0..1 of the bar under the mouse, on the press and on every drag move.
     std::function<void (double)> onSeek;
 
-    // Seconds. A value that is not finite counts as 0. Repaints only when either value changed.
+    // Seconds. A value that is not finite counts as 0. Repaints only when either value changed,
+    // and then the part of the bar that the handle left and reached.
     void setPosition (double positionSeconds, double lengthSeconds);
     double getPosition() const noexcept { return position; }
     double getLength() const noexcept { return length; }
@@ -38,6 +39,9 @@ public:
 
 private:
     void seekTo (const juce::MouseEvent&);
+    static float handleRadius (bool lifted);
+    // Where the played part ends (and the handle's centre lies), in pixels from the left.
+    static float playedWidth (double positionSeconds, double lengthSeconds, int width);
 
     double position = 0.0;
     double length = 0.0;

@@ -159,13 +159,13 @@ TEST (LivingCurrentRenderer, DoesNoWorkWhileNotShowing)
     EXPECT_EQ (renderer.getTimerInterval(), 16);
     EXPECT_GT (renderer.animationTime(), 0.0);
 
-    // Its own timer, on a renderer that is on no screen, slows itself the same way.
+    // Its own timer, on a renderer that was never made visible, stops at its first tick.
     LivingCurrentRenderer offScreen (LivingCurrentRenderer::compact);
     setStage (offScreen, TavroFlowState::flowing, 1.0, 1.0);
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (offScreen.getTimerInterval() != 83 && juce::Time::getMillisecondCounter() < deadline)
+    while (offScreen.isTimerRunning() && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (offScreen.getTimerInterval(), 83);
+    EXPECT_FALSE (offScreen.isTimerRunning());
     EXPECT_EQ (offScreen.animationTime(), 0.0);
 
     offScreen.setVisible (true);
