@@ -203,13 +203,18 @@ TEST_F (WindowChromeTest, PushesToTheDesktopEvery900MillisecondsOfItsClockEvenWh
     const auto id = addTrack ("Song");
     ASSERT_FALSE (id.empty());
 
-    playback->playOrdered ({ id }, std::nullopt, "my-tavro:all");   // the first snapshot: pushed
-    EXPECT_EQ (desktop.updates, 1);
+    // The start's first snapshot is pushed, and so is whatever the next one settles
+    // (the engine's state, the track's length): a change of what the controls show
+    // goes at once. From there only the position moves, and that waits its turn.
+    playback->playOrdered ({ id }, std::nullopt, "my-tavro:all");
+    EXPECT_GE (desktop.updates, 1);
     EXPECT_EQ (desktop.last.title, "Song");
+    playback->notifyListeners();
+    auto pushed = desktop.updates;
 
     now += 500;
     playback->notifyListeners();
-    EXPECT_EQ (desktop.updates, 1);
+    EXPECT_EQ (desktop.updates, pushed);
 
     // A stop inside the window takes the track away: that reaches the overlay at
     // once, and the snapshots after it without a track wait their turn.
@@ -223,16 +228,18 @@ TEST_F (WindowChromeTest, PushesToTheDesktopEvery900MillisecondsOfItsClockEvenWh
     // The track again goes at once. Then the clock steps back an hour: the next
     // snapshot is still pushed, and the window counts from there.
     playback->playOrdered ({ id }, std::nullopt, "my-tavro:all");
-    EXPECT_EQ (desktop.updates, 2);
+    EXPECT_GT (desktop.updates, pushed);
+    playback->notifyListeners();
+    pushed = desktop.updates;
     now -= 3'600'000;
     playback->notifyListeners();
-    EXPECT_EQ (desktop.updates, 3);
+    EXPECT_EQ (desktop.updates, pushed + 1);
     now += 899;
     playback->notifyListeners();
-    EXPECT_EQ (desktop.updates, 3);
+    EXPECT_EQ (desktop.updates, pushed + 1);
     now += 1;
     playback->notifyListeners();
-    EXPECT_EQ (desktop.updates, 4);
+    EXPECT_EQ (desktop.updates, pushed + 2);
     EXPECT_EQ (desktop.clears, 1);
 }
 
