@@ -10,7 +10,7 @@
 # (playing needs a sound device: the private sound server of scripts/sound-server.sh, which
 # this starts; without it the player is started --silent and the playing states are skipped).
 #   ./scripts/isolated.sh ./scripts/test-session.sh bench/idle_cost.sh [seconds=8]
-# TAVRO_PLAYER names another build of the player, to compare two; TAVRO_BENCH_HOME keeps the
+# TAVRO_IDLE_THREADS=1 adds each thread's share. TAVRO_PLAYER names another build of the player, to compare two; TAVRO_BENCH_HOME keeps the
 # profile between runs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -98,14 +98,31 @@ key() {
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 wakeups() { cat /proc/"$pid"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
 
+# Each thread's name, CPU ticks and wake-ups, a line each, for the per-thread breakdown.
+threads() {
+    local task
+    for task in /proc/"$pid"/task/*; do
+        awk -v id="${task##*/}" -v name="$(cat "$task/comm" 2>/dev/null)" -v ticks="$(awk '{ print $14 + $15 }' "$task/stat" 2>/dev/null)" \
+            '/^voluntary_ctxt_switches/ { printf "%s\t%s\t%s\t%s\n", id, name, ticks, $2 }' "$task/status" 2>/dev/null
+    done
+}
+
 measure() {
-    local name=$1 hz t0 w0 t1 w1
+    local name=$1 hz t0 w0 t1 w1 before after
     hz=$(getconf CLK_TCK)
+    before=$(threads)
     t0=$(ticks); w0=$(wakeups)
     sleep "$seconds"
     t1=$(ticks); w1=$(wakeups)
+    after=$(threads)
     awk -v n="$name" -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v s="$seconds" -v hz="$hz" \
         'BEGIN { printf "%-22s cpu_ms_per_s=%7.1f  wakeups_per_s=%7.1f\n", n, t * 1000 / hz / s, w / s }'
+    # TAVRO_IDLE_THREADS=1: whose they are, the busiest threads first.
+    [[ "${TAVRO_IDLE_THREADS:-}" == 1 ]] || return 0
+    awk -F'\t' -v s="$seconds" -v hz="$hz" '
+        NR == FNR { ticks[$1] = $3; woke[$1] = $4; next }
+        { printf "    %-20s cpu_ms_per_s=%7.1f  wakeups_per_s=%7.1f\n", $2, ($3 - ticks[$1]) * 1000 / hz / s, ($4 - woke[$1]) / s }
+    ' <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sort -t= -k3 -g -r | awk '$NF + 0 >= 1 || $3 + 0 >= 0.5'
 }
 
 # The profile: the folder indexed, the Tavro entered over it (it plays), then paused and quit,

@@ -81,7 +81,7 @@ MainComponent::MainComponent (Services servicesToUse)
     lookAndFeel = std::make_unique<TavroLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
     reducedMotion = services.settings.getBool ("appearance.reducedMotion", false);
 
     titleBar = std::make_unique<TitleBarComponent>();
@@ -686,10 +686,21 @@ void MainComponent::setWindowShown (bool shown)
     nowPlaying->setWindowShown (shown);
     transportBar->setWindowShown (shown);
 
+    // The timer only feeds what the window shows: hidden, it would wake the player 12
+    // times a second for nothing.
+    // The same for the tooltips: their window looks where the pointer is 8 times a
+    // second, and asks the desktop to watch the mouse 10 times a second.
     if (shown)
     {
+        startTimerHz (12);
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
         showPlaybackState (services.playback.makeSnapshot());
         repaint();
+    }
+    else
+    {
+        stopTimer();
+        tooltipWindow.reset();
     }
 }
 

@@ -287,7 +287,8 @@ private:
     std::unique_ptr<FolderChooser> folderChooser;
     // The playlist, sharing and sending actions of the pages; their menus and prompts lie over this component.
     std::unique_ptr<LibraryActions> actions;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    static constexpr int tooltipDelayMs = 600;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow; // none while the window is hidden
     std::unique_ptr<juce::MenuBarModel> helpMenuModel;
     std::unique_ptr<juce::MenuBarComponent> menuBar;
     View current = View::NowPlaying;

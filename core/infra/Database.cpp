@@ -793,6 +793,11 @@ int64_t Database::changes() const
     return handle != nullptr ? sqlite3_changes64 (handle) : 0;
 }
 
+int64_t Database::totalChanges() const
+{
+    return handle != nullptr ? sqlite3_total_changes64 (handle) : 0;
+}
+
 bool Database::transaction (const std::function<bool()>& body)
 {
     if (handle == nullptr)

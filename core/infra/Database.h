@@ -253,6 +253,11 @@ public:
     */
     int64_t changes() const;
 
+    /** Rows that every INSERT, UPDATE or DELETE finished on this connection since it opened
+        wrote: a number that moves whenever this connection changed anything. It reads no file;
+        other connections' writes are not in it. 0 while closed. */
+    int64_t totalChanges() const;
+
     /** Runs body inside "BEGIN IMMEDIATE" … "COMMIT" (body returned true) or
         "ROLLBACK" (body returned false). A call from inside a body joins the
         open transaction and only passes its body's result up. A body that throws

@@ -447,6 +447,11 @@ std::optional<LibraryTrack> LibraryStore::trackById (const std::string& id)
     return std::move (rows.front());
 }
 
+int64_t LibraryStore::writesSoFar() const
+{
+    return database.totalChanges();
+}
+
 std::vector<std::optional<LibraryTrack>> LibraryStore::tracksByIds (const std::vector<std::string>& ids)
 {
     std::vector<std::optional<LibraryTrack>> result (ids.size());

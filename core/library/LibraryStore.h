@@ -177,6 +177,9 @@ public:
     /** trackById of each id, in the order given, through one prepared statement: a
         caller that needs a handful of tracks at once pays for preparing the query once. */
     std::vector<std::optional<LibraryTrack>> tracksByIds (const std::vector<std::string>& ids);
+    /** Moves with every write through this store's connection (any table): a caller that
+        keeps rows it read may keep them while it stands still. Reads no file. */
+    [[nodiscard]] int64_t writesSoFar() const;
     /** Every track, files or not, by the stored artist, album, disc, track and title. */
     std::vector<std::string> allTrackIds();
     /** Every track's id in no particular order, for work that depends only on which tracks

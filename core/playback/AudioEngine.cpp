@@ -47,6 +47,18 @@ std::string text (const juce::String& s)
 void AudioEngine::Watchdog::timerCallback()
 {
     engine.deliverTrackFinished();
+    // An end is only delivered while play is wanted: paused, stopped or idle, the
+    // watchdog rests until play is wanted again, rather than waking the player 20
+    // times a second for nothing. An end raised before a pause is still there then.
+    if (! engine.playIntended.load())
+        stopTimer();
+}
+
+void AudioEngine::wakeForPlay()
+{
+    if (watchdog != nullptr && ! watchdog->isTimerRunning())
+        watchdog->startTimer (1000 / watchdogHz);
+    tap.notify(); // it rests while nothing plays
 }
 
 AudioEngine::AudioEngine (juce::AudioFormatManager& formatManager, std::unique_ptr<juce::AudioDeviceManager> devices)
@@ -55,7 +67,6 @@ AudioEngine::AudioEngine (juce::AudioFormatManager& formatManager, std::unique_p
 {
     readAheadThread.startThread (juce::Thread::Priority::high);
     watchdog = std::make_unique<Watchdog> (*this);
-    watchdog->startTimer (1000 / watchdogHz);
     deviceManager->addChangeListener (this);
 }
 
@@ -210,6 +221,7 @@ void AudioEngine::published (const TrackTransport& transport)
     currentLength = transport.lengthSeconds();
     audibleEnded = false;
     playIntended = true;
+    wakeForPlay();
 }
 
 void AudioEngine::pause()
@@ -228,6 +240,7 @@ void AudioEngine::resume()
     current->start();
     audibleEnded = false;
     playIntended = true;
+    wakeForPlay();
     state = static_cast<int32_t> (PlayerState::playing);
 }
 

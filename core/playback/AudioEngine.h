@@ -205,7 +205,9 @@ private:
     std::atomic<bool> playIntended { false };
     std::atomic<bool> audibleEnded { false };
     AudioFeatureTap tap;
-    std::unique_ptr<Watchdog> watchdog;
+    std::unique_ptr<Watchdog> watchdog; // ticks while play is wanted
+    // Play is wanted: the watchdog and the tap's thread, which rest otherwise, start.
+    void wakeForPlay();
 };
 
 } // namespace tavro::app

@@ -92,10 +92,20 @@ void AudioFeatureTap::run()
         if (analysed)
             continue;
 
+        // Once the features have died away there is nothing to do until samples come
+        // again: the thread then looks four times a second rather than 60, and the
+        // engine wakes it when play starts.
+        bool resting = false;
         if (monotonicMs() - lastPushMs.load (std::memory_order_relaxed) > idleAfterMs)
-            publish (frames.decay(), handledGeneration);
+        {
+            const auto decayed = frames.decay();
+            resting = decayed.level < silentBelow && decayed.bass < silentBelow && decayed.mid < silentBelow
+                   && decayed.high < silentBelow && decayed.spectralFlux < silentBelow
+                   && decayed.spectralFlux2 < silentBelow && decayed.momentum < silentBelow;
+            publish (decayed, handledGeneration);
+        }
 
-        wait (16);
+        wait (resting ? restingWaitMs : 16);
     }
 }
 

@@ -36,6 +36,9 @@ public:
     static constexpr int frameSize = FeatureFrameAnalyser::frameSize;
     static constexpr int hopSize = frameSize / 2;
     static constexpr int64_t idleAfterMs = 400;
+    /** Features that have decayed below this are silence: the thread rests. */
+    static constexpr double silentBelow = 1.0e-4;
+    static constexpr int restingWaitMs = 250;
 
     /** Starts the analysis thread at low priority. */
     AudioFeatureTap();

@@ -67,19 +67,24 @@ namespace
 class PlaybackController::LibraryWatcher : public LibraryService::Listener
 {
 public:
-    LibraryWatcher (LibraryService& serviceToWatch, tavro::PlaybackSession& sessionToTell)
-        : service (serviceToWatch), session (sessionToTell)
+    LibraryWatcher (LibraryService& serviceToWatch, tavro::PlaybackSession& sessionToTell, uint64_t& changesToCount)
+        : service (serviceToWatch), session (sessionToTell), changes (changesToCount)
     {
         service.addListener (this);
     }
 
     ~LibraryWatcher() override { service.removeListener (this); }
 
-    void libraryChanged() override { session.forgetArtists(); }
+    void libraryChanged() override
+    {
+        session.forgetArtists();
+        ++changes;
+    }
 
 private:
     LibraryService& service;
     tavro::PlaybackSession& session;
+    uint64_t& changes;
 };
 
 /** A stored journey being read on a thread of its own. The thread reads the
@@ -202,7 +207,7 @@ PlaybackController::PlaybackController (AudioEngine& engineToUse, LibraryService
     engine.onDeviceChanged = [this] { notifyListeners(); };
     waveforms.onAnalysisReady = [this] (std::string) { notifyListeners(); };
 
-    libraryWatcher = std::make_unique<LibraryWatcher> (library, session);
+    libraryWatcher = std::make_unique<LibraryWatcher> (library, session, libraryChangesHeard);
 
     startTimerHz (ticksPerSecond);
 }
@@ -240,6 +245,21 @@ std::optional<LibraryTrack> PlaybackController::lookupTrack (const std::string& 
 std::vector<std::optional<LibraryTrack>> PlaybackController::lookupTracks (const std::vector<std::string>& trackIds) const
 {
     return library.libraryStore().tracksByIds (trackIds);
+}
+
+std::vector<std::optional<LibraryTrack>> PlaybackController::snapshotTracks (const std::vector<std::string>& trackIds)
+{
+    // A write through another connection that tells no listener (none should) shows
+    // within the second.
+    constexpr uint32_t rememberedForMs = 1000;
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto writes = library.libraryStore().writesSoFar();
+
+    if (! rememberedTracks || rememberedTracks->ids != trackIds || rememberedTracks->libraryChanges != libraryChangesHeard
+        || rememberedTracks->storeWrites != writes || now - rememberedTracks->readAtMs >= rememberedForMs)
+        rememberedTracks = RememberedTracks { trackIds, lookupTracks (trackIds), libraryChangesHeard, writes, now };
+
+    return rememberedTracks->tracks;
 }
 
 //==============================================================================
@@ -879,7 +899,7 @@ PlaybackSnapshot PlaybackController::makeSnapshot()
 
     // Every track of the snapshot is read through one prepared query: preparing the
     // library's track query costs more than running it, and a snapshot goes out 30
-    // times a second. Candidates for the upcoming list are taken in order, passing
+    // times a second (the same ids are read again only once a second, see snapshotTracks). Candidates for the upcoming list are taken in order, passing
     // over the next track; ids the library does not know leave room for the ones
     // after them, which are read in a further round.
     const auto current = session.current();
@@ -927,7 +947,7 @@ PlaybackSnapshot PlaybackController::makeSnapshot()
     for (auto i = history.size() > snapshotListLength ? history.size() - snapshotListLength : 0; i < history.size(); ++i)
         wanted.push_back (history[i]);
 
-    auto found = lookupTracks (wanted);
+    auto found = snapshotTracks (wanted);
     size_t k = 0;
     if (current)
         s.current = std::move (found[k++]);
@@ -990,6 +1010,11 @@ std::vector<float> PlaybackController::currentWaveform()
     const auto current = session.current();
     if (! current)
         return {};
+
+    // Asked with every snapshot: the track's row is read only when the peaks are
+    // neither known nor being measured.
+    if (auto atHand = waveforms.peaksAtHand (*current))
+        return std::move (*atHand);
 
     const auto track = lookupTrack (*current);
     if (! track)

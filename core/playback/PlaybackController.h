@@ -225,6 +225,10 @@ private:
     [[nodiscard]] std::optional<LibraryTrack> lookupTrack (const std::string& trackId) const;
     /** lookupTrack of each id, in order, at the cost of one query preparation. */
     [[nodiscard]] std::vector<std::optional<LibraryTrack>> lookupTracks (const std::vector<std::string>& trackIds) const;
+    /** lookupTracks for a snapshot: the same ids within a second, with no write through
+        the library's connection and no change of the library heard since, are answered
+        from the last lookup. */
+    [[nodiscard]] std::vector<std::optional<LibraryTrack>> snapshotTracks (const std::vector<std::string>& trackIds);
 
     AudioEngine& engine;
     LibraryService& library;
@@ -269,6 +273,18 @@ private:
     std::optional<StoredMark> storedJourney; // none until a save or a restore
 
     std::unique_ptr<LibraryWatcher> libraryWatcher;
+    // The tracks of the last snapshot: a paused player would otherwise read the same
+    // rows 30 times a second. Heard library changes and a second's age renew them.
+    struct RememberedTracks
+    {
+        std::vector<std::string> ids;
+        std::vector<std::optional<LibraryTrack>> tracks;
+        uint64_t libraryChanges = 0;
+        int64_t storeWrites = 0;
+        uint32_t readAtMs = 0;
+    };
+    std::optional<RememberedTracks> rememberedTracks;
+    uint64_t libraryChangesHeard = 0;
     std::unique_ptr<PendingRestore> pendingRestore;
 };
 

@@ -30,6 +30,11 @@ constexpr int64_t samplesPerSlice = 4096;
 // next slice by far.
 constexpr int64_t samplesBeforeOffer = 16384;
 constexpr int idleSliceMs = 20;
+// A full ring, or one holding the file's end, has nothing to read until the audio
+// thread plays some of it, and a paused one never does: the thread looks again after
+// a quarter of the ring's length in time (a seek wakes it at once), so that a paused
+// player is not woken 50 times a second per stream.
+constexpr int restingSliceMsAtMost = 250;
 
 uint32_t nextSequence (uint32_t sequence) noexcept
 {
@@ -45,7 +50,10 @@ ReadAheadStream::ReadAheadStream (std::unique_ptr<juce::AudioFormatReader> reade
       length (std::max<juce::int64> (0, source->lengthInSamples)),
       capacity (std::max (capacitySamples, static_cast<int> (samplesBeforeOffer) * 2)),
       rings { juce::AudioBuffer<float> (std::max (channels, 1), capacity), juce::AudioBuffer<float> (std::max (channels, 1), capacity) },
-      requested ((uint64_t { 1 } << targetBits) | 0)
+      requested ((uint64_t { 1 } << targetBits) | 0),
+      restingSliceMs (source->sampleRate > 0.0
+                          ? std::clamp (static_cast<int> (capacity * 1000.0 / (4.0 * source->sampleRate)), idleSliceMs, restingSliceMsAtMost)
+                          : idleSliceMs)
 {
     rings[0].clear();
     rings[1].clear();
@@ -189,7 +197,7 @@ int ReadAheadStream::useTimeSlice()
     const auto filled = ringEnd[ring].load (std::memory_order_relaxed);
     const auto until = std::min ({ length, reached + capacity, filled + samplesPerSlice });
     if (until <= filled)
-        return idleSliceMs;
+        return restingSliceMs;
     fill (ring, filled, until);
     return 0;
 }

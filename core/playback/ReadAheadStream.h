@@ -72,6 +72,8 @@ private:
 
     // Message thread: (sequence << 40) | target.
     std::atomic<uint64_t> requested;
+    // How long a ring with nothing to read waits before it is looked at again.
+    const int restingSliceMs;
     // Read-ahead thread: 0, or (sequence << 2) | (ring << 1) | 1 while an offer waits.
     std::atomic<uint64_t> offered { 0 };
     std::atomic<uint32_t> lastOffered { 0 };

@@ -50,6 +50,16 @@ std::vector<float> WaveformService::peaksFor (const std::string& trackId, const 
     return stored;
 }
 
+std::optional<std::vector<float>> WaveformService::peaksAtHand (const std::string& trackId)
+{
+    const std::lock_guard lock (mutex);
+    if (const auto known = cache.find (trackId); known != cache.end())
+        return known->second;
+    if (pending.count (trackId) != 0)
+        return std::vector<float> {};
+    return std::nullopt;
+}
+
 void WaveformService::requestAnalysis (const std::string& trackId, const juce::File& file)
 {
     {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -49,6 +50,12 @@ public:
         (one analysis is queued per id at a time).
     */
     std::vector<float> peaksFor (const std::string& trackId, const juce::File& file);
+
+    /** What peaksFor would answer without reading the store or the file: the known
+        peaks, or empty while they are being computed; nothing when it must look
+        further. Message thread.
+    */
+    std::optional<std::vector<float>> peaksAtHand (const std::string& trackId);
 
     /** Drops queued analyses, interrupts a running one (waiting at most 500 ms)
         and forgets what was pending; known peaks stay.

@@ -242,8 +242,23 @@ LinkPageLayout TavroLinkView::currentLayout() const
     return layoutLinkPage (content->getWidth(), content->getHeight(), countsOf (readLinkPage (service)));
 }
 
+// A page nobody sees does not poll: the timer stops the first time it finds the page
+// hidden and starts again when the page is shown; behind a minimised window it ticks
+// without doing anything.
 void TavroLinkView::timerCallback()
 {
+    if (! isVisible())
+        stopTimer();
+    else if (isShowing())
+        refresh();
+}
+
+void TavroLinkView::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+    if (! isTimerRunning())
+        startTimerHz (4);
     refresh();
 }
 

@@ -74,6 +74,7 @@ private:
     class Content;
 
     void timerCallback() override;
+    void visibilityChanged() override;
     void linkStateChanged() override;
     void layoutContent (const LinkPageData& data);
     void paintContent (juce::Graphics& g, juce::Rectangle<int> clip);

@@ -245,8 +245,23 @@ void TavroLabView::runComparison()
     content->repaint();
 }
 
+// A page nobody sees does not poll: the timer stops the first time it finds the page
+// hidden and starts again when the page is shown; behind a minimised window it ticks
+// without doing anything.
 void TavroLabView::timerCallback()
 {
+    if (! isVisible())
+        stopTimer();
+    else if (isShowing())
+        content->repaint();
+}
+
+void TavroLabView::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+    if (! isTimerRunning())
+        startTimerHz (4);
     content->repaint();
 }
 

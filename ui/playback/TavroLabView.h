@@ -90,6 +90,7 @@ private:
     class Content;
 
     void timerCallback() override;
+    void visibilityChanged() override;
     void layoutContent();
 
     PlaybackController& controller;
