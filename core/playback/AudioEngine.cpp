@@ -340,7 +340,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
         if (atEnd && playIntended.load())
             finished.compare_exchange_strong (expected, true);
 
-        tap.pushSamples (outputChannelData, numOutputChannels, numSamples);
+        // A paused track renders silence for as long as the device runs: the picture
+        // would only be measuring it, so the tap hears nothing and decays, then rests.
+        if (transport->isPlaying())
+            tap.pushSamples (outputChannelData, numOutputChannels, numSamples);
     }
     blocksRendering.fetch_add (1);
 }
