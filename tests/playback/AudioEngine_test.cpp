@@ -305,6 +305,23 @@ TEST_F (AudioEngineTest, TheEndOfATrackIsDeliveredOnEveryWatchdogTickUntilActedO
     EXPECT_EQ (finishedCalls, 5);
 }
 
+TEST_F (AudioEngineTest, TheWatchdogRestsThroughAPauseAndDeliversTheEndOncePlayResumes)
+{
+    int finishedCalls = 0;
+    engine.onTrackFinished = [&] { ++finishedCalls; };
+
+    ASSERT_TRUE (engine.play (shortClip, 0));
+    (void) render (engine);
+    engine.pause();
+    pumpFor (std::chrono::milliseconds (200)); // a tick or more: the watchdog finds nothing to wait for
+    EXPECT_EQ (finishedCalls, 0);
+
+    engine.resume();
+    for (int i = 0; i < 12; ++i)
+        (void) render (engine);
+    ASSERT_TRUE (pumpUntil ([&] { return finishedCalls >= 1; }));
+}
+
 TEST_F (AudioEngineTest, ASeekPauseOrPlayAsATrackEndsIsTakenOrTheEndIsDelivered)
 {
     // The listener acts just as the audio thread finds the end of the track. Whatever the moment,
