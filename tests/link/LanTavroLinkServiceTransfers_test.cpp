@@ -98,12 +98,19 @@ private:
                     // Paced by what it has read, not by a sleep after each read: a
                     // busy machine that wakes it late is made up for at once, so
                     // its rate stays four times the floor however slow the machine.
+                    // Each piece is appended in place: copying all that came before
+                    // for every piece cost a ThreadSanitizer build on a busy machine
+                    // seconds a piece, and the receiver then read at the floor
+                    // while it claimed four times it.
                     const auto start = std::chrono::steady_clock::now();
-                    for (bytes = std::string(); bytes && bytes->size() < size;)
+                    bytes.emplace().reserve (size);
+                    while (bytes && bytes->size() < size)
                     {
                         std::this_thread::sleep_until (start + std::chrono::milliseconds (500) * (bytes->size() / 65536));
-                        const auto piece = receiveExactly (fd, std::min<size_t> (65536, size - bytes->size()), 20000);
-                        bytes = piece ? std::optional (*bytes + *piece) : std::nullopt;
+                        if (const auto piece = receiveExactly (fd, std::min<size_t> (65536, size - bytes->size()), 20000))
+                            bytes->append (*piece);
+                        else
+                            bytes.reset();
                     }
                 }
                 if (! bytes)
