@@ -58,7 +58,7 @@ void AudioEngine::wakeForPlay()
 {
     if (watchdog != nullptr && ! watchdog->isTimerRunning())
         watchdog->startTimer (1000 / watchdogHz);
-    tap.notify(); // it rests while nothing plays
+    tap.expectSamples(); // it rests while nothing plays
 }
 
 AudioEngine::AudioEngine (juce::AudioFormatManager& formatManager, std::unique_ptr<juce::AudioDeviceManager> devices)

@@ -96,10 +96,12 @@ void AudioFeatureTap::run()
         // again: the thread then looks four times a second rather than 60, and the
         // engine wakes it when play starts.
         bool resting = false;
-        if (monotonicMs() - lastPushMs.load (std::memory_order_relaxed) > idleAfterMs)
+        if (const auto now = monotonicMs(); now - lastPushMs.load (std::memory_order_relaxed) > idleAfterMs)
         {
             const auto decayed = frames.decay();
-            resting = decayed.level < silentBelow && decayed.bass < silentBelow && decayed.mid < silentBelow
+            // Woken for play, it keeps looking often until the first samples come.
+            resting = now - wokenMs.load (std::memory_order_relaxed) > idleAfterMs
+                   && decayed.level < silentBelow && decayed.bass < silentBelow && decayed.mid < silentBelow
                    && decayed.high < silentBelow && decayed.spectralFlux < silentBelow
                    && decayed.spectralFlux2 < silentBelow && decayed.momentum < silentBelow;
             publish (decayed, handledGeneration);
@@ -107,6 +109,12 @@ void AudioFeatureTap::run()
 
         wait (resting ? restingWaitMs : 16);
     }
+}
+
+void AudioFeatureTap::expectSamples()
+{
+    wokenMs.store (monotonicMs(), std::memory_order_relaxed);
+    notify();
 }
 
 void AudioFeatureTap::publish (const AudioFeatures& features, uint64_t generation)

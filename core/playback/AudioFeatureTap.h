@@ -69,6 +69,9 @@ public:
     /** True within 400 ms of the last push; false before the first one. */
     [[nodiscard]] bool isRunning() const;
 
+    /** Play is starting: a resting thread looks at once, and often until samples come. */
+    void expectSamples();
+
     /** The monotonic clock this tap measures idleness with, in milliseconds. */
     static int64_t monotonicMs() noexcept;
 
@@ -79,6 +82,7 @@ private:
     MonoSampleRing ring;
     std::atomic<double> sampleRateHz { 48000.0 };
     std::atomic<int64_t> lastPushMs { 0 };
+    std::atomic<int64_t> wokenMs { 0 };
     std::atomic<uint64_t> resetGeneration { 0 };
 
     FeatureFrameAnalyser frames; // the analysis thread's alone once it runs
