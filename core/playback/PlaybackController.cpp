@@ -899,9 +899,10 @@ PlaybackSnapshot PlaybackController::makeSnapshot()
 
     // Every track of the snapshot is read through one prepared query: preparing the
     // library's track query costs more than running it, and a snapshot goes out 30
-    // times a second (the same ids are read again only once a second, see snapshotTracks). Candidates for the upcoming list are taken in order, passing
-    // over the next track; ids the library does not know leave room for the ones
-    // after them, which are read in a further round.
+    // times a second (snapshotTracks reads the same ids again only when something may
+    // have changed). Candidates for the upcoming list are taken in order, passing over
+    // the next track; ids the library does not know leave room for the ones after
+    // them, which are read in a further round.
     const auto current = session.current();
     const auto nextId = session.peekNext();
 
