@@ -775,6 +775,11 @@ void MainComponent::showPlaybackState (const PlaybackSnapshot& snapshot)
 
 void MainComponent::updateDesktopIntegration (const PlaybackSnapshot& snapshot)
 {
+    // A track being opened pairs its tags with the position and length of the one before:
+    // the desktop hears of it once it plays, so a track change is one change there.
+    if (snapshot.playerState == PlayerState::loading)
+        return;
+
     const auto now = desktopClock();
     std::optional<std::string> shownTrack;
     NowPlayingInfo info;
@@ -787,17 +792,19 @@ void MainComponent::updateDesktopIntegration (const PlaybackSnapshot& snapshot)
         info.positionSeconds = snapshot.position;
         info.durationSeconds = snapshot.length;
         info.isPlaying = snapshot.isPlaying;
+        info.positionJumps = snapshot.positionJumps;
     }
 
     // The controls move a playing position on by themselves between pushes, so only a
-    // position that moved waits out the pause; anything else they show (another track,
-    // a pause or a play, an edited tag) goes at once, or a media key's result would
-    // show most of a second late. A clock stepped back (a correction, a changed time
-    // zone setting) is no reason to wait until it catches up with the last push.
+    // position that moved on waits out the pause; anything else they show (another track,
+    // a pause or a play, an edited tag, a jump of the position) goes at once, or a media
+    // key's result would show most of a second late. A clock stepped back (a correction,
+    // a changed time zone setting) is no reason to wait until it catches up with the last push.
     const bool onlyThePositionMoved = shownTrack == lastDesktopTrack && info.title == lastDesktopShown.title
                                       && info.artist == lastDesktopShown.artist && info.album == lastDesktopShown.album
                                       && info.durationSeconds == lastDesktopShown.durationSeconds
-                                      && info.isPlaying == lastDesktopShown.isPlaying;
+                                      && info.isPlaying == lastDesktopShown.isPlaying
+                                      && info.positionJumps == lastDesktopShown.positionJumps;
     if (lastDesktopPushMs.has_value() && now >= *lastDesktopPushMs && now - *lastDesktopPushMs < 900 && onlyThePositionMoved)
         return;
 

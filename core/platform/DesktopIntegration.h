@@ -2,6 +2,7 @@
 
 #include "core/playback/TransportCommand.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,12 @@ struct NowPlayingInfo
     double positionSeconds = 0.0;
     double durationSeconds = 0.0;
     bool isPlaying = false;
+    /** How often the position has jumped (a seek, a restart, a resumed journey)
+        rather than moved on by playing; a track that starts at 0 is no jump.
+        A count unlike the last one given tells the integration that the
+        position jumped to this one.
+    */
+    std::uint64_t positionJumps = 0;
 };
 
 /** The player's connection to the desktop: media controls, media keys and
@@ -37,9 +44,9 @@ struct NowPlayingInfo
     moves back. While not connected every update does nothing.
 
     Every member is called on the message thread, and the callbacks are called
-    there too. Callers push another track, state or tag at once and a position
-    that only moved at most every 900 ms: in between, the controls move a
-    playing position on by themselves.
+    there too. Callers push another track, state or tag and a jump of the
+    position at once, and a position that only moved on at most every 900 ms:
+    in between, the controls move a playing position on by themselves.
 */
 class DesktopIntegration
 {
@@ -55,7 +62,10 @@ public:
     */
     std::function<void (TransportCommand)> onTransportCommand;
 
-    /** A request to seek to a position in seconds. */
+    /** A request to seek to a position in seconds, inside the current track, on
+        the message thread; a request to seek past the track's end comes as
+        the next command instead. Dropped while this is empty.
+    */
     std::function<void (double)> onSeek;
 
     /** Attaches to the process's first top-level window and the desktop's media

@@ -140,22 +140,30 @@ struct LinuxIntegration::Impl
         connected = false;
     }
 
-    void deliver (MprisService::Request request)
+    void deliver (const MprisService::Request& request)
     {
         jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
 
-        using Request = MprisService::Request;
-        switch (request)
+        // A seek meant for a track that has given way since the call came is stale.
+        if (request.forTrack && (mpris == nullptr || ! mpris->isCurrentTrack (*request.forTrack)))
+            return;
+
+        using Command = MprisService::Command;
+        switch (request.command)
         {
-            case Request::raise: raiseWindow(); return;
-            case Request::quit: quitApplication(); return;
-            case Request::play: send (TransportCommand::play); return;
-            case Request::pause: send (TransportCommand::pause); return;
+            case Command::raise: raiseWindow(); return;
+            case Command::quit: quitApplication(); return;
+            case Command::play: send (TransportCommand::play); return;
+            case Command::pause: send (TransportCommand::pause); return;
             // Media keys on these desktops send play-pause, never play or pause.
-            case Request::playPause: send (TransportCommand::togglePlayPause); return;
-            case Request::next: send (TransportCommand::next); return;
-            case Request::previous: send (TransportCommand::previous); return;
-            case Request::stop: send (TransportCommand::stop); return;
+            case Command::playPause: send (TransportCommand::togglePlayPause); return;
+            case Command::next: send (TransportCommand::next); return;
+            case Command::previous: send (TransportCommand::previous); return;
+            case Command::stop: send (TransportCommand::stop); return;
+            case Command::seek:
+                if (owner.onSeek)
+                    owner.onSeek (static_cast<double> (request.positionMicroseconds) / 1.0e6);
+                return;
         }
     }
 
@@ -185,6 +193,10 @@ struct LinuxIntegration::Impl
 
     void updateNowPlaying (const NowPlayingInfo& info)
     {
+        // Counted while off the bus too: a jump from before the controls were
+        // attached is no news to a client that reads the state on attaching.
+        const bool jumped = info.positionJumps != positionJumps;
+        positionJumps = info.positionJumps;
         if (! connected)
             return;
 
@@ -196,6 +208,8 @@ struct LinuxIntegration::Impl
         published.lengthMicroseconds = toMicroseconds (info.durationSeconds);
         published.positionMicroseconds = toMicroseconds (info.positionSeconds);
         mpris->update (published);
+        if (jumped)
+            mpris->signalSeeked();
     }
 
     void clearNowPlaying()
@@ -258,6 +272,7 @@ struct LinuxIntegration::Impl
     MprisState published;
     juce::File artworkFile;                    // the picture the controls show, if any
     int artworkSerial = 0;
+    std::uint64_t positionJumps = 0;           // the count last given
     bool connected = false;
 };
 

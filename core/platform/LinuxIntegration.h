@@ -14,9 +14,11 @@ namespace tavro::app
     session bus (what desktop shells, applets and media-key daemons talk to)
     and an XDG autostart entry for starting at log-in.
 
-    Button presses arrive on the bus thread and are posted to the message
-    thread, where they are mapped and passed to onTransportCommand. A press
-    still in flight when the integration shuts down or is deleted is dropped.
+    Button presses and seek requests arrive on the bus thread and are posted
+    to the message thread, where they are mapped and passed to
+    onTransportCommand or onSeek. A request still in flight when the
+    integration shuts down or is deleted is dropped, and so is a seek meant
+    for a track that has been replaced meanwhile.
 */
 class LinuxIntegration final : public DesktopIntegration
 {

@@ -273,6 +273,12 @@ std::int64_t positionNow (const MprisState& state, std::int64_t givenAt, std::in
                                         : moved;
 }
 
+/** Seeking needs a track and its length: a position past an unknown end could not be checked. */
+bool canSeek (const MprisState& state)
+{
+    return state.hasTrack && state.lengthMicroseconds > 0;
+}
+
 std::int64_t steadyMicroseconds()
 {
     return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -292,7 +298,7 @@ std::vector<Property> playerProperties (const MprisState& state, const std::stri
         { "CanGoPrevious", "b", [] (DBusMessageIter* v) { appendBool (v, true); } },
         { "CanPlay", "b", [] (DBusMessageIter* v) { appendBool (v, true); } },
         { "CanPause", "b", [] (DBusMessageIter* v) { appendBool (v, true); } },
-        { "CanSeek", "b", [] (DBusMessageIter* v) { appendBool (v, false); } },
+        { "CanSeek", "b", [seekable = canSeek (state)] (DBusMessageIter* v) { appendBool (v, seekable); } },
         { "CanControl", "b", [] (DBusMessageIter* v) { appendBool (v, true); } },
     };
 }
@@ -495,26 +501,13 @@ struct MprisDispatch
 {
     static DBusHandlerResult handleMessage (DBusConnection* bus, DBusMessage* message, void* service)
     {
-        auto* self = static_cast<MprisService*> (service);
-        switch (dbus_message_get_type (message))
-        {
-            case DBUS_MESSAGE_TYPE_METHOD_CALL:
-                self->handle (bus, message);
-                return DBUS_HANDLER_RESULT_HANDLED;
+        // Commands are method calls; a signal, even one addressed to this player
+        // and named like a command, asks nothing of it.
+        if (dbus_message_get_type (message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
+            return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 
-            // dbus-send sends a signal unless told to call, and desktop key
-            // bindings are often written with it: a command addressed to this
-            // player alone is carried out, though a signal is never answered.
-            // One sent to everyone is not meant for us.
-            case DBUS_MESSAGE_TYPE_SIGNAL:
-                if (dbus_message_get_destination (message) == nullptr)
-                    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-                self->handleCommandSignal (message);
-                return DBUS_HANDLER_RESULT_HANDLED;
-
-            default:
-                return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-        }
+        static_cast<MprisService*> (service)->handle (bus, message);
+        return DBUS_HANDLER_RESULT_HANDLED;
     }
 };
 
@@ -710,12 +703,16 @@ void MprisService::update (const MprisState& newState)
     repaired.album = toValidUtf8 (newState.album);
     repaired.artUrl = toValidUtf8 (newState.artUrl);
 
-    bool statusChanged = false, metadataChanged = false;
+    std::vector<std::string> changed;
     std::uint64_t track = 0;
     {
         std::lock_guard<std::mutex> lock (stateMutex);
-        statusChanged = repaired.playbackStatus != current.playbackStatus;
-        metadataChanged = ! sameMetadata (repaired, current);
+        if (repaired.playbackStatus != current.playbackStatus)
+            changed.emplace_back ("PlaybackStatus");
+        if (! sameMetadata (repaired, current))
+            changed.emplace_back ("Metadata");
+        if (canSeek (repaired) != canSeek (current))
+            changed.emplace_back ("CanSeek");
         if (repaired.hasTrack && ! sameTrack (repaired, current))
             ++trackNumber;
         current = repaired;
@@ -723,8 +720,43 @@ void MprisService::update (const MprisState& newState)
         track = trackNumber;
     }
 
-    if (connection != nullptr && (statusChanged || metadataChanged))
-        emitPropertiesChanged (repaired, track, statusChanged, metadataChanged);
+    if (connection != nullptr && ! changed.empty())
+        emitPropertiesChanged (repaired, track, changed);
+}
+
+void MprisService::signalSeeked()
+{
+    if (connection == nullptr)
+        return;
+
+    std::int64_t position = 0;
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        if (! current.hasTrack)
+            return;
+        position = current.positionMicroseconds;
+    }
+
+    DBusMessage* signal = dbus_message_new_signal (objectPath, playerInterface, "Seeked");
+    if (signal == nullptr)
+        return;
+    DBusMessageIter iter;
+    dbus_message_iter_init_append (signal, &iter);
+    appendInt64 (&iter, position);
+    sendAndRelease (connection, signal);
+    wakeBusThread();
+}
+
+MprisService::Published MprisService::publishedNow() const
+{
+    std::lock_guard<std::mutex> lock (stateMutex);
+    return { current, currentGivenAt, trackNumber };
+}
+
+bool MprisService::isCurrentTrack (std::uint64_t track) const
+{
+    std::lock_guard<std::mutex> lock (stateMutex);
+    return current.hasTrack && trackNumber == track;
 }
 
 MprisState MprisService::state() const
@@ -733,7 +765,7 @@ MprisState MprisService::state() const
     return current;
 }
 
-void MprisService::emitPropertiesChanged (const MprisState& published, std::uint64_t track, bool statusChanged, bool metadataChanged)
+void MprisService::emitPropertiesChanged (const MprisState& published, std::uint64_t track, const std::vector<std::string>& changedNames)
 {
     DBusMessage* signal = dbus_message_new_signal (objectPath, propertiesInterface, "PropertiesChanged");
     if (signal == nullptr)
@@ -742,8 +774,7 @@ void MprisService::emitPropertiesChanged (const MprisState& published, std::uint
     std::vector<Property> changed;
     for (auto& property : playerProperties (published, trackPathFor (applicationId, track), published.positionMicroseconds))
     {
-        const std::string name = property.name;
-        if ((statusChanged && name == "PlaybackStatus") || (metadataChanged && name == "Metadata"))
+        if (std::find (changedNames.begin(), changedNames.end(), property.name) != changedNames.end())
             changed.push_back (std::move (property));
     }
 
@@ -757,34 +788,61 @@ void MprisService::emitPropertiesChanged (const MprisState& published, std::uint
     wakeBusThread();
 }
 
-std::optional<MprisService::Request> MprisService::requestFor (const std::string& interface, const std::string& member)
+std::optional<MprisService::Command> MprisService::commandFor (const std::string& interface, const std::string& member)
 {
     // An interface may be left out of a call; the member names do not clash.
     const bool onPlayer = interface.empty() || interface == playerInterface;
     const bool onRoot = interface.empty() || interface == rootInterface;
 
-    struct Command { const char* member; Request request; bool root; };
-    static constexpr Command commands[] = {
-        { "Play", Request::play, false },         { "Pause", Request::pause, false },
-        { "PlayPause", Request::playPause, false }, { "Next", Request::next, false },
-        { "Previous", Request::previous, false }, { "Stop", Request::stop, false },
-        { "Raise", Request::raise, true },        { "Quit", Request::quit, true },
+    struct Named { const char* member; Command command; bool root; };
+    static constexpr Named commands[] = {
+        { "Play", Command::play, false },         { "Pause", Command::pause, false },
+        { "PlayPause", Command::playPause, false }, { "Next", Command::next, false },
+        { "Previous", Command::previous, false }, { "Stop", Command::stop, false },
+        { "Raise", Command::raise, true },        { "Quit", Command::quit, true },
     };
 
-    for (const auto& command : commands)
-        if (member == command.member && (command.root ? onRoot : onPlayer))
-            return command.request;
+    for (const auto& named : commands)
+        if (member == named.member && (named.root ? onRoot : onPlayer))
+            return named.command;
     return std::nullopt;
 }
 
-void MprisService::handleCommandSignal (DBusMessage* message)
+std::optional<MprisService::Request> MprisService::seekRequest (const std::string& member, DBusMessage* message,
+                                                                bool& argumentsValid) const
 {
-    const char* interface = dbus_message_get_interface (message);
-    const char* member = dbus_message_get_member (message);
-    if (interface == nullptr || member == nullptr)
-        return;
-    if (const auto request = requestFor (interface, member); request && onRequest)
-        onRequest (*request);
+    DBusError error;
+    dbus_error_init (&error);
+    dbus_int64_t number = 0;
+    const char* trackPath = nullptr;
+    argumentsValid = member == "Seek"
+                         ? dbus_message_get_args (message, &error, DBUS_TYPE_INT64, &number, DBUS_TYPE_INVALID)
+                         : dbus_message_get_args (message, &error, DBUS_TYPE_OBJECT_PATH, &trackPath, DBUS_TYPE_INT64, &number,
+                                                  DBUS_TYPE_INVALID);
+    dbus_error_free (&error);
+    if (! argumentsValid)
+        return std::nullopt;
+
+    const auto [snapshot, givenAt, track] = publishedNow();
+    if (! canSeek (snapshot))
+        return std::nullopt;
+
+    const std::int64_t length = snapshot.lengthMicroseconds;
+    if (member == "SetPosition")
+    {
+        // A client that read another track's id is too late for this one.
+        if (trackPath != trackPathFor (applicationId, track) || number < 0 || number > length)
+            return std::nullopt;
+        return Request { Command::seek, number, track };
+    }
+
+    // Compared before adding, so that an offset near the limits of int64 cannot overflow.
+    const auto from = std::clamp<std::int64_t> (positionNow (snapshot, givenAt, clock()), 0, length);
+    if (number > length - from)
+        return Request { Command::next, 0, track };
+    if (number < -from)
+        return Request { Command::seek, 0, track };
+    return Request { Command::seek, from + number, track };
 }
 
 void MprisService::handle (DBusConnection* bus, DBusMessage* message)
@@ -800,16 +858,32 @@ void MprisService::handle (DBusConnection* bus, DBusMessage* message)
             sendAndRelease (bus, dbus_message_new_method_return (message));
     };
 
-    if (const auto request = requestFor (interface, member))
+    if (const auto command = commandFor (interface, member))
     {
         replyEmpty();
         if (onRequest)
+            onRequest (Request { *command, 0, std::nullopt });
+        return;
+    }
+
+    const bool onPlayer = interface.empty() || interface == playerInterface;
+    if (onPlayer && (member == "Seek" || member == "SetPosition"))
+    {
+        bool argumentsValid = false;
+        const auto request = seekRequest (member, message, argumentsValid);
+        if (! argumentsValid)
+        {
+            replyError (bus, message, DBUS_ERROR_INVALID_ARGS, "wrong arguments for " + member);
+            return;
+        }
+        replyEmpty();
+        if (request && onRequest)
             onRequest (*request);
         return;
     }
 
-    // Seeking is not offered (CanSeek is false) and no address can be opened.
-    if ((interface.empty() || interface == playerInterface) && (member == "Seek" || member == "SetPosition" || member == "OpenUri"))
+    // No address can be opened.
+    if (onPlayer && member == "OpenUri")
     {
         replyEmpty();
         return;
@@ -844,15 +918,7 @@ void MprisService::handle (DBusConnection* bus, DBusMessage* message)
         }
         else if (args[0] == playerInterface)
         {
-            MprisState snapshot;
-            std::int64_t givenAt = 0;
-            std::uint64_t track = 0;
-            {
-                std::lock_guard<std::mutex> lock (stateMutex);
-                snapshot = current;
-                givenAt = currentGivenAt;
-                track = trackNumber;
-            }
+            const auto [snapshot, givenAt, track] = publishedNow();
             properties = playerProperties (snapshot, trackPathFor (applicationId, track), positionNow (snapshot, givenAt, clock()));
         }
         else

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct DBusConnection;
 struct DBusMessage;
@@ -36,12 +37,19 @@ struct MprisState
     method calls from the bus are answered on the service's own bus thread,
     which hands each request to onRequest there. onRequest must only post the
     request elsewhere: it runs with the bus thread otherwise idle, and stop()
-    waits for it.
+    waits for it. Only method calls are carried out, whether or not their
+    sender waits for the reply; a signal addressed to the player changes nothing.
+
+    Seeking is offered (CanSeek) while a track of known length is published:
+    Seek moves relative to the position published, to 0 at the most, and
+    past the track's end asks for the next track instead; SetPosition for
+    another track than the current one, or outside 0 to the length, is
+    ignored. Both are answered with an empty reply either way.
 */
 class MprisService
 {
 public:
-    enum class Request
+    enum class Command
     {
         play,
         pause,
@@ -50,7 +58,21 @@ public:
         previous,
         stop,
         raise,
-        quit
+        quit,
+        seek
+    };
+
+    /** One command from the bus. A seek, and a next that a seek past the end
+        became, are meant for the track that was current when the call came:
+        the owner checks isCurrentTrack (forTrack) before it carries them out.
+    */
+    struct Request
+    {
+        Command command = Command::play;
+        std::int64_t positionMicroseconds = 0;      // seek: where to, inside the track's length
+        std::optional<std::uint64_t> forTrack;      // the track a seek or its next was meant for
+
+        bool operator== (const Request&) const = default;
     };
 
     /** The longest start() or stop() waits for each answer of the bus daemon;
@@ -97,14 +119,23 @@ public:
     std::string lastError() const { return lastErrorText; }
 
     /** Replaces the published state and, while running, signals whichever of
-        PlaybackStatus and Metadata changed (Position is read by clients, never
-        signalled). While the status is "Playing", the Position read later is
-        the state's position plus the time since this call, never past a known
-        length. The state is kept while not running too.
+        PlaybackStatus, Metadata and CanSeek changed (a position that moves on
+        is read by clients, never signalled). While the status is "Playing",
+        the Position read later is the state's position plus the time since
+        this call, never past a known length. The state is kept while not
+        running too.
     */
     void update (const MprisState& newState);
 
+    /** Tells clients, while running and a track is published, that the
+        position jumped to the one last given: the Seeked signal.
+    */
+    void signalSeeked();
+
     MprisState state() const;
+
+    /** Whether that track (a Request's forTrack) is still the one published. */
+    bool isCurrentTrack (std::uint64_t track) const;
 
     /** "org.mpris.MediaPlayer2." followed by the application id. */
     static std::string busNameFor (const std::string& applicationId);
@@ -112,12 +143,21 @@ public:
 private:
     friend struct MprisDispatch;
 
+    /** The state, when it was given and the number of its track, read together. */
+    struct Published
+    {
+        MprisState state;
+        std::int64_t givenAt = 0;
+        std::uint64_t track = 0;
+    };
+    Published publishedNow() const;
+
     void handle (DBusConnection* bus, DBusMessage* message);
-    void handleCommandSignal (DBusMessage* message);
-    static std::optional<Request> requestFor (const std::string& interface, const std::string& member);
+    static std::optional<Command> commandFor (const std::string& interface, const std::string& member);
+    std::optional<Request> seekRequest (const std::string& member, DBusMessage* message, bool& argumentsValid) const;
     void runBusThread();
     void wakeBusThread();
-    void emitPropertiesChanged (const MprisState& published, std::uint64_t track, bool statusChanged, bool metadataChanged);
+    void emitPropertiesChanged (const MprisState& published, std::uint64_t track, const std::vector<std::string>& changedNames);
 
     const std::string applicationId;
     const std::string identity;

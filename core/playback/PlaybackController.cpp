@@ -510,6 +510,20 @@ void PlaybackController::changeTrack (tavro::TransitionKind kind, std::optional<
     transition = TrackTransition { transitionCounter, kind, std::move (trackId) };
 }
 
+void PlaybackController::positionJumped()
+{
+    if (engine.lengthSeconds() > 0.0)
+        ++positionJumps;
+}
+
+bool PlaybackController::playingOn() const
+{
+    // Between the audio thread finding the end and the watchdog's next tick the engine
+    // reports a track that plays no more while play is still wanted (its state stays
+    // playing): the listener hears one track give way to the next, not a pause.
+    return engine.isPlaying() || engine.playerState() == PlayerState::playing;
+}
+
 //==============================================================================
 void PlaybackController::next()
 {
@@ -528,6 +542,7 @@ void PlaybackController::previous()
     {
         // The open play goes on from the start; the next tick sees a jump back and counts nothing.
         engine.seek (0.0);
+        positionJumped();
         notifyListeners();
         return;
     }
@@ -574,7 +589,8 @@ void PlaybackController::play()
 
 void PlaybackController::togglePlayPause()
 {
-    if (engine.isPlaying())
+    // As the listener sees it: a track that just ran out into the next one is playing.
+    if (playingOn())
         pause();
     else
         play();
@@ -584,6 +600,7 @@ void PlaybackController::seek (double seconds)
 {
     engine.seek (seconds);
     lastPosition = engine.positionSeconds();
+    positionJumped();
     dirty = true;
     notifyListeners();
 }
@@ -814,6 +831,8 @@ bool PlaybackController::resumeJourney (std::optional<tavro::PersistedSession> p
 
     engine.pause();
     loading = false;
+    if (savedTime > 0.0)
+        positionJumped();
     beginPlayRecord (*current);
     changeTrack (tavro::TransitionKind::track, *current);
     preloadNext();
@@ -851,7 +870,7 @@ void PlaybackController::refreshInsight()
 {
     tavro::TavroInsightInput input;
     input.mode = session.mode();
-    input.isPlaying = engine.isPlaying();
+    input.isPlaying = playingOn();
     input.loading = loading;
     input.currentTrackId = session.current();
     input.positionSeconds = engine.positionSeconds();
@@ -881,10 +900,11 @@ PlaybackSnapshot PlaybackController::makeSnapshot()
 {
     PlaybackSnapshot s;
     s.mode = session.mode();
-    s.playerState = engine.playerState();
-    s.isPlaying = engine.isPlaying();
+    s.playerState = loading ? PlayerState::loading : engine.playerState();
+    s.isPlaying = playingOn();
     s.position = engine.positionSeconds();
     s.length = engine.lengthSeconds();
+    s.positionJumps = positionJumps;
     s.volume = volume;
     s.muted = engine.isMuted();
     s.sourceKey = session.sourceKey();

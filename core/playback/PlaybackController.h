@@ -219,6 +219,11 @@ private:
     void handleTrackFinished();
     void markFileUnreadable (const juce::File& file);
     void changeTrack (tavro::TransitionKind kind, std::optional<std::string> trackId);
+    /** Counts a jump of the position, when a track is loaded to jump in. */
+    void positionJumped();
+    /** The snapshot's isPlaying: the engine plays, or its track ran out while playing
+        and the end is on its way to handleTrackFinished. */
+    [[nodiscard]] bool playingOn() const;
     void accountListening (double position, double length, bool playing);
     void refreshInsight();
     void journeyReplaced();
@@ -242,6 +247,7 @@ private:
     tavro::FlowPresentation presentation;
     TrackTransition transition;
     int64_t transitionCounter = 0;
+    uint64_t positionJumps = 0;
     juce::ListenerList<Listener> listeners;
     bool loading = false;
     bool reducedMotion = false;

@@ -39,12 +39,20 @@ enum class VisualPreview : int32_t
 struct PlaybackSnapshot
 {
     tavro::PlaybackMode mode = tavro::PlaybackMode::single;
+    /** The engine's state, or loading while the controller opens the current
+        track: the position and length are then still the track's before. */
     PlayerState playerState = PlayerState::idle;
+    /** The engine plays, or its track ran out while playing and the next one is
+        on its way (the engine reports the end within its watchdog's tick). */
     bool isPlaying = false;
     std::optional<LibraryTrack> current;
     std::optional<LibraryTrack> next;
     double position = 0.0; // seconds into the current track
     double length = 0.0;   // seconds; 0 when nothing is loaded
+    /** How often the position has jumped since the controller began: a seek, a
+        restart of the same track, a journey resumed past its start. A track that
+        starts at 0 or plays on adds nothing. */
+    uint64_t positionJumps = 0;
     float volume = 0.9f;   // 0 ... 1
     bool muted = false;
     std::vector<LibraryTrack> upcoming; // at most 8, the next track first

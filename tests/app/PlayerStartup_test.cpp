@@ -476,42 +476,176 @@ TEST_F (PlayerStartupTest, AddedFilesKeepTheTagsTheyHold)
                        }));
 }
 
-TEST_F (PlayerStartupTest, TheDesktopsMediaControlsDriveTheJourney)
+namespace
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty()
-        || juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).isEmpty())
+// A value of the player's metadata as the bus prints it ("'xesam:title': <'one'>").
+juce::String metadataValue (const juce::String& metadata, const juce::String& key, const juce::String& prefix)
+{
+    const auto start = "'" + key + "': <" + prefix + "'";
+    if (! metadata.contains (start))
+        return {};
+    return metadata.fromFirstOccurrenceOf (start, false, false).upToFirstOccurrenceOf ("'>", false, false);
+}
+
+// A display and a session bus, on which the player's media controls appear.
+bool hasDesktopSession()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
+           && juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).isNotEmpty();
+}
+
+std::int64_t positionIn (const juce::String& reply)
+{
+    return reply.fromFirstOccurrenceOf ("int64 ", false, false).getLargeIntValue();
+}
+
+// Waits for the player's media controls on the bus; their name, or empty.
+juce::String waitForMediaControls (PlayerProcess& player, const juce::File& log)
+{
+    for (int i = 0; i < 600 && ! log.loadFileAsString().contains ("system media transport controls connected"); ++i)
+        juce::Thread::sleep (50);
+    return mediaPlayerBusName (player.processId());
+}
+} // namespace
+
+TEST_F (PlayerStartupTest, TheDesktopsMediaControlsDriveTheJourneyAndSeekInItButSignalsCommandNothing)
+{
+    if (! hasDesktopSession())
         GTEST_SKIP() << "no display or session bus";
 
     const auto music = home.getChildFile ("music");
     writeTone (music.getChildFile ("one.wav"), 45.0, 220.0);
     writeTone (music.getChildFile ("two.wav"), 45.0, 330.0);
 
+    // Without a device the transport still counts as playing, and the position
+    // stands where it was put: each jump lands exactly.
     PlayerProcess player (home, { "--silent", "--add-folder=" + music.getFullPathName(), "--enter-tavro" });
     ASSERT_TRUE (player.started());
-
-    for (int i = 0; i < 600 && ! logFile().loadFileAsString().contains ("system media transport controls connected"); ++i)
-        juce::Thread::sleep (50);
-
-    const auto busName = mediaPlayerBusName (player.processId());
+    const auto busName = waitForMediaControls (player, logFile());
     ASSERT_TRUE (busName.isNotEmpty()) << "the player is not on the session bus";
 
-    // The journey plays (without a device the transport still counts as
-    // playing); a pause and a play from the desktop reach the controller, and
-    // its next snapshots reach the desktop again.
-    const auto command = [&busName] (const char* method)
+    const auto call = [&busName] (const char* method, const juce::StringArray& arguments = {})
     {
-        return busCall ({ "--dest", busName, "--object-path", "/org/mpris/MediaPlayer2",
-                          "--method", juce::String ("org.mpris.MediaPlayer2.Player.") + method });
+        juce::StringArray command { "--dest", busName, "--object-path", "/org/mpris/MediaPlayer2", "--method",
+                                    juce::String ("org.mpris.MediaPlayer2.Player.") + method };
+        command.addArray (arguments);
+        return busCall (command);
+    };
+    const auto positionBecomes = [&busName] (std::int64_t microseconds)
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            if (positionIn (playerProperty (busName, "Position")) == microseconds)
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return false;
     };
 
-    EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"));
-    EXPECT_EQ (command ("Pause"), "()");
+    // A pause and a play from the desktop reach the controller, and its next
+    // snapshots reach the desktop again.
+    ASSERT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+    EXPECT_TRUE (playerProperty (busName, "CanSeek").contains ("<true>"));
+    EXPECT_EQ (call ("Pause"), "()");
     EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused"));
-    EXPECT_EQ (command ("Play"), "()");
+    EXPECT_EQ (call ("Play"), "()");
     EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+    ASSERT_EQ (call ("Pause"), "()");
+    ASSERT_TRUE (waitForPlaybackStatus (busName, "Paused"));
+
+    MediaBusFollower follower (busName.toStdString());
+    const auto metadata = playerProperty (busName, "Metadata");
+    const auto track = metadataValue (metadata, "mpris:trackid", "objectpath ");
+    const auto title = metadataValue (metadata, "xesam:title", "");
+    ASSERT_TRUE (track.isNotEmpty()) << metadata;
+
+    // To 25 s, back 5 s; a stale track and a position out of range change nothing, 1 s on does.
+    EXPECT_EQ (call ("SetPosition", { "objectpath '" + track + "'", "int64 25000000" }), "()");
+    EXPECT_TRUE (positionBecomes (25'000'000)) << playerProperty (busName, "Position");
+    EXPECT_EQ (call ("Seek", { "int64 -5000000" }), "()");
+    EXPECT_TRUE (positionBecomes (20'000'000)) << playerProperty (busName, "Position");
+    EXPECT_EQ (call ("SetPosition", { "objectpath '" + track + "0'", "int64 30000000" }), "()");
+    EXPECT_EQ (call ("SetPosition", { "objectpath '" + track + "'", "int64 -1" }), "()");
+    EXPECT_EQ (call ("SetPosition", { "objectpath '" + track + "'", "int64 46000000" }), "()");
+    EXPECT_EQ (call ("Seek", { "int64 1000000" }), "()");
+    EXPECT_TRUE (positionBecomes (21'000'000)) << playerProperty (busName, "Position");
+
+    // Commands sent as signals, then a call on the same connection: they arrive in that order.
+    using As = MediaBusSender::As;
+    MediaBusSender sender;
+    const auto name = busName.toStdString();
+    ASSERT_TRUE (sender.send (As::signalToIt, name, "org.mpris.MediaPlayer2.Player", "Play"));
+    ASSERT_TRUE (sender.send (As::signalToIt, name, "org.mpris.MediaPlayer2.Player", "Next"));
+    ASSERT_TRUE (sender.send (As::callWithoutReply, name, "org.mpris.MediaPlayer2.Player", "Seek", 2'000'000));
+
+    const auto events = follower.until ([] (const MediaBusEvent& event)
+    {
+        return event.kind == MediaBusEvent::Kind::seeked && event.seekedTo == 23'000'000;
+    }, 60000);
+    std::vector<std::string> seen;
+    for (const auto& event : events)
+        seen.push_back (event.kind == MediaBusEvent::Kind::seeked ? "Seeked " + std::to_string (event.seekedTo) : "changed");
+    EXPECT_EQ (seen, (std::vector<std::string> { "Seeked 25000000", "Seeked 20000000", "Seeked 21000000", "Seeked 23000000" }));
+    EXPECT_TRUE (playerProperty (busName, "PlaybackStatus").contains ("'Paused'"));
+    EXPECT_EQ (metadataValue (playerProperty (busName, "Metadata"), "xesam:title", ""), title);
+
+    // Past the end is the next track, which starts at 0: no jump.
+    EXPECT_EQ (call ("Seek", { "int64 60000000" }), "()");
+    const auto change = follower.next (60000);
+    ASSERT_TRUE (change.has_value());
+    EXPECT_EQ (change->kind, MediaBusEvent::Kind::propertiesChanged);
+    EXPECT_TRUE (change->title.has_value() && *change->title != title.toStdString());
 
     player.signal (SIGTERM);
     const auto run = player.wait();
     EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
     EXPECT_EQ (shellLines().strings.getLast(), stopped);
+}
+
+TEST_F (PlayerStartupTest, AFollowerOfTheBusSeesEachTrackChangeAsOneChangeAndNoPause)
+{
+    if (! hasDesktopSession())
+        GTEST_SKIP() << "no display or session bus";
+    if (juce::SystemStats::getEnvironmentVariable ("TAVRO_SOUND_SERVER", {}).isEmpty())
+        GTEST_SKIP() << "no sound server: the tracks would never end";
+
+    // Short tones of different lengths, played through the real device to their ends.
+    const auto music = home.getChildFile ("music");
+    for (int i = 0; i < 5; ++i)
+        writeTone (music.getChildFile ("tone " + juce::String (i + 1) + ".wav"), 1.0 + 0.3 * i, 220.0 + 55.0 * i);
+
+    PlayerProcess player (home, { "--add-folder=" + music.getFullPathName(), "--enter-tavro" });
+    ASSERT_TRUE (player.started());
+    const auto busName = waitForMediaControls (player, logFile());
+    ASSERT_TRUE (busName.isNotEmpty()) << "the player is not on the session bus";
+    ASSERT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+
+    MediaBusFollower follower (busName.toStdString());
+    constexpr int changesWanted = 8;
+    int changes = 0;
+    const auto events = follower.until ([&changes] (const MediaBusEvent& event)
+    {
+        return event.changes ("Metadata") && ++changes == changesWanted;
+    }, 120000);
+    ASSERT_EQ (changes, changesWanted) << "the tracks did not move on";
+
+    std::string lastTitle, lastTrack;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const auto& event = events[i];
+        SCOPED_TRACE ("signal " + std::to_string (i));
+        EXPECT_EQ (event.kind, MediaBusEvent::Kind::propertiesChanged) << "a Seeked while nothing jumped";
+        EXPECT_FALSE (event.status.has_value()) << "the status changed to " << event.status.value_or ("");
+        if (! event.changes ("Metadata"))
+            continue;
+        ASSERT_TRUE (event.title.has_value() && event.trackId.has_value());
+        EXPECT_NE (*event.title, lastTitle) << "the same track announced twice";
+        EXPECT_NE (*event.trackId, lastTrack);
+        lastTitle = *event.title;
+        lastTrack = *event.trackId;
+    }
+
+    player.signal (SIGTERM);
+    const auto run = player.wait();
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
 }

@@ -10,6 +10,8 @@
 
 #include <dbus/dbus.h>
 
+#include "app/MediaBus.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -27,6 +30,9 @@
 extern char** environ;
 
 using namespace tavro::app;
+using tavro::test::MediaBusEvent;
+using tavro::test::MediaBusFollower;
+using tavro::test::MediaBusSender;
 using tavro::test::ScopedEnvironment;
 
 namespace
@@ -169,122 +175,40 @@ protected:
     LinuxIntegration integration { applicationId, [this] { return clockMicroseconds.load(); } };
 };
 
-/** Sends a method call flagged as wanting no reply, as key bindings and other
-    clients may; true once the bus has taken it.
-*/
-enum class Sent { callWithoutReply, signalToIt };
-
-/** Sends a command as a call flagged no-reply, or as a signal addressed to
-    the player, as dbus-send does unless told to call.
-*/
-bool sendCommand (Sent how, const std::string& destination, const char* interface, const char* member)
+/** The object path of the track the player shows, read from its metadata. */
+std::string currentTrackPath (const std::string& busName)
 {
-    const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
-    DBusConnection* bus = address != nullptr ? dbus_connection_open_private (address, nullptr) : nullptr;
-    if (bus == nullptr)
-        return false;
-    bool sent = false;
-    if (dbus_bus_register (bus, nullptr))
-    {
-        dbus_connection_set_exit_on_disconnect (bus, FALSE);
-        DBusMessage* message = how == Sent::callWithoutReply
-                                   ? dbus_message_new_method_call (destination.c_str(), objectPath, interface, member)
-                                   : dbus_message_new_signal (objectPath, interface, member);
-        if (message != nullptr)
-        {
-            dbus_message_set_no_reply (message, TRUE);
-            sent = dbus_message_set_destination (message, destination.c_str()) && dbus_connection_send (bus, message, nullptr);
-            dbus_connection_flush (bus);
-            dbus_message_unref (message);
-        }
-    }
-    dbus_connection_close (bus);
-    dbus_connection_unref (bus);
-    return sent;
+    const auto metadata = readProperty (busName, playerInterface, "Metadata");
+    const std::string key = "'mpris:trackid': <objectpath '";
+    const auto start = metadata.find (key);
+    if (start == std::string::npos)
+        return {};
+    const auto from = start + key.size();
+    return metadata.substr (from, metadata.find ('\'', from) - from);
 }
 
-/** Collects PropertiesChanged signals of one player's object on a connection
-    of its own. The match is in place when the constructor returns.
-*/
-class PropertiesChangedWatcher
+/** What reached the integration's two callbacks, in order: "seek <seconds>" or a command's name. */
+struct Received
 {
-public:
-    explicit PropertiesChangedWatcher (const std::string& sender)
-    {
-        // Opened by address and registered, as the player opens its own:
-        // dbus_bus_get_private would register under libdbus's global lock, which
-        // closing then takes in the other order.
-        const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
-        if (address == nullptr || (bus = dbus_connection_open_private (address, nullptr)) == nullptr)
-            return;
-        if (! dbus_bus_register (bus, nullptr))
-        {
-            dbus_connection_close (bus);
-            dbus_connection_unref (bus);
-            bus = nullptr;
-            return;
-        }
-        dbus_connection_set_exit_on_disconnect (bus, FALSE);
-        DBusError error;
-        dbus_error_init (&error);
-        const auto rule = "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-                          "path='/org/mpris/MediaPlayer2',sender='" + sender + "'";
-        dbus_bus_add_match (bus, rule.c_str(), &error);
-        dbus_error_free (&error);
-    }
+    std::vector<std::string> items;
 
-    ~PropertiesChangedWatcher()
+    void listenTo (LinuxIntegration& integration)
     {
-        if (bus != nullptr)
+        integration.onSeek = [this] (double seconds)
         {
-            dbus_connection_close (bus);
-            dbus_connection_unref (bus);
-        }
-    }
-
-    /** The names of the changed properties of the next signal, or nothing when
-        none arrives in time.
-    */
-    std::optional<std::vector<std::string>> next (int timeoutMs = 20000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-        while (bus != nullptr && juce::Time::getMillisecondCounter() < deadline)
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+            items.push_back ("seek " + juce::String (seconds, 6).toStdString());
+        };
+        integration.onTransportCommand = [this] (TransportCommand command)
         {
-            dbus_connection_read_write (bus, 100);
-            while (DBusMessage* message = dbus_connection_pop_message (bus))
-            {
-                std::optional<std::vector<std::string>> names;
-                if (dbus_message_is_signal (message, "org.freedesktop.DBus.Properties", "PropertiesChanged"))
-                    names = changedNames (message);
-                dbus_message_unref (message);
-                if (names)
-                    return names;
-            }
-        }
-        return std::nullopt;
+            static const std::map<TransportCommand, std::string> names {
+                { TransportCommand::play, "play" }, { TransportCommand::pause, "pause" },
+                { TransportCommand::togglePlayPause, "toggle" }, { TransportCommand::next, "next" },
+                { TransportCommand::previous, "previous" }, { TransportCommand::stop, "stop" },
+            };
+            items.push_back (names.at (command));
+        };
     }
-
-private:
-    static std::vector<std::string> changedNames (DBusMessage* message)
-    {
-        std::vector<std::string> names;
-        DBusMessageIter iter, dict, entry;
-        if (! dbus_message_iter_init (message, &iter) || ! dbus_message_iter_next (&iter)
-            || dbus_message_iter_get_arg_type (&iter) != DBUS_TYPE_ARRAY)
-            return names;
-        dbus_message_iter_recurse (&iter, &dict);
-        while (dbus_message_iter_get_arg_type (&dict) == DBUS_TYPE_DICT_ENTRY)
-        {
-            dbus_message_iter_recurse (&dict, &entry);
-            const char* name = nullptr;
-            dbus_message_iter_get_basic (&entry, &name);
-            names.emplace_back (name);
-            dbus_message_iter_next (&dict);
-        }
-        return names;
-    }
-
-    DBusConnection* bus = nullptr;
 };
 } // namespace
 
@@ -369,14 +293,6 @@ TEST_F (MediaControls, delivers_each_media_button_as_its_transport_command_on_th
         EXPECT_EQ (static_cast<int> (received.front()), static_cast<int> (press.expected));
     }
     EXPECT_TRUE (allOnMessageThread);
-
-    // Seeking is not offered: the calls succeed and nothing reaches the player.
-    received.clear();
-    EXPECT_EQ (busCall (busName, objectPath, std::string (playerInterface) + ".Seek", { "5000000" }).exitCode, 0);
-    EXPECT_EQ (busCall (busName, objectPath, std::string (playerInterface) + ".SetPosition",
-                        { "/any/track", "5000000" }).exitCode, 0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    EXPECT_TRUE (received.empty());
 }
 
 TEST_F (MediaControls, drops_presses_without_a_callback_and_presses_still_in_flight_at_shutdown)
@@ -404,14 +320,14 @@ TEST_F (MediaControls, publishes_what_updateNowPlaying_sets_and_clears_it)
     TestWindow window;
     ASSERT_TRUE (integration.initialise());
 
-    PropertiesChangedWatcher watcher (busName);
+    MediaBusFollower follower (busName);
 
     integration.updateNowPlaying ({ "First Light", "Ana Vale", "Morning Songs", 12.3456, 245.5, true });
 
-    const auto changed = watcher.next();
+    const auto changed = follower.next();
     ASSERT_TRUE (changed.has_value());
-    EXPECT_NE (std::find (changed->begin(), changed->end(), "PlaybackStatus"), changed->end());
-    EXPECT_NE (std::find (changed->begin(), changed->end(), "Metadata"), changed->end());
+    EXPECT_TRUE (changed->changes ("PlaybackStatus"));
+    EXPECT_TRUE (changed->changes ("Metadata"));
 
     EXPECT_TRUE (contains (readProperty (busName, playerInterface, "PlaybackStatus"), "<'Playing'>"));
     const auto metadata = readProperty (busName, playerInterface, "Metadata");
@@ -426,9 +342,9 @@ TEST_F (MediaControls, publishes_what_updateNowPlaying_sets_and_clears_it)
     // Not playing is Paused, never Stopped.
     integration.updateNowPlaying ({ "First Light", "Ana Vale", "Morning Songs", 13.0, 245.5, false });
     EXPECT_TRUE (contains (readProperty (busName, playerInterface, "PlaybackStatus"), "<'Paused'>"));
-    const auto pausedChange = watcher.next();
+    const auto pausedChange = follower.next();
     ASSERT_TRUE (pausedChange.has_value());
-    EXPECT_EQ (*pausedChange, std::vector<std::string> { "PlaybackStatus" });
+    EXPECT_EQ (pausedChange->changed, std::vector<std::string> { "PlaybackStatus" });
 
     integration.clearNowPlaying();
     EXPECT_TRUE (contains (readProperty (busName, playerInterface, "PlaybackStatus"), "<'Stopped'>"));
@@ -458,7 +374,7 @@ TEST_F (MediaControls, a_playing_position_read_between_two_updates_has_moved_on_
     EXPECT_TRUE (contains (positionRead(), "<int64 245500000>")) << positionRead();
 }
 
-TEST (MediaPlayerObject, carries_out_a_call_that_asks_for_no_reply_and_a_command_signalled_to_it)
+TEST (MediaPlayerObject, carries_out_a_call_that_asks_for_no_reply_and_ignores_a_command_signalled_to_it)
 {
     ASSERT_NE (std::getenv ("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs a session bus: run through scripts/test.sh";
 
@@ -473,19 +389,194 @@ TEST (MediaPlayerObject, carries_out_a_call_that_asks_for_no_reply_and_a_command
     });
     ASSERT_TRUE (service.start()) << service.lastError();
 
-    using Request = MprisService::Request;
-    ASSERT_TRUE (sendCommand (Sent::callWithoutReply, service.busName(), playerInterface, "Next"));
-    ASSERT_TRUE (sendCommand (Sent::callWithoutReply, service.busName(), "org.mpris.MediaPlayer2", "Quit"));
-    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), playerInterface, "PlayPause"));
-    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), "org.mpris.MediaPlayer2", "Quit"));
-    // Properties are read and written by calls only: a signal named like one changes nothing.
-    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), "org.freedesktop.DBus.Properties", "Set"));
-    ASSERT_TRUE (sendCommand (Sent::signalToIt, service.busName(), playerInterface, "Previous"));
+    // Sent on one connection, so they arrive in this order: had any signal been
+    // carried out, it would be among the requests before the two calls.
+    using As = MediaBusSender::As;
+    MediaBusSender sender;
+    ASSERT_TRUE (sender.send (As::signalToIt, service.busName(), playerInterface, "PlayPause"));
+    ASSERT_TRUE (sender.send (As::signalToIt, service.busName(), "org.mpris.MediaPlayer2", "Quit"));
+    ASSERT_TRUE (sender.send (As::signalToIt, service.busName(), "org.freedesktop.DBus.Properties", "Set"));
+    ASSERT_TRUE (sender.send (As::signalToIt, service.busName(), playerInterface, "Next"));
+    ASSERT_TRUE (sender.send (As::callWithoutReply, service.busName(), playerInterface, "Previous"));
+    ASSERT_TRUE (sender.send (As::callWithoutReply, service.busName(), "org.mpris.MediaPlayer2", "Quit"));
 
+    using Command = MprisService::Command;
     std::unique_lock<std::mutex> lock (mutex);
-    EXPECT_TRUE (arrived.wait_for (lock, std::chrono::seconds (20), [&] { return requests.size() >= 5; }))
-        << requests.size() << " of the 5 commands carried out";
-    EXPECT_EQ (requests, (std::vector<Request> { Request::next, Request::quit, Request::playPause, Request::quit, Request::previous }));
+    EXPECT_TRUE (arrived.wait_for (lock, std::chrono::seconds (20), [&] { return requests.size() >= 2; }))
+        << requests.size() << " of the 2 calls carried out";
+    EXPECT_EQ (requests, (std::vector<MprisService::Request> { { Command::previous, 0, std::nullopt },
+                                                               { Command::quit, 0, std::nullopt } }));
+}
+
+TEST_F (MediaControls, seeks_within_the_current_track_as_the_media_player_interface_says)
+{
+    TestWindow window;
+    ASSERT_TRUE (integration.initialise());
+    Received received;
+    received.listenTo (integration);
+
+    // Paused at 10 s of 245.5 s: the position the bus reports stands still.
+    integration.updateNowPlaying ({ "Title", "Artist", "Album", 10.0, 245.5, false });
+    const auto track = currentTrackPath (busName);
+    ASSERT_FALSE (track.empty());
+    const auto otherTrack = track + "0";
+
+    const auto seek = [] (const char* offset) { return juce::StringArray { "Seek", juce::String ("int64 ") + offset }; };
+    const auto setPosition = [] (const std::string& path, const char* position)
+    {
+        return juce::StringArray { "SetPosition", "objectpath '" + juce::String (path) + "'", juce::String ("int64 ") + position };
+    };
+
+    const struct
+    {
+        juce::StringArray call;
+        std::vector<std::string> expected;
+    } cases[] = {
+        { seek ("5000000"), { "seek 15.000000" } },
+        { seek ("-4000000"), { "seek 6.000000" } },
+        { seek ("-20000000"), { "seek 0.000000" } },              // past the start: the start
+        { seek ("-9223372036854775808"), { "seek 0.000000" } },
+        { seek ("235500000"), { "seek 245.500000" } },           // to the end itself
+        { seek ("235500001"), { "next" } },                      // past the end: the next track
+        { seek ("9223372036854775807"), { "next" } },
+        { setPosition (track, "30000000"), { "seek 30.000000" } },
+        { setPosition (track, "0"), { "seek 0.000000" } },
+        { setPosition (track, "245500000"), { "seek 245.500000" } },
+        { setPosition (otherTrack, "30000000"), {} },            // a stale id
+        { setPosition ("/org/mpris/MediaPlayer2/TrackList/NoTrack", "30000000"), {} },
+        { setPosition (track, "-1"), {} },                       // out of range
+        { setPosition (track, "245500001"), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call.joinIntoString (" ").toStdString());
+        received.items.clear();
+        juce::StringArray arguments (c.call);
+        const auto method = std::string (playerInterface) + "." + arguments[0].toStdString();
+        arguments.remove (0);
+        const auto call = busCall (busName, objectPath, method, arguments);
+        ASSERT_EQ (call.exitCode, 0) << call.output;
+
+        // Requests are carried out in the order they came: once Play is through, so is the call's.
+        ASSERT_EQ (busCall (busName, objectPath, std::string (playerInterface) + ".Play").exitCode, 0);
+        ASSERT_TRUE (pumpUntil ([&] { return ! received.items.empty() && received.items.back() == "play"; }));
+        auto expected = c.expected;
+        expected.push_back ("play");
+        EXPECT_EQ (received.items, expected);
+    }
+
+    // Arguments of the wrong kind are refused.
+    EXPECT_NE (busCall (busName, objectPath, std::string (playerInterface) + ".Seek", { "'far'" }).exitCode, 0);
+
+    // Playing, the position moves on between updates, and a seek starts from where it is now.
+    integration.updateNowPlaying ({ "Title", "Artist", "Album", 10.0, 245.5, true });
+    clockMicroseconds += 2'000'000;
+    received.items.clear();
+    ASSERT_EQ (busCall (busName, objectPath, std::string (playerInterface) + ".Seek", { "int64 1000000" }).exitCode, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return ! received.items.empty(); }));
+    EXPECT_EQ (received.items, std::vector<std::string> { "seek 13.000000" });
+
+    // A seek answered for a track that gave way before it was carried out is dropped,
+    // and so is the next track a seek past the end asked for.
+    received.items.clear();
+    ASSERT_EQ (busCall (busName, objectPath, std::string (playerInterface) + ".SetPosition",
+                        { "objectpath '" + juce::String (currentTrackPath (busName)) + "'", "int64 30000000" }).exitCode, 0);
+    ASSERT_EQ (busCall (busName, objectPath, std::string (playerInterface) + ".Seek", { "int64 999000000" }).exitCode, 0);
+    integration.updateNowPlaying ({ "Another", "Artist", "Album", 0.0, 100.0, true });
+    ASSERT_EQ (busCall (busName, objectPath, std::string (playerInterface) + ".Pause").exitCode, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return ! received.items.empty(); }));
+    EXPECT_EQ (received.items, std::vector<std::string> { "pause" });
+}
+
+TEST_F (MediaControls, offers_seeking_only_while_a_track_of_known_length_is_shown_and_says_when_that_changes)
+{
+    TestWindow window;
+    ASSERT_TRUE (integration.initialise());
+    Received received;
+    received.listenTo (integration);
+    MediaBusFollower follower (busName);
+    const auto canSeek = [&] { return readProperty (busName, playerInterface, "CanSeek"); };
+
+    EXPECT_TRUE (contains (canSeek(), "<false>"));
+
+    struct Step
+    {
+        std::function<void()> action;
+        std::vector<std::string> changed;
+        std::optional<bool> canSeekSaid;
+    };
+    const Step steps[] = {
+        { [&] { integration.updateNowPlaying ({ "One", "A", "B", 0.0, 200.0, true }); }, { "PlaybackStatus", "Metadata", "CanSeek" }, true },
+        { [&] { integration.updateNowPlaying ({ "Two", "A", "B", 0.0, 0.0, true }); }, { "Metadata", "CanSeek" }, false },
+        { [&] { integration.updateNowPlaying ({ "Three", "A", "B", 0.0, 100.0, true }); }, { "Metadata", "CanSeek" }, true },
+        { [&] { integration.updateNowPlaying ({ "Four", "A", "B", 0.0, 80.0, true }); }, { "Metadata" }, std::nullopt },
+        { [&] { integration.updateNowPlaying ({ "Four", "A", "B", 1.0, 80.0, false }); }, { "PlaybackStatus" }, std::nullopt },
+        { [&] { integration.clearNowPlaying(); }, { "PlaybackStatus", "Metadata", "CanSeek" }, false },
+    };
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        SCOPED_TRACE ("step " + std::to_string (i + 1));
+        steps[i].action();
+        const auto event = follower.next();
+        ASSERT_TRUE (event.has_value());
+        EXPECT_EQ (event->changed, steps[i].changed);
+        EXPECT_EQ (event->canSeek, steps[i].canSeekSaid);
+        if (steps[i].canSeekSaid)
+            EXPECT_TRUE (contains (canSeek(), *steps[i].canSeekSaid ? "<true>" : "<false>")) << canSeek();
+    }
+
+    // Without a track, or with one of unknown length, a seek does nothing.
+    for (const bool withTrack : { false, true })
+    {
+        if (withTrack)
+            integration.updateNowPlaying ({ "Endless", "A", "B", 5.0, 0.0, false });
+        received.items.clear();
+        ASSERT_EQ (busCall (busName, objectPath, std::string (playerInterface) + ".Seek", { "int64 1000000" }).exitCode, 0);
+        ASSERT_EQ (busCall (busName, objectPath, std::string (playerInterface) + ".Play").exitCode, 0);
+        ASSERT_TRUE (pumpUntil ([&] { return ! received.items.empty(); }));
+        EXPECT_EQ (received.items, std::vector<std::string> { "play" }) << withTrack;
+    }
+}
+
+TEST_F (MediaControls, tells_followers_once_of_each_jump_of_the_position_and_of_nothing_else)
+{
+    TestWindow window;
+    ASSERT_TRUE (integration.initialise());
+
+    NowPlayingInfo info { "One", "A", "B", 10.0, 200.0, true };
+    info.positionJumps = 7; // counted before the controls were attached: no news
+    integration.updateNowPlaying (info);
+
+    MediaBusFollower follower (busName);
+    const auto push = [&] (const char* title, double position, std::uint64_t jumps, bool playing = true)
+    {
+        info.title = title;
+        info.positionSeconds = position;
+        info.positionJumps = jumps;
+        info.isPlaying = playing;
+        integration.updateNowPlaying (info);
+    };
+
+    push ("One", 10.9, 7);           // plays on: nothing
+    push ("One", 42.5, 8);           // a seek
+    push ("One", 42.6, 8);           // plays on again
+    push ("Two", 0.0, 8);            // the next track starts at 0: a new track, no jump
+    push ("Two", 0.0, 9);            // restarted where it was
+    push ("Two", 0.25, 9, false);    // a pause, to mark the end
+
+    const auto events = follower.until ([] (const MediaBusEvent& event) { return event.status == "Paused"; });
+    std::vector<std::string> seen;
+    for (const auto& event : events)
+    {
+        if (event.kind == MediaBusEvent::Kind::seeked)
+            seen.push_back ("Seeked " + std::to_string (event.seekedTo));
+        else
+            for (const auto& name : event.changed)
+                seen.push_back (name);
+    }
+    EXPECT_EQ (seen, (std::vector<std::string> { "Seeked 42500000", "Metadata", "Seeked 0", "PlaybackStatus" }));
 }
 
 TEST_F (MediaControls, repairs_texts_that_are_not_utf8_instead_of_losing_the_bus)

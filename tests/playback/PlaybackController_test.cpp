@@ -439,6 +439,99 @@ TEST_F (PlaybackControllerTest, previousOnTheFirstEntryRestartsTheTrackAndKeepsI
     EXPECT_TRUE (historyRows().empty());
 }
 
+TEST_F (PlaybackControllerTest, countsEachJumpOfThePositionButNotATrackThatStartsOrPlaysOn)
+{
+    const auto a = addTrack ("a", 5.0);
+    const auto b = addTrack ("b", 5.0);
+    controller->seek (2.0); // nothing loaded to jump in
+    EXPECT_EQ (recorder.last.positionJumps, 0u);
+
+    controller->playOrdered ({ a, b }, a, "album:Two");
+    tick();
+    playFor (0.5);
+    EXPECT_EQ (recorder.last.positionJumps, 0u);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> action;
+        double position;
+    } jumps[] = {
+        { "a seek", [&] { controller->seek (3.0); }, 3.0 },
+        { "a seek by fraction", [&] { controller->seekToFraction (0.2); }, 1.0 },
+        { "a seek to where it is", [&] { controller->seek (1.0); }, 1.0 },
+        { "previous on the first entry", [&] { controller->previous(); }, 0.0 },
+    };
+    uint64_t expected = 0;
+    for (const auto& jump : jumps)
+    {
+        SCOPED_TRACE (jump.what);
+        jump.action();
+        EXPECT_EQ (recorder.last.positionJumps, ++expected);
+        EXPECT_DOUBLE_EQ (recorder.last.position, jump.position);
+    }
+
+    controller->next();
+    playFor (0.5);
+    playToEnd();
+    EXPECT_EQ (recorder.last.positionJumps, expected);
+}
+
+TEST_F (PlaybackControllerTest, aTrackThatRunsIntoTheNextPlaysOnAndTheOneOpeningSaysSoUntilItPlays)
+{
+    const auto a = addTrack ("a", 0.5);
+    const auto b = addTrack ("b", 1.0);
+    controller->playOrdered ({ a, b }, a, "album:Two");
+    tick();
+
+    struct Seen
+    {
+        std::string track;
+        bool playing;
+        PlayerState state;
+        double position, length;
+    };
+    struct Recorder : PlaybackController::Listener
+    {
+        std::vector<Seen>* seen = nullptr;
+        void playbackStateChanged (const PlaybackSnapshot& s) override
+        {
+            seen->push_back ({ s.current ? s.current->id : "", s.isPlaying, s.playerState, s.position, s.length });
+        }
+    };
+    std::vector<Seen> seen;
+    Recorder everySnapshot;
+    everySnapshot.seen = &seen;
+    controller->addListener (&everySnapshot);
+
+    // The audio runs out; the watchdog reports it a moment later, ticks of the controller between.
+    AudioEngine::Watchdog watchdog (engine); // ticked here
+    render (1.0);
+    ASSERT_FALSE (engine.isPlaying()) << "a did not run out";
+    tick();
+    tick();
+    watchdog.timerCallback();
+    tick();
+    controller->removeListener (&everySnapshot);
+
+    ASSERT_EQ (nameOf (controller->playbackSession().current()), "b");
+    bool sawOpening = false;
+    for (size_t i = 0; i < seen.size(); ++i)
+    {
+        SCOPED_TRACE ("snapshot " + std::to_string (i) + " of " + nameOf (seen[i].track));
+        EXPECT_TRUE (seen[i].playing);
+        // b with a's position and length only while it opens.
+        if (seen[i].track == b && seen[i].state != PlayerState::loading)
+        {
+            EXPECT_DOUBLE_EQ (seen[i].length, 1.0);
+            EXPECT_DOUBLE_EQ (seen[i].position, 0.0);
+        }
+        sawOpening = sawOpening || (seen[i].track == b && seen[i].state == PlayerState::loading);
+    }
+    EXPECT_TRUE (sawOpening);
+    EXPECT_EQ (seen.back().state, PlayerState::playing);
+}
+
 TEST_F (PlaybackControllerTest, stopForgetsTheSessionButNotTheStoredJourney)
 {
     const auto a = addTrack ("a", 2.0);
@@ -648,6 +741,7 @@ TEST_F (PlaybackControllerTest, aResumedJourneyWaitsPausedAtItsSavedPlace)
     EXPECT_FALSE (engine.isPlaying());
     EXPECT_FALSE (recorder.last.isPlaying);
     EXPECT_DOUBLE_EQ (recorder.last.position, 1.5);
+    EXPECT_EQ (recorder.last.positionJumps, 1u); // the journey's place is a jump from where it opened
     EXPECT_EQ (controller->lastTransition().kind, TransitionKind::track);
     EXPECT_EQ (logged ("resumed the journey at 1s, cycle 2", info), 1u);
 

@@ -44,13 +44,13 @@ struct MainComponentTest : ::testing::Test, tavro::test::WindowServices
             file.deleteFile();
     }
 
-    // A real, short WAV stored as one track of the length given; its id.
+    // A real, short WAV (five seconds unless told) stored as one track of the length given; its id.
     std::string addTrack (const std::string& title, const std::string& artist = "Band",
-                          const std::string& album = "Record", double durationSeconds = 5.0)
+                          const std::string& album = "Record", double durationSeconds = 5.0, double fileSeconds = 5.0)
     {
         const auto file = scratch.getFile().getSiblingFile (juce::String (title) + "-" + juce::Uuid().toString() + ".wav");
         files.push_back (file);
-        return addSilentTrack (file, title, artist, album, durationSeconds);
+        return addSilentTrack (file, title, artist, album, durationSeconds, fileSeconds);
     }
 
     std::vector<juce::File> files;
@@ -236,6 +236,42 @@ TEST_F (MainComponentTest, APauseAPlayOrAnEditedTagReachesTheDesktopAtOnceAndAMo
     now += 100;
     playback->notifyListeners();
     EXPECT_EQ (desktop.updates, pushesBefore + 3);
+}
+
+TEST_F (MainComponentTest, ATrackChangeReachesTheDesktopOnceAsItPlaysAndAJumpOfThePositionAtOnce)
+{
+    const std::string first = addTrack ("First", "Band", "Record", 5.0, 5.0);
+    const std::string second = addTrack ("Second", "Band", "Record", 2.0, 2.0);
+    ASSERT_FALSE (first.empty());
+    ASSERT_FALSE (second.empty());
+
+    auto content = makeWindowContent();
+    int64_t now = 1'000'000;
+    content->setDesktopClock ([&now] { return now; });
+    playback->playOrdered ({ first, second }, first, "my-tavro:all");
+    ASSERT_EQ (desktop.last.title, "First");
+
+    // Each step 100 ms after the last, well inside the pause after a push. The second
+    // track is opened while the first is still in the engine: the desktop hears of it
+    // once, with its own length.
+    const auto pushesBefore = desktop.updates;
+    now += 100;
+    playback->next();
+    EXPECT_EQ (desktop.updates, pushesBefore + 1);
+    EXPECT_EQ (desktop.last.title, "Second");
+    EXPECT_DOUBLE_EQ (desktop.last.durationSeconds, 2.0);
+    EXPECT_TRUE (desktop.last.isPlaying);
+    const auto jumpsBefore = desktop.last.positionJumps;
+
+    now += 100;
+    playback->seekToFraction (0.5);
+    EXPECT_EQ (desktop.updates, pushesBefore + 2);
+    EXPECT_DOUBLE_EQ (desktop.last.positionSeconds, 1.0);
+    EXPECT_EQ (desktop.last.positionJumps, jumpsBefore + 1);
+
+    now += 100;
+    playback->notifyListeners();
+    EXPECT_EQ (desktop.updates, pushesBefore + 2);
 }
 
 TEST_F (MainComponentTest, KeysReachTheirActionsOnlyWithTheirModifiers)

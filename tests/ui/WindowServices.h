@@ -107,15 +107,15 @@ struct WindowServices
         database.close();
     }
 
-    /** Writes five seconds of silence as a WAV file and stores it as one track
-        with these tags and length; its id, or empty when either step failed. */
+    /** Writes the seconds of silence (five unless told) as a WAV file and stores it as
+        one track with these tags and length; its id, or empty when either step failed. */
     std::string addSilentTrack (const juce::File& file, const std::string& title, const std::string& artist = "Band",
-                                const std::string& album = "Record", double durationSeconds = 5.0)
+                                const std::string& album = "Record", double durationSeconds = 5.0, double fileSeconds = 5.0)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (file.createOutputStream().release(), 8000.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> silence (1, 8000 * 5);
+        juce::AudioBuffer<float> silence (1, (int) (8000 * fileSeconds));
         silence.clear();
         if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()))
             return {};

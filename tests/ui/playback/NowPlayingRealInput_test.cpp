@@ -173,7 +173,9 @@ TEST_P (NowPlayingRealInput, ThePageAndTheBarAnswerRealClicks)
     })) << "next did not change the track";
     capture ("5-next");
 
-    // Three quarters along the strip: the clock jumps to 45 s of the minute.
+    // Three quarters along the strip: the clock jumps to 45 s of the minute, and a follower
+    // of the bus hears of the jump at once, and once.
+    MediaBusFollower follower (busName.toStdString());
     ASSERT_TRUE (run.display.click (onBar ({ bar.waveform.getX() + bar.waveform.getWidth() * 3 / 4, bar.waveform.getCentreY() })));
     EXPECT_TRUE (waitUntil ([&] { return positionSecondsIn (playerProperty (busName, "Position")) >= 43.0; }))
         << playerProperty (busName, "Position");
@@ -182,6 +184,12 @@ TEST_P (NowPlayingRealInput, ThePageAndTheBarAnswerRealClicks)
     // Pause: the play icon's triangle now covers the disc's centre.
     ASSERT_TRUE (run.display.click (playPause));
     EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused"));
+    std::vector<double> seekedTo;
+    for (const auto& event : follower.until ([] (const MediaBusEvent& event) { return event.status == "Paused"; }))
+        if (event.kind == MediaBusEvent::Kind::seeked)
+            seekedTo.push_back ((double) event.seekedTo / 1.0e6);
+    ASSERT_EQ (seekedTo.size(), 1u) << "one jump, one Seeked";
+    EXPECT_NEAR (seekedTo[0], 45.0, 2.0);
     screen = run.display.waitForCapture (run.home.file ("probe.png"), [&] (const juce::Image& image)
     {
         return near (image.getPixelAt (playPause.x, playPause.y), TavroPalette::text, 12);
