@@ -16,8 +16,12 @@
 // files in ten tiny WAV files without tags, one in ten an MP3 with an ID3v2.3 tag, 20 a folder,
 // at 10,000 and 100,000 files (a brief run: 200 and 400):
 //   firstScanLarge     every file extracted, hashed and stored into a fresh database; also the
-//                      peak resident memory of the scan alone ("scan_peak_MB") and how long
-//                      after the scan's end the index it set aside is whole ("index_after_ms")
+//                      peak resident memory of the scan alone ("scan_peak_MB"), how long
+//                      after the scan's end the index it set aside is whole ("index_after_ms"),
+//                      and the scan's time as a multiple ("of_tag_floor") of its floor measured
+//                      just before it ("tag_floor_ms"; TagLibraryFloor.h: the files' tags and
+//                      audio properties read with a well-known tag library and hashed, on every
+//                      logical processor, no database) with the load average as it began
 //   refreshLarge       "Refresh Metadata" over the stored library: every file read and stored again
 //   rescanLarge        the stored library again, nothing changed
 //   writesDuringScan   a first scan while another thread writes a setting in a loop, as the window
@@ -41,6 +45,7 @@
 
 #include "BenchFixtures.h"
 #include "BenchMain.h"
+#include "TagLibraryFloor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -476,6 +481,8 @@ void firstScanLarge (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
+        const auto load = tavro::bench::loadAverage();
+        const auto floor = tavro::bench::floorSeconds (tavro::bench::filesUnder (large.root));
         auto setup = std::make_unique<ScanSetup> (large.databaseFile());
         tavro::bench::resetPeakMemory();
         const auto before = tavro::bench::memoryMegabytes ("VmRSS:");
@@ -483,6 +490,9 @@ void firstScanLarge (benchmark::State& state)
         const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (large.root)); });
         const auto finishedAt = std::chrono::steady_clock::now();
         report (state, seconds, setup->finished);
+        state.counters["tag_floor_ms"] = floor * 1000.0;
+        state.counters["of_tag_floor"] = seconds / floor;
+        state.counters["load"] = load;
         state.counters["scan_peak_MB"] = tavro::bench::peakMemoryMegabytes() - before;
         state.counters["us_per_file"] = seconds * 1e6 / std::max (1, setup->finished.filesSeen);
         state.PauseTiming();
