@@ -55,7 +55,8 @@ Bytes load (const char* name) { return tavro::bench::loadFixture (name); }
 
 std::size_t find (const Bytes& b, std::string_view what, std::size_t from = 0)
 {
-    const auto it = std::search (b.begin() + std::ptrdiff_t (from), b.end(), what.begin(), what.end());
+    const auto it = std::search (b.begin() + std::ptrdiff_t (from), b.end(), what.begin(), what.end(),
+                                 [] (std::uint8_t byte, char c) { return byte == std::uint8_t (c); });
     return it == b.end() ? std::string::npos : std::size_t (it - b.begin());
 }
 
