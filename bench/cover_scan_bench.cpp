@@ -27,6 +27,7 @@
 
 #include "BenchFixtures.h"
 #include "BenchMain.h"
+#include "ScanSetup.h"
 #include "TagLibraryFloor.h"
 
 #include <benchmark/benchmark.h>
@@ -60,14 +61,7 @@ std::size_t find (const Bytes& b, std::string_view what, std::size_t from = 0)
     return it == b.end() ? std::string::npos : std::size_t (it - b.begin());
 }
 
-bool writeFile (const std::string& path, const Bytes& bytes)
-{
-    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write (fd, bytes.data(), bytes.size()) == ssize_t (bytes.size());
-    return ::close (fd) == 0 && ok;
-}
+using tavro::bench::writeFile;
 
 /** `body` repeated until `bytes` long (the last copy cut). */
 Bytes repeatedTo (const Bytes& body, std::size_t bytes)
@@ -222,49 +216,7 @@ private:
     std::vector<std::thread> loops;
 };
 
-/** A fresh database, its store and a scanner, with a way to run a scan to its end. */
-struct ScanSetup
-{
-    explicit ScanSetup (const juce::File& databaseFile)
-    {
-        databaseFile.deleteFile();
-        juce::File (databaseFile.getFullPathName() + "-wal").deleteFile();
-        juce::File (databaseFile.getFullPathName() + "-shm").deleteFile();
-        opened = database.open (databaseFile.getFullPathName().toStdString()) && migrate (database).ok;
-        scanner.setOnFinished ([this] (const ScanProgress& progress)
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            finished = progress;
-            done = true;
-            ended.notify_all();
-        });
-    }
-
-    double timeRun (const std::function<bool()>& start)
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            done = false;
-        }
-        const auto began = std::chrono::steady_clock::now();
-        if (! start())
-            return -1.0;
-        std::unique_lock<std::mutex> lock (mutex);
-        ended.wait (lock, [this] { return done; });
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
-    }
-
-    // The scanner goes first and the database last, as declared.
-    Database database;
-    bool opened = false;
-    LibraryStore store { database };
-    MetadataService metadata;
-    LibraryScanner scanner { store, metadata };
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    ScanProgress finished;
-};
+using tavro::bench::ScanSetup;
 
 void report (benchmark::State& state, double seconds, double floor, const ScanProgress& progress, double load)
 {

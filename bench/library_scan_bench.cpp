@@ -45,6 +45,7 @@
 
 #include "BenchFixtures.h"
 #include "BenchMain.h"
+#include "ScanSetup.h"
 #include "TagLibraryFloor.h"
 
 #include <benchmark/benchmark.h>
@@ -96,14 +97,7 @@ Place placeOf (const std::string& root, int i)
     return { folderIndex, std::move (artist), std::move (album), "Title " + std::to_string (i), std::move (folderPath) };
 }
 
-bool writeFile (const std::string& path, const Bytes& bytes)
-{
-    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write (fd, bytes.data(), bytes.size()) == ssize_t (bytes.size());
-    return ::close (fd) == 0 && ok;
-}
+using tavro::bench::writeFile;
 
 double peakMemoryMegabytes()
 {
@@ -296,53 +290,10 @@ GeneratedLibrary& library()
     return generated;
 }
 
-/** A fresh database, its store and a scanner, with a way to run a scan to its end. */
-struct ScanSetup
+/** A scan set-up over the generated library's database unless given another. */
+struct ScanSetup : tavro::bench::ScanSetup
 {
-    explicit ScanSetup (const juce::File& databaseFile = library().databaseFile())
-    {
-        databaseFile.deleteFile();
-        juce::File (databaseFile.getFullPathName() + "-wal").deleteFile();
-        juce::File (databaseFile.getFullPathName() + "-shm").deleteFile();
-        opened = database.open (databaseFile.getFullPathName().toStdString()) && migrate (database).ok;
-        scanner.setOnFinished ([this] (const ScanProgress& progress)
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            finished = progress;
-            done = true;
-            ended.notify_all();
-        });
-    }
-
-    // The scanner goes first and the database last, as declared: a run may still be building
-    // an index after telling its end.
-
-    /** Wall-clock seconds of one run started by `start`. */
-    double timeRun (const std::function<bool()>& start)
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            done = false;
-        }
-        const auto began = std::chrono::steady_clock::now();
-        if (! start())
-            return -1.0;
-        std::unique_lock<std::mutex> lock (mutex);
-        ended.wait (lock, [this] { return done; });
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
-    }
-
-    double scanAll() { return timeRun ([this] { return scanner.scanAll(); }); }
-
-    Database database;
-    bool opened = false;
-    LibraryStore store { database };
-    MetadataService metadata;
-    LibraryScanner scanner { store, metadata };
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    ScanProgress finished;
+    explicit ScanSetup (const juce::File& databaseFile = library().databaseFile()) : tavro::bench::ScanSetup (databaseFile) {}
 };
 
 void report (benchmark::State& state, double seconds, const ScanProgress& progress)
