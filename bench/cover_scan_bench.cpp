@@ -5,14 +5,16 @@
 // are read with a warm cache into a fresh database.
 //   coverFirstScan         every file extracted, hashed and stored
 //   coverFirstScanBusy     the same beside one busy loop per logical processor
+//   coverWritesDuringScan  a first scan while another thread writes a setting every 2 ms, as the
+//                          window does: the longest wait of one write ("longestWriteMs")
 //   coverRescan            the stored library again, nothing changed
 //   coverlessFirstScan     the same library without covers (another 1.2 GB on disk)
-// Each reports the scan's wall-clock time ("scan_ms") and its floor, measured just before it in
-// the same process and under the same load: the same files' tags, covers included, and audio
-// properties read with a well-known tag library and the same content hash computed, on every
-// logical processor, with no database ("floor_ms"), and the scan's time as a multiple of it
-// ("of_floor"). Built without that library, the floor is the content hash alone. "load" is the
-// system's one-minute load average as the run began.
+// The scans report their wall-clock time ("scan_ms"), and all but the writes' one their floor,
+// measured just before it in the same process and under the same load: the same files' tags,
+// covers included, and audio properties read with a well-known tag library and the same content
+// hash computed, on every logical processor, with no database ("floor_ms"), and the scan's time
+// as a multiple of it ("of_floor"). Built without that library, the floor is the content hash
+// alone. "load" is the system's one-minute load average as the run began.
 //
 // TAVRO_BENCH_COVER_FILES sets another file count (a multiple of 10), TAVRO_BENCH_COVER_DIR keeps
 // the files between runs (made there once). The brief run of the test suite (a
@@ -20,6 +22,7 @@
 
 #include "core/infra/Database.h"
 #include "core/infra/Migrations.h"
+#include "core/infra/SettingsStore.h"
 #include "core/library/LibraryScanner.h"
 #include "core/library/LibraryStore.h"
 #include "core/library/MetadataService.h"
@@ -259,6 +262,58 @@ void coverFirstScan (benchmark::State& state) { firstScanOf (state, true, false)
 void coverFirstScanBusy (benchmark::State& state) { firstScanOf (state, true, true); }
 void coverlessFirstScan (benchmark::State& state) { firstScanOf (state, false, false); }
 
+/** The window's own writes while a first scan stores files with their covers: each waits for
+    the store lock, which the scan holds while it writes pictures. */
+void coverWritesDuringScan (benchmark::State& state)
+{
+    auto& files = library (true);
+    if (! files.ready())
+    {
+        state.SkipWithError ("cannot generate the library (are tests/fixtures there?)");
+        return;
+    }
+    double longestWriteMs = 0.0;
+    std::int64_t writes = 0;
+    std::int64_t failedWrites = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto load = tavro::bench::loadAverage();
+        auto setup = std::make_unique<ScanSetup> (files.databaseFile());
+        SettingsStore settings (setup->database);
+        state.ResumeTiming();
+        std::atomic<bool> ended { false };
+        std::thread window ([&]
+        {
+            double value = 0.0;
+            while (! ended.load())
+            {
+                const auto start = std::chrono::steady_clock::now();
+                if (! settings.setDouble ("audio.volume", value))
+                    ++failedWrites;
+                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
+                longestWriteMs = std::max (longestWriteMs, waited.count());
+                ++writes;
+                value = value > 0.5 ? 0.0 : 1.0;
+                // A window writes now and then, not back to back.
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+        const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (files.root)); });
+        ended = true;
+        window.join();
+        state.SetIterationTime (seconds);
+        state.counters["scan_ms"] = seconds * 1000.0;
+        state.counters["load"] = load;
+        state.PauseTiming();
+        setup.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longestWriteMs"] = longestWriteMs;
+    state.counters["writes"] = double (writes);
+    state.counters["failedWrites"] = double (failedWrites);
+}
+
 void coverRescan (benchmark::State& state)
 {
     auto& files = library (true);
@@ -284,6 +339,7 @@ void coverRescan (benchmark::State& state)
 
 BENCHMARK (coverFirstScan)->Iterations (1)->Repetitions (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (coverFirstScanBusy)->Iterations (1)->Repetitions (3)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (coverWritesDuringScan)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (coverRescan)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (coverlessFirstScan)->Iterations (1)->Repetitions (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 
