@@ -98,6 +98,10 @@ constexpr const char* fileRestConflictSql =
     write them (SQLite hands it a savepoint per statement). */
 constexpr std::size_t rowsPerStatement = 64;
 
+/** At most about this many bytes of pictures a group stores, unless one picture is more: a group
+    is written whole under the store lock, and another writer waits for it to end. */
+constexpr std::size_t pictureBytesPerGroup = 1u << 20;
+
 } // namespace
 
 /** What a file's rows take from outside the database, gathered before the lock is taken: the
@@ -493,9 +497,20 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
             break;
         // The files left over past the full groups go in groups of a power of two: a statement
         // is prepared once for each size it is used at, and a scan ends its transactions at
-        // any count.
+        // any count. A group whose pictures to store come to more than pictureBytesPerGroup is
+        // halved until they do not, or it holds one file: a waiting writer comes in between.
         std::size_t count = rowsPerStatement;
         while (count > files.size() - begin)
+            count /= 2;
+        const auto picturesToStore = [&] (std::size_t groupEnd)
+        {
+            std::size_t bytes = 0;
+            for (auto i = begin; i < groupEnd; ++i)
+                if (files[i].metadata.artwork.has_value() && ! facts[i]->artworkStored)
+                    bytes += files[i].metadata.artwork->bytes.size();
+            return bytes;
+        };
+        while (count > 1 && picturesToStore (begin + count) > pictureBytesPerGroup)
             count /= 2;
         end = begin + count;
 
