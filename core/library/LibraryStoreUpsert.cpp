@@ -576,10 +576,10 @@ std::optional<std::string> LibraryStore::storeArtworkWithId (const std::string& 
     insert.bindText (1, id);
     insert.bindText (2, artwork.mimeType);
     insert.bindInt64 (3, static_cast<std::int64_t> (artwork.bytes.size()));
-    insert.bindBlob (4, artwork.bytes);
+    insert.bindBlobInPlace (4, artwork.bytes);
     insert.bindInt64 (5, nowMs());
     const bool stored = insert.execute();
-    insert.reset(); // a kept statement lets go of its copy of the picture at once
+    insert.reset(); // a kept statement must not point at the caller's bytes
     if (! stored)
         return std::nullopt;
     return id;
