@@ -16,8 +16,12 @@
 // files in ten tiny WAV files without tags, one in ten an MP3 with an ID3v2.3 tag, 20 a folder,
 // at 10,000 and 100,000 files (a brief run: 200 and 400):
 //   firstScanLarge     every file extracted, hashed and stored into a fresh database; also the
-//                      peak resident memory of the scan alone ("scan_peak_MB") and how long
-//                      after the scan's end the index it set aside is whole ("index_after_ms")
+//                      peak resident memory of the scan alone ("scan_peak_MB"), how long
+//                      after the scan's end the index it set aside is whole ("index_after_ms"),
+//                      and the scan's time as a multiple ("of_tag_floor") of its floor measured
+//                      just before it ("tag_floor_ms"; TagLibraryFloor.h: the files' tags and
+//                      audio properties read with a well-known tag library and hashed, on every
+//                      logical processor, no database) with the load average as it began
 //   refreshLarge       "Refresh Metadata" over the stored library: every file read and stored again
 //   rescanLarge        the stored library again, nothing changed
 //   writesDuringScan   a first scan while another thread writes a setting in a loop, as the window
@@ -41,6 +45,8 @@
 
 #include "BenchFixtures.h"
 #include "BenchMain.h"
+#include "ScanSetup.h"
+#include "TagLibraryFloor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,14 +97,7 @@ Place placeOf (const std::string& root, int i)
     return { folderIndex, std::move (artist), std::move (album), "Title " + std::to_string (i), std::move (folderPath) };
 }
 
-bool writeFile (const std::string& path, const Bytes& bytes)
-{
-    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write (fd, bytes.data(), bytes.size()) == ssize_t (bytes.size());
-    return ::close (fd) == 0 && ok;
-}
+using tavro::bench::writeFile;
 
 double peakMemoryMegabytes()
 {
@@ -291,53 +290,10 @@ GeneratedLibrary& library()
     return generated;
 }
 
-/** A fresh database, its store and a scanner, with a way to run a scan to its end. */
-struct ScanSetup
+/** A scan set-up over the generated library's database unless given another. */
+struct ScanSetup : tavro::bench::ScanSetup
 {
-    explicit ScanSetup (const juce::File& databaseFile = library().databaseFile())
-    {
-        databaseFile.deleteFile();
-        juce::File (databaseFile.getFullPathName() + "-wal").deleteFile();
-        juce::File (databaseFile.getFullPathName() + "-shm").deleteFile();
-        opened = database.open (databaseFile.getFullPathName().toStdString()) && migrate (database).ok;
-        scanner.setOnFinished ([this] (const ScanProgress& progress)
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            finished = progress;
-            done = true;
-            ended.notify_all();
-        });
-    }
-
-    // The scanner goes first and the database last, as declared: a run may still be building
-    // an index after telling its end.
-
-    /** Wall-clock seconds of one run started by `start`. */
-    double timeRun (const std::function<bool()>& start)
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            done = false;
-        }
-        const auto began = std::chrono::steady_clock::now();
-        if (! start())
-            return -1.0;
-        std::unique_lock<std::mutex> lock (mutex);
-        ended.wait (lock, [this] { return done; });
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
-    }
-
-    double scanAll() { return timeRun ([this] { return scanner.scanAll(); }); }
-
-    Database database;
-    bool opened = false;
-    LibraryStore store { database };
-    MetadataService metadata;
-    LibraryScanner scanner { store, metadata };
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    ScanProgress finished;
+    explicit ScanSetup (const juce::File& databaseFile = library().databaseFile()) : tavro::bench::ScanSetup (databaseFile) {}
 };
 
 void report (benchmark::State& state, double seconds, const ScanProgress& progress)
@@ -476,6 +432,8 @@ void firstScanLarge (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
+        const auto load = tavro::bench::loadAverage();
+        const auto floor = tavro::bench::floorSeconds (tavro::bench::filesUnder (large.root));
         auto setup = std::make_unique<ScanSetup> (large.databaseFile());
         tavro::bench::resetPeakMemory();
         const auto before = tavro::bench::memoryMegabytes ("VmRSS:");
@@ -483,6 +441,9 @@ void firstScanLarge (benchmark::State& state)
         const auto seconds = setup->timeRun ([&] { return setup->scanner.scanFolder (juce::File (large.root)); });
         const auto finishedAt = std::chrono::steady_clock::now();
         report (state, seconds, setup->finished);
+        state.counters["tag_floor_ms"] = floor * 1000.0;
+        state.counters["of_tag_floor"] = seconds / floor;
+        state.counters["load"] = load;
         state.counters["scan_peak_MB"] = tavro::bench::peakMemoryMegabytes() - before;
         state.counters["us_per_file"] = seconds * 1e6 / std::max (1, setup->finished.filesSeen);
         state.PauseTiming();

@@ -32,6 +32,8 @@ packages=(
     xdotool imagemagick xclip
     # an MP3 encoder for the audio benchmark's fixture
     lame
+    # a well-known tag library, which reads the cover scan benchmark's files for its floor
+    libtag1-dev
     # fuzzing and sanitizer runtimes (libclang-rt-14-dev is only recommended by clang)
     clang libclang-rt-14-dev
 )

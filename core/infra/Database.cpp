@@ -331,6 +331,14 @@ bool Statement::bindBlob (int index, const std::vector<uint8_t>& bytes)
         && sqlite3_bind_blob64 (handle, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
+bool Statement::bindBlobInPlace (int index, const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return bindNull (index);
+    return handle != nullptr
+        && sqlite3_bind_blob64 (handle, index, bytes.data(), bytes.size(), SQLITE_STATIC) == SQLITE_OK;
+}
+
 bool Statement::recordStepResult (int result, bool rowCountsAsSuccess)
 {
     if (result == SQLITE_ROW)

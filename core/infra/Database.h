@@ -55,6 +55,10 @@ public:
     bool bindNull (int index);
     /** An empty vector binds NULL, not an empty blob. */
     bool bindBlob (int index, const std::vector<uint8_t>& bytes);
+    /** bindBlob without SQLite's copy of the bytes, which must stay as they are until the
+        statement is reset: a picture of a megabyte is then copied once less, and its room not
+        asked for and given back, while the store lock is held. */
+    bool bindBlobInPlace (int index, const std::vector<uint8_t>& bytes);
 
     /** True when a row is ready; false when done (no error) or on failure (error recorded). */
     [[nodiscard]] bool step();

@@ -13,12 +13,29 @@ FileWindowByteSource::FileWindowByteSource (int fileDescriptor, std::uint64_t wi
 {
 }
 
+FileWindowByteSource::FileWindowByteSource (int fileDescriptor, std::uint64_t windowStart, std::uint64_t windowLength,
+                                            const std::uint8_t* fileHead, std::size_t fileHeadLength)
+    : descriptor (fileDescriptor), start (windowStart), length (windowLength), head (fileHead), headLength (fileHeadLength)
+{
+}
+
 bool FileWindowByteSource::copy (std::uint64_t offset, std::size_t count, std::uint8_t* destination) const
 {
     if (offset > length || count > length - offset)
         return false;
     if (count == 0)
         return true;
+
+    // What the caller read already is not read again: a picture that begins in it is read
+    // from where it ends.
+    if (start + offset < headLength)
+    {
+        const auto fromHead = static_cast<std::size_t> (std::min<std::uint64_t> (count, headLength - (start + offset)));
+        std::memcpy (destination, head + start + offset, fromHead);
+        if (fromHead == count)
+            return true;
+        return copy (offset + fromHead, count - fromHead, destination + fromHead);
+    }
 
     if (offset >= blockOffset && offset - blockOffset <= block.size() && count <= block.size() - (offset - blockOffset))
     {

@@ -31,6 +31,10 @@ class FileWindowByteSource final : public ByteSource
 {
 public:
     FileWindowByteSource (int fileDescriptor, std::uint64_t start, std::uint64_t length);
+    /** The same over a file whose first `fileHeadLength` bytes the caller has read already, into
+        `fileHead` (which must outlive this object): what lies in them is taken from there. */
+    FileWindowByteSource (int fileDescriptor, std::uint64_t start, std::uint64_t length,
+                          const std::uint8_t* fileHead, std::size_t fileHeadLength);
 
     std::uint64_t size() const override { return length; }
     bool copy (std::uint64_t offset, std::size_t count, std::uint8_t* destination) const override;
@@ -43,6 +47,8 @@ private:
     int descriptor;
     std::uint64_t start;
     std::uint64_t length;
+    const std::uint8_t* head = nullptr;
+    std::size_t headLength = 0;
     mutable std::vector<std::uint8_t> block;
     mutable std::uint64_t blockOffset = 0; // window offset of block[0]
 };

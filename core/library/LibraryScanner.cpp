@@ -33,9 +33,9 @@
     A root's walk keeps its shared state in a Walk that each job holds: after a cancel, scanRoot
     returns while jobs may still be reading a file, and those jobs must find their counters alive.
     A job of an earlier run (its generation differs) neither reads nor counts. Jobs hand the files
-    they have read to their walk's batch, which is stored in one transaction when it is full, when
-    the last job of the walk has handed over, or once a cancel is asked for; a file counts when it
-    is stored. */
+    they have read to their walk's batch, which is stored in one transaction when it is full (of
+    files, or of pictures' bytes), when the last job of the walk has handed over, or once a cancel
+    is asked for; a file counts when it is stored. */
 
 namespace tavro::app
 {
@@ -70,6 +70,10 @@ private:
 // A write begins once this many files wait: a commit writes every page its files touched once,
 // and the search index writes out what it gathered.
 constexpr std::size_t filesPerWrite = 256;
+// Or once the files waiting hold this many bytes of pictures: a picture's bytes take as long to
+// write as a few hundred files' rows, and where every file brings its album's cover the writer
+// would otherwise begin once the readers are all but done, and write for a while after them.
+constexpr std::size_t pictureBytesPerWrite = 4u << 20;
 // At most this many files a transaction: a commit writes every page its files touched once,
 // and the indexes keyed by what a file holds (its content hash, its album) take files to pages
 // all over them. The window's own writes do not wait for the whole transaction: one that
@@ -114,7 +118,24 @@ struct LibraryScanner::Walk
     bool queueingDone = false;    // the scan thread queues no more jobs for this walk
     std::vector<TrackUpsert> batch;
     std::vector<bool> batchIsNew; // per file of the batch: its path was new to the folder
+    std::size_t batchPictureBytes = 0; // the bytes of the pictures the batch holds
 };
+
+namespace
+{
+std::size_t pictureBytesOf (const TrackUpsert& file)
+{
+    return file.metadata.artwork.has_value() ? file.metadata.artwork->bytes.size() : 0;
+}
+
+std::size_t pictureBytesOf (const std::vector<TrackUpsert>& files, std::size_t from = 0)
+{
+    std::size_t bytes = 0;
+    for (auto i = from; i < files.size(); ++i)
+        bytes += pictureBytesOf (files[i]);
+    return bytes;
+}
+} // namespace
 
 LibraryScanner::LibraryScanner (LibraryStore& storeToUse, MetadataService& metadataToUse)
     : store (storeToUse),
@@ -290,15 +311,18 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
     }
     publishProgress();
 
+    // Ended only once the listener has heard of the run's end: its end copies the write-ahead
+    // log into the database and syncs both files, which takes as long as the disk takes to write
+    // all the scan stored (megabytes, where files carry pictures) and has nothing to do with
+    // what the listener is told. Every row was committed before.
+    std::optional<LibraryStore::ScanCache> cache;
+    cache.emplace (store);
+    rootCount = std::max (1, static_cast<int> (roots.size()));
+    for (rootIndex = 0; rootIndex < static_cast<int> (roots.size()); ++rootIndex)
     {
-        LibraryStore::ScanCache cache (store);
-        rootCount = std::max (1, static_cast<int> (roots.size()));
-        for (rootIndex = 0; rootIndex < static_cast<int> (roots.size()); ++rootIndex)
-        {
-            if (cancelRequested.load())
-                break;
-            scanRoot (roots[static_cast<std::size_t> (rootIndex)], generation, cache);
-        }
+        if (cancelRequested.load())
+            break;
+        scanRoot (roots[static_cast<std::size_t> (rootIndex)], generation, *cache);
     }
 
     ScanProgress finished;
@@ -320,6 +344,7 @@ void LibraryScanner::runScan (std::vector<LibraryRoot> roots, std::uint64_t gene
                                             + std::to_string (finished.failed) + " failed");
     if (onFinished)
         onFinished (finished);
+    cache.reset();
 
     // After the listener has the whole library: what this run set aside (or an earlier one
     // left out) is built while nothing else waits to write, after a cancelled run as after a
@@ -561,7 +586,9 @@ void LibraryScanner::scanFile (Walk& walk, const std::string& path,
 
     TrackUpsert upsert;
     upsert.file = fileFromPath (path);
-    upsert.metadata = metadata.extract (upsert.file);
+    // Extracted and hashed at once: the file's head, where its tags and picture begin, is read once.
+    auto extracted = metadata.extractWithHash (upsert.file);
+    upsert.metadata = std::move (extracted.metadata);
     if (upsert.metadata.availability != TrackAvailability::available)
     {
         (void) store.setAvailability (path, upsert.metadata.availability);
@@ -570,7 +597,7 @@ void LibraryScanner::scanFile (Walk& walk, const std::string& path,
         return;
     }
 
-    upsert.contentHash = metadata.contentHash (upsert.file);
+    upsert.contentHash = std::move (extracted.contentHash);
     upsert.rootId = walk.rootId;
     upsert.existingTrackId = storedTrackId;
     // The state the walk found, taken before the read, is what the row keeps.
@@ -582,6 +609,7 @@ void LibraryScanner::scanFile (Walk& walk, const std::string& path,
         // Looked at again now and then: a cancel is not announced to the walk.
         while (walk.batch.size() >= filesWaitingAtMost && ! cancelRequested.load())
             walk.roomToHandOver.wait_for (lock, poolPollInterval);
+        walk.batchPictureBytes += pictureBytesOf (upsert);
         walk.batch.push_back (std::move (upsert));
         walk.batchIsNew.push_back (newToFolder);
         --walk.extracting;
@@ -600,7 +628,8 @@ bool LibraryScanner::writeIsDue (const Walk& walk) const
     // or the run is being cancelled and a handed-over file must not wait for company that
     // never comes.
     return ! walk.batch.empty()
-           && (walk.batch.size() >= filesPerWrite || (walk.queueingDone && walk.extracting == 0) || cancelRequested.load());
+           && (walk.batch.size() >= filesPerWrite || walk.batchPictureBytes >= pictureBytesPerWrite
+               || (walk.queueingDone && walk.extracting == 0) || cancelRequested.load());
 }
 
 std::size_t LibraryScanner::writeHandedOver (Walk& walk, bool whateverItHolds)
@@ -641,6 +670,7 @@ std::size_t LibraryScanner::writeSomeHandedOver (Walk& walk, bool whateverItHold
             isNew.assign (walk.batchIsNew.begin(), walk.batchIsNew.begin() + taken);
             walk.batchIsNew.erase (walk.batchIsNew.begin(), walk.batchIsNew.begin() + taken);
         }
+        walk.batchPictureBytes = pictureBytesOf (walk.batch);
     }
     walk.roomToHandOver.notify_all();
 
@@ -655,6 +685,7 @@ std::size_t LibraryScanner::writeSomeHandedOver (Walk& walk, bool whateverItHold
         const std::lock_guard<std::mutex> lock (walk.mutex);
         walk.pending -= static_cast<int> (ids.size());
         const auto written = static_cast<std::ptrdiff_t> (ids.size());
+        walk.batchPictureBytes += pictureBytesOf (files, ids.size());
         walk.batch.insert (walk.batch.begin(), std::make_move_iterator (files.begin() + written),
                            std::make_move_iterator (files.end()));
         walk.batchIsNew.insert (walk.batchIsNew.begin(), isNew.begin() + written, isNew.end());

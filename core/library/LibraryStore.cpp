@@ -152,6 +152,10 @@ constexpr std::int64_t scanCacheKiB = 96 * 1024;
 
 LibraryStore::ScanCache::ScanCache (LibraryStore& storeToUse) : store (storeToUse)
 {
+    {
+        const std::lock_guard lock (store.storedArtworkMutex);
+        store.storedArtwork.clear();
+    }
     const std::lock_guard lock (store.database.mutex());
     before = store.database.queryInt64 ("PRAGMA cache_size");
     if (before.has_value())

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tavro::app
@@ -165,6 +167,10 @@ public:
     /** Only reached from the upserts, which hold the lock: the id is the SHA-256 of the
         bytes, so a picture embedded in many files is stored once. */
     std::optional<std::string> storeArtwork (const EmbeddedArtwork& artwork);
+    /** Whether a picture of this id was stored by one of this store's committed writes since
+        the last scan began: a file that embeds it needs neither its bytes nor a look at the
+        artwork table. Any thread; takes no store lock. */
+    bool artworkKnownStored (const std::string& artworkId) const;
     bool setAvailability (const std::string& path, TrackAvailability availability);
     /** The two moves that bring a file's availability in line with the disk, each written only
         while the stored state still calls for it: a file that exists becomes available where it
@@ -298,6 +304,10 @@ private:
                         bool yieldToWaiters);
     std::optional<std::string> storeArtworkWithId (const std::string& id, const EmbeddedArtwork& artwork,
                                                    UpsertStatements& statements);
+    /** The artwork id a file's track row takes, its picture stored first unless a committed
+        write stored it already; none for a file read without a picture. */
+    std::optional<std::string> storeArtworkOf (const ExtractedMetadata& metadata, const FileFacts& facts,
+                                               UpsertStatements& statements);
     /** Starts or ends keeping the upserts' statements; the caller holds the database's mutex. */
     void keepUpsertStatements (bool keep);
 
@@ -315,10 +325,19 @@ private:
 
     std::int64_t nowMs() const { return clock(); }
 
+    /** Notes the pictures of files whose rows were just committed. */
+    void noteArtworkStored (const std::vector<const FileFacts*>& facts, std::size_t count);
+
     Database& database;
     const Clock clock;
     // The upserts' statements while a ScanCache lives; guarded by the database's mutex.
     std::shared_ptr<UpsertStatements> keptStatements;
+    // The ids of pictures known to be stored: an album's cover is in every one of its files,
+    // and each file after the first is then written without it, its check made without the
+    // store lock. Emptied as a scan begins, so that it holds what one scan met; no picture
+    // row is ever deleted. Guarded by its own mutex, never held with another.
+    mutable std::mutex storedArtworkMutex;
+    std::unordered_set<std::string> storedArtwork;
 };
 
 } // namespace tavro::app

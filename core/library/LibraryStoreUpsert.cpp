@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 namespace tavro::app
 {
@@ -97,6 +98,10 @@ constexpr const char* fileRestConflictSql =
     write them (SQLite hands it a savepoint per statement). */
 constexpr std::size_t rowsPerStatement = 64;
 
+/** At most about this many bytes of pictures a group stores, unless one picture is more: a group
+    is written whole under the store lock, and another writer waits for it to end. */
+constexpr std::size_t pictureBytesPerGroup = 1u << 20;
+
 } // namespace
 
 /** What a file's rows take from outside the database, gathered before the lock is taken: the
@@ -112,6 +117,8 @@ struct UpsertFacts
     std::string newTrackId;        // used when neither the caller nor the stored path names one
     std::string newFileId;         // used when the path is not stored yet
     std::string artworkId;         // the picture's digest; empty without a picture
+    bool artworkStored = false;    // a committed write stored the picture already: its bytes
+                                   // were dropped, and the track row takes the id alone
 
     UpsertFacts (const juce::File& file, const ExtractedMetadata& metadata, std::int64_t writtenAtMs,
                  const std::optional<FileState>& stateBeforeRead = std::nullopt)
@@ -148,7 +155,6 @@ struct RowStatements
 struct LibraryStore::UpsertStatements
 {
     std::optional<Statement> stored;
-    std::optional<Statement> artworkStored;
     std::optional<Statement> artworkInsert;
     RowStatements rows;
 };
@@ -348,14 +354,42 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
                                                       const std::optional<std::string>& existingTrackId)
 {
     const FileFacts facts (file, metadata, nowMs());
-    const std::lock_guard lock (database.mutex());
-    UpsertStatements statements;
-    return writeTrack (file, metadata, rootId, contentHash, existingTrackId, facts, statements);
+    std::optional<std::string> trackId;
+    {
+        const std::lock_guard lock (database.mutex());
+        UpsertStatements statements;
+        trackId = writeTrack (file, metadata, rootId, contentHash, existingTrackId, facts, statements);
+    }
+    if (trackId.has_value())
+        noteArtworkStored ({ &facts }, 1);
+    return trackId;
 }
 
 void LibraryStore::prepareUpsert (TrackUpsert& upsert) const
 {
-    upsert.facts = std::make_shared<const FileFacts> (upsert.file, upsert.metadata, nowMs(), upsert.stateBeforeRead);
+    auto facts = std::make_shared<FileFacts> (upsert.file, upsert.metadata, nowMs(), upsert.stateBeforeRead);
+    // The album's other files brought the same picture: this one's bytes are let go here, so
+    // that neither the writer nor the files waiting for it hold another copy of them.
+    if (! facts->artworkId.empty() && artworkKnownStored (facts->artworkId))
+    {
+        facts->artworkStored = true;
+        upsert.metadata.artwork.reset();
+    }
+    upsert.facts = std::move (facts);
+}
+
+bool LibraryStore::artworkKnownStored (const std::string& artworkId) const
+{
+    const std::lock_guard lock (storedArtworkMutex);
+    return storedArtwork.contains (artworkId);
+}
+
+void LibraryStore::noteArtworkStored (const std::vector<const FileFacts*>& facts, std::size_t count)
+{
+    const std::lock_guard lock (storedArtworkMutex);
+    for (std::size_t i = 0; i < std::min (count, facts.size()); ++i)
+        if (! facts[i]->artworkId.empty())
+            storedArtwork.insert (facts[i]->artworkId);
 }
 
 std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::vector<TrackUpsert>& files,
@@ -386,11 +420,15 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
     std::sort (paths.begin(), paths.end());
     const bool together = std::adjacent_find (paths.begin(), paths.end()) == paths.end();
 
-    const std::lock_guard lock (database.mutex());
+    std::unique_lock lock (database.mutex());
     UpsertStatements ownStatements; // prepared once for the whole batch
     auto& statements = keptStatements != nullptr ? *keptStatements : ownStatements;
     if (together && database.transaction ([&] { return writeTogether (files, facts, statements, ids, yieldToWaiters); }))
+    {
+        lock.unlock();
+        noteArtworkStored (facts, ids.size());
         return ids;
+    }
 
     // File by file, so that a file whose rows cannot be written leaves the others standing.
     ids.assign (files.size(), std::nullopt);
@@ -414,6 +452,10 @@ std::vector<std::optional<std::string>> LibraryStore::upsertTracks (const std::v
 
     if (! committed)
         std::fill (ids.begin(), ids.end(), std::nullopt);
+    lock.unlock();
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i].has_value())
+            noteArtworkStored ({ facts[i] }, 1);
     return ids;
 }
 
@@ -430,8 +472,7 @@ std::optional<std::string> LibraryStore::writeTrack (const juce::File& file,
     // The picture is its own write outside the transaction: shared by content, it stays
     // valid even when this file's rows roll back.
     FileRows rows (metadata, rootId, contentHash, facts);
-    if (metadata.artwork.has_value())
-        rows.artworkId = storeArtworkWithId (facts.artworkId, *metadata.artwork, statements);
+    rows.artworkId = storeArtworkOf (metadata, facts, statements);
 
     if (! findIds (database, statements.stored, existingTrackId, rows))
         return std::nullopt;
@@ -447,6 +488,8 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
     // A group of files at a time: their pictures and ids, their tracks in one statement, their
     // files' rows. Between groups another writer waiting for the store lock ends the write.
     std::vector<FileRows> rows (files.size());
+    // The pictures this transaction stored: the album's other files in it take the id alone.
+    std::unordered_set<std::string_view> picturesStored;
     std::size_t end = 0;
     for (std::size_t begin = 0; begin < files.size(); begin = end)
     {
@@ -454,20 +497,37 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
             break;
         // The files left over past the full groups go in groups of a power of two: a statement
         // is prepared once for each size it is used at, and a scan ends its transactions at
-        // any count.
+        // any count. A group whose pictures to store come to more than pictureBytesPerGroup is
+        // halved until they do not, or it holds one file: a waiting writer comes in between.
         std::size_t count = rowsPerStatement;
         while (count > files.size() - begin)
+            count /= 2;
+        const auto picturesToStore = [&] (std::size_t groupEnd)
+        {
+            std::size_t bytes = 0;
+            for (auto i = begin; i < groupEnd; ++i)
+                if (files[i].metadata.artwork.has_value() && ! facts[i]->artworkStored)
+                    bytes += files[i].metadata.artwork->bytes.size();
+            return bytes;
+        };
+        while (count > 1 && picturesToStore (begin + count) > pictureBytesPerGroup)
             count /= 2;
         end = begin + count;
 
         for (std::size_t i = begin; i < end; ++i)
         {
             rows[i] = FileRows (files[i].metadata, files[i].rootId, files[i].contentHash, *facts[i]);
-            if (files[i].metadata.artwork.has_value())
+            if (const auto& id = facts[i]->artworkId; ! id.empty() && picturesStored.contains (id))
             {
-                rows[i].artworkId = storeArtworkWithId (facts[i]->artworkId, *files[i].metadata.artwork, statements);
-                if (! rows[i].artworkId.has_value() && ! facts[i]->artworkId.empty())
+                rows[i].artworkId = id;
+            }
+            else
+            {
+                rows[i].artworkId = storeArtworkOf (files[i].metadata, *facts[i], statements);
+                if (! rows[i].artworkId.has_value() && ! id.empty())
                     return false; // a picture that should have been stored and was not
+                if (! id.empty())
+                    picturesStored.insert (id);
             }
             if (! findIds (database, statements.stored, files[i].existingTrackId, rows[i]))
                 return false;
@@ -490,32 +550,37 @@ std::optional<std::string> LibraryStore::storeArtwork (const EmbeddedArtwork& ar
     return storeArtworkWithId (sha256Hex (artwork.bytes.data(), artwork.bytes.size()), artwork, statements);
 }
 
+std::optional<std::string> LibraryStore::storeArtworkOf (const ExtractedMetadata& metadata, const FileFacts& facts,
+                                                         UpsertStatements& statements)
+{
+    if (facts.artworkStored)
+        return facts.artworkId;
+    if (! metadata.artwork.has_value())
+        return std::nullopt;
+    return storeArtworkWithId (facts.artworkId, *metadata.artwork, statements);
+}
+
 std::optional<std::string> LibraryStore::storeArtworkWithId (const std::string& id, const EmbeddedArtwork& artwork,
                                                              UpsertStatements& statements)
 {
     if (artwork.bytes.empty())
         return std::nullopt;
 
-    auto& existing = reuse (database, statements.artworkStored, "SELECT id FROM artwork WHERE id = ?1");
-    if (! existing.isValid())
-        return std::nullopt;
-    existing.bindText (1, id);
-    const bool known = existing.step();
-    existing.reset();
-    if (known)
-        return id;
-
+    // A picture stored already keeps its row, found by the same look-up that the insert makes
+    // for its key: one statement rather than a look-up of its own and then the insert.
     auto& insert = reuse (database, statements.artworkInsert,
                           "INSERT INTO artwork(id, mime_type, width, height, size_bytes, data, created_at) "
-                          "VALUES (?1, ?2, 0, 0, ?3, ?4, ?5)");
+                          "VALUES (?1, ?2, 0, 0, ?3, ?4, ?5) ON CONFLICT(id) DO NOTHING");
     if (! insert.isValid())
         return std::nullopt;
     insert.bindText (1, id);
     insert.bindText (2, artwork.mimeType);
     insert.bindInt64 (3, static_cast<std::int64_t> (artwork.bytes.size()));
-    insert.bindBlob (4, artwork.bytes);
+    insert.bindBlobInPlace (4, artwork.bytes);
     insert.bindInt64 (5, nowMs());
-    if (! insert.execute())
+    const bool stored = insert.execute();
+    insert.reset(); // a kept statement must not point at the caller's bytes
+    if (! stored)
         return std::nullopt;
     return id;
 }

@@ -26,23 +26,27 @@ constexpr std::size_t hashRangeBytes = 65536;
 // The stream the decoders read from. The framework's file stream asks the file system for the
 // file's size on every length or end-of-stream check, reads what a decoder asks for in as many
 // system calls as the decoder makes (four bytes at a time while it walks chunks), and skips by
-// reading and discarding: the MP3 decoder would read a whole ID3 tag, pictures and all, to get
-// past it. This one keeps the length taken at open, serves small reads from a buffer and skips by
-// moving its position.
+// reading and discarding. This one keeps the length taken at open, serves small reads from a
+// buffer and skips by moving its position. It may begin past the file's first bytes (`start`):
+// the stream's position 0 is that byte, and its length what follows it.
 class DecoderFileStream final : public juce::InputStream
 {
 public:
-    explicit DecoderFileStream (const juce::File& file) : opened (file.getFullPathName().toStdString()) {}
+    /** Over a file its caller opened and keeps open for as long as this stream lives, whose
+        first headLength bytes it has read into head already. */
+    DecoderFileStream (const ReadOnlyFile& file, const std::uint8_t* head, std::size_t headLength, std::uint64_t start = 0)
+        : opened (file), fileHead (head), fileHeadLength (headLength),
+          streamStart (std::min (start, file.size())), position (streamStart) {}
 
     bool openedOk() const { return opened.isOpen(); }
 
-    juce::int64 getTotalLength() override { return static_cast<juce::int64> (opened.size()); }
+    juce::int64 getTotalLength() override { return static_cast<juce::int64> (opened.size() - streamStart); }
     bool isExhausted() override { return position >= opened.size(); }
-    juce::int64 getPosition() override { return static_cast<juce::int64> (position); }
+    juce::int64 getPosition() override { return static_cast<juce::int64> (position - streamStart); }
 
     bool setPosition (juce::int64 newPosition) override
     {
-        position = static_cast<std::uint64_t> (juce::jlimit<juce::int64> (0, getTotalLength(), newPosition));
+        position = streamStart + static_cast<std::uint64_t> (juce::jlimit<juce::int64> (0, getTotalLength(), newPosition));
         return true;
     }
 
@@ -58,6 +62,13 @@ public:
             return 0;
         const auto wanted = static_cast<std::size_t> (juce::jmin<std::uint64_t> (static_cast<std::uint64_t> (count), opened.size() - position));
         auto* out = static_cast<std::uint8_t*> (destination);
+
+        if (position + wanted <= fileHeadLength)
+        {
+            std::memcpy (out, fileHead + position, wanted);
+            position += wanted;
+            return static_cast<int> (wanted);
+        }
 
         if (wanted >= bufferSize)
         {
@@ -80,20 +91,38 @@ public:
 private:
     static constexpr std::size_t bufferSize = 16384;
 
-    ReadOnlyFile opened;
+    const ReadOnlyFile& opened;
+    const std::uint8_t* fileHead;
+    std::size_t fileHeadLength;
+    std::uint64_t streamStart;
+    std::uint64_t position; // in the file
     std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]> (bufferSize);
     std::uint64_t bufferStart = 0;
     std::size_t bufferFill = 0;
-    std::uint64_t position = 0;
 };
+
+// Where the MP3 decoder begins to read the stream: past an ID3v2 tag at the start of the file,
+// as it skips one (the tag's size from its header, without a footer, and not past the end).
+// It skips through a buffered stream of its own, which reads and discards: every picture of the
+// tag would be read a second time and copied twice more. Given the stream from here on, it
+// finds no tag to skip and reads the same bytes from the same place.
+std::uint64_t mp3DecoderStart (const std::vector<std::uint8_t>& head, std::uint64_t fileSize)
+{
+    if (head.size() < 10 || head[0] != 'I' || head[1] != 'D' || head[2] != '3' || head[4] == 0xFF
+        || ((head[6] | head[7] | head[8] | head[9]) & 0x80) != 0)
+        return 0;
+    const auto tagLength = (std::uint64_t (head[6]) << 21) | (std::uint64_t (head[7]) << 14)
+                           | (std::uint64_t (head[8]) << 7) | std::uint64_t (head[9]);
+    return std::min (fileSize, 10 + tagLength);
+}
 
 // Where the audio frames of a FLAC file begin: after "fLaC", a 34-byte STREAMINFO block and the
 // other metadata blocks, all of which must end inside the file. No value for anything else.
-std::optional<std::uint64_t> flacAudioOffset (const ReadOnlyFile& file)
+std::optional<std::uint64_t> flacAudioOffset (const ReadOnlyFile& file, const std::vector<std::uint8_t>& fileHead)
 {
     if (! file.isOpen())
         return std::nullopt;
-    const FileWindowByteSource source (file.fd(), 0, file.size());
+    const FileWindowByteSource source (file.fd(), 0, file.size(), fileHead.data(), fileHead.size());
     ByteCursor cursor (source, 0, source.size());
     const auto magic = cursor.readString (4);
     auto header = cursor.readU8();
@@ -117,8 +146,8 @@ std::optional<std::uint64_t> flacAudioOffset (const ReadOnlyFile& file)
 class FlacWithoutMetadataStream final : public juce::InputStream
 {
 public:
-    FlacWithoutMetadataStream (const juce::File& file, std::uint64_t audioStart)
-        : input (file), audioOffset (static_cast<juce::int64> (audioStart))
+    FlacWithoutMetadataStream (const ReadOnlyFile& file, const std::vector<std::uint8_t>& fileHead, std::uint64_t audioStart)
+        : input (file, fileHead.data(), fileHead.size()), audioOffset (static_cast<juce::int64> (audioStart))
     {
         ok = input.openedOk() && input.read (head, headLength) == headLength && input.getTotalLength() >= audioOffset;
         head[4] = static_cast<char> (head[4] | 0x80);
@@ -197,13 +226,14 @@ std::optional<EmbeddedTags> withAnyTag (std::optional<EmbeddedTags> tags)
     return std::nullopt;
 }
 
-std::optional<EmbeddedTags> readEmbeddedTags (const ReadOnlyFile& file, const std::string& extension)
+std::optional<EmbeddedTags> readEmbeddedTags (const ReadOnlyFile& file, const std::vector<std::uint8_t>& fileHead,
+                                              const std::string& extension)
 {
     const auto headLength = std::min (file.size(), tagWindowBytes);
     if (! file.isOpen() || headLength == 0)
         return std::nullopt;
 
-    const FileWindowByteSource head (file.fd(), 0, headLength);
+    const FileWindowByteSource head (file.fd(), 0, headLength, fileHead.data(), fileHead.size());
     std::optional<EmbeddedTags> result;
     if (extension == ".flac")
         result = readFlacTags (head);
@@ -224,7 +254,7 @@ std::optional<EmbeddedTags> readEmbeddedTags (const ReadOnlyFile& file, const st
     if (! result && isMp4Family (extension))
     {
         // Files whose sample data comes first keep their item list at the end.
-        const FileWindowByteSource tail (file.fd(), file.size() - headLength, headLength);
+        const FileWindowByteSource tail (file.fd(), file.size() - headLength, headLength, fileHead.data(), fileHead.size());
         result = readMp4Tags (tail);
     }
     return result;
@@ -284,12 +314,65 @@ bool MetadataService::canRead (const juce::File& file)
 
 ExtractedMetadata MetadataService::extract (const juce::File& file) const
 {
-    ExtractedMetadata record;
-    if (! isRegularFile (file))
+    return read (file, false).metadata;
+}
+
+MetadataService::ExtractedFile MetadataService::extractWithHash (const juce::File& file) const
+{
+    return read (file, true);
+}
+
+std::optional<std::string> MetadataService::contentHash (const juce::File& file) const
+{
+    const ReadOnlyFile opened (file.getFullPathName().toStdString());
+    const auto head = readHead (opened);
+    return hashOf (opened, head);
+}
+
+std::vector<std::uint8_t> MetadataService::readHead (const ReadOnlyFile& opened)
+{
+    std::vector<std::uint8_t> head;
+    if (! opened.isOpen())
+        return head;
+    head.resize (static_cast<std::size_t> (std::min<std::uint64_t> (opened.size(), hashRangeBytes)));
+    head.resize (opened.readAt (0, head.data(), head.size()));
+    return head;
+}
+
+std::optional<std::string> MetadataService::hashOf (const ReadOnlyFile& opened, const std::vector<std::uint8_t>& head)
+{
+    if (! opened.isOpen() || opened.size() < 1)
+        return std::nullopt;
+
+    Sha256 hash;
+    hash.update (head.data(), head.size());
+    if (opened.size() > hashRangeBytes)
+    {
+        const auto tail = std::make_unique_for_overwrite<std::uint8_t[]> (hashRangeBytes);
+        hash.update (tail.get(), opened.readAt (opened.size() - hashRangeBytes, tail.get(), hashRangeBytes));
+    }
+
+    const auto lengthText = std::to_string (opened.size());
+    hash.update (lengthText.data(), lengthText.size());
+    return hash.finishHex();
+}
+
+MetadataService::ExtractedFile MetadataService::read (const juce::File& file, bool withHash) const
+{
+    ExtractedFile result;
+    auto& record = result.metadata;
+    const auto path = file.getFullPathName().toStdString();
+    // The file is opened once for its tags, its decoder and its hash, and its first bytes
+    // (where the tags, and the picture they hold, begin) are read once for all three.
+    const ReadOnlyFile opened (path);
+    if (! opened.isOpen() && ! isRegularFile (file))
     {
         record.availability = TrackAvailability::missing;
-        return record;
+        return result;
     }
+    const auto head = readHead (opened);
+    if (withHash)
+        result.contentHash = hashOf (opened, head);
 
     const auto extension = lowerCaseExtension (file);
     if (! extension.empty())
@@ -297,15 +380,12 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
 
     std::optional<std::uint64_t> flacAudioStart;
     std::optional<MpegFrameHeader> mpegFrame;
-    {
-        const ReadOnlyFile opened (file.getFullPathName().toStdString());
-        if (auto tags = readEmbeddedTags (opened, extension))
-            applyTags (std::move (*tags), record);
-        if (extension == ".flac")
-            flacAudioStart = flacAudioOffset (opened);
-        else if (extension == ".mp3" && opened.isOpen())
-            mpegFrame = findFirstMpegFrame (FileWindowByteSource (opened.fd(), 0, opened.size()));
-    }
+    if (auto tags = readEmbeddedTags (opened, head, extension))
+        applyTags (std::move (*tags), record);
+    if (extension == ".flac")
+        flacAudioStart = flacAudioOffset (opened, head);
+    else if (extension == ".mp3" && opened.isOpen())
+        mpegFrame = findFirstMpegFrame (FileWindowByteSource (opened.fd(), 0, opened.size(), head.data(), head.size()));
 
     if (auto* format = formats.findFormatForFileExtension (file.getFileExtension()); format == nullptr)
     {
@@ -313,13 +393,16 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
     }
     else
     {
+        // Declared after the file and its head, which its stream reads: it goes first.
         std::unique_ptr<juce::AudioFormatReader> reader;
         if (flacAudioStart && format->getFormatName() == "FLAC file")
         {
-            if (auto stream = std::make_unique<FlacWithoutMetadataStream> (file, *flacAudioStart); stream->openedOk())
+            if (auto stream = std::make_unique<FlacWithoutMetadataStream> (opened, head, *flacAudioStart); stream->openedOk())
                 reader.reset (format->createReaderFor (stream.release(), true));
         }
-        else if (auto stream = std::make_unique<DecoderFileStream> (file); stream->openedOk())
+        else if (auto stream = std::make_unique<DecoderFileStream> (opened, head.data(), head.size(),
+                                                                   format->getFormatName() == "MP3 file" ? mp3DecoderStart (head, opened.size()) : 0);
+                 stream->openedOk())
         {
             reader.reset (format->createReaderFor (stream.release(), true));
         }
@@ -360,24 +443,7 @@ ExtractedMetadata MetadataService::extract (const juce::File& file) const
     if (record.album.empty())
         record.album = toValidUtf8 (file.getParentDirectory().getFileName().toStdString());
 
-    return record;
-}
-
-std::optional<std::string> MetadataService::contentHash (const juce::File& file) const
-{
-    const ReadOnlyFile opened (file.getFullPathName().toStdString());
-    if (! opened.isOpen() || opened.size() < 1)
-        return std::nullopt;
-
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]> (hashRangeBytes);
-    Sha256 hash;
-    hash.update (buffer.get(), opened.readAt (0, buffer.get(), hashRangeBytes));
-    if (opened.size() > hashRangeBytes)
-        hash.update (buffer.get(), opened.readAt (opened.size() - hashRangeBytes, buffer.get(), hashRangeBytes));
-
-    const auto lengthText = std::to_string (opened.size());
-    hash.update (lengthText.data(), lengthText.size());
-    return hash.finishHex();
+    return result;
 }
 
 void applyTags (const EmbeddedTags& tags, ExtractedMetadata& record)

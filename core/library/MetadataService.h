@@ -6,12 +6,15 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tavro::app
 {
+
+class ReadOnlyFile;
 
 /** Turns one audio file into an ExtractedMetadata record: embedded tags from the program's own
     readers, stream properties from the decoder, then the decoder's metadata and the file and
@@ -50,7 +53,23 @@ public:
         digits; no value for a file that cannot be opened, is empty or is not a regular file. */
     std::optional<std::string> contentHash (const juce::File& file) const;
 
+    /** What extract and contentHash give for one file. */
+    struct ExtractedFile
+    {
+        ExtractedMetadata metadata;
+        std::optional<std::string> contentHash;
+    };
+    /** extract and contentHash of one file at once, as a scan needs both: the file is opened
+        once, and its first 64 KiB (its tags, and the start of a picture they hold) are read once
+        for the tag readers, the decoder and the hash alike. The same results as the two calls;
+        a file that comes out unsupported or unreadable is hashed all the same. */
+    ExtractedFile extractWithHash (const juce::File& file) const;
+
 private:
+    ExtractedFile read (const juce::File& file, bool withHash) const;
+    static std::vector<std::uint8_t> readHead (const ReadOnlyFile& opened);
+    static std::optional<std::string> hashOf (const ReadOnlyFile& opened, const std::vector<std::uint8_t>& head);
+
     juce::AudioFormatManager formats;
 };
 

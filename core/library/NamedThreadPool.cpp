@@ -25,9 +25,12 @@ private:
 
 namespace
 {
-// Ten steps of nice weigh about a tenth: the workers still use every idle core, and take
-// what is left of busy ones. Raising one's own nice needs no privilege.
-constexpr int niceStepsBehindTimelyWork = 10;
+// Two steps of nice weigh about two thirds: the workers still use every idle core, and on a
+// busy one the threads that keep time come first. The audio device's thread runs at a real-time
+// priority, which no nice reaches, where it can have one. Ten steps (a tenth) left a library's
+// readers a tenth of a core beside each busy program, and a scan beside a busy machine took
+// ten times as long as on a quiet one; raising one's own nice needs no privilege.
+constexpr int niceStepsBehindTimelyWork = 2;
 
 void shareBehindTimelyWork()
 {

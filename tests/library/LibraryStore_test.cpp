@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -294,6 +296,58 @@ TEST_F (StoreTracksTest, artworkIsStoredOncePerPictureAndKeptWhenAReadFindsNone)
     addTrack (emptyPicture, "one.mp3");
     EXPECT_EQ (count ("SELECT COUNT(*) FROM artwork"), 1) << "an empty picture stores nothing";
     EXPECT_TRUE (store.artworkData ("unknown").empty());
+}
+
+TEST_F (StoreTracksTest, anAlbumsCoverIsStoredOnceAndItsLaterFilesLetTheirCopyGoWithoutTheStoreLock)
+{
+    // The same cover in every file of an album, as ripped and bought albums come.
+    const EmbeddedArtwork cover { "image/jpeg", std::vector<std::uint8_t> (200000, 7) };
+    const auto coverId = juce::SHA256 (cover.bytes.data(), cover.bytes.size()).toHexString().toStdString();
+    const auto root = store.addRoot (folder.getFullPathName().toStdString()).value();
+    const auto prepared = [&] (const std::string& title, std::optional<std::int64_t> rootId)
+    {
+        TrackUpsert upsert { juce::File (pathFor (title + ".mp3")), tags (title, "Band", "Album"), rootId, std::nullopt, std::nullopt };
+        upsert.metadata.artwork = cover;
+        store.prepareUpsert (upsert);
+        return upsert;
+    };
+
+    // Nothing stored yet: the album's first files keep their copy for the writer.
+    std::vector<TrackUpsert> first { prepared ("One", root), prepared ("Two", root) };
+    EXPECT_TRUE (first[0].metadata.artwork.has_value());
+    EXPECT_TRUE (first[1].metadata.artwork.has_value());
+    for (const auto& id : store.upsertTracks (first))
+        EXPECT_TRUE (id.has_value());
+
+    // Once it is stored, a later file learns so while another writer holds the store lock,
+    // and lets its copy go. One of them is refused (its folder is gone), so that the batch
+    // is written file by file: the others still point at the stored picture.
+    std::vector<TrackUpsert> later;
+    {
+        std::future<void> preparing;
+        {
+            const std::lock_guard lock (database.mutex());
+            preparing = std::async (std::launch::async, [&]
+            {
+                later.push_back (prepared ("Three", root));
+                later.push_back (prepared ("Orphan", std::int64_t { 12345 }));
+                later.push_back (prepared ("Four", root));
+            });
+            ASSERT_EQ (preparing.wait_for (std::chrono::seconds (60)), std::future_status::ready)
+                << "preparing a file waited for the store lock";
+        }
+    }
+    for (const auto& upsert : later)
+        EXPECT_FALSE (upsert.metadata.artwork.has_value()) << upsert.metadata.title << " kept its copy of a stored picture";
+    const auto ids = store.upsertTracks (later);
+    ASSERT_EQ (ids.size(), 3u);
+    EXPECT_TRUE (ids[0].has_value());
+    EXPECT_FALSE (ids[1].has_value());
+    EXPECT_TRUE (ids[2].has_value());
+
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM artwork"), 1);
+    EXPECT_EQ (store.artworkData (coverId), cover.bytes);
+    EXPECT_EQ (count ("SELECT COUNT(*) FROM tracks WHERE artwork_id = '" + coverId + "'"), 4);
 }
 
 TEST_F (StoreTracksTest, aRefusedFileRowRollsBackTheTrackButKeepsThePicture)

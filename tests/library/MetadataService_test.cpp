@@ -6,6 +6,8 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <fcntl.h>
+#include <fstream>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -390,6 +392,76 @@ TEST_F (MetadataServiceTest, contentHashCoversTheFirstAndLast64KiBAndTheLength)
     EXPECT_FALSE (service.contentHash (write ("empty.bin", {})).has_value());
     EXPECT_FALSE (service.contentHash (folder.getChildFile ("absent.bin")).has_value());
     EXPECT_FALSE (service.contentHash (folder).has_value());
+}
+
+// Every field of a record, for comparing two of them.
+auto fieldsOf (const ExtractedMetadata& m)
+{
+    return std::tie (m.title, m.artist, m.album, m.albumArtist, m.genre, m.durationSeconds, m.trackNumber, m.discNumber,
+                     m.year, m.bpm, m.musicalKey, m.codec, m.sampleRate, m.channels, m.bitDepth, m.artwork, m.availability);
+}
+
+// Bytes this thread has read from files so far (the kernel's count, page cache included).
+std::uint64_t bytesReadByThisThread()
+{
+    std::ifstream io ("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+TEST_F (MetadataServiceTest, extractingWithTheHashGivesWhatExtractAndContentHashGiveApart)
+{
+    const auto picture = pictureBytes (200000, 3);
+    const auto frames = silentMpegFrames (3, 3, 9, 2, 576, 300);
+    const std::pair<const char*, Bytes> cases[] = {
+        { "pictured.mp3", id3Tag (3, id3Text (3, "TIT2", "Song") + id3Picture (3, 3, picture)) + frames },
+        { "small.mp3", id3Tag (3, id3Text (3, "TIT2", "Small")) + silentMpegFrames (3, 3, 9, 2, 576, 3) },
+        { "untagged.mp3", frames },
+        { "pictured.flac", flacFile (flacBlock (4, vorbisComments ({ "TITLE=Flac" })) + flacBlock (6, flacPictureBody (3, "image/png", "", picture), true)) },
+        { "03 - Band - Tune.wav", pcmWav (100000, riffChunk ("id3 ", id3Tag (3, id3Picture (3, 3, picture)))) },
+        { "song.m4a", mp4File (mp4TextItem ("\xA9nam", "M4a")) },
+        { "empty.mp3", {} },
+    };
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto file = write (name, bytes);
+        const auto together = service.extractWithHash (file);
+        EXPECT_EQ (fieldsOf (together.metadata), fieldsOf (service.extract (file)));
+        EXPECT_EQ (together.contentHash, service.contentHash (file));
+    }
+    const auto absent = service.extractWithHash (folder.getChildFile ("absent.mp3"));
+    EXPECT_EQ (absent.metadata.availability, TrackAvailability::missing);
+    EXPECT_FALSE (absent.contentHash.has_value());
+}
+
+// A file's cover is the most of what a scan reads of it: read twice, or its first part read
+// again for each of the tag reader, the decoder and the hash, it costs a scan as much again.
+TEST_F (MetadataServiceTest, aScansReadOfAFileReadsItsCoverOnce)
+{
+    const auto cover = pictureBytes (1 << 20, 5);
+    const auto frames = silentMpegFrames (3, 3, 9, 2, 576, 8);
+    const std::pair<const char*, Bytes> cases[] = {
+        { "cover.mp3", id3Tag (3, id3Text (3, "TIT2", "Song") + id3Picture (3, 3, cover)) + frames },
+        { "cover.flac", flacFile (flacBlock (4, vorbisComments ({ "TITLE=Flac" })) + flacBlock (6, flacPictureBody (3, "image/jpeg", "", cover), true)) },
+    };
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto file = write (name, bytes);
+        const auto before = bytesReadByThisThread();
+        const auto read = service.extractWithHash (file);
+        const auto readBytes = bytesReadByThisThread() - before;
+        ASSERT_TRUE (read.metadata.artwork.has_value());
+        EXPECT_EQ (read.metadata.artwork->bytes, cover);
+        ASSERT_TRUE (read.contentHash.has_value());
+        // Besides the cover: the tags around it, the audio's first frames and the hash's last 64 KiB.
+        EXPECT_LT (readBytes, cover.size() + 128 * 1024) << "read " << readBytes << " bytes for a cover of " << cover.size();
+    }
 }
 
 TEST (Sha256, matchesAnIndependentImplementation)

@@ -33,8 +33,8 @@ TEST (NamedThreadPool, workersBehindTimelyWorkRunAtALowerPriorityThanTheRest)
     NamedThreadPool behind ("test behind", 2, NamedThreadPool::Share::behindTimelyWork);
     NamedThreadPool equal ("test equal", 1);
 
-    EXPECT_EQ (niceSeenByAJob (behind), std::min (before + 10, 19));
-    EXPECT_EQ (niceSeenByAJob (behind), std::min (before + 10, 19));
+    EXPECT_EQ (niceSeenByAJob (behind), std::min (before + 2, 19));
+    EXPECT_EQ (niceSeenByAJob (behind), std::min (before + 2, 19));
     EXPECT_EQ (niceSeenByAJob (equal), before);
     EXPECT_EQ (niceOfThisThread(), before);
 }
