@@ -458,8 +458,8 @@ TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMen
             || ! display.capture (keptScreenshot ("link-send-tracks.png")) || ! display.click (row, 3))
             continue;
         const auto rowMenu = waitForNewWindow (display, player.processId(), { shown->id });
-        const auto rowMenuAt = display.geometry (rowMenu);
-        if (rowMenu == 0 || ! rowMenuAt.has_value())
+        const auto rowMenuAt = rowMenu != 0 ? display.geometry (rowMenu) : std::nullopt;
+        if (! rowMenuAt.has_value())
             continue;
         const auto sendItem = menuItemOnScreen (*rowMenuAt, { "Play", "Play Next", "Enter the Tavro from Here", "", "Add to Playlist...",
                                                               "Share to Verse", "", "Track Information", "Edit Metadata" },
@@ -470,8 +470,8 @@ TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMen
                                return std::find (open.begin(), open.end(), rowMenu) == open.end(); }, 10000))
             continue;
         const auto deviceMenu = waitForNewWindow (display, player.processId(), { shown->id, rowMenu });
-        const auto deviceMenuAt = display.geometry (deviceMenu);
-        if (deviceMenu == 0 || ! deviceMenuAt.has_value())
+        const auto deviceMenuAt = deviceMenu != 0 ? display.geometry (deviceMenu) : std::nullopt;
+        if (! deviceMenuAt.has_value())
             continue;
         sent = display.capture (keptScreenshot ("link-send-device-menu.png")) && display.click (menuItemOnScreen (*deviceMenuAt, {}, "Test Phone"))
             && waitUntil ([&] { return receiver.holding.load() || ! receiver.error.empty(); }, 20000);
