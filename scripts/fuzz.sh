@@ -9,7 +9,8 @@
 # The corpus lives in build/fuzz/corpus/<target>, seeded from the tests' fixtures and
 # tests/fixtures; crashes are written to build/fuzz/artifacts/. Exits non-zero when any
 # target found a crash, a sanitizer report, a leak, an input slower than 10 s or memory
-# beyond its limits.
+# beyond its limits. A target still running well past its time is killed and named
+# ("fuzz: timed out: TARGET"), and fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=(id3v2 flac mp4 riff picture link_connection link_announce link_message)
@@ -54,6 +55,8 @@ fi
 # filling the resident-memory limit.
 # In a short run, inputs that large leave time for only a few hundred: there the seeds are
 # read once each at their full size, and the fuzzing itself takes inputs of 4 KiB at most.
+# Past its own time (and the reading of its seeds), a target that has not stopped hangs.
+limit=$((seconds + 600))
 pids=()
 for t in "${targets[@]}"; do
     case "$t" in
@@ -74,11 +77,16 @@ for t in "${targets[@]}"; do
         export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$export_asan"
         if (( short )) && [[ "$t" == link_* ]]; then
             # -runs=0 reads the corpus (every input, whole) and stops.
-            "$tree/fuzz_$t" "${limits[@]}" -max_len=1048580 -runs=0 -artifact_prefix="$tree/artifacts/$t-" \
-                "$tree/corpus/$t" >"$tree/logs/$t-seeds.log" 2>&1 \
-                || { echo "the seeds of $t failed" >"$tree/logs/$t.log"; cat "$tree/logs/$t-seeds.log" >>"$tree/logs/$t.log"; exit 1; }
+            timeout -k 10 "$limit" "$tree/fuzz_$t" "${limits[@]}" -max_len=1048580 -runs=0 -artifact_prefix="$tree/artifacts/$t-" \
+                "$tree/corpus/$t" >"$tree/logs/$t-seeds.log" 2>&1
+            status=$?
+            if [[ $status -ne 0 ]]; then
+                echo "the seeds of $t failed" >"$tree/logs/$t.log"
+                cat "$tree/logs/$t-seeds.log" >>"$tree/logs/$t.log"
+                exit $status
+            fi
         fi
-        exec "$tree/fuzz_$t" "${args[@]}" "$tree/corpus/$t" >"$tree/logs/$t.log" 2>&1
+        exec timeout -k 10 "$limit" "$tree/fuzz_$t" "${args[@]}" "$tree/corpus/$t" >"$tree/logs/$t.log" 2>&1
     ) &
     pids+=($!)
 done
@@ -86,7 +94,13 @@ done
 failed=0
 for i in "${!targets[@]}"; do
     t=${targets[$i]}
-    if wait "${pids[$i]}"; then
+    wait "${pids[$i]}"
+    status=$?
+    if [[ $status -eq 124 ]]; then
+        failed=$((failed + 1))
+        echo "fuzz: $t was still running after $limit s and was killed; log $tree/logs/$t.log" >&2
+        echo "fuzz: timed out: $t"
+    elif [[ $status -eq 0 ]]; then
         runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$tree/logs/$t.log" | grep -oE '[0-9]+$' | tail -1)
         cov=$(grep -oE 'cov: [0-9]+' "$tree/logs/$t.log" | tail -1)
         echo "fuzz: $t passed (${runs:-?} inputs in ${seconds} s, ${cov:-cov: ?})"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built test suites; called by test.sh inside the network namespace.
-# Prints "N passed, N failed" over everything as its last line and exits
-# non-zero when anything failed.
+# Prints "N passed, N failed" over everything as its last line, after the names
+# of the tests stopped at their time limit ("timed out: NAME"; they count as
+# failed), and exits non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -81,6 +82,7 @@ fuzztargets=$("$root/scripts/fuzz.sh" --list | wc -l)
 fuzzlog=$(mktemp)
 "$root/scripts/fuzz.sh" --short 20 2>&1 | tee "$fuzzlog"
 fuzzpassed=$(grep -c '^fuzz: [a-z0-9_-]* passed (' "$fuzzlog")
+while IFS= read -r name; do timed_out+=("fuzz target $name"); done < <(sed -nE 's/^fuzz: timed out: (.+)$/\1/p' "$fuzzlog")
 passed=$((passed + fuzzpassed))
 failed=$((failed + fuzztargets - fuzzpassed))
 rm -f "$fuzzlog"
@@ -93,6 +95,7 @@ echo "== the ThreadSanitizer tree's build ended $((SECONDS - waited)) s after th
 tsanlog=$(mktemp)
 "$root/scripts/tsan-audio.sh" 2>&1 | tee "$tsanlog"
 tsancounts=$(sed -nE 's/^tsan-audio: ([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$tsanlog" | tail -1)
+while IFS= read -r name; do timed_out+=("$name under ThreadSanitizer"); done < <(sed -nE 's/^tsan-audio: timed out: (.+)$/\1/p' "$tsanlog")
 rm -f "$tsanlog"
 [[ -n "$tsancounts" ]] || tsancounts="0 1"
 passed=$((passed + ${tsancounts% *}))
@@ -100,5 +103,6 @@ failed=$((failed + ${tsancounts#* }))
 
 phase "done"
 rm -rf "$background_builds"
+report_timed_out
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -37,7 +37,7 @@ tavro_sound_start() {
 
     local tries
     for tries in $(seq 1 100); do
-        if PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" pactl info >/dev/null 2>&1; then
+        if PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" timeout 10 pactl info >/dev/null 2>&1; then
             export PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" TAVRO_SOUND_SERVER=1
             echo "sound-server: private PulseAudio with a null sink at $socket"
             return 0

@@ -50,11 +50,11 @@ if [[ -s "$workdir/display" ]]; then
     "$(dirname "$0")/window-manager.sh" "$workdir/window-manager" 2>"$workdir/window-manager.log" &
     manager_pid=$!
     for _ in $(seq 1 100); do
-        xdotool get_num_desktops >/dev/null 2>&1 && break
+        timeout 10 xdotool get_num_desktops >/dev/null 2>&1 && break
         kill -0 "$manager_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if ! xdotool get_num_desktops >/dev/null 2>&1; then
+    if ! timeout 10 xdotool get_num_desktops >/dev/null 2>&1; then
         echo "test-session: the window manager did not start; windows run without one" >&2
         cat "$workdir/window-manager.log" >&2
     fi

@@ -4,16 +4,18 @@
 # service's suites, the device link's suite and the track list's cover loader
 # there, bounded in time. Called by run-tests.sh (inside the network
 # namespace); runs by hand too.
-# The last line reads "tsan-audio: N passed, N failed".
+# The last line reads "tsan-audio: N passed, N failed", after a line
+# "tsan-audio: timed out: NAME" for each test stopped at its time limit.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
-report() { echo "tsan-audio: $1 passed, $2 failed"; exit 0; }
+report() { report_timed_out "tsan-audio: "; echo "tsan-audio: $1 passed, $2 failed"; exit 0; }
 
 # This tree has debug information, for which the compiler cache would otherwise
 # key every object on its worktree's folder: one worktree's build then serves all.
 export CCACHE_NOHASHDIR=1
+source "$root/scripts/ctest-counts.sh"
 targets=(tavro_playback_tests tavro_library_tests tavro_link_tests tavro_ui_tests)
 # --build-only: builds what the run needs and stops (run-tests.sh builds it ahead).
 if [[ "${1:-}" == --build-only ]]; then
@@ -37,13 +39,14 @@ fi
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$root/scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
 passed=0
 failed=0
-source "$root/scripts/ctest-counts.sh"
-# run_ctest [ctest selection...]: runs the selected tests and adds their counts.
+# run_ctest [ctest selection...]: runs the selected tests and adds their counts. Each test
+# has its own time limit (CMakeLists.txt, longer in a sanitizer's tree); the whole run's
+# is a last resort, which loses the names.
 run_ctest() {
     local log
     log=$(mktemp)
-    timeout 1500 "${norandom[@]}" ctest --test-dir "$root/build/tsan" "$@" --output-on-failure \
-        -j "$jobs" --timeout 600 2>&1 | tee "$log"
+    timeout 3600 "${norandom[@]}" ctest --test-dir "$root/build/tsan" "$@" --output-on-failure \
+        -j "$jobs" 2>&1 | tee "$log"
     add_ctest_counts "$log"
     rm -f "$log"
 }

@@ -3,6 +3,8 @@
 // The player's media controls as the desktop sees them on the session bus,
 // read through gdbus.
 
+#include "support/TestCommand.h"
+
 #include <juce_core/juce_core.h>
 
 #include <dbus/dbus.h>
@@ -24,13 +26,8 @@ inline juce::String busCall (const juce::StringArray& arguments)
     juce::StringArray command { "gdbus", "call", "--session" };
     command.addArray (arguments);
 
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (20000);
-    return process.getExitCode() == 0 ? output.trim() : juce::String();
+    const auto call = runInTest (command, { 40000 });
+    return call.succeeded() ? juce::String (call.text).trim() : juce::String();
 }
 
 // The bus name of the player with that process id: the plain name, or the

@@ -18,6 +18,7 @@
 #include "support/ScratchFolder.h"
 #include "support/VethPair.h"
 #include "support/XDisplay.h"
+#include "ui/PopupMenus.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -376,22 +377,6 @@ struct HoldingReceiver
     }
 };
 
-// The middle of a pop-up menu's item, from the look and feel's item sizes: the
-// items before it, separators (empty texts) included.
-juce::Point<int> menuItemOnScreen (const WindowGeometry& menu, const juce::StringArray& itemsBefore, const juce::String& item)
-{
-    tavro::app::ui::TavroLookAndFeel lookAndFeel;
-    int y = menu.y + lookAndFeel.getPopupMenuBorderSize();
-    int width = 0, height = 0;
-    for (const auto& before : itemsBefore)
-    {
-        lookAndFeel.getIdealPopupMenuItemSize (before, before.isEmpty(), -1, width, height);
-        y += height;
-    }
-    lookAndFeel.getIdealPopupMenuItemSize (item, false, -1, width, height);
-    return { menu.x + menu.width / 2, y + height / 2 };
-}
-
 // A window of the process other than the main one and those given, once one shows.
 unsigned long waitForNewWindow (const XDisplay& display, pid_t pid, std::vector<unsigned long> known)
 {
@@ -443,6 +428,16 @@ TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMen
     const auto table = tavro::app::ui::layoutTrackList (content.getWidth(), content.getHeight(), false).table + content.getPosition();
     const auto row = shown->geometry.toScreen ({ table.getX() + 300, table.getY() + tavro::app::ui::TrackListLayout::tableHeaderHeight
                                                                        + tavro::app::ui::TrackListLayout::rowHeight / 2 });
+    // Each menu's item is chosen as a person chooses it: the pointer rests on it until it shows
+    // as hovered, and the click is sent again while the menu stays open. On a loaded machine a
+    // click sent before the menu has seen the pointer over the item is taken by no item.
+    const auto rowItems = tavro::app::ui::buildTrackListMenu (false, true);
+    int sendPosition = 0;
+    for (juce::PopupMenu::MenuItemIterator item (rowItems); item.next() && item.getItem().text != "Send to Device...";)
+        ++sendPosition;
+    juce::PopupMenu deviceItems;
+    deviceItems.addItem (1, "Test Phone");
+
     bool sent = false;
     for (int attempt = 0; attempt < 4 && ! sent; ++attempt)
     {
@@ -458,23 +453,16 @@ TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMen
             || ! display.capture (keptScreenshot ("link-send-tracks.png")) || ! display.click (row, 3))
             continue;
         const auto rowMenu = waitForNewWindow (display, player.processId(), { shown->id });
-        const auto rowMenuAt = display.geometry (rowMenu);
-        if (rowMenu == 0 || ! rowMenuAt.has_value())
-            continue;
-        const auto sendItem = menuItemOnScreen (*rowMenuAt, { "Play", "Play Next", "Enter the Tavro from Here", "", "Add to Playlist...",
-                                                              "Share to Verse", "", "Track Information", "Edit Metadata" },
-                                                "Send to Device...");
-        if (! display.moveTo (sendItem) || ! display.capture (keptScreenshot ("link-send-row-menu.png")) || ! display.click (sendItem))
-            continue;
-        if (! waitUntil ([&] { const auto open = display.visibleWindows (player.processId());
-                               return std::find (open.begin(), open.end(), rowMenu) == open.end(); }, 10000))
+        std::optional<WindowGeometry> rowMenuAt;
+        if (rowMenu == 0 || ! waitUntil ([&] { return (rowMenuAt = display.geometry (rowMenu)).has_value(); })
+            || ! chooseMenuItem (display, player.processId(), rowMenu, *rowMenuAt, sendPosition, rowItems, "link-send-row-menu.png"))
             continue;
         const auto deviceMenu = waitForNewWindow (display, player.processId(), { shown->id, rowMenu });
-        const auto deviceMenuAt = display.geometry (deviceMenu);
-        if (deviceMenu == 0 || ! deviceMenuAt.has_value())
+        std::optional<WindowGeometry> deviceMenuAt;
+        if (deviceMenu == 0 || ! waitUntil ([&] { return (deviceMenuAt = display.geometry (deviceMenu)).has_value(); })
+            || ! chooseMenuItem (display, player.processId(), deviceMenu, *deviceMenuAt, 0, deviceItems, "link-send-device-menu.png"))
             continue;
-        sent = display.capture (keptScreenshot ("link-send-device-menu.png")) && display.click (menuItemOnScreen (*deviceMenuAt, {}, "Test Phone"))
-            && waitUntil ([&] { return receiver.holding.load() || ! receiver.error.empty(); }, 20000);
+        sent = waitUntil ([&] { return receiver.holding.load() || ! receiver.error.empty(); }, 20000);
     }
 
     // While the receiver holds the send, a real click opens the Help menu.

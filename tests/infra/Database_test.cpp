@@ -1,5 +1,6 @@
 #include "core/infra/Database.h"
 #include "infra/TempDatabase.h"
+#include "support/Awaited.h"
 
 #include <gtest/gtest.h>
 
@@ -348,8 +349,8 @@ TEST (Database, aWriteLandsWhenAnotherConnectionCommittedWhileAReadOfAnotherThre
         bool landed = false;
         std::thread window ([&] { landed = write.run(); done = true; });
         // The read ends once the write has met it (or ended).
-        while (! done.load() && database.writesWaitingForReads() == 0)
-            std::this_thread::yield();
+        (void) tavro::test::spunUntil ([&] { return done.load() || database.writesWaitingForReads() > 0; },
+                                       "the write to meet the open read");
         while (read.step()) {}
         window.join();
 

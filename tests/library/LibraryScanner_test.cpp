@@ -4,6 +4,7 @@
 #include "core/library/LibraryScanner.h"
 #include "library/LibraryScanFixture.h"
 #include "library/TagFixtures.h"
+#include "support/Awaited.h"
 #include "support/LogLines.h"
 #include "support/ScratchFolder.h"
 #include "support/TestSeed.h"
@@ -405,7 +406,7 @@ TEST_F (LibraryScannerTest, theShareShownRisesAndIsWholeOnlyOnceTheLastFileIsCou
     otherStore = std::make_unique<LibraryStore> (database, [&]
     {
         if (onScanWorker() && toHold.exchange (false))
-            storedShown.wait();
+            (void) tavro::test::awaited (storedShown, "the stored files to be shown counted");
         return juce::Time::currentTimeMillis();
     });
     makeScanner (*otherStore);
@@ -538,7 +539,7 @@ TEST_F (LibraryScannerTest, theLaunchRefreshesAwayFromTheCallerThenScansTheFolde
         goneWhenRefreshed = availabilityOf (gone);
         changed = anyChanged;
         ++refreshes;
-        opened.wait();
+        (void) tavro::test::awaited (opened, "the test to open the refresh's gate");
     });
 
     EXPECT_TRUE (scanner->isScanning());
@@ -793,8 +794,7 @@ TEST_F (LibraryScannerTest, aRefreshStartedAsThePreviousRunEndsStillReadsEveryth
     ASSERT_TRUE (scanner->scanAll());
     // The same caller keeps asking until the plain run has ended; the refresh that then wins
     // must not lose its mode to the end of the run before it.
-    while (! scanner->refreshMetadata())
-        std::this_thread::yield();
+    ASSERT_TRUE (tavro::test::spunUntil ([this] { return scanner->refreshMetadata(); }, "the refresh to be taken after the plain run"));
     ASSERT_TRUE (waitFor ([this] { return finishedRuns() == 3 && ! scanner->isScanning(); }));
     expectCounts (finished.back(), { 50, 0, 50, 0, 0, 0 });
 }

@@ -3,6 +3,7 @@
 
 #include "LinkServiceFixture.h"
 #include "core/link/LinkPairing.h"
+#include "support/Awaited.h"
 #include "support/LinkIdentity.h"
 #include "support/VethPair.h"
 
@@ -80,7 +81,7 @@ public:
 
     HostileHost() : thread ([this] { run(); })
     {
-        ready.get_future().wait();
+        (void) awaited (ready.get_future(), "the hostile host's namespace to be made");
     }
 
     ~HostileHost()
@@ -103,7 +104,7 @@ public:
             jobs.push_back (std::move (task));
         }
         wake.notify_one();
-        done.wait();
+        (void) awaited (done, "a job on the hostile host's thread");
     }
 
     // The frames said on a new connection to the service, and all it answered before closing.
@@ -404,8 +405,13 @@ TEST_F (LinkPairingTest, AHostThatHeardThePendingIdAndKeyCannotTakeThePairingOve
             ::close (fd);
         }
         helloSent = true;
-        while (! checked)
+        (void) spunUntil ([&]
+        {
+            if (checked)
+                return true;
             juce::Thread::sleep (20);
+            return false;
+        }, "the test to check the pairing shown");
         const int confirmFd = listener.accept (0);
         confirmReachedHostile = confirmFd >= 0;
         if (confirmFd >= 0)
@@ -741,7 +747,7 @@ TEST_F (LinkPairingTest, ACancelBetweenTheConfirmsAnswerAndTheStoreStoresNothing
         {
             std::unique_lock lock (mutex);
             reached = true;
-            opened.wait (lock, [this] { return open; });
+            (void) awaited (opened, lock, [this] { return open; }, "the test to release the held confirm");
         }
         bool isReached() { const std::lock_guard lock (mutex); return reached; }
         void release() { { const std::lock_guard lock (mutex); open = true; } opened.notify_all(); }

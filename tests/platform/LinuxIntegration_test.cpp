@@ -3,6 +3,7 @@
 #include "core/platform/MprisService.h"
 #include "support/LogLines.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TestCommand.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -48,14 +49,8 @@ struct CommandResult
 
 CommandResult runCommand (const juce::StringArray& arguments)
 {
-    juce::ChildProcess process;
-    CommandResult result;
-    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = process.readAllProcessOutput().toStdString();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
+    const auto run = tavro::test::runInTest (arguments, { 60000, {}, true });
+    return { run.exitCode, run.text };
 }
 
 CommandResult busCall (const std::string& destination, const std::string& path, const std::string& method,

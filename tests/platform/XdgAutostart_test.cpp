@@ -3,6 +3,7 @@
 #include "core/platform/XdgAutostart.h"
 #include "support/LogLines.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TestCommand.h"
 #include "support/ScratchFolder.h"
 
 #include <algorithm>
@@ -265,11 +266,9 @@ TEST (XdgAutostart, is_launched_by_the_desktop_from_a_path_with_spaces_quotes_an
 
     ASSERT_TRUE (autostart.enable (program.getFullPathName().toStdString())) << autostart.lastError();
 
-    juce::ChildProcess launcher;
-    ASSERT_TRUE (launcher.start (juce::StringArray { "gio", "launch", juce::String::fromUTF8 (autostart.entryPath().c_str()) }));
-    const auto output = launcher.readAllProcessOutput();
-    launcher.waitForProcessToFinish (60000);
-    EXPECT_EQ (launcher.getExitCode(), 0u) << output;
+    const auto launch = tavro::test::runInTest (juce::StringArray { "gio", "launch", juce::String::fromUTF8 (autostart.entryPath().c_str()) },
+                                                { 60000, {}, true });
+    EXPECT_EQ (launch.exitCode, 0) << launch.failure << launch.text;
 
     for (int i = 0; i < 600 && ! marker.exists(); ++i)
         juce::Thread::sleep (50);

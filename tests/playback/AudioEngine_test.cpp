@@ -2,6 +2,7 @@
 
 #include "core/infra/Logger.h"
 #include "playback/AudioTestSupport.h"
+#include "support/Awaited.h"
 #include "support/FixtureFiles.h"
 
 #include <gtest/gtest.h>
@@ -355,15 +356,13 @@ TEST_F (AudioEngineTest, ASeekPauseOrPlayAsATrackEndsIsTakenOrTheEndIsDelivered)
     });
     const auto startNearTheEnd = [&] {
         hold = true;
-        while (! held)
-            std::this_thread::yield();
+        (void) tavro::test::spunUntil ([&] { return held.load(); }, "the audio thread to stop before its next block");
         return engine.play (negativeHalf, nearEnd);
     };
     // Returns as the audio thread sets out on its next block.
     const auto letGo = [&] {
         hold = false;
-        while (held)
-            ;
+        (void) tavro::test::spunUntil ([&] { return ! held.load(); }, "the audio thread to set out on its next block", false);
     };
 
     // Looks at the position until the block under way moves it (just after it found the end), or

@@ -1,6 +1,7 @@
 #include "core/infra/Logger.h"
 #include "core/playback/SessionStore.h"
 #include "infra/TempDatabase.h"
+#include "support/Awaited.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ namespace
                 if (calls++ == 0)
                 {
                     entered.set_value();
-                    opened.wait();
+                    (void) tavro::test::awaited (opened, "the test to let the held save go on");
                 }
                 encoded.push_back (journey.fields.sourceKey);
                 return tavro::encodePersistedSession (journey);
@@ -302,7 +303,7 @@ TEST_F (SessionStoreTest, aSaveInTheBackgroundHoldsTheDatabaseOnlyWhileItWritesA
     const GatedEncoder::Opener opener { gate };
     auto stored = journey ("my-tavro:all", { "a", "b" }, "b");
     background.saveInBackground (held (stored));
-    gate.entered.get_future().wait();
+    ASSERT_TRUE (tavro::test::awaited (gate.entered.get_future(), "the save to reach the held encoder"));
 
     // While the journey is encoded, a write of the message thread goes ahead.
     ASSERT_TRUE (database->mutex().try_lock()) << "the database's mutex is held while the journey is encoded";
@@ -325,7 +326,7 @@ TEST_F (SessionStoreTest, aSaveUnderWayWhenTheStoreGoesIsFinishedAndOnlyTheNewes
     const auto newest = journey ("my-tavro:all", { "a", "b", "c" }, "c");
 
     background->saveInBackground (held (first));
-    gate.entered.get_future().wait();
+    ASSERT_TRUE (tavro::test::awaited (gate.entered.get_future(), "the save to reach the held encoder"));
     background->saveInBackground (held (replaced));
     background->saveInBackground (held (newest));
     gate.letGo();
@@ -344,7 +345,7 @@ TEST_F (SessionStoreTest, clearingTheJourneysDropsASaveStillUnderWay)
     ASSERT_TRUE (store.save (journey ("album:Skies", { "a" }, "a")));
 
     background.saveInBackground (held (journey ("my-tavro:all", { "a", "b" }, "b")));
-    gate.entered.get_future().wait();
+    ASSERT_TRUE (tavro::test::awaited (gate.entered.get_future(), "the save to reach the held encoder"));
     ASSERT_TRUE (background.clearAll());
     gate.letGo();
     background.finishSaves();

@@ -1,33 +1,29 @@
 #pragma once
 
+#include "support/ChildProgram.h"
+
 #include <arpa/inet.h>
+#include <iostream>
 #include <netinet/in.h>
 #include <sched.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace tavro::test
 {
-    /** Runs a command (found on PATH) and waits for it; true when it exits with 0. */
-    inline bool runCommand (std::vector<std::string> arguments)
+    /** Runs a command (found on PATH) and waits for it, at most timeoutMs; true when it
+        exits with 0. Why it did not goes to standard error (the benchmarks use this too,
+        outside any test). */
+    inline bool runCommand (const std::vector<std::string>& arguments, int timeoutMs = 30000)
     {
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back (argument.data());
-        argv.push_back (nullptr);
-
-        pid_t pid = -1;
-        if (::posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return false;
-
-        int status = 0;
-        return ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        const auto run = runChildProgram (arguments, { timeoutMs, {}, true });
+        if (! run.succeeded())
+            std::cerr << (run.failure.empty() ? "`" + commandText (arguments) + "` exited with " + std::to_string (run.exitCode)
+                                              : run.failure)
+                      << (run.text.empty() ? "" : ": " + run.text) << "\n";
+        return run.succeeded();
     }
 
     /** A UDP socket of the calling thread's namespace, bound to the port on every address

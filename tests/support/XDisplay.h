@@ -14,6 +14,7 @@
 #include "support/EndsWithTest.h"
 #include "support/FixtureFiles.h"
 #include "support/ScratchFolder.h"
+#include "support/TestCommand.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -41,12 +42,6 @@ extern char** environ;
 
 namespace tavro::test
 {
-
-struct CommandOutput
-{
-    int exitCode = -1; // -1 when it did not start or was killed at the time-out
-    std::string text;  // standard output
-};
 
 struct WindowGeometry
 {
@@ -157,42 +152,12 @@ public:
     // ":N"
     const std::string& name() const { return displayName; }
 
-    // Runs a program with DISPLAY set to this server; no shell is involved.
+    // Runs a program with DISPLAY set to this server; no shell is involved. A program still
+    // running at the time-out is killed, and the test fails naming it: no X call may hold a
+    // test (xwininfo without a window waits for a click, forever).
     CommandOutput run (const juce::StringArray& arguments, int timeoutMs = 30000) const
     {
-        juce::StringArray command { "env", juce::String ("DISPLAY=") + displayName };
-        command.addArray (arguments);
-
-        juce::ChildProcess process;
-        CommandOutput output;
-
-        if (! process.start (command, juce::ChildProcess::wantStdOut))
-            return output;
-
-        juce::MemoryOutputStream text;
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        for (;;)
-        {
-            char buffer[4096];
-            const auto count = process.readProcessOutput (buffer, sizeof (buffer));
-
-            if (count > 0)
-                text.write (buffer, (size_t) count);
-            else if (! process.isRunning())
-                break;
-            else if (juce::Time::getMillisecondCounter() > deadline)
-            {
-                process.kill();
-                return output;
-            }
-            else
-                juce::Thread::sleep (5);
-        }
-
-        output.exitCode = (int) process.getExitCode();
-        output.text = text.toString().toStdString();
-        return output;
+        return runInTest (arguments, { timeoutMs, { { "DISPLAY", displayName } } });
     }
 
     bool xdotool (const juce::StringArray& arguments) const
@@ -306,6 +271,9 @@ public:
     // position of a window that a manager has framed off by the frame's border and title bar.
     std::optional<WindowGeometry> geometry (unsigned long window) const
     {
+        if (isNoWindow (window, "the geometry"))
+            return std::nullopt;
+
         const auto found = run ({ "xwininfo", "-id", juce::String ((juce::int64) window) });
 
         if (found.exitCode != 0)
@@ -329,12 +297,18 @@ public:
     // Resizes the window and waits until the server reports the new size.
     bool resize (unsigned long window, int width, int height) const
     {
+        if (isNoWindow (window, "a new size"))
+            return false;
+
         return xdotool ({ "windowsize", "--sync", juce::String ((juce::int64) window), juce::String (width), juce::String (height) });
     }
 
     // Gives the window the focus directly, with a manager or without one.
     bool focus (unsigned long window) const
     {
+        if (isNoWindow (window, "the focus"))
+            return false;
+
         return xdotool ({ "windowfocus", "--sync", juce::String ((juce::int64) window) });
     }
 
@@ -496,6 +470,17 @@ public:
     }
 
 private:
+    // Window 0 names no window, and the X tools take it (or no window at all) as "the one a
+    // person clicks next", which never comes: a caller must look its window up first.
+    static bool isNoWindow (unsigned long window, const char* asked)
+    {
+        if (window != 0)
+            return false;
+
+        ADD_FAILURE() << "asked for " << asked << " of window 0, which is no window: the caller did not check that its window was found";
+        return true;
+    }
+
     // The NAME=value lines xdotool prints with "--shell".
     static juce::StringPairArray shellValues (const CommandOutput& output)
     {
@@ -556,11 +541,7 @@ private:
 
     static void terminate (pid_t& pid)
     {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-            ::waitpid (pid, nullptr, 0);
-        }
+        endChild (pid, SIGTERM);
         pid = -1;
     }
 

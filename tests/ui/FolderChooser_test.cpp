@@ -188,7 +188,11 @@ TEST (FolderChooser, NeverSignalsAProgramItHasAlreadyCollected)
         pid_t child = -1;
         ASSERT_EQ (::posix_spawnp (&child, "unshare", nullptr, nullptr, arguments.data(), envp.data()), 0);
         int status = 0;
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        if (! tavro::test::reapChild (child, 180000, &status))
+        {
+            tavro::test::endChild (child, SIGKILL, 0);
+            FAIL() << "the case in its own namespace was still running after 180 s and was killed";
+        }
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the case failed in its own namespace (its output is above)";
         return;
     }

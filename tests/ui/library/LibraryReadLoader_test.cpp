@@ -4,6 +4,7 @@
 
 #include "ui/library/LibraryReadLoader.h"
 #include "ui/theme/WidgetTestSupport.h"
+#include "support/Awaited.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ public:
         std::unique_lock<std::mutex> lock (mutex);
         reached = true;
         changed.notify_all();
-        changed.wait (lock, [this] { return opened; });
+        (void) tavro::test::awaited (changed, lock, [this] { return opened; }, "the test to open the gate of the held read");
     }
 
     [[nodiscard]] bool waitUntilReached()

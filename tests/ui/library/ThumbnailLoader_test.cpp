@@ -1,6 +1,7 @@
 #include "ui/library/ThumbnailLoader.h"
 
 #include "ui/theme/WidgetTestSupport.h"
+#include "support/Awaited.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ struct Decoder
             ranOnMessageThread = true;
         std::unique_lock<std::mutex> lock (mutex);
         asked.push_back (artworkId);
-        released.wait (lock, [this] { return ! holding; });
+        (void) tavro::test::awaited (released, lock, [this] { return ! holding; }, "the test to release the held decoder");
         if (artworkId == "damaged")
             return {};
         return solid (artworkId == "red" ? juce::Colours::red : juce::Colours::blue);
@@ -142,8 +143,11 @@ TEST_F (ThumbnailLoaderTest, StopsCleanlyWithRequestsWaitingAndOneBeingDecoded)
     // pause outlasted by a busy machine), the loader would go on to the next request.
     std::thread releaser ([this, waiter = ::gettid()]
     {
-        while (! isWaiting (waiter))
+        const auto giveUp = std::chrono::steady_clock::now() + tavro::test::awaitLimit;
+        while (! isWaiting (waiter) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
+        if (! isWaiting (waiter))
+            ADD_FAILURE() << "the test thread was never seen waiting in the loader's destructor";
         decoder.release();
     });
     loader.reset();   // waits for the decode under way, drops the rest

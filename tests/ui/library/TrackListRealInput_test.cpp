@@ -41,13 +41,12 @@ void writeTaggedMp3 (const juce::File& folder, const juce::String& title, const 
 {
     const auto wav = folder.getChildFile (title + ".wav");
     writeTone (wav, 20.0, 330.0);
-    juce::ChildProcess lame;
-    ASSERT_TRUE (lame.start (juce::StringArray { "lame", "--quiet", "--resample", "44.1", "-b", "64", "--tt", title, "--ta",
-                                                 artist, "--tl", "Record", "--ti", cover.getFullPathName(),
-                                                 wav.getFullPathName(),
-                                                 folder.getChildFile (title + ".mp3").getFullPathName() }));
-    ASSERT_TRUE (lame.waitForProcessToFinish (60000));
-    ASSERT_EQ (lame.getExitCode(), 0u) << title;
+    const auto lame = runInTest (juce::StringArray { "lame", "--quiet", "--resample", "44.1", "-b", "64", "--tt", title, "--ta",
+                                                     artist, "--tl", "Record", "--ti", cover.getFullPathName(),
+                                                     wav.getFullPathName(),
+                                                     folder.getChildFile (title + ".mp3").getFullPathName() },
+                                  { 120000, {}, true });
+    ASSERT_EQ (lame.exitCode, 0) << title << ": " << lame.failure << lame.text;
     ASSERT_TRUE (wav.deleteFile());
 }
 
