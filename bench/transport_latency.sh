@@ -119,14 +119,23 @@ def change(kind, frame):
                 abs(q - p) / p < 0.2 for q in peaks[w + 1:w + 4]):
             return (w * window - frame) / 44.1
     return float("nan")
+def step(frame):
+    # The largest step between two frames as the sound changes, against the largest of the
+    # steady tone before it: well above 1, the change clicks.
+    before = max(abs(left[i] - left[i - 1]) for i in range(max(1, frame - 8820), frame))
+    after = max(abs(left[i] - left[i - 1]) for i in range(frame, min(len(left), frame + 17640)))
+    return after / max(1, before)
 found = {}
+steps = {}
 for line in open(sys.argv[2]):
     kind, frame = line.split()
     found.setdefault(kind, []).append(change(kind, int(frame)))
+    steps.setdefault(kind, []).append(step(int(frame)))
 med = {k: statistics.median(v) for k, v in found.items()}
 for kind in ("mute", "unmute", "pause", "play", "next"):
     rounds = " ".join(f"{x:6.0f}" for x in found.get(kind, []))
-    print(f"{kind:7s} median {med.get(kind, float('nan')):6.0f} ms   rounds: {rounds}")
+    clicks = " ".join(f"{x:4.1f}" for x in steps.get(kind, []))
+    print(f"{kind:7s} median {med.get(kind, float('nan')):6.0f} ms   rounds: {rounds}   largest step / the tone's: {clicks}")
 print(f"pause - mute   {med['pause'] - med['mute']:6.0f} ms")
 print(f"play - unmute  {med['play'] - med['unmute']:6.0f} ms")
 print(f"next - mute    {med['next'] - med['mute']:6.0f} ms")

@@ -46,6 +46,7 @@ namespace
 constexpr int minimumQueuedBlocks = 4;
 constexpr int minimumQueuedSamples = 8192;
 constexpr int defaultBlockSize = 1024;
+constexpr int replaceFadeSamples = 128;
 constexpr int maximumOutputChannels = 2;
 constexpr double fallbackSampleRate = 48000.0;
 constexpr const char* clientName = "Vaviv Azuzoz";
@@ -396,7 +397,14 @@ private:
                 for (int i = 0; i < blockSize; ++i)
                     interleaved[static_cast<size_t> (i * numChannels + channel)] = samples[i];
             }
-            const auto seek = std::exchange (replaceQueued, false) ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+            const bool replacing = std::exchange (replaceQueued, false);
+            // What replaces the queue begins wherever its own waveform is; a short fade in keeps
+            // that from clicking against what the listener heard last.
+            if (replacing)
+                for (int i = 0; i < std::min (blockSize, replaceFadeSamples); ++i)
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        interleaved[static_cast<size_t> (i * numChannels + channel)] *= static_cast<float> (i) / replaceFadeSamples;
+            const auto seek = replacing ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
             if (pa_stream_write (stream, interleaved.data(), blockBytes, nullptr, 0, seek) < 0)
                 return;
             room -= blockBytes;
