@@ -17,6 +17,7 @@
 #include "core/playback/SessionStore.h"
 #include "core/playback/WaveformService.h"
 #include "core/platform/DesktopIntegration.h"
+#include "core/platform/SoundServerOutput.h"
 #include "core/verse/CatalogueGateway.h"
 #include "core/verse/HttpVerseGateway.h"
 #include "core/verse/OfflineVerseGateway.h"
@@ -118,7 +119,7 @@ bool TavroApplication::initialise()
 
     metadataService = std::make_unique<MetadataService>();
     libraryService = std::make_unique<LibraryService> (*libraryStore, *metadataService);
-    audioEngine = std::make_unique<AudioEngine> (metadataService->formatManager());
+    audioEngine = std::make_unique<AudioEngine> (metadataService->formatManager(), createPlayerDeviceManager());
 
     if (! launchOptions.silent)
     {

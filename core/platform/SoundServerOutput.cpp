@@ -3,6 +3,11 @@
 //   closed  -> open      open connected to the server and made a corked stream
 //   open    -> playing   start: the callback renders what the stream lacks, then it uncorks
 //   playing -> open      stop: corked and flushed, the callback told it stopped
+//   playing -> held      holdOutput (true): corked at once, the queue kept, nothing rendered
+//   held    -> playing   holdOutput (false): what the stream lacks rendered, then uncorked
+//   open, playing, held -> failed   the server went away (the stream or the context failed):
+//                        isOpen turns false and the callback hears audioDeviceError once; a
+//                        failed device stays failed, and the engine opens a new one
 //   any     -> closed    close (and the destructor)
 //
 // Threads: open, start, stop and close run on the device manager's thread (the message
@@ -15,12 +20,15 @@
 // played; the callback renders it at once, so the stream stays full and the render
 // thread, or the server itself, may be late by up to that depth without a sound lost: on
 // a desktop with a busy loop on every core, 93 ms still ran dry a few times a minute
-// where 186 ms seldom did. A pause, a seek and the picture lead what is heard by as much.
+// where 186 ms seldom did. So that a pause, a play and a skip are not late by as much, the
+// engine corks the stream (holdOutput) and replaces its queue (dropQueuedOutput) itself.
 // Should the stream run dry (the server counts it and says so: an underrun), it starts
 // again as soon as the next block arrives (its start threshold is one block), so a late
 // block costs about the time it was late.
 
 #include "core/platform/SoundServerOutput.h"
+
+#include "core/playback/OutputStreamControl.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -38,6 +46,7 @@ namespace
 constexpr int minimumQueuedBlocks = 4;
 constexpr int minimumQueuedSamples = 8192;
 constexpr int defaultBlockSize = 1024;
+constexpr int replaceFadeSamples = 128;
 constexpr int maximumOutputChannels = 2;
 constexpr double fallbackSampleRate = 48000.0;
 constexpr const char* clientName = "Vaviv Azuzoz";
@@ -92,7 +101,7 @@ ServerProbe probeServer (std::chrono::milliseconds limit)
     return probe;
 }
 
-class SoundServerOutput : public juce::AudioIODevice
+class SoundServerOutput : public juce::AudioIODevice, public OutputStreamControl
 {
 public:
     explicit SoundServerOutput (double serverRate)
@@ -124,6 +133,7 @@ public:
     {
         close();
         lastError.clear();
+        failed = false;
         if (outputChannels.getHighestBit() < 0)
             return lastError = "no output channels";
 
@@ -148,7 +158,7 @@ public:
         disconnect();
     }
 
-    bool isOpen() override { return stream != nullptr; }
+    bool isOpen() override { return stream != nullptr && ! failed.load(); }
 
     void start (juce::AudioIODeviceCallback* newCallback) override
     {
@@ -158,8 +168,44 @@ public:
 
         pa_threaded_mainloop_lock (mainloop);
         callback = newCallback;
+        held = false;
+        replaceQueued = false;
         render();
         forget (pa_stream_cork (stream, 0, nullptr, nullptr));
+        pa_threaded_mainloop_unlock (mainloop);
+    }
+
+    void holdOutput (bool shouldHold) override
+    {
+        if (mainloop == nullptr)
+            return;
+        pa_threaded_mainloop_lock (mainloop);
+        if (stream != nullptr && ! failed.load() && callback.load() != nullptr && held != shouldHold)
+        {
+            held = shouldHold;
+            // Released, the queue is topped up before the server plays it, so what was kept
+            // and what follows it meet without a gap.
+            if (! held)
+                render();
+            forget (pa_stream_cork (stream, held ? 1 : 0, nullptr, nullptr));
+        }
+        pa_threaded_mainloop_unlock (mainloop);
+    }
+
+    void dropQueuedOutput() override
+    {
+        if (mainloop == nullptr)
+            return;
+        pa_threaded_mainloop_lock (mainloop);
+        // Not flushed: an emptied stream waits for its start threshold and the sink for the
+        // server's next request, a silence of some milliseconds at every skip and seek. The
+        // next block is written over the queue where the server reads it instead, and the
+        // server asks at once for the rest, which is written over what is left of the old.
+        if (stream != nullptr && ! failed.load())
+        {
+            replaceQueued = true;
+            render();
+        }
         pa_threaded_mainloop_unlock (mainloop);
     }
 
@@ -169,7 +215,8 @@ public:
             return;
         pa_threaded_mainloop_lock (mainloop);
         auto* stopped = callback.exchange (nullptr);
-        if (stream != nullptr && stopped != nullptr)
+        held = false;
+        if (stream != nullptr && stopped != nullptr && ! failed.load())
         {
             forget (pa_stream_cork (stream, 1, nullptr, nullptr));
             forget (pa_stream_flush (stream, nullptr, nullptr));
@@ -211,7 +258,7 @@ private:
         context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), clientName);
         if (context == nullptr)
             return "cannot make a sound server client";
-        pa_context_set_state_callback (context, [] (pa_context*, void* user) { signal (user); }, this);
+        pa_context_set_state_callback (context, [] (pa_context*, void* user) { static_cast<SoundServerOutput*> (user)->contextStateChanged(); }, this);
 
         pa_threaded_mainloop_lock (mainloop);
         const auto error = connectLocked();
@@ -245,7 +292,7 @@ private:
             return juce::String ("cannot make a stream: ") + pa_strerror (pa_context_errno (context));
         pa_stream_set_state_callback (stream, [] (pa_stream*, void* user) { static_cast<SoundServerOutput*> (user)->streamStateChanged(); }, this);
         pa_stream_set_write_callback (stream, [] (pa_stream*, size_t, void* user) { static_cast<SoundServerOutput*> (user)->render(); }, this);
-        pa_stream_set_underflow_callback (stream, [] (pa_stream*, void* user) { ++static_cast<SoundServerOutput*> (user)->underruns; }, this);
+        pa_stream_set_underflow_callback (stream, [] (pa_stream*, void* user) { static_cast<SoundServerOutput*> (user)->ranDry(); }, this);
 
         blockBytes = static_cast<size_t> (blockSize) * pa_frame_size (&sampleFormat);
         pa_buffer_attr attributes {};
@@ -296,13 +343,37 @@ private:
         mainloop = nullptr;
     }
 
+    // The client library's thread, with its lock held.
     void streamStateChanged()
     {
-        const auto state = pa_stream_get_state (stream);
-        if (! PA_STREAM_IS_GOOD (state))
-            if (auto* running = callback.load())
-                running->audioDeviceError ("the sound server closed the stream");
+        if (! PA_STREAM_IS_GOOD (pa_stream_get_state (stream)))
+            lost();
         signal (this);
+    }
+
+    void contextStateChanged()
+    {
+        // Only once the stream exists: a context that fails while open connects is open's error.
+        if (stream != nullptr && ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context)))
+            lost();
+        signal (this);
+    }
+
+    // The server went away (killed, restarted, crashed) or dropped the stream: nothing here
+    // connects again by itself, so the device says it is no longer open and tells the
+    // callback once. A loss is a device error, not the stream running dry.
+    void lost()
+    {
+        if (failed.exchange (true))
+            return;
+        if (auto* running = callback.load())
+            running->audioDeviceError ("lost the sound server");
+    }
+
+    void ranDry()
+    {
+        if (! failed.load())
+            ++underruns;
     }
 
     // The client library's thread (or start), with its lock held: as many whole blocks as
@@ -310,9 +381,12 @@ private:
     void render()
     {
         auto* running = callback.load();
-        if (running == nullptr || stream == nullptr)
+        if (running == nullptr || stream == nullptr || held || failed.load())
             return;
         auto room = pa_stream_writable_size (stream);
+        // The server asks for more only as the sink plays: a replaced queue is filled whole.
+        if (replaceQueued && room != static_cast<size_t> (-1))
+            room = blockBytes * static_cast<size_t> (queuedBlocks);
         while (room != static_cast<size_t> (-1) && room >= blockBytes)
         {
             rendered.clear();
@@ -323,7 +397,15 @@ private:
                 for (int i = 0; i < blockSize; ++i)
                     interleaved[static_cast<size_t> (i * numChannels + channel)] = samples[i];
             }
-            if (pa_stream_write (stream, interleaved.data(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            const bool replacing = std::exchange (replaceQueued, false);
+            // What replaces the queue begins wherever its own waveform is; a short fade in keeps
+            // that from clicking against what the listener heard last.
+            if (replacing)
+                for (int i = 0; i < std::min (blockSize, replaceFadeSamples); ++i)
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        interleaved[static_cast<size_t> (i * numChannels + channel)] *= static_cast<float> (i) / replaceFadeSamples;
+            const auto seek = replacing ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+            if (pa_stream_write (stream, interleaved.data(), blockBytes, nullptr, 0, seek) < 0)
                 return;
             room -= blockBytes;
         }
@@ -343,6 +425,11 @@ private:
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     bool loopRunning = false;
+    // Corked by holdOutput, and the next block to be written where the server reads (see
+    // dropQueuedOutput); read and written with the client library's lock held.
+    bool held = false;
+    bool replaceQueued = false;
+    std::atomic<bool> failed { false };
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<int> underruns { 0 };
 };

@@ -20,12 +20,31 @@
 // paused in its last block (its fade-out reads to the end) raises nothing, and an
 // end raised before the pause is not delivered while paused. The paused track
 // stays at its end, and play finds the end again at once.
+//
+// What the listener hears follows the listener at once on a device that queues ahead
+// (OutputStreamControl): a pause and a stop hold the output, a play releases it, and a
+// track or a place the listener moves to drops what was queued. Only the natural end of a
+// track into the preloaded next one keeps the queue, so that the two meet without a gap.
+// Without a play wanted the output stays held, so an idle or paused player costs the
+// device nothing.
+//
+// The device, as the engine sees it:
+//
+//   open    -> away      the device reported an error and is no longer open (a sound server
+//                        that went away): the position stands where it was last heard
+//   away    -> open      rejoin: at once, then 0.25, 0.5 and 1 s apart, then every 2 s,
+//                        the device type is asked afresh and the device opened again; the
+//                        track goes on from where it stood, held or not as the listener left it
+//   open    -> open      on a device of another type than the player's first (no server
+//                        answered at start-up) and with no device the listener chose, every
+//                        2 s: the first type is asked, and the output moves to it when it
+//                        lists a device
 
 #include "core/playback/AudioEngine.h"
 
 #include "core/infra/Logger.h"
 #include "core/library/TrackReader.h"
-#include "core/platform/SoundServerOutput.h"
+#include "core/playback/OutputStreamControl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +73,22 @@ void AudioEngine::Watchdog::timerCallback()
         stopTimer();
 }
 
+void AudioEngine::Rejoiner::handleAsyncUpdate()
+{
+    // Once the device is away the backoff runs its course; another error changes nothing.
+    if (! engine.rejoinNeeded() || (isTimerRunning() && engine.positionAtLoss.has_value()))
+        return;
+    stopTimer();
+    engine.rejoin();
+}
+
+void AudioEngine::Rejoiner::timerCallback()
+{
+    stopTimer();
+    if (engine.rejoinNeeded())
+        engine.rejoin();
+}
+
 void AudioEngine::wakeForPlay()
 {
     if (watchdog != nullptr && ! watchdog->isTimerRunning())
@@ -63,10 +98,11 @@ void AudioEngine::wakeForPlay()
 
 AudioEngine::AudioEngine (juce::AudioFormatManager& formatManager, std::unique_ptr<juce::AudioDeviceManager> devices)
     : formats (formatManager),
-      deviceManager (devices != nullptr ? std::move (devices) : createPlayerDeviceManager())
+      deviceManager (devices != nullptr ? std::move (devices) : std::make_unique<juce::AudioDeviceManager>())
 {
     readAheadThread.startThread (juce::Thread::Priority::high);
     watchdog = std::make_unique<Watchdog> (*this);
+    rejoiner = std::make_unique<Rejoiner> (*this);
     deviceManager->addChangeListener (this);
 }
 
@@ -74,6 +110,7 @@ AudioEngine::~AudioEngine()
 {
     deviceManager->removeChangeListener (this);
     watchdog.reset();
+    rejoiner.reset();
     shutdown();
     // Asked to end now, the analysis thread ends while the read-ahead is waited for.
     // Both are waited for however long a busy machine takes: a thread stopped by
@@ -163,6 +200,7 @@ bool AudioEngine::play (const juce::File& file, double startSeconds)
         currentFile = file;
     }
     publish (current.get());
+    dropQueuedOutput();
     published (*current);
     state = static_cast<int32_t> (PlayerState::playing);
     finished = false;
@@ -195,6 +233,9 @@ bool AudioEngine::advanceToPreloaded (const juce::File& file)
         return false;
 
     tap.reset();
+    // A track that ran out hands over to the next one after what is queued; one the
+    // listener leaves early is cut off there.
+    const bool cut = current == nullptr || ! current->hasStreamFinished();
     // A preloaded track is read ahead from its start, so this waits for nothing.
     if (next->positionSeconds() != 0.0)
         next->setPosition (0.0);
@@ -209,6 +250,8 @@ bool AudioEngine::advanceToPreloaded (const juce::File& file)
         std::swap (currentFile, nextFile);
     }
     publish (current.get());
+    if (cut)
+        dropQueuedOutput();
     published (*current);
     state = static_cast<int32_t> (PlayerState::playing);
     finished = false;
@@ -222,6 +265,24 @@ void AudioEngine::published (const TrackTransport& transport)
     audibleEnded = false;
     playIntended = true;
     wakeForPlay();
+    holdOutput (false);
+}
+
+OutputStreamControl* AudioEngine::outputControl() const
+{
+    return dynamic_cast<OutputStreamControl*> (deviceManager->getCurrentAudioDevice());
+}
+
+void AudioEngine::holdOutput (bool shouldHold)
+{
+    if (auto* control = outputControl())
+        control->holdOutput (shouldHold);
+}
+
+void AudioEngine::dropQueuedOutput()
+{
+    if (auto* control = outputControl())
+        control->dropQueuedOutput();
 }
 
 void AudioEngine::pause()
@@ -230,6 +291,7 @@ void AudioEngine::pause()
         return;
     current->stop();
     playIntended = false;
+    holdOutput (true);
     state = static_cast<int32_t> (PlayerState::paused);
 }
 
@@ -241,6 +303,7 @@ void AudioEngine::resume()
     audibleEnded = false;
     playIntended = true;
     wakeForPlay();
+    holdOutput (false);
     state = static_cast<int32_t> (PlayerState::playing);
 }
 
@@ -248,6 +311,8 @@ void AudioEngine::unload()
 {
     std::unique_ptr<TrackTransport> oldCurrent, oldNext;
     juce::File oldCurrentFile, oldNextFile;
+    playIntended = false;
+    holdOutput (true);
     {
         const std::lock_guard<std::mutex> sl (lock);
         oldCurrent = std::move (current);
@@ -256,6 +321,7 @@ void AudioEngine::unload()
         std::swap (oldNextFile, nextFile);
     }
     publish (nullptr);
+    dropQueuedOutput();
     currentLength = 0.0;
     playIntended = false;
     audibleEnded = false;
@@ -276,6 +342,7 @@ void AudioEngine::seek (double seconds)
     // raised after this by a block that began before it still comes, and the next track begins.
     if (playIntended.load())
         current->start();
+    dropQueuedOutput();
     lastPosition = target;
     finished = false;
     audibleEnded = false;
@@ -382,6 +449,9 @@ void AudioEngine::audioDeviceError (const juce::String& errorMessage)
 {
     Logger::instance().warning (category, "device error: " + text (errorMessage));
     underruns.fetch_add (1);
+    // The device's thread: whether the device is gone is looked at on the message thread.
+    if (rejoiner != nullptr)
+        rejoiner->triggerAsyncUpdate();
 }
 
 void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -389,15 +459,104 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
     if (auto* device = deviceManager->getCurrentAudioDevice())
     {
         tap.setSampleRate (device->getCurrentSampleRate());
-        Logger::instance().info (category, "device changed to " + text (device->getName()));
+        // A device opens released; a paused or idle player keeps it held.
+        if (! playIntended.load())
+            holdOutput (true);
+        if (! rejoining)
+            Logger::instance().info (category, "device changed to " + text (device->getName()));
     }
-    else
+    else if (! rejoining)
     {
         Logger::instance().warning (category, "audio device lost");
     }
 
     if (onDeviceChanged)
         onDeviceChanged();
+}
+
+juce::AudioIODeviceType* AudioEngine::typeToJoin() const
+{
+    if (listenerChoseDevice)
+        return deviceManager->getCurrentDeviceTypeObject();
+    const auto& types = deviceManager->getAvailableDeviceTypes();
+    return types.isEmpty() ? nullptr : types.getFirst();
+}
+
+bool AudioEngine::rejoinNeeded() const
+{
+    if (! joinWanted)
+        return false;
+    auto* device = deviceManager->getCurrentAudioDevice();
+    if (device == nullptr || ! device->isOpen())
+        return true;
+    auto* type = typeToJoin();
+    return type != nullptr && type->getTypeName() != deviceManager->getCurrentAudioDeviceType();
+}
+
+void AudioEngine::rejoin()
+{
+    auto* device = deviceManager->getCurrentAudioDevice();
+    const bool away = device == nullptr || ! device->isOpen();
+    if (away && ! positionAtLoss.has_value())
+    {
+        // What the listener last heard: the device that went away took what it had queued.
+        positionAtLoss = positionSeconds();
+        rejoinAttempts = 0;
+    }
+
+    if (! openTypeToJoin())
+    {
+        static constexpr int delaysMs[] = { 250, 500, 1000, 2000 };
+        const auto delay = delaysMs[std::min<size_t> (static_cast<size_t> (rejoinAttempts), std::size (delaysMs) - 1)];
+        ++rejoinAttempts;
+        rejoiner->startTimer (delay);
+        return;
+    }
+
+    rejoinAttempts = 0;
+    if (positionAtLoss.has_value())
+    {
+        if (current != nullptr)
+            current->setPosition (*positionAtLoss);
+        lastPosition = *positionAtLoss;
+        positionAtLoss.reset();
+    }
+    if (! playIntended.load())
+        holdOutput (true);
+    if (auto* opened = deviceManager->getCurrentAudioDevice())
+        Logger::instance().info (category, (away ? "device rejoined: " : "device changed to ") + text (opened->getName()));
+}
+
+bool AudioEngine::openTypeToJoin()
+{
+    auto* type = typeToJoin();
+    if (type == nullptr)
+        return false;
+    // The type asked once, when the device manager first listed it: a server that came
+    // or came back since is only seen by asking again.
+    type->scanForDevices();
+    if (type->getDeviceNames (false).isEmpty())
+        return false;
+
+    // Closed first: the device manager keeps an unchanged setup's device, gone or not, and
+    // waits 1.5 s before it changes the type of an open one.
+    rejoining = true;
+    deviceManager->closeAudioDevice();
+    if (type->getTypeName() != deviceManager->getCurrentAudioDeviceType())
+    {
+        deviceManager->setCurrentAudioDeviceType (type->getTypeName(), false);
+    }
+    else
+    {
+        const auto setup = deviceManager->getAudioDeviceSetup();
+        (void) deviceManager->setAudioDeviceSetup (setup, false);
+    }
+    // The change callback runs now, while it is known to be this, and logs nothing.
+    deviceManager->dispatchPendingMessages();
+    rejoining = false;
+
+    auto* device = deviceManager->getCurrentAudioDevice();
+    return device != nullptr && device->isOpen();
 }
 
 bool AudioEngine::initialise (const std::string& deviceType, const std::string& deviceName, double sampleRate, int bufferSize)
@@ -429,6 +588,15 @@ bool AudioEngine::initialise (const std::string& deviceType, const std::string& 
 
     // Registered whether or not a device opened, so a device selected later is heard.
     deviceManager->addAudioCallback (this);
+    listenerChoseDevice = ! deviceName.empty();
+    joinWanted = true;
+    if (! playIntended.load())
+        holdOutput (true);
+    if (rejoinNeeded())
+    {
+        rejoinAttempts = 3;
+        rejoiner->startTimer (2000);
+    }
 
     if (! error.empty())
     {
@@ -450,6 +618,12 @@ bool AudioEngine::initialise (const std::string& deviceType, const std::string& 
 
 void AudioEngine::shutdown()
 {
+    joinWanted = false;
+    if (rejoiner != nullptr)
+    {
+        rejoiner->stopTimer();
+        rejoiner->cancelPendingUpdate();
+    }
     unload();
     deviceManager->removeAudioCallback (this);
     deviceManager->closeAudioDevice();
@@ -460,6 +634,7 @@ bool AudioEngine::selectDevice (const std::string& typeName, const std::string& 
     if (! typeName.empty())
         deviceManager->setCurrentAudioDeviceType (typeName, true);
 
+    listenerChoseDevice = true;
     auto setup = deviceManager->getAudioDeviceSetup();
     setup.outputDeviceName = deviceName;
     const auto error = deviceManager->setAudioDeviceSetup (setup, true);

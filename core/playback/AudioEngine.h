@@ -13,11 +13,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tavro::app
 {
+
+class OutputStreamControl;
 
 /** The player's sound output.
 
@@ -61,9 +64,25 @@ public:
         AudioEngine& engine;
     };
 
+    /** Opens the output again when the device went away, and moves it to the device
+        manager's first type once that type lists a device (see the source's top).
+    */
+    class Rejoiner : public juce::Timer, public juce::AsyncUpdater
+    {
+    public:
+        explicit Rejoiner (AudioEngine& owner) : engine (owner) {}
+        ~Rejoiner() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+        void timerCallback() override;
+
+    private:
+        AudioEngine& engine;
+    };
+
     /** formats must outlive the engine. devices is the device manager to own; by
-        default the player's (createPlayerDeviceManager): the desktop's sound server
-        first, then the platform's device types.
+        default a plain one with the platform's device types. The player passes its own
+        (the desktop's sound server first): its first type is the one the engine joins
+        whenever it lists a device and the listener chose none.
     */
     explicit AudioEngine (juce::AudioFormatManager& formats, std::unique_ptr<juce::AudioDeviceManager> devices = nullptr);
     ~AudioEngine() override;
@@ -175,6 +194,17 @@ private:
     void publish (TrackTransport* transport);
     /** The queries' answers for a transport just made current. */
     void published (const TrackTransport& transport);
+    /** The current device's control of its queue, or null on a device without one. */
+    OutputStreamControl* outputControl() const;
+    void holdOutput (bool shouldHold);
+    /** The listener moved on: what the device queued goes, once what it renders is the new place. */
+    void dropQueuedOutput();
+    /** The device is gone, or the output is not on the type it should join. */
+    bool rejoinNeeded() const;
+    /** One attempt to open the output again; the next one is timed when it fails. */
+    void rejoin();
+    bool openTypeToJoin();
+    juce::AudioIODeviceType* typeToJoin() const;
 
     juce::AudioFormatManager& formats;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
@@ -206,6 +236,15 @@ private:
     std::atomic<bool> audibleEnded { false };
     AudioFeatureTap tap;
     std::unique_ptr<Watchdog> watchdog; // ticks while play is wanted
+    std::unique_ptr<Rejoiner> rejoiner;
+    // Message thread: a device was initialised and the output should stay open; the listener
+    // named a device (initialise or selectDevice), so that the output stays on its type; the
+    // position heard when the device went away, until it is back; failed attempts since.
+    bool joinWanted = false;
+    bool listenerChoseDevice = false;
+    bool rejoining = false;
+    std::optional<double> positionAtLoss;
+    int rejoinAttempts = 0;
     // Play is wanted: the watchdog and the tap's thread, which rest otherwise, start.
     void wakeForPlay();
 };

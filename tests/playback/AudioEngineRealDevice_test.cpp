@@ -3,6 +3,7 @@
 
 #include "playback/AudioTestSupport.h"
 #include "support/MonitorRecording.h"
+#include "support/PrivateSoundServer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST (AudioEngineRealDevice, PlaysTwoTracksOfDifferentRatesBackToBackInRealTime)
     ASSERT_TRUE (writeSine (second, 48000.0, 1, 28800, 660.0)); // 0.6 s
 
     Decoders decoders;
-    AudioEngine engine (decoders.formats());
+    AudioEngine engine (decoders.formats(), createPlayerDeviceManager());
     ASSERT_TRUE (engine.initialise ("", "", 0, 0));
 
     const auto info = engine.deviceInfo();
@@ -67,8 +68,10 @@ TEST (AudioEngineRealDevice, PlaysTwoTracksOfDifferentRatesBackToBackInRealTime)
     EXPECT_TRUE (advanced);
     EXPECT_EQ (engine.lengthSeconds(), 0.6);
     EXPECT_GE (engine.positionSeconds(), 0.6);
-    // Real time: 1.2 s of audio cannot be over sooner, whatever the device's rate.
-    EXPECT_GE (elapsed, 1.1);
+    // Real time: 1.2 s of audio cannot be over sooner, whatever the device's rate, less what
+    // a device that queues ahead takes at once as it starts (the sound server's stream holds
+    // 0.19 s).
+    EXPECT_GE (elapsed, 0.9);
     EXPECT_TRUE (analysed);
     EXPECT_GT (loudest, 0.01);
 
@@ -80,11 +83,16 @@ TEST (AudioEngineRealDevice, PlaysTwoTracksOfDifferentRatesBackToBackInRealTime)
 // state (here from another thread, as fast as it can) and transport changes land now
 // and then: a new track, the preloaded one, a seek, a volume change. Each of them keeps
 // a tone going, so any silent stretch inside it is a block the player lost.
+//
+// The test's own sound server: on the session's, a test beside it that played before this
+// tone began (or after it ended) was heard as a gap inside it.
 TEST (AudioEngineRealDevice, ATonePlaysWithoutAGapWhileItsStateIsReadAndItsTransportChanges)
 {
-    if (! MonitorRecording::available())
+    if (! MonitorRecording::available() || ! PrivateSoundServer::available())
         GTEST_SKIP() << "no private sound server or no parec; scripts/run-tests.sh starts the server";
 
+    PrivateSoundServer server;
+    ASSERT_TRUE (server.ready());
     ScratchFolder scratch;
     const auto low = scratch.file ("low.wav");
     const auto high = scratch.file ("high.wav");
@@ -98,7 +106,7 @@ TEST (AudioEngineRealDevice, ATonePlaysWithoutAGapWhileItsStateIsReadAndItsTrans
     // leaves gaps of its own, a tone and nothing else playing. A block the player loses is as
     // plain at either size.
     Decoders decoders;
-    AudioEngine engine (decoders.formats());
+    AudioEngine engine (decoders.formats(), createPlayerDeviceManager());
     ASSERT_TRUE (engine.initialise ("", "", 0, 2048));
     ASSERT_TRUE (engine.play (low, 0));
 
@@ -182,14 +190,17 @@ private:
     std::vector<std::thread> loops;
 };
 
-/** A tone of 30 s and the sound server's output, recorded from construction. */
+/** A tone of 30 s and a sound server of its own, whose output is recorded from construction:
+    what the tests beside it play is not heard.
+*/
 struct ToneAndRecording
 {
+    PrivateSoundServer server;
     ScratchFolder scratch;
     juce::File tone = scratch.file ("tone.wav");
     MonitorRecording recording { scratch.file ("monitor.raw") };
 
-    bool ready() { return writeSine (tone, 44100.0, 2, 44100 * 30, 441.0) && recording.waitUntilRecording(); }
+    bool ready() { return server.ready() && writeSine (tone, 44100.0, 2, 44100 * 30, 441.0) && recording.waitUntilRecording(); }
 };
 
 /** Runs the message loop until the recording holds that many more seconds. */
@@ -210,7 +221,7 @@ std::vector<Gap> silencesIn (const std::vector<int16_t>& recorded)
 // core is busy with other work at the same priority: the music goes on without a silence.
 TEST (AudioEngineRealDevice, ATonePlaysWithoutASilenceWhileEveryCoreIsBusy)
 {
-    if (! MonitorRecording::available())
+    if (! MonitorRecording::available() || ! PrivateSoundServer::available())
         GTEST_SKIP() << "no private sound server or no parec; scripts/run-tests.sh starts the server";
 
     ToneAndRecording fixture;
@@ -219,7 +230,7 @@ TEST (AudioEngineRealDevice, ATonePlaysWithoutASilenceWhileEveryCoreIsBusy)
     const auto& tone = fixture.tone;
 
     Decoders decoders;
-    AudioEngine engine (decoders.formats());
+    AudioEngine engine (decoders.formats(), createPlayerDeviceManager());
     ASSERT_TRUE (engine.initialise ("", "", 0, 0));
     int underruns = 0;
     {
@@ -299,4 +310,211 @@ TEST (AudioEngineRealDevice, ABlockRenderedLateCostsNoMoreThanItsLatenessAndIsCo
     (void) longest;
 #endif
     EXPECT_GE (underruns, 1);
+}
+
+namespace
+{
+/** Frames the recording held at this moment: what was heard up to about now. */
+int64_t framesHeard (const MonitorRecording& recording)
+{
+    return static_cast<int64_t> (recording.seconds() * MonitorRecording::rate);
+}
+
+/** The last frame louder than the bound, or -1. */
+int64_t lastLouderThan (const std::vector<int16_t>& samples, int bound, int64_t from = 0)
+{
+    int64_t last = -1;
+    for (auto i = std::max<int64_t> (0, from); i < static_cast<int64_t> (samples.size()); ++i)
+        if (std::abs (static_cast<int> (samples[static_cast<size_t> (i)])) > bound)
+            last = i;
+    return last;
+}
+
+/** The first frame from that one on louder than the bound, or -1. */
+int64_t firstLouderThan (const std::vector<int16_t>& samples, int bound, int64_t from)
+{
+    for (auto i = std::max<int64_t> (0, from); i < static_cast<int64_t> (samples.size()); ++i)
+        if (std::abs (static_cast<int> (samples[static_cast<size_t> (i)])) > bound)
+            return i;
+    return -1;
+}
+
+// Blocks of 4096 samples: the moment of a command is read from the size of the recording,
+// which lags what the sink plays by the recorder's own latency (some tens of milliseconds,
+// more on a busy machine); a block of this size leaves room for that, and the stream's depth
+// (four blocks) is still far beyond it.
+constexpr int commandBlockSize = 4096;
+} // namespace
+
+// A pause stops what the listener hears at once: after it, the sink plays at most one more
+// block of the tone, not the stream's queue.
+TEST (AudioEngineRealDevice, APauseIsHeardWithinOneBlock)
+{
+    if (! MonitorRecording::available() || ! PrivateSoundServer::available())
+        GTEST_SKIP() << "no private sound server or no parec; scripts/run-tests.sh starts the server";
+
+    ToneAndRecording fixture;
+    ASSERT_TRUE (fixture.ready());
+    Decoders decoders;
+    AudioEngine engine (decoders.formats(), createPlayerDeviceManager());
+    ASSERT_TRUE (engine.initialise ("", "", 0, commandBlockSize));
+    const auto block = engine.deviceInfo().bufferSize;
+    ASSERT_TRUE (engine.play (fixture.tone, 0));
+    ASSERT_TRUE (pumpUntil ([&] { return engine.positionSeconds() > 1.0; }, std::chrono::seconds (60)));
+
+    const auto pausedAt = framesHeard (fixture.recording);
+    engine.pause();
+    ASSERT_TRUE (recordFor (fixture.recording, 1.0));
+    engine.shutdown();
+
+    const auto heard = fixture.recording.stop();
+    const auto lastLoud = lastLouderThan (heard, 2000);
+    ASSERT_GE (lastLoud, 0) << "the tone was never heard";
+    EXPECT_LE (lastLoud - pausedAt, block) << "heard " << lastLoud - pausedAt << " frames after the pause";
+}
+
+// A skip drops what the stream queued of the track it leaves: the other tone (here quieter)
+// is heard within two blocks of the command.
+TEST (AudioEngineRealDevice, TheOtherToneArrivesWithinTwoBlocksOfASkip)
+{
+    if (! MonitorRecording::available() || ! PrivateSoundServer::available())
+        GTEST_SKIP() << "no private sound server or no parec; scripts/run-tests.sh starts the server";
+
+    ToneAndRecording fixture;
+    ASSERT_TRUE (fixture.ready());
+    const auto quiet = fixture.scratch.file ("quiet.wav");
+    ASSERT_TRUE (writeSine (quiet, 44100.0, 2, 44100 * 10, 660.0, 0.2f));
+    Decoders decoders;
+    AudioEngine engine (decoders.formats(), createPlayerDeviceManager());
+    ASSERT_TRUE (engine.initialise ("", "", 0, commandBlockSize));
+    const auto block = engine.deviceInfo().bufferSize;
+    engine.setVolume (1.0f);
+    ASSERT_TRUE (engine.play (fixture.tone, 0));
+    ASSERT_TRUE (pumpUntil ([&] { return engine.positionSeconds() > 1.0; }, std::chrono::seconds (60)));
+
+    const auto skippedAt = framesHeard (fixture.recording);
+    ASSERT_TRUE (engine.play (quiet, 0));
+    ASSERT_TRUE (recordFor (fixture.recording, 1.0));
+    engine.shutdown();
+
+    // The first tone peaks at half the range, the other one at a fifth of it.
+    const auto heard = fixture.recording.stop();
+    const auto lastOfFirst = lastLouderThan (heard, 12000);
+    ASSERT_GE (lastOfFirst, 0) << "the first tone was never heard";
+    const auto other = firstLouderThan (heard, 2000, lastOfFirst + 1);
+    ASSERT_GE (other, 0) << "the other tone was never heard";
+    EXPECT_LE (other - skippedAt, 2 * block) << "the other tone came " << other - skippedAt << " frames after the skip";
+}
+
+// The sound server goes away in the middle of a track and comes back on the same socket:
+// the position stands while it is away, and then the device renders again and the track
+// goes on from there.
+TEST (AudioEngineRealDevice, TheOutputRejoinsARestartedSoundServerAndThePositionMovesAgain)
+{
+    if (! PrivateSoundServer::available())
+        GTEST_SKIP() << "no private sound server; scripts/run-tests.sh starts the server";
+
+    struct CountsBlocks : juce::AudioIODeviceCallback
+    {
+        std::atomic<int> blocks { 0 };
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            ++blocks;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    };
+
+    ToneAndRecording fixture;
+    ASSERT_TRUE (fixture.ready());
+    auto& server = fixture.server;
+    Decoders decoders;
+    auto devices = createPlayerDeviceManager();
+    auto& deviceManager = *devices;
+    AudioEngine engine (decoders.formats(), std::move (devices));
+    ASSERT_TRUE (engine.initialise ("", "", 0, 0));
+    CountsBlocks counter;
+    deviceManager.addAudioCallback (&counter);
+    ASSERT_TRUE (engine.play (fixture.tone, 0));
+    ASSERT_TRUE (pumpUntil ([&] { return engine.positionSeconds() > 0.5; }, std::chrono::seconds (60)));
+
+    server.kill();
+    ASSERT_TRUE (pumpUntil ([&] { return ! engine.deviceInfo().isOpen; }, std::chrono::seconds (60)))
+        << "the device never said that the server went away";
+    const auto whenLost = engine.positionSeconds();
+
+    // While it is away, nothing renders and the position stands.
+    ASSERT_TRUE (server.start());
+    const auto blocksAway = counter.blocks.load();
+    bool movedWhileAway = false;
+    ASSERT_TRUE (pumpUntil ([&] {
+        const auto open = engine.deviceInfo().isOpen;
+        movedWhileAway = movedWhileAway || (! open && engine.positionSeconds() != whenLost);
+        return open && counter.blocks > blocksAway + 10;
+    }, std::chrono::seconds (60))) << "the callback never ran again";
+    EXPECT_FALSE (movedWhileAway);
+    ASSERT_TRUE (pumpUntil ([&] { return engine.positionSeconds() > whenLost + 0.5; }, std::chrono::seconds (60)))
+        << "the position never moved again";
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_EQ (engine.deviceInfo().typeName, SoundServerOutputType::typeName);
+    deviceManager.removeAudioCallback (&counter);
+    engine.shutdown();
+}
+
+// Paused when the server goes away, the player is paused when it is back: it rejoins, and
+// stays where it was until play.
+TEST (AudioEngineRealDevice, APausedPlayerRejoinsARestartedServerPausedAndPlaysOnWhenAsked)
+{
+    if (! PrivateSoundServer::available())
+        GTEST_SKIP() << "no private sound server; scripts/run-tests.sh starts the server";
+
+    ToneAndRecording fixture;
+    ASSERT_TRUE (fixture.ready());
+    Decoders decoders;
+    AudioEngine engine (decoders.formats(), createPlayerDeviceManager());
+    ASSERT_TRUE (engine.initialise ("", "", 0, 0));
+    ASSERT_TRUE (engine.play (fixture.tone, 0));
+    ASSERT_TRUE (pumpUntil ([&] { return engine.positionSeconds() > 0.5; }, std::chrono::seconds (60)));
+    engine.pause();
+
+    fixture.server.kill();
+    ASSERT_TRUE (pumpUntil ([&] { return ! engine.deviceInfo().isOpen; }, std::chrono::seconds (60)))
+        << "the device never said that the server went away";
+    ASSERT_TRUE (fixture.server.start());
+    ASSERT_TRUE (pumpUntil ([&] { return engine.deviceInfo().isOpen; }, std::chrono::seconds (60))) << "never rejoined";
+    const auto whenBack = engine.positionSeconds();
+    EXPECT_EQ (engine.playerState(), PlayerState::paused);
+    EXPECT_FALSE (engine.isPlaying());
+
+    engine.resume();
+    ASSERT_TRUE (pumpUntil ([&] { return engine.positionSeconds() > whenBack + 0.5; }, std::chrono::seconds (60)))
+        << "the position never moved again";
+    engine.shutdown();
+}
+
+// No server answered when the player started: it plays on whatever else there was, or on
+// nothing, and moves to the server once one answers.
+TEST (AudioEngineRealDevice, APlayerStartedBeforeTheServerMovesToItOnceItAnswers)
+{
+    if (! PrivateSoundServer::available())
+        GTEST_SKIP() << "no private sound server; scripts/run-tests.sh starts the server";
+
+    ToneAndRecording fixture;
+    ASSERT_TRUE (fixture.ready());
+    fixture.server.kill();
+    Decoders decoders;
+    AudioEngine engine (decoders.formats(), createPlayerDeviceManager());
+    (void) engine.initialise ("", "", 0, 0);
+    ASSERT_NE (engine.deviceInfo().typeName, SoundServerOutputType::typeName);
+    ASSERT_TRUE (engine.play (fixture.tone, 0));
+
+    ASSERT_TRUE (fixture.server.start());
+    ASSERT_TRUE (pumpUntil ([&] { return engine.deviceInfo().typeName == SoundServerOutputType::typeName && engine.deviceInfo().isOpen; },
+                            std::chrono::seconds (60)))
+        << "never moved to the server";
+    const auto whenJoined = engine.positionSeconds();
+    ASSERT_TRUE (pumpUntil ([&] { return engine.positionSeconds() > whenJoined + 0.5; }, std::chrono::seconds (60)))
+        << "the position never moved on the server";
+    engine.shutdown();
 }

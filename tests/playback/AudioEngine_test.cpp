@@ -714,3 +714,116 @@ TEST_F (AudioEngineDeviceTest, TheDevicesOwnUnderrunsJoinTheEnginesCountAndStayA
     e.shutdown();
     EXPECT_EQ (e.deviceInfo().underruns, 5);
 }
+
+// On a device that queues ahead, what the listener asks for acts on the queue: a pause and
+// an idle player hold it, a play releases it, and a place or a track the listener moves to
+// drops it; the natural end of a track into the preloaded one keeps it.
+TEST_F (AudioEngineDeviceTest, APauseAPlayAndASkipActOnTheQueueOfADeviceThatHasOne)
+{
+    auto& e = makeEngine ({ { "Queued", { "Server" } } });
+    ASSERT_TRUE (e.initialise ("", "", 48000.0, 512));
+    auto* device = dynamic_cast<QueuedFakeOutputDevice*> (devices->device());
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (device->held);
+
+    ASSERT_TRUE (e.play (tone, 0));
+    EXPECT_FALSE (device->held);
+    EXPECT_EQ (device->drops, 1);
+
+    e.pause();
+    EXPECT_TRUE (device->held);
+    e.seek (0.5);
+    EXPECT_TRUE (device->held) << "a seek while paused stays paused";
+    EXPECT_EQ (device->drops, 2);
+    e.resume();
+    EXPECT_FALSE (device->held);
+
+    e.seek (0.25);
+    EXPECT_FALSE (device->held);
+    EXPECT_EQ (device->drops, 3);
+
+    // The listener skips to the preloaded track in the middle of this one.
+    const auto copy = scratch.file ("copy.wav");
+    ASSERT_TRUE (tone.copyFileTo (copy));
+    ASSERT_TRUE (e.preloadNext (copy));
+    ASSERT_TRUE (e.advanceToPreloaded (copy));
+    EXPECT_EQ (device->drops, 4);
+    EXPECT_FALSE (device->held);
+
+    // This one plays to its end, and the next follows it with the queue kept.
+    ASSERT_TRUE (e.preloadNext (tone));
+    ASSERT_TRUE (pumpUntil ([&] {
+        (void) device->renderBlock();
+        return e.positionSeconds() >= e.lengthSeconds();
+    })) << "the track never reached its end";
+    ASSERT_TRUE (e.advanceToPreloaded (tone));
+    EXPECT_EQ (device->drops, 4);
+
+    e.unload();
+    EXPECT_TRUE (device->held);
+}
+
+// The device's server goes away: it is no longer open, the position stands, it counts once
+// as a device error, and once the type lists it again the engine opens it and plays on from
+// there, with one line in the log each way.
+TEST_F (AudioEngineDeviceTest, ADeviceWhoseServerWentAwayIsOpenedAgainOnceItIsBack)
+{
+    auto& e = makeEngine ({ { "Queued", { "Server" } } });
+    ASSERT_TRUE (e.initialise ("", "", 48000.0, 512));
+    ASSERT_TRUE (e.play (tone, 0));
+    for (int block = 0; block < 20; ++block)
+        (void) devices->device()->renderBlock();
+    const auto heard = e.positionSeconds();
+    ASSERT_GT (heard, 0.0);
+    devices->dispatchPendingMessages(); // the opening's own "device changed to" line
+    const auto logged = logCount();
+
+    devices->setOutputs ("Queued", {});
+    devices->device()->lose ("lost the sound server");
+    EXPECT_FALSE (e.deviceInfo().isOpen);
+    EXPECT_EQ (e.deviceInfo().underruns, 1);
+    EXPECT_TRUE (loggedSince (logged, LogLevel::warning, "device error: lost the sound server"));
+
+    devices->setOutputs ("Queued", { "Server" });
+    ASSERT_TRUE (pumpUntil ([&] { return e.deviceInfo().isOpen; })) << "never opened again";
+    EXPECT_EQ (e.positionSeconds(), heard);
+    EXPECT_TRUE (e.isPlaying());
+    EXPECT_TRUE (devices->device()->renderBlock().allEqual (0.5f * 0.9f));
+    EXPECT_GT (e.positionSeconds(), heard);
+    EXPECT_EQ (e.deviceInfo().underruns, 1);
+    EXPECT_TRUE (loggedSince (logged, LogLevel::info, "device rejoined: Server"));
+    std::string lines;
+    const auto entries = Logger::instance().recentEntries (Logger::maximumEntries);
+    for (auto i = logged; i < entries.size(); ++i)
+        lines += entries[i].message + "\n";
+    EXPECT_EQ (logCount(), logged + 2) << "one line for the loss, one for the return:\n" << lines;
+}
+
+// Paused when the server went away, the device comes back held.
+TEST_F (AudioEngineDeviceTest, APausedPlayerComesBackHeld)
+{
+    auto& e = makeEngine ({ { "Queued", { "Server" } } });
+    ASSERT_TRUE (e.initialise ("", "", 48000.0, 512));
+    ASSERT_TRUE (e.play (tone, 0));
+    e.pause();
+    devices->device()->lose ("lost the sound server");
+    ASSERT_TRUE (pumpUntil ([&] { return e.deviceInfo().isOpen; })) << "never opened again";
+    auto* device = dynamic_cast<QueuedFakeOutputDevice*> (devices->device());
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (device->held);
+    EXPECT_EQ (e.playerState(), PlayerState::paused);
+}
+
+// Started while its first type listed nothing, the player plays on the next; it moves to the
+// first once that lists a device.
+TEST_F (AudioEngineDeviceTest, APlayerOnAnotherTypeMovesToTheFirstOnceItListsADevice)
+{
+    auto& e = makeEngine ({ { "Queued", {} }, { "Other", { "Line out" } } });
+    ASSERT_TRUE (e.initialise ("", "", 0, 0));
+    ASSERT_EQ (e.deviceInfo().typeName, "Other");
+    ASSERT_TRUE (e.play (tone, 0));
+
+    devices->setOutputs ("Queued", { "Server" });
+    ASSERT_TRUE (pumpUntil ([&] { return e.deviceInfo().typeName == "Queued" && e.deviceInfo().isOpen; })) << "never moved";
+    EXPECT_TRUE (devices->device()->renderBlock().allEqual (0.5f * 0.9f));
+}

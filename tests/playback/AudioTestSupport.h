@@ -4,6 +4,7 @@
 // the audio engine's render callback from the test thread.
 
 #include "core/library/MetadataService.h"
+#include "core/playback/OutputStreamControl.h"
 #include "support/ScratchFolder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -215,6 +216,14 @@ public:
         return render (*callback, blockSize);
     }
 
+    /** Goes as a device whose server went away does: no longer open, and it says so. */
+    void lose (const juce::String& why)
+    {
+        opened = false;
+        if (callback != nullptr)
+            callback->audioDeviceError (why);
+    }
+
 private:
     juce::AudioIODeviceCallback* callback = nullptr;
     double rate = 48000.0;
@@ -223,6 +232,21 @@ private:
     bool opened = false;
 };
 
+/** A fake that queues ahead of the ear, as a sound server's stream does: it keeps what the
+    engine asks of its queue.
+*/
+class QueuedFakeOutputDevice : public FakeOutputDevice, public tavro::app::OutputStreamControl
+{
+public:
+    using FakeOutputDevice::FakeOutputDevice;
+    void holdOutput (bool shouldHold) override { held = shouldHold; }
+    void dropQueuedOutput() override { ++drops; }
+
+    bool held = false;
+    int drops = 0;
+};
+
+/** Its devices queue ahead (QueuedFakeOutputDevice) when its name begins with "Queued". */
 class FakeOutputType : public juce::AudioIODeviceType
 {
 public:
@@ -240,7 +264,11 @@ public:
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
     {
-        return names.contains (outputName) ? new FakeOutputDevice (outputName, getTypeName()) : nullptr;
+        if (! names.contains (outputName))
+            return nullptr;
+        if (getTypeName().startsWith ("Queued"))
+            return new QueuedFakeOutputDevice (outputName, getTypeName());
+        return new FakeOutputDevice (outputName, getTypeName());
     }
 
 private:

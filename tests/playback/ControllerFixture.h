@@ -14,6 +14,7 @@
 #include "core/playback/PlaybackController.h"
 #include "core/playback/SessionStore.h"
 #include "core/playback/WaveformService.h"
+#include "core/platform/SoundServerOutput.h"
 #include "infra/TempDatabase.h"
 #include "playback/AudioTestSupport.h"
 
@@ -250,7 +251,7 @@ protected:
     app::SessionStore sessions { database };
     Decoders decoders;
     app::LibraryService library { store, decoders.metadata };
-    app::AudioEngine engine { decoders.formats() };
+    app::AudioEngine engine { decoders.formats(), app::createPlayerDeviceManager() };
     app::WaveformService waveforms { store, decoders.formats() };
     app::LocalEngagementGateway engagement { store };
     SnapshotRecorder recorder;

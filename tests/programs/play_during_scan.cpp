@@ -11,6 +11,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/library/MetadataService.h"
 #include "core/playback/AudioEngine.h"
+#include "core/platform/SoundServerOutput.h"
 #include "tests/support/MonitorRecording.h"
 
 #include <juce_events/juce_events.h>
@@ -41,7 +42,7 @@ int main (int argc, char** argv)
         return 2;
     LibraryStore store (database);
     MetadataService metadata;
-    AudioEngine engine (metadata.formatManager());
+    AudioEngine engine (metadata.formatManager(), createPlayerDeviceManager());
 
     MonitorRecording recording (juce::File (juce::String::fromUTF8 (argv[4])));
     const char* bufferSize = std::getenv ("TAVRO_BUFFER_SIZE");

@@ -10,6 +10,7 @@
 
 #include "core/library/MetadataService.h"
 #include "core/playback/AudioEngine.h"
+#include "core/platform/SoundServerOutput.h"
 #include "tests/support/MonitorRecording.h"
 
 #include <juce_events/juce_events.h>
@@ -28,7 +29,7 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI framework;
 
     MetadataService metadata;
-    AudioEngine engine (metadata.formatManager());
+    AudioEngine engine (metadata.formatManager(), createPlayerDeviceManager());
     MonitorRecording recording (juce::File (juce::String::fromUTF8 (argv[2])));
     const char* type = std::getenv ("TAVRO_DEVICE_TYPE");
     const char* bufferSize = std::getenv ("TAVRO_BUFFER_SIZE");

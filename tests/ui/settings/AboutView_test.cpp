@@ -8,6 +8,7 @@
 #include "ui/WindowServices.h"
 #include "core/playback/AudioEngine.h"
 #include "core/library/MetadataService.h"
+#include "core/platform/SoundServerOutput.h"
 #include "ui/theme/TavroTheme.h"
 #include "ui/theme/WidgetTestSupport.h"
 
@@ -24,7 +25,7 @@ namespace
 struct AboutViewTest : ::testing::Test
 {
     MetadataService metadata;
-    AudioEngine audio { metadata.formatManager() };
+    AudioEngine audio { metadata.formatManager(), createPlayerDeviceManager() };
     tavro::test::RecordingDesktop desktop;
     std::unique_ptr<AboutView> page;
     std::vector<juce::String> opened;
