@@ -20,6 +20,14 @@
 // paused in its last block (its fade-out reads to the end) raises nothing, and an
 // end raised before the pause is not delivered while paused. The paused track
 // stays at its end, and play finds the end again at once.
+//
+// The position heard: the audio thread keeps the blocks the device still holds, each
+// with the stretch of the track it carries (PlayoutHistory), and publishes with every
+// block the positions heard from then to one block later. A play, an advance, a seek
+// and an unload begin a new stretch on the message thread (beginStretch); until the
+// device plays a block of it, the position reads where it began. The ends, the tap and
+// the watchdog go by the render: the end of a track is delivered as it is rendered,
+// which lets the next track follow in the queue without a gap.
 
 #include "core/playback/AudioEngine.h"
 
@@ -217,7 +225,7 @@ bool AudioEngine::advanceToPreloaded (const juce::File& file)
 
 void AudioEngine::published (const TrackTransport& transport)
 {
-    lastPosition = transport.positionSeconds();
+    beginStretch (transport.positionSeconds());
     currentLength = transport.lengthSeconds();
     audibleEnded = false;
     playIntended = true;
@@ -246,6 +254,8 @@ void AudioEngine::resume()
 
 void AudioEngine::unload()
 {
+    // The position heard now stays, though the device may still play what it holds.
+    const auto heardNow = positionSeconds();
     std::unique_ptr<TrackTransport> oldCurrent, oldNext;
     juce::File oldCurrentFile, oldNextFile;
     {
@@ -256,6 +266,7 @@ void AudioEngine::unload()
         std::swap (oldNextFile, nextFile);
     }
     publish (nullptr);
+    beginStretch (heardNow);
     currentLength = 0.0;
     playIntended = false;
     audibleEnded = false;
@@ -276,14 +287,28 @@ void AudioEngine::seek (double seconds)
     // raised after this by a block that began before it still comes, and the next track begins.
     if (playIntended.load())
         current->start();
-    lastPosition = target;
+    beginStretch (target);
     finished = false;
     audibleEnded = false;
 }
 
 double AudioEngine::positionSeconds() const noexcept
 {
-    return lastPosition.load();
+    const auto current = stretch.load();
+    const auto start = stretchStart.load();
+    const auto moment = heard.load();
+    if (moment.stretch != current)
+        return start; // nothing of this stretch rendered yet
+    if (moment.spanNs <= 0)
+        return moment.toSeconds;
+    const auto fraction = std::clamp (static_cast<double> (playoutClockNs() - moment.timeNs) / static_cast<double> (moment.spanNs), 0.0, 1.0);
+    return moment.fromSeconds + (moment.toSeconds - moment.fromSeconds) * fraction;
+}
+
+void AudioEngine::beginStretch (double seconds)
+{
+    stretchStart = seconds;
+    stretch.fetch_add (1);
 }
 
 double AudioEngine::lengthSeconds() const noexcept
@@ -326,13 +351,22 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
         if (outputChannelData[channel] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
 
+    // What the device holds ahead of the ear once this block is handed over: its latency,
+    // which lies before the block it asks for, and the block. Blocks rendered by hand,
+    // without a device, are heard as they are rendered.
+    int64_t queued = 0;
+    if (auto* device = runningDevice.load())
+        queued = std::max (0, device->getOutputLatencyInSamples()) + numSamples;
+    const auto renderedStretch = stretch.load();
+
     blocksRendering.fetch_add (1);
     if (auto* transport = audible.load())
     {
+        const auto from = transport->positionSeconds();
         juce::AudioBuffer<float> output (outputChannelData, numOutputChannels, numSamples);
         if (! transport->render (output, 0, numSamples))
             underruns.fetch_add (1);
-        lastPosition = transport->positionSeconds();
+        history.append (renderedStretch, numSamples, from, transport->positionSeconds());
 
         const auto atEnd = transport->hasStreamFinished();
         audibleEnded = atEnd && ! transport->isPlaying();
@@ -343,9 +377,27 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
         // A paused track renders silence for as long as the device runs: the picture
         // would only be measuring it, so the tap hears nothing and decays, then rests.
         if (transport->isPlaying())
-            tap.pushSamples (outputChannelData, numOutputChannels, numSamples);
+            tap.pushSamples (outputChannelData, numOutputChannels, numSamples, queued);
+        else
+            tap.passSamples (numSamples, queued);
+    }
+    else
+    {
+        const auto still = stretchStart.load();
+        history.append (renderedStretch, numSamples, still, still);
+        tap.passSamples (numSamples, queued);
     }
     blocksRendering.fetch_add (1);
+
+    const auto now = playoutClockNs();
+    const auto rate = deviceRate.load();
+    const PlayoutMoment moment { history.renderedSamples(), queued, numSamples, now, rate };
+    const auto heardIndex = moment.heardAt (now);
+    const auto span = std::min<int64_t> (numSamples, queued);
+    const auto start = stretchStart.load();
+    heard.store ({ renderedStretch, history.positionAt (heardIndex, renderedStretch, start),
+                   history.positionAt (heardIndex + span, renderedStretch, start), now,
+                   static_cast<int64_t> (static_cast<double> (span) * 1.0e9 / rate) });
 }
 
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -356,6 +408,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const auto rate = device->getCurrentSampleRate();
     const auto blockSize = device->getCurrentBufferSizeSamples();
     tap.setSampleRate (rate);
+    if (rate > 0.0)
+        deviceRate = rate;
     deviceUnderrunsAtStart = device->getXRunCount();
     runningDevice = device;
 
