@@ -222,24 +222,28 @@ int main (int argc, char** argv)
     watcher.join();
     engine.shutdown();
 
+    // Each sighting against the onset nearest to it: under load the sound itself can break up,
+    // and a break heard inside a burst is one more onset.
     const auto heard = onsets (monitor.finish());
-    std::vector<double> picture, position;
-    for (size_t i = 0; i < heard.size(); ++i)
-    {
-        const auto toMs = [] (int64_t frames) { return 1000.0 * static_cast<double> (frames) / rate; };
-        std::printf ("burst %zu heard at frame %lld:", i + 1, static_cast<long long> (heard[i]));
-        if (i < pictureAt.size())
+    std::printf ("%zu bursts played, %zu onsets heard\n", static_cast<size_t> (bursts), heard.size());
+    const auto lagsOf = [&] (const std::vector<int64_t>& seen, const char* what) {
+        std::vector<double> lags;
+        for (const auto at : seen)
         {
-            picture.push_back (toMs (pictureAt[i] - heard[i]));
-            std::printf (" picture %+lld frames (%+.1f ms)", static_cast<long long> (pictureAt[i] - heard[i]), picture.back());
+            if (heard.empty())
+                break;
+            auto nearest = heard.front();
+            for (const auto onset : heard)
+                if (std::abs (at - onset) < std::abs (at - nearest))
+                    nearest = onset;
+            lags.push_back (1000.0 * static_cast<double> (at - nearest) / rate);
+            std::printf ("burst heard at frame %lld: %s %+lld frames (%+.1f ms)\n", static_cast<long long> (nearest), what,
+                         static_cast<long long> (at - nearest), lags.back());
         }
-        if (i < positionAt.size())
-        {
-            position.push_back (toMs (positionAt[i] - heard[i]));
-            std::printf (" position %+lld frames (%+.1f ms)", static_cast<long long> (positionAt[i] - heard[i]), position.back());
-        }
-        std::printf ("\n");
-    }
+        return lags;
+    };
+    const auto picture = lagsOf (pictureAt, "picture");
+    const auto position = lagsOf (positionAt, "position");
     const auto p = summarise (picture), q = summarise (position);
     std::printf ("picture %+.1f ms (%+.1f .. %+.1f), position %+.1f ms (%+.1f .. %+.1f)\n", p.median, p.least, p.most,
                  q.median, q.least, q.most);
