@@ -22,6 +22,10 @@
 // a desktop with a busy loop on every core, 93 ms still ran dry a few times a minute
 // where 186 ms seldom did. So that a pause, a play and a skip are not late by as much, the
 // engine corks the stream (holdOutput) and replaces its queue (dropQueuedOutput) itself.
+// The latency the device reports is the server's own reading of what the stream and the
+// sink hold ahead of the ear (kept current by the server's timing updates and interpolated
+// between them), taken on the library's thread just before each block is rendered and
+// whenever the server sends new timing: the engine delays the position and the picture by it.
 // Should the stream run dry (the server counts it and says so: an underrun), it starts
 // again as soon as the next block arrives (its start threshold is one block), so a late
 // block costs about the time it was late.
@@ -35,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -233,7 +238,10 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return blockSize * queuedBlocks; }
+    /** What lies ahead of the ear before the block the callback renders next: the stream's
+        queue and the sink's own, as the server last told it; the depth asked for until then.
+    */
+    int getOutputLatencyInSamples() override { return latencySamples.load(); }
     int getInputLatencyInSamples() override { return 0; }
     /** Each time the server found the stream dry, since it opened. */
     int getXRunCount() const noexcept override { return underruns.load(); }
@@ -293,6 +301,11 @@ private:
         pa_stream_set_state_callback (stream, [] (pa_stream*, void* user) { static_cast<SoundServerOutput*> (user)->streamStateChanged(); }, this);
         pa_stream_set_write_callback (stream, [] (pa_stream*, size_t, void* user) { static_cast<SoundServerOutput*> (user)->render(); }, this);
         pa_stream_set_underflow_callback (stream, [] (pa_stream*, void* user) { static_cast<SoundServerOutput*> (user)->ranDry(); }, this);
+        pa_stream_set_latency_update_callback (stream, [] (pa_stream*, void* user) {
+            static_cast<SoundServerOutput*> (user)->measureLatency();
+            signal (user);
+        }, this);
+        latencySamples = blockSize * queuedBlocks;
 
         blockBytes = static_cast<size_t> (blockSize) * pa_frame_size (&sampleFormat);
         pa_buffer_attr attributes {};
@@ -301,13 +314,23 @@ private:
         attributes.prebuf = static_cast<uint32_t> (blockBytes);
         attributes.minreq = static_cast<uint32_t> (blockBytes);
         attributes.fragsize = static_cast<uint32_t> (-1);
-        if (pa_stream_connect_playback (stream, nullptr, &attributes, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
+        // Timing kept up to date by the server and interpolated between its updates, so that
+        // the latency read is the one at the moment it is read.
+        const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback (stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
             return juce::String ("cannot open a stream: ") + pa_strerror (pa_context_errno (context));
         for (;;)
         {
             const auto state = pa_stream_get_state (stream);
             if (state == PA_STREAM_READY)
+            {
+                // The first timing reply, asked for as the stream became ready: the first latency
+                // read is the server's.
+                while (pa_stream_get_state (stream) == PA_STREAM_READY && pa_stream_get_timing_info (stream) == nullptr)
+                    pa_threaded_mainloop_wait (mainloop);
+                measureLatency();
                 return {};
+            }
             if (! PA_STREAM_IS_GOOD (state))
                 return juce::String ("cannot open a stream: ") + pa_strerror (pa_context_errno (context));
             pa_threaded_mainloop_wait (mainloop);
@@ -324,6 +347,7 @@ private:
             pa_stream_set_state_callback (stream, nullptr, nullptr);
             pa_stream_set_write_callback (stream, nullptr, nullptr);
             pa_stream_set_underflow_callback (stream, nullptr, nullptr);
+            pa_stream_set_latency_update_callback (stream, nullptr, nullptr);
             pa_stream_disconnect (stream);
             pa_stream_unref (stream);
             stream = nullptr;
@@ -389,6 +413,7 @@ private:
             room = blockBytes * static_cast<size_t> (queuedBlocks);
         while (room != static_cast<size_t> (-1) && room >= blockBytes)
         {
+            measureLatency();
             rendered.clear();
             running->audioDeviceIOCallbackWithContext (nullptr, 0, rendered.getArrayOfWritePointers(), numChannels, blockSize, {});
             for (int channel = 0; channel < numChannels; ++channel)
@@ -409,6 +434,17 @@ private:
                 return;
             room -= blockBytes;
         }
+    }
+
+    // The client library's thread, or with its lock held. Before the server's first timing
+    // reply, and when it has none, the last reading stands.
+    void measureLatency()
+    {
+        pa_usec_t microseconds = 0;
+        int negative = 0;
+        if (stream == nullptr || pa_stream_get_latency (stream, &microseconds, &negative) != 0)
+            return;
+        latencySamples = negative != 0 ? 0 : static_cast<int> (std::llround (static_cast<double> (microseconds) * sampleRate / 1.0e6));
     }
 
     const double serverSampleRate;
@@ -432,6 +468,7 @@ private:
     std::atomic<bool> failed { false };
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<int> underruns { 0 };
+    std::atomic<int> latencySamples { 0 };
 };
 
 class PlayerDeviceManager : public juce::AudioDeviceManager

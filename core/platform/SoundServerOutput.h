@@ -17,7 +17,9 @@ namespace tavro::app
     what it lacks and gets it at once: a late block costs its own length and no more, the
     stream holds a music player's depth of sound (0.19 s at 44.1 kHz, or four blocks when
     they are larger), restarts from the first block after running dry, and every time it
-    ran dry is counted (getXRunCount). Blocks are 1024 samples unless asked otherwise.
+    ran dry is counted (getXRunCount). Blocks are 1024 samples unless asked otherwise. Its
+    latency (getOutputLatencyInSamples) is the server's own reading of what the stream and
+    the sink hold ahead of the ear, before the block the callback renders next.
 
     One output device, the server's default sink, named defaultDeviceName; no inputs. The
     type lists it only while a server answers, so without one the device manager picks its

@@ -39,6 +39,16 @@
 //                        answered at start-up) and with no device the listener chose, every
 //                        2 s: the first type is asked, and the output moves to it when it
 //                        lists a device
+//
+// The position heard: the audio thread keeps the blocks the device still holds, each
+// with the stretch of the track it carries (PlayoutHistory), and publishes with every
+// block the positions heard from then to one block later. A play, an advance, a seek
+// and an unload begin a new stretch on the message thread (beginStretch); until the
+// device plays a block of it, the position reads where it began. The ends, the tap and
+// the watchdog go by the render: the end of a track is delivered as it is rendered,
+// which lets the next track follow in the queue without a gap. A device that holds its
+// queue on a pause stops the ear where it is: the position heard stays there until the
+// output is released.
 
 #include "core/playback/AudioEngine.h"
 
@@ -260,7 +270,7 @@ bool AudioEngine::advanceToPreloaded (const juce::File& file)
 
 void AudioEngine::published (const TrackTransport& transport)
 {
-    lastPosition = transport.positionSeconds();
+    beginStretch (transport.positionSeconds());
     currentLength = transport.lengthSeconds();
     audibleEnded = false;
     playIntended = true;
@@ -291,6 +301,13 @@ void AudioEngine::pause()
         return;
     current->stop();
     playIntended = false;
+    // A held queue stops the ear where it is; without one the device plays out what it
+    // holds, and the position heard moves on to where the render stopped.
+    if (outputControl() != nullptr)
+    {
+        heldPosition = positionSeconds();
+        positionHeld = true;
+    }
     holdOutput (true);
     state = static_cast<int32_t> (PlayerState::paused);
 }
@@ -303,12 +320,15 @@ void AudioEngine::resume()
     audibleEnded = false;
     playIntended = true;
     wakeForPlay();
+    positionHeld = false;
     holdOutput (false);
     state = static_cast<int32_t> (PlayerState::playing);
 }
 
 void AudioEngine::unload()
 {
+    // The position heard now stays, though the device may still play what it holds.
+    const auto heardNow = positionSeconds();
     std::unique_ptr<TrackTransport> oldCurrent, oldNext;
     juce::File oldCurrentFile, oldNextFile;
     playIntended = false;
@@ -322,6 +342,7 @@ void AudioEngine::unload()
     }
     publish (nullptr);
     dropQueuedOutput();
+    beginStretch (heardNow);
     currentLength = 0.0;
     playIntended = false;
     audibleEnded = false;
@@ -343,14 +364,31 @@ void AudioEngine::seek (double seconds)
     if (playIntended.load())
         current->start();
     dropQueuedOutput();
-    lastPosition = target;
+    beginStretch (target);
     finished = false;
     audibleEnded = false;
 }
 
 double AudioEngine::positionSeconds() const noexcept
 {
-    return lastPosition.load();
+    if (positionHeld.load())
+        return heldPosition.load();
+    const auto current = stretch.load();
+    const auto start = stretchStart.load();
+    const auto moment = heard.load();
+    if (moment.stretch != current)
+        return start; // nothing of this stretch rendered yet
+    if (moment.spanNs <= 0)
+        return moment.toSeconds;
+    const auto fraction = std::clamp (static_cast<double> (playoutClockNs() - moment.timeNs) / static_cast<double> (moment.spanNs), 0.0, 1.0);
+    return moment.fromSeconds + (moment.toSeconds - moment.fromSeconds) * fraction;
+}
+
+void AudioEngine::beginStretch (double seconds)
+{
+    positionHeld = false;
+    stretchStart = seconds;
+    stretch.fetch_add (1);
 }
 
 double AudioEngine::lengthSeconds() const noexcept
@@ -393,13 +431,22 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
         if (outputChannelData[channel] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
 
+    // What the device holds ahead of the ear once this block is handed over: its latency,
+    // which lies before the block it asks for, and the block. Blocks rendered by hand,
+    // without a device, are heard as they are rendered.
+    int64_t queued = 0;
+    if (auto* device = runningDevice.load())
+        queued = std::max (0, device->getOutputLatencyInSamples()) + numSamples;
+    const auto renderedStretch = stretch.load();
+
     blocksRendering.fetch_add (1);
     if (auto* transport = audible.load())
     {
+        const auto from = transport->positionSeconds();
         juce::AudioBuffer<float> output (outputChannelData, numOutputChannels, numSamples);
         if (! transport->render (output, 0, numSamples))
             underruns.fetch_add (1);
-        lastPosition = transport->positionSeconds();
+        history.append (renderedStretch, numSamples, from, transport->positionSeconds());
 
         const auto atEnd = transport->hasStreamFinished();
         audibleEnded = atEnd && ! transport->isPlaying();
@@ -410,9 +457,27 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
         // A paused track renders silence for as long as the device runs: the picture
         // would only be measuring it, so the tap hears nothing and decays, then rests.
         if (transport->isPlaying())
-            tap.pushSamples (outputChannelData, numOutputChannels, numSamples);
+            tap.pushSamples (outputChannelData, numOutputChannels, numSamples, queued);
+        else
+            tap.passSamples (numSamples, queued);
+    }
+    else
+    {
+        const auto still = stretchStart.load();
+        history.append (renderedStretch, numSamples, still, still);
+        tap.passSamples (numSamples, queued);
     }
     blocksRendering.fetch_add (1);
+
+    const auto now = playoutClockNs();
+    const auto rate = deviceRate.load();
+    const PlayoutMoment moment { history.renderedSamples(), queued, numSamples, now, rate };
+    const auto heardIndex = moment.heardAt (now);
+    const auto span = std::min<int64_t> (numSamples, queued);
+    const auto start = stretchStart.load();
+    heard.store ({ renderedStretch, history.positionAt (heardIndex, renderedStretch, start),
+                   history.positionAt (heardIndex + span, renderedStretch, start), now,
+                   static_cast<int64_t> (static_cast<double> (span) * 1.0e9 / rate) });
 }
 
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -423,6 +488,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const auto rate = device->getCurrentSampleRate();
     const auto blockSize = device->getCurrentBufferSizeSamples();
     tap.setSampleRate (rate);
+    if (rate > 0.0)
+        deviceRate = rate;
     deviceUnderrunsAtStart = device->getXRunCount();
     runningDevice = device;
 
@@ -518,7 +585,7 @@ void AudioEngine::rejoin()
     {
         if (current != nullptr)
             current->setPosition (*positionAtLoss);
-        lastPosition = *positionAtLoss;
+        beginStretch (*positionAtLoss);
         positionAtLoss.reset();
     }
     if (! playIntended.load())

@@ -2,7 +2,9 @@
 
 #include "core/playback/AudioDeviceInfo.h"
 #include "core/playback/AudioFeatureTap.h"
+#include "core/playback/LatestValue.h"
 #include "core/playback/PlayerState.h"
+#include "core/playback/Playout.h"
 #include "core/playback/TrackTransport.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -27,7 +29,10 @@ class OutputStreamControl;
     Owns the audio device manager and the output device it opens, plays one
     track at a time through a transport with read-ahead, keeps a preloaded next
     track ready, applies volume and mute, reports position and length in the
-    track's own seconds, and feeds every rendered block to its feature tap. It
+    track's own seconds, and feeds every rendered block to its feature tap. The
+    position it reports, and the features the tap shows, are those of the sound
+    heard now: a block is rendered while the device still holds its latency's worth
+    of sound ahead of it (about 0.2 s on a desktop's sound server). It
     decides nothing about what plays next; the end of a track reaches the
     message thread through the watchdog and onTrackFinished.
 
@@ -123,8 +128,12 @@ public:
     */
     void seek (double seconds);
 
-    /** Seconds into the current track, or the last position without one. Any thread:
-        what the last block rendered, seek or play left, read without waiting.
+    /** Seconds into the current track as the listener hears it now, or the last position
+        heard without one. Any thread, read without waiting: the position rendered less what
+        the device still holds ahead of the ear, moving on in real time between blocks by at
+        most one block. After a play, an advance or a seek it reads where that began until
+        the listener hears the new sound, never the old track's tail nor a position below it.
+        Without a device (blocks rendered by hand) the position rendered.
     */
     double positionSeconds() const noexcept;
     /** The current track's length in seconds, or 0. Any thread. */
@@ -205,6 +214,8 @@ private:
     void rejoin();
     bool openTypeToJoin();
     juce::AudioIODeviceType* typeToJoin() const;
+    /** The message thread: what plays from now on is a new stretch that begins at seconds. */
+    void beginStretch (double seconds);
 
     juce::AudioFormatManager& formats;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
@@ -229,8 +240,28 @@ private:
     // counts since then is the engine's too.
     std::atomic<juce::AudioIODevice*> runningDevice { nullptr };
     std::atomic<int> deviceUnderrunsAtStart { 0 };
-    std::atomic<double> lastPosition { 0.0 };
     std::atomic<double> currentLength { 0.0 };
+    // The position heard (see PlayoutHistory): a new track or a seek begins a stretch, whose
+    // number and first position the message thread sets; the audio thread keeps the blocks
+    // the device still holds and publishes, with each block, the positions heard from its
+    // moment to one block later.
+    struct HeardPosition
+    {
+        uint64_t stretch = 0;
+        double fromSeconds = 0.0;
+        double toSeconds = 0.0;
+        int64_t timeNs = 0;
+        int64_t spanNs = 0;
+    };
+    std::atomic<uint64_t> stretch { 0 };
+    std::atomic<double> stretchStart { 0.0 };
+    // Set by a pause on a device that holds its queue, cleared by a play or a new stretch:
+    // the ear stopped at heldPosition.
+    std::atomic<bool> positionHeld { false };
+    std::atomic<double> heldPosition { 0.0 };
+    std::atomic<double> deviceRate { fallbackSampleRate };
+    PlayoutHistory history; // the audio thread's
+    LatestValue<HeardPosition> heard;
     // Started and not paused since; and whether the audio thread found the track run out.
     std::atomic<bool> playIntended { false };
     std::atomic<bool> audibleEnded { false };

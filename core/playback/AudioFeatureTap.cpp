@@ -25,13 +25,30 @@ int64_t AudioFeatureTap::monotonicMs() noexcept
     return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
 }
 
-void AudioFeatureTap::pushSamples (const float* const* channels, int numChannels, int numSamples) noexcept
+void AudioFeatureTap::pushSamples (const float* const* channels, int numChannels, int numSamples, int64_t queuedSamples) noexcept
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    ring.push (channels, numChannels, numSamples);
+    // Counted before the clock moves, so that a frame is never placed earlier than its sound.
+    if (const auto accepted = ring.push (channels, numChannels, numSamples); accepted < numSamples)
+        samplesPassed.fetch_add (numSamples - accepted);
+    moveClock (numSamples, queuedSamples);
     lastPushMs.store (monotonicMs(), std::memory_order_relaxed);
+}
+
+void AudioFeatureTap::passSamples (int numSamples, int64_t queuedSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    samplesPassed.fetch_add (numSamples);
+    moveClock (numSamples, queuedSamples);
+}
+
+void AudioFeatureTap::moveClock (int numSamples, int64_t queuedSamples) noexcept
+{
+    const auto end = renderedSamples.fetch_add (numSamples) + numSamples;
+    lastBlock.store ({ end, std::max<int64_t> (queuedSamples, 0), numSamples, playoutClockNs(), sampleRateHz.load() });
 }
 
 void AudioFeatureTap::setSampleRate (double rate)
@@ -43,6 +60,7 @@ void AudioFeatureTap::setSampleRate (double rate)
 void AudioFeatureTap::reset()
 {
     const std::lock_guard lock (mutex);
+    resetAtSample = renderedSamples.load();
     resetGeneration.fetch_add (1);
     published = AudioFeatures {};
 }
@@ -63,6 +81,10 @@ void AudioFeatureTap::run()
 {
     std::vector<float> frame (static_cast<size_t> (frameSize));
     uint64_t handledGeneration = resetGeneration.load();
+    // The ring's samples that the read position has passed; with the device's samples that
+    // never reached the ring, where in the device's count the next frame begins.
+    int64_t samplesRead = 0;
+    int64_t latestEnd = 0;
 
     while (! threadShouldExit())
     {
@@ -76,21 +98,32 @@ void AudioFeatureTap::run()
             {
                 handledGeneration = wanted;
                 frames.reset();
-                ring.discardAll();
+                waiting.clear();
+                // The samples rendered before the reset; those after it are the new sound's.
+                const auto stale = resetAtSample.load() - (samplesRead + samplesPassed.load());
+                samplesRead += ring.discard (static_cast<int> (std::clamp<int64_t> (stale, 0, MonoSampleRing::capacity)));
             }
 
             if (! ring.readFrame (frame.data(), frameSize, hopSize))
                 break;
 
-            publish (frames.analyse (frame.data(), sampleRateHz.load()), handledGeneration);
+            const auto frameEnd = samplesRead + frameSize + samplesPassed.load();
+            samplesRead += hopSize;
+            waiting.push (frameEnd, frames.analyse (frame.data(), sampleRateHz.load()));
+            latestEnd = frameEnd;
             analysed = true;
 
             if (threadShouldExit())
                 return;
         }
 
+        const auto nextDueMs = publishDue (handledGeneration);
         if (analysed)
+        {
+            // Stored once what was due is published, for whoever waits for the analysis.
+            analysedEnd.store (latestEnd);
             continue;
+        }
 
         // Once the features have died away there is nothing to do until samples come
         // again: the thread then looks four times a second rather than 60, and the
@@ -107,8 +140,22 @@ void AudioFeatureTap::run()
             publish (decayed, handledGeneration);
         }
 
-        wait (resting ? restingWaitMs : 16);
+        wait (resting ? restingWaitMs : nextDueMs >= 0 ? std::clamp (nextDueMs, 1, 16) : 16);
     }
+}
+
+int AudioFeatureTap::publishDue (uint64_t generation)
+{
+    const auto block = lastBlock.load();
+    const auto heard = block.heardAt (playoutClockNs());
+    if (const auto due = waiting.takeDue (heard))
+        publish (*due, generation);
+
+    const auto next = waiting.nextDue();
+    if (! next.has_value())
+        return -1;
+    const auto rate = block.sampleRate > 0.0 ? block.sampleRate : sampleRateHz.load();
+    return static_cast<int> (std::ceil (static_cast<double> (*next - heard) * 1000.0 / rate));
 }
 
 void AudioFeatureTap::expectSamples()

@@ -60,9 +60,17 @@ bool MonoSampleRing::readFrame (float* destination, int frameSize, int hop) noex
     return true;
 }
 
-void MonoSampleRing::discardAll() noexcept
+int MonoSampleRing::discardAll() noexcept
 {
-    readIndex.store (writeIndex.load (std::memory_order_acquire), std::memory_order_release);
+    return discard (capacity);
+}
+
+int MonoSampleRing::discard (int maximum) noexcept
+{
+    const auto r = readIndex.load (std::memory_order_relaxed);
+    const auto dropped = std::clamp (waiting (writeIndex.load (std::memory_order_acquire), r), 0, std::max (maximum, 0));
+    readIndex.store ((r + dropped) % capacity, std::memory_order_release);
+    return dropped;
 }
 
 } // namespace tavro::app

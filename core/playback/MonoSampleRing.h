@@ -36,8 +36,11 @@ public:
     */
     bool readFrame (float* destination, int frameSize, int hop) noexcept;
 
-    /** Consumer: drops every sample waiting now. */
-    void discardAll() noexcept;
+    /** Consumer: drops every sample waiting now and returns how many. */
+    int discardAll() noexcept;
+
+    /** Consumer: drops the oldest waiting samples, at most maximum of them, and returns how many. */
+    int discard (int maximum) noexcept;
 
 private:
     std::vector<float> samples;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -67,7 +69,9 @@ TEST (AudioEngineRealDevice, PlaysTwoTracksOfDifferentRatesBackToBackInRealTime)
 
     EXPECT_TRUE (advanced);
     EXPECT_EQ (engine.lengthSeconds(), 0.6);
-    EXPECT_GE (engine.positionSeconds(), 0.6);
+    // The end is rendered before it is heard; the position heard reaches it once the device
+    // has played what it held.
+    EXPECT_TRUE (pumpUntil ([&] { return engine.positionSeconds() >= 0.6; })) << engine.positionSeconds();
     // Real time: 1.2 s of audio cannot be over sooner, whatever the device's rate, less what
     // a device that queues ahead takes at once as it starts (the sound server's stream holds
     // 0.19 s).
@@ -517,4 +521,107 @@ TEST (AudioEngineRealDevice, APlayerStartedBeforeTheServerMovesToItOnceItAnswers
     ASSERT_TRUE (pumpUntil ([&] { return engine.positionSeconds() > whenJoined + 0.5; }, std::chrono::seconds (60)))
         << "the position never moved on the server";
     engine.shutdown();
+}
+
+// The sound-server device reports the server's own reading of what lies ahead of the ear,
+// not the depth it asked for: a block rendered late, while the server played on from the
+// queue, finds that much less waiting before the next one. Counted in samples.
+TEST (AudioEngineRealDevice, TheSoundServersLatencyIsTheOneTheServerReadsAndMovesWithTheQueue)
+{
+    if (std::getenv ("TAVRO_SOUND_SERVER") == nullptr)
+        GTEST_SKIP() << "no private sound server; scripts/run-tests.sh starts one";
+
+    constexpr int kept = 4096;
+    struct LatencyReader : juce::AudioIODeviceCallback
+    {
+        juce::AudioIODevice* device = nullptr;
+        std::atomic<int> blocks { 0 };
+        std::atomic<int> lateAt { -1 };
+        std::array<std::atomic<int>, kept> latencies {};
+
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int channels, int samples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int channel = 0; channel < channels; ++channel)
+                juce::FloatVectorOperations::clear (outputs[channel], samples);
+            const auto block = blocks.load();
+            latencies[static_cast<size_t> (block % kept)] = device->getOutputLatencyInSamples();
+            if (block == lateAt.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (100)); // a render that came late
+            blocks = block + 1;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice* started) override { device = started; }
+        void audioDeviceStopped() override {}
+    };
+
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 1024, queue = 8192, late = static_cast<int> (rate / 10);
+    SoundServerOutputType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (SoundServerOutputType::defaultDeviceName, {}));
+    ASSERT_NE (device, nullptr);
+    juce::BigInteger outputs;
+    outputs.setRange (0, 2, true);
+    ASSERT_EQ (device->open ({}, outputs, rate, blockSize), juce::String());
+    LatencyReader reader;
+    device->start (&reader);
+    // A second and a half of sound, then one block late.
+    ASSERT_TRUE (pumpUntil ([&] { return reader.blocks.load() >= static_cast<int> (1.5 * rate / blockSize); }, std::chrono::seconds (60)));
+    const auto lateBlock = reader.blocks.load() + 1;
+    reader.lateAt = lateBlock;
+    ASSERT_TRUE (pumpUntil ([&] { return reader.blocks.load() > lateBlock + 2; }, std::chrono::seconds (60)));
+    device->stop();
+    device->close();
+
+    const auto before = reader.latencies[static_cast<size_t> (lateBlock % kept)].load();
+    const auto after = reader.latencies[static_cast<size_t> ((lateBlock + 1) % kept)].load();
+    // At least a block waits as the server asks for one; no more than the stream and a tenth of
+    // a second in the sink.
+    EXPECT_GE (before, blockSize);
+    EXPECT_LE (before, queue + static_cast<int> (rate / 10));
+    // The late block joined the queue, and the server played on from it the while: half of that
+    // at the least is gone.
+    EXPECT_LE (after, before + blockSize - late / 2) << before << " before the late block, " << after << " after it";
+}
+
+// A burst of tone after a second of silence: the picture (the tap's level) and the position
+// reach it no sooner than the sink's monitor hears it. Where the monitor stands is what it has
+// recorded when each is seen; its own delay (parec's 20 ms fragments) makes them look early,
+// which the tolerance of 0.1 s covers; a lead of the stream's depth (0.19 s) does not pass.
+TEST (AudioEngineRealDevice, ThePictureAndThePositionReachASoundNoSoonerThanItIsHeard)
+{
+    if (! MonitorRecording::available())
+        GTEST_SKIP() << "no private sound server or no parec; scripts/run-tests.sh starts the server";
+
+    constexpr int rate = MonitorRecording::rate;
+    ScratchFolder scratch;
+    const auto burst = scratch.file ("burst.wav");
+    ASSERT_TRUE (writeAudio (burst, rate, 2, 2 * rate, [] (int, juce::int64 i) {
+        return i < rate ? 0.0f : 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 1000.0 * static_cast<double> (i - rate) / rate));
+    }));
+    MonitorRecording recording (scratch.file ("monitor.raw"));
+    ASSERT_TRUE (recording.waitUntilRecording());
+
+    Decoders decoders;
+    AudioEngine engine (decoders.formats(), createPlayerDeviceManager());
+    ASSERT_TRUE (engine.initialise ("", "", 0, 0));
+    ASSERT_TRUE (engine.play (burst, 0));
+    const auto monitorFrames = [&] { return static_cast<int64_t> (recording.seconds() * rate); };
+    int64_t pictureAt = -1, positionAt = -1;
+    ASSERT_TRUE (pumpUntil ([&] {
+        if (pictureAt < 0 && engine.featureTap().features().level > 0.02)
+            pictureAt = monitorFrames();
+        if (positionAt < 0 && engine.positionSeconds() >= 1.0)
+            positionAt = monitorFrames();
+        return pictureAt >= 0 && positionAt >= 0;
+    }, std::chrono::seconds (120))) << "the burst in the picture and the position";
+    ASSERT_TRUE (recordFor (recording, 0.3));
+    engine.shutdown();
+
+    const auto samples = recording.stop();
+    const auto onset = std::find_if (samples.begin(), samples.end(), [] (int16_t s) { return std::abs (static_cast<int> (s)) > 2000; });
+    ASSERT_NE (onset, samples.end()) << "the monitor heard no burst";
+    const auto heardAt = static_cast<int64_t> (onset - samples.begin());
+    EXPECT_GE (pictureAt, heardAt - rate / 10) << "the picture, " << heardAt - pictureAt << " frames before the sound";
+    EXPECT_GE (positionAt, heardAt - rate / 10) << "the position, " << heardAt - positionAt << " frames before the sound";
 }

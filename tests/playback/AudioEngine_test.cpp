@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -826,4 +828,90 @@ TEST_F (AudioEngineDeviceTest, APlayerOnAnotherTypeMovesToTheFirstOnceItListsADe
     devices->setOutputs ("Queued", { "Server" });
     ASSERT_TRUE (pumpUntil ([&] { return e.deviceInfo().typeName == "Queued" && e.deviceInfo().isOpen; })) << "never moved";
     EXPECT_TRUE (devices->device()->renderBlock().allEqual (0.5f * 0.9f));
+}
+
+// The device holds 4096 samples ahead of each block it asks for (blocks of 512 at 48 kHz):
+// the position the window shows is the one heard, the render's less what is queued, moving
+// on by at most the one block the device plays before it asks again. Counted in samples.
+TEST_F (AudioEngineDeviceTest, ThePositionIsTheOneHeardWhichTrailsTheRenderByTheDevicesLatency)
+{
+    auto& e = makeEngine ({ { "Fake", { "Speakers" } } });
+    ASSERT_TRUE (e.initialise ("Fake", "Speakers", rate, 512));
+    auto* device = devices->device();
+    ASSERT_NE (device, nullptr);
+    device->latency = 4096;
+    constexpr int64_t block = 512, queued = 4096 + block;
+    const auto heard = [&] { return static_cast<int64_t> (std::llround (e.positionSeconds() * rate)); };
+
+    // From the start of a track, then after a seek, then in a track that follows: each reads
+    // where it began until its own sound is heard, never the sound before it.
+    struct Stretch { const char* what; std::function<void()> begin; int64_t startSample; };
+    const std::vector<Stretch> stretches {
+        { "a track from its start", [&] { ASSERT_TRUE (e.play (tone, 0)); }, 0 },
+        { "a seek back", [&] { e.seek (0.25); }, 12000 },
+        { "a track started at 0.5 s", [&] { ASSERT_TRUE (e.play (tone, 0.5)); }, 24000 },
+        { "the preloaded track", [&] { ASSERT_TRUE (e.preloadNext (tone)); ASSERT_TRUE (e.advanceToPreloaded (tone)); }, 0 },
+    };
+    for (const auto& stretch : stretches)
+    {
+        stretch.begin();
+        EXPECT_EQ (heard(), stretch.startSample) << stretch.what;
+        for (int64_t rendered = block; rendered <= 30 * block; rendered += block)
+        {
+            ASSERT_FALSE (device->renderBlock().isSilent()) << stretch.what;
+            const auto at = heard() - stretch.startSample;
+            EXPECT_GE (at, std::max<int64_t> (0, rendered - queued)) << stretch.what << " after " << rendered;
+            EXPECT_LE (at, std::max<int64_t> (0, rendered - queued + block)) << stretch.what << " after " << rendered;
+        }
+    }
+
+    // Paused, the device plays what it holds and then silence: the position comes to rest
+    // where the music stopped (its fade-out takes one block more).
+    e.pause();
+    for (int i = 0; i < 12; ++i)
+        (void) device->renderBlock();
+    const auto rest = heard();
+    (void) device->renderBlock();
+    EXPECT_EQ (heard(), rest);
+    EXPECT_GE (rest, 30 * block);
+    EXPECT_LE (rest, 31 * block);
+}
+
+// A burst after half a second of silence, through a device that holds 8192 samples ahead
+// of each block: the tap shows nothing of it while the device has played less than that
+// since the burst was rendered, and shows it once it has. Counted in samples.
+TEST_F (AudioEngineDeviceTest, TheTapShowsASoundOnlyOnceTheDeviceHasPlayedItsLatency)
+{
+    const auto burst = scratch.file ("burst.wav");
+    constexpr int64_t onset = 24000;
+    ASSERT_TRUE (writeAudio (burst, rate, 2, 48000, [] (int, juce::int64 i) {
+        return i < onset ? 0.0f : 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 1000.0 * static_cast<double> (i) / rate));
+    }));
+    auto& e = makeEngine ({ { "Fake", { "Speakers" } } });
+    bool announced = false; // the device's rate reaches the tap again then, which resets it
+    e.onDeviceChanged = [&] { announced = true; };
+    ASSERT_TRUE (e.initialise ("Fake", "Speakers", rate, 512));
+    ASSERT_TRUE (pumpUntil ([&] { return announced; })) << "the device manager's news of the device";
+    auto* device = devices->device();
+    ASSERT_NE (device, nullptr);
+    constexpr int64_t block = 512, latency = 8192;
+    device->latency = static_cast<int> (latency);
+    auto& tap = e.featureTap();
+
+    ASSERT_TRUE (e.play (burst, 0));
+    // Rendered up to onset + latency, the burst is not heard yet whenever the analysis runs.
+    int64_t rendered = 0;
+    while (rendered + block <= onset + latency)
+    {
+        (void) device->renderBlock();
+        rendered += block;
+        ASSERT_TRUE (pumpUntil ([&] { return tap.analysedThrough() > rendered - AudioFeatureTap::hopSize; }))
+            << "the analysis of " << rendered << " samples";
+        ASSERT_EQ (tap.features().level, 0.0) << "shown after " << rendered << " samples, " << rendered - onset
+                                               << " of them the burst, with " << latency + block << " queued";
+    }
+    // Two blocks more: the burst's first frames are heard.
+    for (int i = 0; i < 2; ++i)
+        (void) device->renderBlock();
+    EXPECT_TRUE (pumpUntil ([&] { return tap.features().level > 0.05; })) << "the burst, heard";
 }

@@ -11,6 +11,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -201,12 +202,14 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
+    int getOutputLatencyInSamples() override { return latency; }
     int getInputLatencyInSamples() override { return 0; }
     int getXRunCount() const noexcept override { return underruns; }
 
     /** The device's own underrun count since it opened, as a test sets it. */
     int underruns = 0;
+    /** What the device holds ahead of the ear before the block it asks for, as a test sets it. */
+    std::atomic<int> latency { 0 };
 
     /** Renders one block through whatever the device manager installed. */
     Block renderBlock()
