@@ -788,7 +788,9 @@ TEST_F (AudioEngineDeviceTest, ADeviceWhoseServerWentAwayIsOpenedAgainOnceItIsBa
 
     devices->setOutputs ("Queued", { "Server" });
     ASSERT_TRUE (pumpUntil ([&] { return e.deviceInfo().isOpen; })) << "never opened again";
-    EXPECT_EQ (e.positionSeconds(), heard);
+    // Between blocks the position heard moves on with the clock by at most the one block the
+    // device was playing when it went away.
+    EXPECT_NEAR (e.positionSeconds(), heard, 512.0 / 48000.0);
     EXPECT_TRUE (e.isPlaying());
     EXPECT_TRUE (devices->device()->renderBlock().allEqual (0.5f * 0.9f));
     EXPECT_GT (e.positionSeconds(), heard);
