@@ -94,77 +94,123 @@ inline bool chooseMenuItem (const XDisplay& display, pid_t pid, unsigned long me
     return false;
 }
 
-// A menu drawn inside the main window has no window of its own: it is found where a capture of
-// the screen shows it, a block of the menu's colour (or an item's hovered colour) as tall as
-// its items, within the window's place. Nothing when no capture showed it before the time-out;
-// the last capture is kept in `screenshot`.
+// A menu drawn inside the main window has no window of its own: it is found on a capture of the
+// screen, a block of the menu's colour (or an item's hovered colour) as tall as its items.
+struct MenuInWindowLook
+{
+    explicit MenuInWindowLook (const juce::PopupMenu& items) : height (menuItemRows (items).back().getLength()) {}
+
+    bool inMenu (const juce::Image& image, int x, int y) const
+    {
+        const auto colour = image.getPixelAt (x, y);
+        return coloursClose (colour, menuColour, 3) || coloursClose (colour, hovered, 6);
+    }
+
+    // The menu whose left edge's column starts there, if one does: that column runs the menu's
+    // height, less the frame's lines at its top and bottom, and the row of the frame's inner
+    // margin, above the first item and its text, gives its width.
+    std::optional<WindowGeometry> startingAt (const juce::Image& image, int x, int y) const
+    {
+        int run = 0;
+        while (y + run < image.getHeight() && inMenu (image, x, y + run))
+            ++run;
+        if (run < height - 4 || run > height)
+            return std::nullopt;
+
+        int width = 0;
+        while (x + width < image.getWidth() && coloursClose (image.getPixelAt (x + width, y), menuColour, 3))
+            ++width;
+        if (width < 40)
+            return std::nullopt;
+        return WindowGeometry { x - 1, y - 1, width + 2, height };
+    }
+
+    std::optional<WindowGeometry> within (const juce::Image& image, const WindowGeometry& window) const
+    {
+        for (int x = std::max (0, window.x); x < std::min (image.getWidth(), window.x + window.width); ++x)
+            for (int y = std::max (0, window.y); y < std::min (image.getHeight(), window.y + window.height); ++y)
+                if (inMenu (image, x, y))
+                {
+                    if (auto found = startingAt (image, x, y))
+                        return found;
+                    while (y < image.getHeight() && inMenu (image, x, y))
+                        ++y;
+                }
+        return std::nullopt;
+    }
+
+    bool shownAt (const juce::Image& image, const WindowGeometry& menu) const
+    {
+        const auto found = startingAt (image, menu.x + 1, menu.y + 1);
+        return found.has_value() && found->width == menu.width;
+    }
+
+    const juce::Colour menuColour = app::ui::TavroPalette::raised;
+    const juce::Colour hovered = menuColour.overlaidWith (app::ui::TavroPalette::red.withAlpha (0.35f));
+    const int height;
+};
+
+// Where a menu drawn inside the main window lies, once a capture of the screen shows it within
+// the window's place; nothing when none did before the time-out. The last capture is kept in
+// `screenshot`.
 inline std::optional<WindowGeometry> waitForMenuInWindow (const XDisplay& display, const WindowGeometry& window,
                                                           const juce::PopupMenu& items, const juce::String& screenshot,
                                                           int timeoutMs = 30000)
 {
-    const auto menuColour = app::ui::TavroPalette::raised;
-    const auto hovered = menuColour.overlaidWith (app::ui::TavroPalette::red.withAlpha (0.35f));
-    const auto height = menuItemRows (items).back().getLength();
+    const MenuInWindowLook look (items);
     std::optional<WindowGeometry> found;
-
-    const auto inMenu = [&] (const juce::Image& image, int x, int y) {
-        const auto colour = image.getPixelAt (x, y);
-        return coloursClose (colour, menuColour, 3) || coloursClose (colour, hovered, 6);
-    };
-
-    // The left edge's column runs the menu's height, less the frame's lines at its top and bottom.
-    const auto find = [&] (const juce::Image& image) {
-        for (int x = std::max (0, window.x); x < std::min (image.getWidth(), window.x + window.width); ++x)
-            for (int y = std::max (0, window.y); y < std::min (image.getHeight(), window.y + window.height); ++y)
-            {
-                if (! inMenu (image, x, y))
-                    continue;
-                int run = 0;
-                while (y + run < image.getHeight() && inMenu (image, x, y + run))
-                    ++run;
-                if (run >= height - 4 && run <= height)
-                {
-                    // Along the row of the frame's inner margin, above the first item and its text.
-                    int width = 0;
-                    while (x + width < image.getWidth() && coloursClose (image.getPixelAt (x + width, y), menuColour, 3))
-                        ++width;
-                    if (width >= 40)
-                        return std::optional<WindowGeometry> ({ x - 1, y - 1, width + 2, height });
-                }
-                y += run;
-            }
-        return std::optional<WindowGeometry>();
-    };
-
     (void) display.waitForCapture (keptScreenshot (screenshot), [&] (const juce::Image& image) {
-        return (found = find (image)).has_value();
+        return (found = look.within (image, window)).has_value();
     }, timeoutMs);
     return found;
 }
 
-// Chooses an item of a menu drawn inside the main window, at that place: as chooseMenuItem does,
-// but the menu's closing shows only on the screen, where its item no longer lies.
+// Whether a menu drawn inside the main window at that place has gone from the screen, waiting for
+// it a while; the last capture is kept in `screenshot`.
+inline bool menuInWindowCloses (const XDisplay& display, const WindowGeometry& menu, const juce::PopupMenu& items,
+                                const juce::String& screenshot, int timeoutMs = 5000)
+{
+    const MenuInWindowLook look (items);
+    return display.waitForCapture (keptScreenshot (screenshot), [&] (const juce::Image& image) {
+        return ! look.shownAt (image, menu);
+    }, timeoutMs).isValid();
+}
+
+// Chooses an item of a menu drawn inside the main window, at that place, as chooseMenuItem does.
+// The capture of the menu open, its item hovered, stays in `screenshot`.
 inline bool chooseMenuItemInWindow (const XDisplay& display, const WindowGeometry& geometry, int position,
-                                    const juce::PopupMenu& items, const juce::String& screenshot)
+                                    const juce::PopupMenu& items, const juce::String& screenshot,
+                                    const juce::StringArray& keysWithClick = {})
 {
     const auto item = menuItemCentre (geometry, items, position);
     if (! hoverMenuItem (display, geometry, position, items, screenshot))
         return false;
 
-    const auto menuColour = app::ui::TavroPalette::raised;
-    const auto hovered = menuColour.overlaidWith (app::ui::TavroPalette::red.withAlpha (0.35f));
-    const juce::Point<int> rowEdge { geometry.x + 6, item.y };
-    // The capture of the menu open, its item hovered, stays in `screenshot`.
     const auto closedShot = screenshot.upToLastOccurrenceOf (".", false, false) + "-closed.png";
-
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (display.click (item) && display.waitForCapture (keptScreenshot (closedShot), [&] (const juce::Image& image) {
-                const auto colour = image.getPixelAt (rowEdge.x, rowEdge.y);
-                return ! coloursClose (colour, hovered, 6) && ! coloursClose (colour, menuColour, 3);
-            }, 5000).isValid())
+        if (display.clickWithKeys (item, keysWithClick) && menuInWindowCloses (display, geometry, items, closedShot))
             return true;
 
     return false;
+}
+
+// Waits for the menu that the last click opened inside the main window and chooses its item.
+inline bool chooseFromMenuInWindow (const XDisplay& display, const WindowGeometry& window, int position,
+                                    const juce::PopupMenu& items, const juce::String& screenshot,
+                                    const juce::StringArray& keysWithClick = {})
+{
+    const auto menu = waitForMenuInWindow (display, window, items, screenshot);
+    return menu.has_value() && chooseMenuItemInWindow (display, *menu, position, items, screenshot, keysWithClick);
+}
+
+// Waits for the menu that the last click opened inside the main window and chooses from it with
+// the keyboard, as chooseFromOpenedMenuByKeys does.
+inline bool chooseFromMenuInWindowByKeys (const XDisplay& display, const WindowGeometry& window, const juce::PopupMenu& items,
+                                          const juce::StringArray& keys, const juce::String& screenshot)
+{
+    const auto menu = waitForMenuInWindow (display, window, items, screenshot);
+    return menu.has_value() && hoverMenuItem (display, *menu, 0, items, screenshot) && display.keysAtOnce (keys)
+           && menuInWindowCloses (display, *menu, items, screenshot.upToLastOccurrenceOf (".", false, false) + "-closed.png", 30000);
 }
 
 // Waits for the menu that the last click opened beside the main window and chooses its item.
