@@ -194,25 +194,6 @@ inline bool chooseMenuItemInWindow (const XDisplay& display, const WindowGeometr
     return false;
 }
 
-// Waits for the menu that the last click opened inside the main window and chooses its item.
-inline bool chooseFromMenuInWindow (const XDisplay& display, const WindowGeometry& window, int position,
-                                    const juce::PopupMenu& items, const juce::String& screenshot,
-                                    const juce::StringArray& keysWithClick = {})
-{
-    const auto menu = waitForMenuInWindow (display, window, items, screenshot);
-    return menu.has_value() && chooseMenuItemInWindow (display, *menu, position, items, screenshot, keysWithClick);
-}
-
-// Waits for the menu that the last click opened inside the main window and chooses from it with
-// the keyboard, as chooseFromOpenedMenuByKeys does.
-inline bool chooseFromMenuInWindowByKeys (const XDisplay& display, const WindowGeometry& window, const juce::PopupMenu& items,
-                                          const juce::StringArray& keys, const juce::String& screenshot)
-{
-    const auto menu = waitForMenuInWindow (display, window, items, screenshot);
-    return menu.has_value() && hoverMenuItem (display, *menu, 0, items, screenshot) && display.keysAtOnce (keys)
-           && menuInWindowCloses (display, *menu, items, screenshot.upToLastOccurrenceOf (".", false, false) + "-closed.png", 30000);
-}
-
 // Waits for the menu that the last click opened beside the main window and chooses its item.
 inline bool chooseFromOpenedMenu (const XDisplay& display, pid_t pid, unsigned long main, int position,
                                   const juce::PopupMenu& items, const juce::String& screenshot,

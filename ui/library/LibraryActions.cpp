@@ -73,8 +73,7 @@ void LibraryActions::showAddToPlaylistPicker (const std::vector<std::string>& tr
     auto menu = addToPlaylistMenu (playlists);
     const juce::Component::SafePointer<juce::Component> alive (&window);
 
-    // Inside the window, as the device menu (below): the row's menu opens this one too.
-    showMenuKeepingKeys (menu, juce::PopupMenu::Options().withTargetComponent (&target).withParentComponent (&window), window,
+    showMenuKeepingKeys (menu, juce::PopupMenu::Options().withTargetComponent (&target), window,
                          [this, alive, playlists = std::move (playlists), trackIds] (int itemId)
                          {
                              if (alive != nullptr)

@@ -257,7 +257,7 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
     // Now Playing's "Add to Playlist", then "New Playlist...": the name typed at once.
     ASSERT_TRUE (keys.clickSidebar (NavigationTarget::NowPlaying));
     ASSERT_TRUE (display.click (keys.addToPlaylistButton()));
-    ASSERT_TRUE (chooseFromMenuInWindow (display, keys.run.geometry, 0, addToPlaylistMenu ({}), tag + "keys-add-menu.png"));
+    ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 0, addToPlaylistMenu ({}), tag + "keys-add-menu.png"));
     ASSERT_TRUE (keys.showsPrompt ("keys-prompt-opening.png"));
     ASSERT_TRUE (display.type ("Road Trip"));
     (void) display.capture (keys.shot (sized ("keys-prompt-typed", keys.run)));
@@ -268,7 +268,7 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
     ASSERT_TRUE (display.click (keys.addToPlaylistButton()));
     tavro::app::PlaylistSummary roadTrip;
     roadTrip.name = "Road Trip";
-    ASSERT_TRUE (chooseFromMenuInWindow (display, keys.run.geometry, 1, addToPlaylistMenu ({ roadTrip }), tag + "keys-add-menu-again.png"));
+    ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 1, addToPlaylistMenu ({ roadTrip }), tag + "keys-add-menu-again.png"));
     EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes().find (":2 ") != std::string::npos; })) << keys.playlistSizes();
     ASSERT_TRUE (display.key ("space"));
     EXPECT_TRUE (keys.status ("Playing")) << "space after the menu did nothing";
@@ -278,7 +278,7 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
     ASSERT_TRUE (keys.openTracks());
     ASSERT_TRUE (display.click (keys.trackRow (View::Tracks, 1).getCentre(), 3));
     ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 4, buildTrackListMenu (false, false), tag + "keys-row-menu.png"));
-    ASSERT_TRUE (chooseFromMenuInWindow (display, keys.run.geometry, 0, addToPlaylistMenu ({ roadTrip }), tag + "keys-row-add-menu.png"));
+    ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 0, addToPlaylistMenu ({ roadTrip }), tag + "keys-row-add-menu.png"));
     ASSERT_TRUE (keys.showsPrompt ("keys-prompt-opening-small.png"));
     ASSERT_TRUE (display.type ("Long Drive"));
     (void) display.capture (keys.shot (sized ("keys-prompt-typed", keys.run)));
@@ -344,16 +344,8 @@ TEST_P (MenuKeysRealInput, aKeyPressedAsAMenuClosesReachesTheWindow)
         }
 
         const auto items = addMenu ? addToPlaylistMenu ({ roadTrip }) : buildTrackListMenu (false, false);
-        // The add menu opens inside the window; the row's menu in a window of its own.
-        if (pick.byMouse && addMenu)
-            ASSERT_TRUE (chooseFromMenuInWindow (display, keys.run.geometry, 1, items, keys.tag + "keys-menu-with-key.png", { pick.key }))
-                << what;
-        else if (pick.byMouse)
+        if (pick.byMouse)
             ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 1, items, keys.tag + "keys-menu-with-key.png", { pick.key }))
-                << what;
-        else if (addMenu)
-            ASSERT_TRUE (chooseFromMenuInWindowByKeys (display, keys.run.geometry, items, { "Down", "Return", pick.key },
-                                                      keys.tag + "keys-menu-by-keys.png"))
                 << what;
         else
             ASSERT_TRUE (chooseFromOpenedMenuByKeys (display, pid, keys.run.window, items, { "Down", "Return", pick.key },
@@ -410,7 +402,8 @@ TEST (DialogKeysRealInput, aKeyPressedAsThePromptClosesReachesTheWindow)
 
     ASSERT_TRUE (keys.clickSidebar (NavigationTarget::NowPlaying));
     ASSERT_TRUE (display.click (keys.addToPlaylistButton()));
-    ASSERT_TRUE (chooseFromMenuInWindow (display, keys.run.geometry, 0, addToPlaylistMenu ({}), "keys-together-menu.png"));
+    ASSERT_TRUE (chooseFromOpenedMenu (display, keys.run.player->processId(), keys.run.window, 0, addToPlaylistMenu ({}),
+                                       "keys-together-menu.png"));
     ASSERT_TRUE (keys.showsPrompt ("keys-together-prompt.png"));
     ASSERT_TRUE (display.type ("Road Trip"));
     ASSERT_TRUE (display.keysAtOnce ({ "Return", "space" }));
