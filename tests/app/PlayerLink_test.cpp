@@ -442,7 +442,8 @@ TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMen
     for (int attempt = 0; attempt < 4 && ! sent; ++attempt)
     {
         // A menu left open by an attempt that missed goes first.
-        if (display.visibleWindows (player.processId()).size() > 1)
+        if (display.visibleWindows (player.processId()).size() > 1
+            || (attempt > 0 && waitForMenuInWindow (display, shown->geometry, deviceItems, "link-send-device-menu-left.png", 1000)))
         {
             (void) display.click (shown->geometry.toScreen (content.getPosition() + juce::Point<int> (40, 60)));
             waitUntil ([&] { return display.visibleWindows (player.processId()).size() == 1; }, 5000);
@@ -457,10 +458,10 @@ TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMen
         if (rowMenu == 0 || ! waitUntil ([&] { return (rowMenuAt = display.geometry (rowMenu)).has_value(); })
             || ! chooseMenuItem (display, player.processId(), rowMenu, *rowMenuAt, sendPosition, rowItems, "link-send-row-menu.png"))
             continue;
-        const auto deviceMenu = waitForNewWindow (display, player.processId(), { shown->id, rowMenu });
-        std::optional<WindowGeometry> deviceMenuAt;
-        if (deviceMenu == 0 || ! waitUntil ([&] { return (deviceMenuAt = display.geometry (deviceMenu)).has_value(); })
-            || ! chooseMenuItem (display, player.processId(), deviceMenu, *deviceMenuAt, 0, deviceItems, "link-send-device-menu.png"))
+        // The device menu opens inside the main window.
+        const auto deviceMenuAt = waitForMenuInWindow (display, shown->geometry, deviceItems, "link-send-device-menu.png");
+        if (! deviceMenuAt.has_value()
+            || ! chooseMenuItemInWindow (display, *deviceMenuAt, 0, deviceItems, "link-send-device-menu.png"))
             continue;
         sent = waitUntil ([&] { return receiver.holding.load() || ! receiver.error.empty(); }, 20000);
     }

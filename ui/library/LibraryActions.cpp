@@ -203,7 +203,10 @@ void LibraryActions::showSendToDevicePicker (const std::vector<std::string>& tra
     auto menu = sendToDeviceMenu (devices);
     const juce::Component::SafePointer<juce::Component> alive (&window);
 
-    showMenuKeepingKeys (menu, juce::PopupMenu::Options().withTargetComponent (&window), window,
+    // Shown inside the window, not in a pop-up window of its own: opened from the row's menu,
+    // it opens while the window manager is still bringing the window forward as that menu closes,
+    // and the framework dismisses a pop-up window whenever the manager moves the window it belongs to.
+    showMenuKeepingKeys (menu, juce::PopupMenu::Options().withTargetComponent (&window).withParentComponent (&window), window,
                          [this, alive, devices = std::move (devices), trackIds] (int itemId)
                          {
                              if (alive != nullptr)
