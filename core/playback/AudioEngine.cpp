@@ -478,6 +478,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
     heard.store ({ renderedStretch, history.positionAt (heardIndex, renderedStretch, start),
                    history.positionAt (heardIndex + span, renderedStretch, start), now,
                    static_cast<int64_t> (static_cast<double> (span) * 1.0e9 / rate) });
+    // A device that carried on after an error plays again: the ear moves with it. (A paused
+    // player's hold stays: it wants no play.)
+    if (playIntended.load())
+        positionHeld = false;
 }
 
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -516,6 +520,12 @@ void AudioEngine::audioDeviceError (const juce::String& errorMessage)
 {
     Logger::instance().warning (category, "device error: " + text (errorMessage));
     underruns.fetch_add (1);
+    // Nothing plays until the device renders again (or is opened again): the ear stops here.
+    if (! positionHeld.load())
+    {
+        heldPosition = positionSeconds();
+        positionHeld = true;
+    }
     // The device's thread: whether the device is gone is looked at on the message thread.
     if (rejoiner != nullptr)
         rejoiner->triggerAsyncUpdate();

@@ -255,8 +255,9 @@ private:
     };
     std::atomic<uint64_t> stretch { 0 };
     std::atomic<double> stretchStart { 0.0 };
-    // Set by a pause on a device that holds its queue, cleared by a play or a new stretch:
-    // the ear stopped at heldPosition.
+    // Set by a pause on a device that holds its queue and by a device error; cleared by a
+    // play, a new stretch, or a block rendered while play is wanted: the ear stopped at
+    // heldPosition.
     std::atomic<bool> positionHeld { false };
     std::atomic<double> heldPosition { 0.0 };
     std::atomic<double> deviceRate { fallbackSampleRate };

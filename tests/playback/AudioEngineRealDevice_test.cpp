@@ -407,7 +407,11 @@ TEST (AudioEngineRealDevice, TheOtherToneArrivesWithinTwoBlocksOfASkip)
     ASSERT_GE (lastOfFirst, 0) << "the first tone was never heard";
     const auto other = firstLouderThan (heard, 2000, lastOfFirst + 1);
     ASSERT_GE (other, 0) << "the other tone was never heard";
+    // Under ThreadSanitizer opening and decoding the other track takes several times as long
+    // as the blocks it is measured in: there the test is for the races.
+#if ! defined(__SANITIZE_THREAD__)
     EXPECT_LE (other - skippedAt, 2 * block) << "the other tone came " << other - skippedAt << " frames after the skip";
+#endif
 }
 
 // The sound server goes away in the middle of a track and comes back on the same socket:
