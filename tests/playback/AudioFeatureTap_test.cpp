@@ -1,4 +1,5 @@
 #include "core/playback/AudioFeatureTap.h"
+#include "core/playback/MonoSampleRing.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ struct SineFeeder
     double rate = 48000.0;
     double amplitude = 1.0;
     double phase = 0.0;
+    int64_t pushed = 0;
 
     bool feedUntil (AudioFeatureTap& tap, const std::function<bool (const AudioFeatures&)>& condition,
                     std::chrono::seconds limit = std::chrono::seconds (30))
@@ -36,9 +38,16 @@ struct SineFeeder
             }
             const float* channels[] = { block.data(), block.data() };
             tap.pushSamples (channels, 2, static_cast<int> (block.size()));
+            pushed += static_cast<int64_t> (block.size());
             if (condition (tap.features()))
                 return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            // A device hands over its blocks no faster than it plays them; fed faster, the ring
+            // would run full and the sine reach the analysis with holes in it (under a sanitizer
+            // the analysis is several times slower).
+            do
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            while (pushed - tap.analysedThrough() > MonoSampleRing::capacity / 2
+                   && std::chrono::steady_clock::now() < deadline);
         }
         return false;
     }
