@@ -139,6 +139,7 @@ public:
         close();
         lastError.clear();
         failed = false;
+        lossReported = false;
         if (outputChannels.getHighestBit() < 0)
             return lastError = "no output channels";
 
@@ -388,10 +389,13 @@ private:
     // callback once. A loss is a device error, not the stream running dry.
     void lost()
     {
-        if (failed.exchange (true))
+        if (lossReported.exchange (true))
             return;
+        // The callback hears of it before the device reads as closed, so that whoever sees it
+        // closed sees the position heard already standing.
         if (auto* running = callback.load())
             running->audioDeviceError ("lost the sound server");
+        failed = true;
     }
 
     void ranDry()
@@ -466,6 +470,7 @@ private:
     bool held = false;
     bool replaceQueued = false;
     std::atomic<bool> failed { false };
+    std::atomic<bool> lossReported { false };
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<int> underruns { 0 };
     std::atomic<int> latencySamples { 0 };

@@ -85,8 +85,15 @@ void AudioEngine::Watchdog::timerCallback()
 
 void AudioEngine::Rejoiner::handleAsyncUpdate()
 {
+    // A device reports its loss a moment before it reads as closed: it is looked at once more.
+    if (! engine.rejoinNeeded())
+    {
+        if (! isTimerRunning())
+            startTimer (250);
+        return;
+    }
     // Once the device is away the backoff runs its course; another error changes nothing.
-    if (! engine.rejoinNeeded() || (isTimerRunning() && engine.positionAtLoss.has_value()))
+    if (isTimerRunning() && engine.positionAtLoss.has_value())
         return;
     stopTimer();
     engine.rejoin();
