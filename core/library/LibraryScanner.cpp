@@ -73,7 +73,7 @@ constexpr std::size_t filesPerWrite = 256;
 // Or once the files waiting hold this many bytes of pictures: a picture's bytes take as long to
 // write as a few hundred files' rows, and where every file brings its album's cover the writer
 // would otherwise begin once the readers are all but done, and write for a while after them.
-constexpr std::size_t pictureBytesPerWrite = 4u << 20;
+constexpr std::size_t pictureBytesPerWrite = 512u << 10;
 // At most this many files a transaction: a commit writes every page its files touched once,
 // and the indexes keyed by what a file holds (its content hash, its album) take files to pages
 // all over them. The window's own writes do not wait for the whole transaction: one that
@@ -125,7 +125,7 @@ namespace
 {
 std::size_t pictureBytesOf (const TrackUpsert& file)
 {
-    return file.metadata.artwork.has_value() ? file.metadata.artwork->bytes.size() : 0;
+    return LibraryStore::pictureBytesToStore (file);
 }
 
 std::size_t pictureBytesOf (const std::vector<TrackUpsert>& files, std::size_t from = 0)

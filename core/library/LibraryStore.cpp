@@ -166,6 +166,7 @@ LibraryStore::ScanCache::ScanCache (LibraryStore& storeToUse) : store (storeToUs
 
 LibraryStore::ScanCache::~ScanCache()
 {
+    store.pictureDigests.clear();
     copyLog();
     const std::lock_guard lock (store.database.mutex());
     store.database.resumeAutomaticCheckpoints();

@@ -2,6 +2,7 @@
 
 #include "core/library/ExtractedMetadata.h"
 #include "core/library/LibraryRecords.h"
+#include "core/library/PictureDigests.h"
 #include "core/verse/VerseShare.h"
 
 #include <juce_core/juce_core.h>
@@ -164,6 +165,9 @@ public:
         stores a scan's files then only writes them. Call it once the file's other fields are
         set; any thread. */
     void prepareUpsert (TrackUpsert& upsert) const;
+    /** The bytes of the picture a prepared file brings to be stored: none when an earlier file
+        of the scan brought the same picture or it is stored already. */
+    static std::size_t pictureBytesToStore (const TrackUpsert& upsert);
     /** Only reached from the upserts, which hold the lock: the id is the SHA-256 of the
         bytes, so a picture embedded in many files is stored once. */
     std::optional<std::string> storeArtwork (const EmbeddedArtwork& artwork);
@@ -302,7 +306,8 @@ private:
     bool writeTogether (const std::vector<TrackUpsert>& files, const std::vector<const FileFacts*>& facts,
                         UpsertStatements& statements, std::vector<std::optional<std::string>>& ids,
                         bool yieldToWaiters);
-    std::optional<std::string> storeArtworkWithId (const std::string& id, const EmbeddedArtwork& artwork,
+    std::optional<std::string> storeArtworkWithId (const std::string& id, const std::string& mimeType,
+                                                   const std::vector<std::uint8_t>& bytes,
                                                    UpsertStatements& statements);
     /** The artwork id a file's track row takes, its picture stored first unless a committed
         write stored it already; none for a file read without a picture. */
@@ -338,6 +343,9 @@ private:
     // row is ever deleted. Guarded by its own mutex, never held with another.
     mutable std::mutex storedArtworkMutex;
     std::unordered_set<std::string> storedArtwork;
+    // The digests of the pictures a scan met lately, so that an album's cover is hashed once
+    // rather than once a file; emptied as a scan ends.
+    mutable PictureDigests pictureDigests;
 };
 
 } // namespace tavro::app

@@ -117,11 +117,16 @@ struct UpsertFacts
     std::string newTrackId;        // used when neither the caller nor the stored path names one
     std::string newFileId;         // used when the path is not stored yet
     std::string artworkId;         // the picture's digest; empty without a picture
+    // The picture's bytes as the scan's digests keep them, shared by every file that embeds
+    // the same picture: the file's own copy was let go.
+    PictureDigests::Bytes picture;
+    bool pictureMetFirst = true;   // no file before this one in the scan brought the same picture
     bool artworkStored = false;    // a committed write stored the picture already: its bytes
                                    // were dropped, and the track row takes the id alone
 
+    /** Without withDigest the picture's digest is left for the caller to find. */
     UpsertFacts (const juce::File& file, const ExtractedMetadata& metadata, std::int64_t writtenAtMs,
-                 const std::optional<FileState>& stateBeforeRead = std::nullopt)
+                 const std::optional<FileState>& stateBeforeRead = std::nullopt, bool withDigest = true)
         : path (file.getFullPathName().toStdString()),
           fileSize (stateBeforeRead.has_value() ? stateBeforeRead->sizeBytes : static_cast<std::int64_t> (file.getSize())),
           modifiedAtMs (stateBeforeRead.has_value() ? stateBeforeRead->modifiedAtMs
@@ -131,10 +136,20 @@ struct UpsertFacts
           newTrackId (newId()),
           newFileId (newId())
     {
-        if (metadata.artwork.has_value() && ! metadata.artwork->bytes.empty())
+        if (withDigest && metadata.artwork.has_value() && ! metadata.artwork->bytes.empty())
             // The same digest as the framework's SHA-256, from libcrypto: a picture of a few
             // hundred kilobytes otherwise costs more than the rest of the upsert.
             artworkId = sha256Hex (metadata.artwork->bytes.data(), metadata.artwork->bytes.size());
+    }
+
+    /** The bytes of the picture to be stored, wherever they are held; none without one. */
+    const std::vector<std::uint8_t>* pictureBytes (const ExtractedMetadata& metadata) const
+    {
+        if (picture != nullptr)
+            return picture.get();
+        if (metadata.artwork.has_value() && ! metadata.artwork->bytes.empty())
+            return &metadata.artwork->bytes;
+        return nullptr;
     }
 };
 
@@ -367,15 +382,39 @@ std::optional<std::string> LibraryStore::upsertTrack (const juce::File& file,
 
 void LibraryStore::prepareUpsert (TrackUpsert& upsert) const
 {
-    auto facts = std::make_shared<FileFacts> (upsert.file, upsert.metadata, nowMs(), upsert.stateBeforeRead);
-    // The album's other files brought the same picture: this one's bytes are let go here, so
-    // that neither the writer nor the files waiting for it hold another copy of them.
+    auto facts = std::make_shared<FileFacts> (upsert.file, upsert.metadata, nowMs(), upsert.stateBeforeRead, false);
+    if (upsert.metadata.artwork.has_value() && ! upsert.metadata.artwork->bytes.empty())
+    {
+        // An album's cover is hashed once, by its first file; the others take its digest and
+        // share its bytes, their own let go here, on the thread that read them, whose next
+        // file's picture then takes their place in memory (freed by the writer, a batch's
+        // pictures had the system unmap pages and map them again at every write).
+        auto found = pictureDigests.digestOf (upsert.metadata.artwork->bytes);
+        facts->artworkId = std::move (found.digest);
+        facts->picture = std::move (found.bytes);
+        facts->pictureMetFirst = found.metFirst;
+        if (facts->picture != nullptr)
+            std::vector<std::uint8_t>().swap (upsert.metadata.artwork->bytes);
+    }
+    // A committed write stored the picture already: neither the writer nor the files waiting
+    // for it hold its bytes.
     if (! facts->artworkId.empty() && artworkKnownStored (facts->artworkId))
     {
         facts->artworkStored = true;
+        facts->picture.reset();
         upsert.metadata.artwork.reset();
     }
     upsert.facts = std::move (facts);
+}
+
+std::size_t LibraryStore::pictureBytesToStore (const TrackUpsert& upsert)
+{
+    if (upsert.facts == nullptr)
+        return upsert.metadata.artwork.has_value() ? upsert.metadata.artwork->bytes.size() : 0;
+    if (upsert.facts->artworkStored || ! upsert.facts->pictureMetFirst)
+        return 0;
+    const auto* bytes = upsert.facts->pictureBytes (upsert.metadata);
+    return bytes != nullptr ? bytes->size() : 0;
 }
 
 bool LibraryStore::artworkKnownStored (const std::string& artworkId) const
@@ -506,8 +545,8 @@ bool LibraryStore::writeTogether (const std::vector<TrackUpsert>& files, const s
         {
             std::size_t bytes = 0;
             for (auto i = begin; i < groupEnd; ++i)
-                if (files[i].metadata.artwork.has_value() && ! facts[i]->artworkStored)
-                    bytes += files[i].metadata.artwork->bytes.size();
+                if (const auto* picture = facts[i]->pictureBytes (files[i].metadata); picture != nullptr && ! facts[i]->artworkStored)
+                    bytes += picture->size();
             return bytes;
         };
         while (count > 1 && picturesToStore (begin + count) > pictureBytesPerGroup)
@@ -547,7 +586,8 @@ std::optional<std::string> LibraryStore::storeArtwork (const EmbeddedArtwork& ar
     if (artwork.bytes.empty())
         return std::nullopt;
     UpsertStatements statements;
-    return storeArtworkWithId (sha256Hex (artwork.bytes.data(), artwork.bytes.size()), artwork, statements);
+    return storeArtworkWithId (sha256Hex (artwork.bytes.data(), artwork.bytes.size()), artwork.mimeType, artwork.bytes,
+                               statements);
 }
 
 std::optional<std::string> LibraryStore::storeArtworkOf (const ExtractedMetadata& metadata, const FileFacts& facts,
@@ -555,15 +595,17 @@ std::optional<std::string> LibraryStore::storeArtworkOf (const ExtractedMetadata
 {
     if (facts.artworkStored)
         return facts.artworkId;
-    if (! metadata.artwork.has_value())
+    const auto* bytes = facts.pictureBytes (metadata);
+    if (bytes == nullptr || ! metadata.artwork.has_value())
         return std::nullopt;
-    return storeArtworkWithId (facts.artworkId, *metadata.artwork, statements);
+    return storeArtworkWithId (facts.artworkId, metadata.artwork->mimeType, *bytes, statements);
 }
 
-std::optional<std::string> LibraryStore::storeArtworkWithId (const std::string& id, const EmbeddedArtwork& artwork,
+std::optional<std::string> LibraryStore::storeArtworkWithId (const std::string& id, const std::string& mimeType,
+                                                             const std::vector<std::uint8_t>& bytes,
                                                              UpsertStatements& statements)
 {
-    if (artwork.bytes.empty())
+    if (bytes.empty())
         return std::nullopt;
 
     // A picture stored already keeps its row, found by the same look-up that the insert makes
@@ -574,9 +616,9 @@ std::optional<std::string> LibraryStore::storeArtworkWithId (const std::string& 
     if (! insert.isValid())
         return std::nullopt;
     insert.bindText (1, id);
-    insert.bindText (2, artwork.mimeType);
-    insert.bindInt64 (3, static_cast<std::int64_t> (artwork.bytes.size()));
-    insert.bindBlobInPlace (4, artwork.bytes);
+    insert.bindText (2, mimeType);
+    insert.bindInt64 (3, static_cast<std::int64_t> (bytes.size()));
+    insert.bindBlobInPlace (4, bytes);
     insert.bindInt64 (5, nowMs());
     const bool stored = insert.execute();
     insert.reset(); // a kept statement must not point at the caller's bytes

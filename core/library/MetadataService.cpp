@@ -219,9 +219,15 @@ bool isMp4Family (const std::string& extension)
     return extension == ".m4a" || extension == ".aac" || extension == ".mp4";
 }
 
+bool holdsAnyTag (const std::optional<EmbeddedTags>& tags)
+{
+    return tags && hasAnyTag (*tags);
+}
+
+// Taken by value so that a reader's result is moved, never copied: it holds the picture.
 std::optional<EmbeddedTags> withAnyTag (std::optional<EmbeddedTags> tags)
 {
-    if (tags && hasAnyTag (*tags))
+    if (holdsAnyTag (tags))
         return tags;
     return std::nullopt;
 }
@@ -244,7 +250,7 @@ std::optional<EmbeddedTags> readEmbeddedTags (const ReadOnlyFile& file, const st
     else
         result = readId3v2Tags (head);
 
-    if (! withAnyTag (result))
+    if (! holdsAnyTag (result))
     {
         result = withAnyTag (readId3v2Tags (head));
         if (! result)
