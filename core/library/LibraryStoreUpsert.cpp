@@ -390,7 +390,7 @@ void LibraryStore::prepareUpsert (TrackUpsert& upsert) const
         // file's picture then takes their place in memory (freed by the writer, a batch's
         // pictures had the system unmap pages and map them again at every write).
         auto found = pictureDigests.digestOf (upsert.metadata.artwork->bytes);
-        facts->artworkId = std::move (found.digest);
+        facts->artworkId = found.digest.get();
         facts->picture = std::move (found.bytes);
         facts->pictureMetFirst = found.metFirst;
         if (facts->picture != nullptr)

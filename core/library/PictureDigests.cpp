@@ -35,73 +35,72 @@ PictureDigests::Found PictureDigests::digestOf (std::vector<std::uint8_t>& bytes
     const auto* data = bytes.data();
     const auto size = bytes.size();
     const auto key = keyOf (data, size);
-    const auto sameBytes = [&] (const Picture& picture)
+    const auto sameBytes = [&] (const std::shared_ptr<Picture>& picture)
     {
-        return picture.bytes->size() == size && std::memcmp (picture.bytes->data(), data, size) == 0;
+        return picture->bytes->size() == size && std::memcmp (picture->bytes->data(), data, size) == 0;
     };
 
-    std::unique_lock lock (mutex);
-    std::uint64_t lookedUpTo = 0;
     std::shared_ptr<Picture> own;
-    bool held = false; // own is among the pictures, and others may wait for its digest
-    for (;;)
     {
-        std::vector<std::shared_ptr<Picture>> candidates;
-        for (const auto& picture : pictures)
-            if (picture->key == key && picture->number >= lookedUpTo)
-                candidates.push_back (picture);
-        lookedUpTo = added;
-
-        if (! candidates.empty())
+        std::unique_lock lock (mutex);
+        std::uint64_t lookedUpTo = 0;
+        for (;;)
         {
+            std::vector<std::shared_ptr<Picture>> candidates;
+            for (const auto& picture : pictures)
+                if (picture->key == key && picture->number >= lookedUpTo)
+                    candidates.push_back (picture);
+            lookedUpTo = added;
+            if (candidates.empty())
+                break;
+
             // Compared without the lock: a picture's bytes never change once it is held.
             lock.unlock();
-            const auto equal = std::find_if (candidates.begin(), candidates.end(),
-                                             [&] (const auto& candidate) { return sameBytes (*candidate); });
+            const auto equal = std::find_if (candidates.begin(), candidates.end(), sameBytes);
             lock.lock();
             if (equal != candidates.end())
-            {
-                const auto& found = *equal;
-                digestReady.wait (lock, [&] { return found->ready; });
-                if (! found->digest.empty())
-                    return { found->digest, found->bytes };
-                break; // its hashing failed: this thread tries for itself
-            }
-            if (added != lookedUpTo)
-                continue; // another thread added a picture meanwhile: it may be this one
+                return { (*equal)->digest, (*equal)->bytes, false };
+            if (added == lookedUpTo)
+                break;
+            // Another thread added a picture meanwhile: it may be this one.
         }
-        if (size > bytesKept)
-            break;
 
-        // Held before it is hashed, so that a thread meeting the same picture meanwhile waits
-        // for this digest rather than computing it too.
-        own = std::make_shared<Picture>();
-        own->key = key;
-        own->bytes = std::make_shared<const std::vector<std::uint8_t>> (std::move (bytes));
-        own->number = added++;
-        pictures.push_front (own);
-        held = true;
-        bytesHeld += size;
-        while (bytesHeld > bytesKept && pictures.size() > 1)
+        ++computed;
+        if (size <= bytesKept)
         {
-            bytesHeld -= pictures.back()->bytes->size();
-            pictures.pop_back();
+            // Held before it is hashed, so that a thread meeting the same picture meanwhile
+            // takes this digest rather than computing it too.
+            own = std::make_shared<Picture>();
+            own->key = key;
+            own->bytes = std::make_shared<const std::vector<std::uint8_t>> (std::move (bytes));
+            own->number = added++;
+            pictures.push_front (own);
+            bytesHeld += size;
+            while (bytesHeld > bytesKept && pictures.size() > 1)
+            {
+                bytesHeld -= pictures.back()->bytes->size();
+                pictures.pop_back();
+            }
         }
-        break;
     }
-    ++computed;
-    lock.unlock();
 
-    auto digest = sha256Hex (data, size);
-    if (! held)
-        return { std::move (digest), nullptr, true };
+    if (own == nullptr)
     {
-        const std::lock_guard relock (mutex);
-        own->digest = digest;
-        own->ready = true;
+        std::promise<std::string> digest;
+        digest.set_value (sha256Hex (data, size));
+        return { digest.get_future().share(), nullptr, true };
     }
-    digestReady.notify_all();
-    return { std::move (digest), own->bytes, true };
+    // Set whatever happens: threads that met the same picture wait for it.
+    std::string digest;
+    try
+    {
+        digest = sha256Hex (data, size);
+    }
+    catch (const std::exception&)
+    {
+    }
+    own->computed.set_value (std::move (digest));
+    return { own->digest, own->bytes, true };
 }
 
 void PictureDigests::clear()

@@ -32,7 +32,7 @@ TEST (PictureDigests, AnEqualPictureTakesTheKeptDigestAndBytesAndLeavesTheCaller
 
     auto first = cover;
     const auto met = digests.digestOf (first);
-    EXPECT_EQ (met.digest, digestOf (cover));
+    EXPECT_EQ (met.digest.get(), digestOf (cover));
     EXPECT_TRUE (met.metFirst);
     ASSERT_NE (met.bytes, nullptr);
     EXPECT_EQ (*met.bytes, cover);
@@ -40,7 +40,7 @@ TEST (PictureDigests, AnEqualPictureTakesTheKeptDigestAndBytesAndLeavesTheCaller
 
     auto again = cover;
     const auto found = digests.digestOf (again);
-    EXPECT_EQ (found.digest, met.digest);
+    EXPECT_EQ (found.digest.get(), met.digest.get());
     EXPECT_FALSE (found.metFirst);
     EXPECT_EQ (found.bytes, met.bytes);
     EXPECT_EQ (again, cover);
@@ -64,13 +64,13 @@ TEST (PictureDigests, PicturesThatDifferAnywhereHaveDigestsOfTheirOwn)
         const auto expected = digestOf (other);
         auto bytes = other;
         const auto found = digests.digestOf (bytes);
-        EXPECT_EQ (found.digest, expected);
+        EXPECT_EQ (found.digest.get(), expected);
         EXPECT_TRUE (found.metFirst);
     }
     EXPECT_EQ (digests.digestsComputed(), 1u + others.size());
 }
 
-TEST (PictureDigests, ThreadsMeetingOnePictureAtOnceHashItOnce)
+TEST (PictureDigests, ThreadsMeetingOnePictureAtOnceHashItOnceAndAllHaveItsDigest)
 {
     constexpr int threads = 8;
     const auto cover = picture (600 * 1024, 3);
@@ -83,7 +83,7 @@ TEST (PictureDigests, ThreadsMeetingOnePictureAtOnceHashItOnce)
         {
             auto bytes = cover;
             start.arrive_and_wait();
-            found[static_cast<std::size_t> (t)] = digests.digestOf (bytes).digest;
+            found[static_cast<std::size_t> (t)] = digests.digestOf (bytes).digest.get();
         });
     for (auto& reader : readers)
         reader.join();
@@ -112,7 +112,7 @@ TEST (PictureDigests, KeepsTheLatestPicturesWithinItsBytesAndNoneLargerThanThem)
     const auto large = picture (3001, 5);
     auto bytes = large;
     const auto found = digests.digestOf (bytes);
-    EXPECT_EQ (found.digest, digestOf (large));
+    EXPECT_EQ (found.digest.get(), digestOf (large));
     EXPECT_EQ (found.bytes, nullptr);
     EXPECT_EQ (bytes, large) << "a picture too large to keep stays with its caller";
 
