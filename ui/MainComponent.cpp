@@ -525,8 +525,7 @@ void MainComponent::wireTrackList (TrackListView& list)
         services.playback.playNext (track);
     };
 
-    // The menu opens over the Now Playing page, which lies over the content area whichever page shows.
-    list.onAddToPlaylist = [this] (const LibraryTrack& track) { actions->showAddToPlaylistPicker ({ track.id }, *nowPlaying); };
+    list.onAddToPlaylist = [this] (const LibraryTrack& track) { actions->showAddToPlaylistPickerFromMenu ({ track.id }); };
 
     list.onShareToVerse = [this] (const LibraryTrack& track)
     {

@@ -459,9 +459,7 @@ TEST (PlayerLink, TheWindowKeepsAnsweringWhileAReceiverHoldsATrackSentFromTheMen
             || ! chooseMenuItem (display, player.processId(), rowMenu, *rowMenuAt, sendPosition, rowItems, "link-send-row-menu.png"))
             continue;
         // The device menu opens inside the main window.
-        const auto deviceMenuAt = waitForMenuInWindow (display, shown->geometry, deviceItems, "link-send-device-menu.png");
-        if (! deviceMenuAt.has_value()
-            || ! chooseMenuItemInWindow (display, *deviceMenuAt, 0, deviceItems, "link-send-device-menu.png"))
+        if (! chooseFromMenuInWindow (display, shown->geometry, 0, deviceItems, "link-send-device-menu.png"))
             continue;
         sent = waitUntil ([&] { return receiver.holding.load() || ! receiver.error.empty(); }, 20000);
     }

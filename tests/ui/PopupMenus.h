@@ -43,6 +43,25 @@ inline std::vector<juce::Range<int>> menuItemRows (const juce::PopupMenu& items)
     return rows;
 }
 
+// The width of a menu of these items, as the framework sizes it from the look and feel: its
+// widest item and the frame on both sides.
+inline int menuWidth (const juce::PopupMenu& items)
+{
+    app::ui::TavroLookAndFeel lookAndFeel;
+    const juce::PopupMenu::Options options;
+    int widest = options.getStandardItemHeight();
+
+    for (juce::PopupMenu::MenuItemIterator iterator (items); iterator.next();)
+    {
+        const auto& item = iterator.getItem();
+        int width = 0, height = 0;
+        lookAndFeel.getIdealPopupMenuItemSizeWithOptions (item.text, item.isSeparator, options.getStandardItemHeight(),
+                                                         width, height, options);
+        widest = std::max (widest, width);
+    }
+    return widest + 2 * lookAndFeel.getPopupMenuBorderSizeWithOptions (options);
+}
+
 // The centre of a menu's item (counted with its separators) in a menu at that place.
 inline juce::Point<int> menuItemCentre (const WindowGeometry& menu, const juce::PopupMenu& items, int position)
 {
@@ -95,10 +114,14 @@ inline bool chooseMenuItem (const XDisplay& display, pid_t pid, unsigned long me
 }
 
 // A menu drawn inside the main window has no window of its own: it is found on a capture of the
-// screen, a block of the menu's colour (or an item's hovered colour) as tall as its items.
+// screen, a block of the menu's colour (or an item's hovered colour) as tall as its items and as
+// wide as its widest one (a cover's square in the menu's colour is neither).
 struct MenuInWindowLook
 {
-    explicit MenuInWindowLook (const juce::PopupMenu& items) : height (menuItemRows (items).back().getLength()) {}
+    explicit MenuInWindowLook (const juce::PopupMenu& items)
+        : height (menuItemRows (items).back().getLength()), width (menuWidth (items))
+    {
+    }
 
     bool inMenu (const juce::Image& image, int x, int y) const
     {
@@ -117,12 +140,12 @@ struct MenuInWindowLook
         if (run < height - 4 || run > height)
             return std::nullopt;
 
-        int width = 0;
-        while (x + width < image.getWidth() && coloursClose (image.getPixelAt (x + width, y), menuColour, 3))
-            ++width;
-        if (width < 40)
+        int across = 0;
+        while (x + across < image.getWidth() && coloursClose (image.getPixelAt (x + across, y), menuColour, 3))
+            ++across;
+        if (std::abs (across + 2 - width) > 4)
             return std::nullopt;
-        return WindowGeometry { x - 1, y - 1, width + 2, height };
+        return WindowGeometry { x - 1, y - 1, across + 2, height };
     }
 
     std::optional<WindowGeometry> within (const juce::Image& image, const WindowGeometry& window) const
@@ -147,7 +170,7 @@ struct MenuInWindowLook
 
     const juce::Colour menuColour = app::ui::TavroPalette::raised;
     const juce::Colour hovered = menuColour.overlaidWith (app::ui::TavroPalette::red.withAlpha (0.35f));
-    const int height;
+    const int height, width;
 };
 
 // Where a menu drawn inside the main window lies, once a capture of the screen shows it within
@@ -192,6 +215,15 @@ inline bool chooseMenuItemInWindow (const XDisplay& display, const WindowGeometr
             return true;
 
     return false;
+}
+
+// Waits for the menu that the last click or key opened inside the main window and chooses its
+// item, as chooseFromOpenedMenu does beside it.
+inline bool chooseFromMenuInWindow (const XDisplay& display, const WindowGeometry& window, int position,
+                                    const juce::PopupMenu& items, const juce::String& screenshot)
+{
+    const auto menu = waitForMenuInWindow (display, window, items, screenshot);
+    return menu.has_value() && chooseMenuItemInWindow (display, *menu, position, items, screenshot);
 }
 
 // Waits for the menu that the last click opened beside the main window and chooses its item.

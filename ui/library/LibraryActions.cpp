@@ -62,9 +62,37 @@ void LibraryActions::promptNewPlaylist (std::function<void (std::string)> then)
                                        });
 }
 
+// ---- menus opened from a menu ----------------------------------------------------------
+
+// Inside the window, not in a pop-up window of its own. Opened from another menu's item, a menu
+// opens while the window manager is still bringing the window forward as that menu closes; on a
+// loaded machine the manager's word that the window moved comes once the new menu is up, and the
+// framework dismisses a pop-up window that the pointer is not over whenever the window it belongs
+// to moves or is restacked. At the pointer, where the item that asked for it was: a point the
+// framework's own "mouse position" option leaves empty, and an empty place inside a parent puts
+// the menu in the parent's corner.
+juce::PopupMenu::Options LibraryActions::insideWindowAtPointer() const
+{
+    const auto pointer = juce::Desktop::getMousePosition();
+    return juce::PopupMenu::Options()
+        .withTargetComponent (&window)
+        .withTargetScreenArea ({ pointer.x, pointer.y, 1, 1 })
+        .withParentComponent (&window);
+}
+
 // ---- add to playlist --------------------------------------------------------------------
 
 void LibraryActions::showAddToPlaylistPicker (const std::vector<std::string>& trackIds, juce::Component& target)
+{
+    showAddToPlaylistMenu (trackIds, juce::PopupMenu::Options().withTargetComponent (&target));
+}
+
+void LibraryActions::showAddToPlaylistPickerFromMenu (const std::vector<std::string>& trackIds)
+{
+    showAddToPlaylistMenu (trackIds, insideWindowAtPointer());
+}
+
+void LibraryActions::showAddToPlaylistMenu (const std::vector<std::string>& trackIds, const juce::PopupMenu::Options& where)
 {
     if (trackIds.empty())
         return;
@@ -73,7 +101,7 @@ void LibraryActions::showAddToPlaylistPicker (const std::vector<std::string>& tr
     auto menu = addToPlaylistMenu (playlists);
     const juce::Component::SafePointer<juce::Component> alive (&window);
 
-    showMenuKeepingKeys (menu, juce::PopupMenu::Options().withTargetComponent (&target), window,
+    showMenuKeepingKeys (menu, where, window,
                          [this, alive, playlists = std::move (playlists), trackIds] (int itemId)
                          {
                              if (alive != nullptr)
@@ -203,10 +231,7 @@ void LibraryActions::showSendToDevicePicker (const std::vector<std::string>& tra
     auto menu = sendToDeviceMenu (devices);
     const juce::Component::SafePointer<juce::Component> alive (&window);
 
-    // Shown inside the window, not in a pop-up window of its own: opened from the row's menu,
-    // it opens while the window manager is still bringing the window forward as that menu closes,
-    // and the framework dismisses a pop-up window whenever the manager moves the window it belongs to.
-    showMenuKeepingKeys (menu, juce::PopupMenu::Options().withTargetComponent (&window).withParentComponent (&window), window,
+    showMenuKeepingKeys (menu, insideWindowAtPointer(), window,
                          [this, alive, devices = std::move (devices), trackIds] (int itemId)
                          {
                              if (alive != nullptr)

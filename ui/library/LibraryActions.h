@@ -70,9 +70,12 @@ public:
 
     // The add-to-playlist menu over the target component; nothing for no ids.
     void showAddToPlaylistPicker (const std::vector<std::string>& trackIds, juce::Component& target);
+    // The same menu asked for from another menu's item: inside the window, at the pointer.
+    void showAddToPlaylistPickerFromMenu (const std::vector<std::string>& trackIds);
     // The playlist's menu at a point of the screen.
     void showPlaylistContextMenu (const std::string& playlistId, const juce::String& name, juce::Point<int> where);
-    // The paired devices' menu, or the link page when none can be sent to.
+    // The paired devices' menu (asked for from a track's menu: inside the window, at the
+    // pointer), or the link page when none can be sent to.
     void showSendToDevicePicker (const std::vector<std::string>& trackIds);
 
     // Where a share was asked for: Now Playing offers to sign in when the
@@ -90,6 +93,9 @@ public:
     void sendToDeviceChosen (int itemId, const std::vector<DeviceRecord>& shown, const std::vector<std::string>& trackIds);
 
 private:
+    // Where a menu asked for from another menu's item opens.
+    juce::PopupMenu::Options insideWindowAtPointer() const;
+    void showAddToPlaylistMenu (const std::vector<std::string>& trackIds, const juce::PopupMenu::Options& where);
     void renamePlaylist (const std::string& playlistId, const juce::String& name);
     void deletePlaylist (const std::string& playlistId, const juce::String& name);
     void playlistsChanged();

@@ -278,7 +278,8 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
     ASSERT_TRUE (keys.openTracks());
     ASSERT_TRUE (display.click (keys.trackRow (View::Tracks, 1).getCentre(), 3));
     ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 4, buildTrackListMenu (false, false), tag + "keys-row-menu.png"));
-    ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 0, addToPlaylistMenu ({ roadTrip }), tag + "keys-row-add-menu.png"));
+    // Opened from the row's menu, the playlists' menu lies inside the window.
+    ASSERT_TRUE (chooseFromMenuInWindow (display, keys.run.geometry, 0, addToPlaylistMenu ({ roadTrip }), tag + "keys-row-add-menu.png"));
     ASSERT_TRUE (keys.showsPrompt ("keys-prompt-opening-small.png"));
     ASSERT_TRUE (display.type ("Long Drive"));
     (void) display.capture (keys.shot (sized ("keys-prompt-typed", keys.run)));
@@ -286,6 +287,52 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
     EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes() == "Long Drive:1 Road Trip:2 "; })) << keys.playlistSizes();
     ASSERT_TRUE (display.key ("space"));
     EXPECT_TRUE (keys.status ("Paused"));
+    EXPECT_EQ (keys.run.stop(), 0);
+}
+
+// A menu opened from another menu's item stays open until the listener picks from it. As the
+// row's menu closes, the window is brought forward; on a loaded desktop the news of that comes
+// once "Add to Playlist..." has opened the playlists' menu, and the framework dismisses a pop-up
+// window that the pointer is not over whenever the window it belongs to is moved or restacked.
+// Here the test brings the window forward itself while that menu is open, the pointer away from
+// it (as the window manager does when asked, or as the framework raises it where none runs);
+// then the menu is still there to pick "Road Trip" from, and the track lands in the playlist.
+TEST_P (MenuKeysRealInput, aMenuOpenedFromAMenuStaysOpenAsTheWindowComesForward)
+{
+    KeysRun keys (GetParam());
+    ASSERT_TRUE (keys.start()) << keys.run.error;
+    auto& display = keys.run.display;
+    const auto pid = keys.run.player->processId();
+    {
+        tavro::app::Database database;
+        ASSERT_TRUE (database.open (keys.run.databaseFile().getFullPathName().toStdString()));
+        ASSERT_TRUE (database.exec ("INSERT INTO playlists (id, name, created_at, updated_at) VALUES ('road', 'Road Trip', 0, 0)"));
+    }
+    tavro::app::PlaylistSummary roadTrip;
+    roadTrip.name = "Road Trip";
+    const auto items = addToPlaylistMenu ({ roadTrip });
+    const auto window = juce::String ((juce::int64) keys.run.window);
+    // Over the sidebar, below its rows: nothing there answers the pointer.
+    const auto away = keys.run.screen (juce::Point<int> (20, keys.run.geometry.height - 200));
+
+    ASSERT_TRUE (keys.openTracks());
+    for (int round = 1; round <= 3; ++round)
+    {
+        const auto what = "round " + juce::String (round);
+        ASSERT_TRUE (display.click (keys.trackRow (View::Tracks, round).getCentre(), 3)) << what;
+        ASSERT_TRUE (chooseFromOpenedMenu (display, pid, keys.run.window, 4, buildTrackListMenu (false, false),
+                                           keys.tag + "keys-stays-row-menu.png")) << what;
+        const auto menu = waitForMenuInWindow (display, keys.run.geometry, items, keys.tag + "keys-stays-menu.png");
+        ASSERT_TRUE (menu.has_value()) << what << ": the playlists' menu did not open";
+        ASSERT_FALSE (juce::Rectangle<int> (menu->x, menu->y, menu->width, menu->height).contains (away)) << what;
+
+        ASSERT_TRUE (display.moveTo (away));
+        ASSERT_TRUE (display.xdotool ({ display.hasManager() ? "windowactivate" : "windowraise", window })) << what;
+        EXPECT_TRUE (chooseMenuItemInWindow (display, *menu, 1, items, keys.tag + "keys-stays-menu-chosen.png"))
+            << what << ": the playlists' menu closed by itself";
+        EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes() == "Road Trip:" + std::to_string (round) + " "; }))
+            << what << ": " << keys.playlistSizes();
+    }
     EXPECT_EQ (keys.run.stop(), 0);
 }
 
