@@ -291,13 +291,14 @@ TEST_P (MenuKeysRealInput, menusLeaveTheKeysToThePromptOrTheWindow)
 }
 
 // A menu opened from another menu's item stays open until the listener picks from it. As the
-// row's menu closes, the window is brought forward; on a loaded desktop the news of that comes
-// once "Add to Playlist..." has opened the playlists' menu, and the framework dismisses a pop-up
-// window that the pointer is not over whenever the window it belongs to is moved or restacked.
-// Here the test brings the window forward itself while that menu is open, the pointer away from
-// it (as the window manager does when asked, or as the framework raises it where none runs);
-// then the menu is still there to pick "Road Trip" from, and the track lands in the playlist.
-TEST_P (MenuKeysRealInput, aMenuOpenedFromAMenuStaysOpenAsTheWindowComesForward)
+// row's menu closes, the window is brought forward; on a loaded desktop the server's word of the
+// window's new place comes once "Add to Playlist..." has opened the playlists' menu, and the
+// framework dismisses a pop-up window that the pointer is not over whenever such word of the
+// window it belongs to arrives. Here that word comes for sure: while the menu is open, the
+// pointer away from it, the window is made a pixel narrower and wide again (the server's word
+// of each comes before the pointer's next move). The menu is still there to pick "Road Trip"
+// from, and the track lands in the playlist.
+TEST_P (MenuKeysRealInput, aMenuOpenedFromAMenuStaysOpenAsTheWindowChanges)
 {
     KeysRun keys (GetParam());
     ASSERT_TRUE (keys.start()) << keys.run.error;
@@ -311,7 +312,7 @@ TEST_P (MenuKeysRealInput, aMenuOpenedFromAMenuStaysOpenAsTheWindowComesForward)
     tavro::app::PlaylistSummary roadTrip;
     roadTrip.name = "Road Trip";
     const auto items = addToPlaylistMenu ({ roadTrip });
-    const auto window = juce::String ((juce::int64) keys.run.window);
+    const auto width = keys.run.geometry.width, height = keys.run.geometry.height;
     // Over the sidebar, below its rows: nothing there answers the pointer.
     const auto away = keys.run.screen (juce::Point<int> (20, keys.run.geometry.height - 200));
 
@@ -327,7 +328,7 @@ TEST_P (MenuKeysRealInput, aMenuOpenedFromAMenuStaysOpenAsTheWindowComesForward)
         ASSERT_FALSE (juce::Rectangle<int> (menu->x, menu->y, menu->width, menu->height).contains (away)) << what;
 
         ASSERT_TRUE (display.moveTo (away));
-        ASSERT_TRUE (display.xdotool ({ display.hasManager() ? "windowactivate" : "windowraise", window })) << what;
+        ASSERT_TRUE (keys.run.resize (width - 1, height) && keys.run.resize (width, height)) << what;
         EXPECT_TRUE (chooseMenuItemInWindow (display, *menu, 1, items, keys.tag + "keys-stays-menu-chosen.png"))
             << what << ": the playlists' menu closed by itself";
         EXPECT_TRUE (waitUntil ([&] { return keys.playlistSizes() == "Road Trip:" + std::to_string (round) + " "; }))
