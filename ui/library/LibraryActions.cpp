@@ -68,7 +68,7 @@ void LibraryActions::promptNewPlaylist (std::function<void (std::string)> then)
 // opens while the window manager is still bringing the window forward as that menu closes; on a
 // loaded machine the manager's word that the window moved comes once the new menu is up, and the
 // framework dismisses a pop-up window that the pointer is not over whenever the window it belongs
-// to moves or is restacked. At the pointer, where the item that asked for it was: a point the
+// to is moved, resized or restacked. At the pointer, where the item that asked for it was: a point the
 // framework's own "mouse position" option leaves empty, and an empty place inside a parent puts
 // the menu in the parent's corner.
 juce::PopupMenu::Options LibraryActions::insideWindowAtPointer() const

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tavro::app::ui;
 using namespace tavro::test;
 using View = MainComponent::View;
@@ -135,6 +137,19 @@ struct KeysRun
         return run.display.waitForCapture (shot (screenshot), [&] (const juce::Image& image) {
             return coloursClose (image.getPixelAt (card.getX() + 4, card.getCentreY()), TavroPalette::surface, 3);
         }).isValid();
+    }
+
+    // An empty playlist "Road Trip" stored beside the player, as its menus show it.
+    std::optional<tavro::app::PlaylistSummary> storeRoadTrip() const
+    {
+        tavro::app::Database database;
+        if (! database.open (run.databaseFile().getFullPathName().toStdString())
+            || ! database.exec ("INSERT INTO playlists (id, name, created_at, updated_at) VALUES ('road', 'Road Trip', 0, 0)"))
+            return std::nullopt;
+
+        tavro::app::PlaylistSummary roadTrip;
+        roadTrip.name = "Road Trip";
+        return roadTrip;
     }
 
     std::string playlistSizes() const
@@ -304,13 +319,9 @@ TEST_P (MenuKeysRealInput, aMenuOpenedFromAMenuStaysOpenAsTheWindowChanges)
     ASSERT_TRUE (keys.start()) << keys.run.error;
     auto& display = keys.run.display;
     const auto pid = keys.run.player->processId();
-    {
-        tavro::app::Database database;
-        ASSERT_TRUE (database.open (keys.run.databaseFile().getFullPathName().toStdString()));
-        ASSERT_TRUE (database.exec ("INSERT INTO playlists (id, name, created_at, updated_at) VALUES ('road', 'Road Trip', 0, 0)"));
-    }
-    tavro::app::PlaylistSummary roadTrip;
-    roadTrip.name = "Road Trip";
+    const auto stored = keys.storeRoadTrip();
+    ASSERT_TRUE (stored.has_value());
+    const auto& roadTrip = *stored;
     const auto items = addToPlaylistMenu ({ roadTrip });
     const auto width = keys.run.geometry.width, height = keys.run.geometry.height;
     // Over the sidebar, below its rows: nothing there answers the pointer.
@@ -348,13 +359,9 @@ TEST_P (MenuKeysRealInput, aKeyPressedAsAMenuClosesReachesTheWindow)
     ASSERT_TRUE (keys.start()) << keys.run.error;
     auto& display = keys.run.display;
     const auto pid = keys.run.player->processId();
-    {
-        tavro::app::Database database;
-        ASSERT_TRUE (database.open (keys.run.databaseFile().getFullPathName().toStdString()));
-        ASSERT_TRUE (database.exec ("INSERT INTO playlists (id, name, created_at, updated_at) VALUES ('road', 'Road Trip', 0, 0)"));
-    }
-    tavro::app::PlaylistSummary roadTrip;
-    roadTrip.name = "Road Trip";
+    const auto stored = keys.storeRoadTrip();
+    ASSERT_TRUE (stored.has_value());
+    const auto& roadTrip = *stored;
 
     // The menu, how its second item is chosen, the key pressed with it; what the menu did and
     // what the key did after each.
