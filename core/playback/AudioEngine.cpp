@@ -32,8 +32,8 @@
 //
 //   open    -> away      the device reported an error and is no longer open (a sound server
 //                        that went away): the position stands where it was last heard, and
-//                        isOutputAway says so until the device renders again or is opened
-//                        again; play stays wanted, and a play asked for meanwhile moves nothing
+//                        isOutputAway says so until the device renders again; play stays
+//                        wanted, and a play asked for meanwhile moves nothing
 //   away    -> open      rejoin: at once, then 0.25, 0.5 and 1 s apart, then every 2 s,
 //                        the device type is asked afresh and the device opened again; the
 //                        track goes on from where it stood, held or not as the listener left it
@@ -330,7 +330,7 @@ void AudioEngine::resume()
     playIntended = true;
     wakeForPlay();
     // While the device is away the ear stays where the sound stopped; the device's first
-    // block, or the rejoin, lets it go.
+    // block, or the new stretch of a rejoin, lets it go.
     if (! outputAway.load())
         positionHeld = false;
     holdOutput (false);
@@ -608,7 +608,6 @@ void AudioEngine::rejoin()
     }
 
     rejoinAttempts = 0;
-    outputAway = false;
     if (positionAtLoss.has_value())
     {
         if (current != nullptr)

@@ -258,9 +258,6 @@ public:
 
     void scanForDevices() override { ++scans; }
     juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? juce::StringArray() : names; }
-
-    /** How often the type was asked afresh for its devices, as a device that went away is looked for. */
-    std::atomic<int> scans { 0 };
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
@@ -276,6 +273,9 @@ public:
             return new QueuedFakeOutputDevice (outputName, getTypeName());
         return new FakeOutputDevice (outputName, getTypeName());
     }
+
+    /** How often the type was asked afresh for its devices, as a device that went away is looked for. */
+    std::atomic<int> scans { 0 };
 
 private:
     const juce::StringArray& names;
