@@ -31,7 +31,9 @@
 // The device, as the engine sees it:
 //
 //   open    -> away      the device reported an error and is no longer open (a sound server
-//                        that went away): the position stands where it was last heard
+//                        that went away): the position stands where it was last heard, and
+//                        isOutputAway says so until the device renders again; play stays
+//                        wanted, and a play asked for meanwhile moves nothing
 //   away    -> open      rejoin: at once, then 0.25, 0.5 and 1 s apart, then every 2 s,
 //                        the device type is asked afresh and the device opened again; the
 //                        track goes on from where it stood, held or not as the listener left it
@@ -327,7 +329,10 @@ void AudioEngine::resume()
     audibleEnded = false;
     playIntended = true;
     wakeForPlay();
-    positionHeld = false;
+    // While the device is away the ear stays where the sound stopped; the device's first
+    // block, or the new stretch of a rejoin, lets it go.
+    if (! outputAway.load())
+        positionHeld = false;
     holdOutput (false);
     state = static_cast<int32_t> (PlayerState::playing);
 }
@@ -394,6 +399,9 @@ double AudioEngine::positionSeconds() const noexcept
 void AudioEngine::beginStretch (double seconds)
 {
     positionHeld = false;
+    // The listener moved (a seek, another track) while the device was away: once it is back
+    // the track goes on from the new place, which the rejoin takes afresh.
+    positionAtLoss.reset();
     stretchStart = seconds;
     stretch.fetch_add (1);
 }
@@ -489,6 +497,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
     // player's hold stays: it wants no play.)
     if (playIntended.load())
         positionHeld = false;
+    outputAway = false;
 }
 
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -533,6 +542,7 @@ void AudioEngine::audioDeviceError (const juce::String& errorMessage)
         heldPosition = positionSeconds();
         positionHeld = true;
     }
+    outputAway = true;
     // The device's thread: whether the device is gone is looked at on the message thread.
     if (rejoiner != nullptr)
         rejoiner->triggerAsyncUpdate();

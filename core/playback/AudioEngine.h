@@ -140,6 +140,12 @@ public:
     double lengthSeconds() const noexcept;
     /** Started, not paused, and not run out. Any thread. */
     bool isPlaying() const noexcept;
+    /** A device reported an error (a sound server that went away) and none has rendered a
+        block since: nothing is heard, whatever isPlaying says, and the position stands where
+        the sound stopped. Play stays wanted through it, so the track goes on by itself once
+        a device renders again (a paused one stays held, and away, until play). Any thread.
+    */
+    bool isOutputAway() const noexcept { return outputAway.load(); }
 
     /** Clamped to [0, 1]. */
     void setVolume (float volume);
@@ -260,6 +266,8 @@ private:
     // heldPosition.
     std::atomic<bool> positionHeld { false };
     std::atomic<double> heldPosition { 0.0 };
+    // Raised by a device error; lowered by the next block rendered.
+    std::atomic<bool> outputAway { false };
     std::atomic<double> deviceRate { fallbackSampleRate };
     PlayoutHistory history; // the audio thread's
     LatestValue<HeardPosition> heard;

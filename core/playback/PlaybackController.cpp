@@ -521,7 +521,10 @@ bool PlaybackController::playingOn() const
     // Between the audio thread finding the end and the watchdog's next tick the engine
     // reports a track that plays no more while play is still wanted (its state stays
     // playing): the listener hears one track give way to the next, not a pause.
-    return engine.isPlaying() || engine.playerState() == PlayerState::playing;
+    // While the output is away nothing is heard: the window and the desktop show the
+    // track stopped where the sound stopped (a desktop moves a playing position on by
+    // itself), a toggle then means play, and the engine goes on by itself once it is back.
+    return (engine.isPlaying() || engine.playerState() == PlayerState::playing) && ! engine.isOutputAway();
 }
 
 //==============================================================================
@@ -673,7 +676,8 @@ void PlaybackController::timerCallback()
 {
     const auto position = engine.positionSeconds();
     const auto length = engine.lengthSeconds();
-    const auto playing = engine.isPlaying();
+    // A track started while the output is away has not begun to be heard.
+    const auto playing = engine.isPlaying() && ! engine.isOutputAway();
 
     accountListening (position, length, playing);
 

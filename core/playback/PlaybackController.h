@@ -100,6 +100,8 @@ public:
     /** Resumes the current track; nothing without one. */
     void play();
     void pause();
+    /** Pauses what the snapshot shows playing, else plays: while the output is away
+        that is play, which keeps play wanted until the output is back. */
     void togglePlayPause();
     void next();
     void skip();
@@ -222,7 +224,7 @@ private:
     /** Counts a jump of the position, when a track is loaded to jump in. */
     void positionJumped();
     /** The snapshot's isPlaying: the engine plays, or its track ran out while playing
-        and the end is on its way to handleTrackFinished. */
+        and the end is on its way to handleTrackFinished; never while its output is away. */
     [[nodiscard]] bool playingOn() const;
     void accountListening (double position, double length, bool playing);
     void refreshInsight();

@@ -43,7 +43,9 @@ struct PlaybackSnapshot
         track: the position and length are then still the track's before. */
     PlayerState playerState = PlayerState::idle;
     /** The engine plays, or its track ran out while playing and the next one is
-        on its way (the engine reports the end within its watchdog's tick). */
+        on its way (the engine reports the end within its watchdog's tick). False
+        while the output is away (AudioEngine::isOutputAway): nothing is heard and
+        the position stands, though play stays wanted (playerState stays playing). */
     bool isPlaying = false;
     std::optional<LibraryTrack> current;
     std::optional<LibraryTrack> next;

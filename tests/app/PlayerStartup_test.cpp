@@ -7,6 +7,7 @@
 #include "core/library/Sha256.h"
 #include "core/playback/SessionStore.h"
 #include "support/FixtureFiles.h"
+#include "support/PrivateSoundServer.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -644,6 +645,81 @@ TEST_F (PlayerStartupTest, AFollowerOfTheBusSeesEachTrackChangeAsOneChangeAndNoP
         lastTitle = *event.title;
         lastTrack = *event.trackId;
     }
+
+    player.signal (SIGTERM);
+    const auto run = player.wait();
+    EXPECT_EQ (run.exitCode, 0) << run.errorOutput;
+}
+
+// The sound server goes away while a track plays, and comes back. Meanwhile the desktop reads
+// the track paused where the sound stopped, not a position running on over silence; a
+// play/pause from the desktop, which shows a paused track, keeps play wanted; once the server
+// is back the track plays on by itself from there.
+TEST_F (PlayerStartupTest, WhileTheSoundServerIsAwayTheDesktopReadsThePositionWhereTheSoundStopped)
+{
+    if (! hasDesktopSession())
+        GTEST_SKIP() << "no display or session bus";
+    if (! PrivateSoundServer::available())
+        GTEST_SKIP() << "no private sound server; scripts/run-tests.sh starts the server";
+
+    PrivateSoundServer server;
+    ASSERT_TRUE (server.ready());
+    const auto music = home.getChildFile ("music");
+    writeTone (music.getChildFile ("one.wav"), 300.0, 220.0);
+    writeTone (music.getChildFile ("two.wav"), 300.0, 330.0);
+
+    PlayerProcess player (home, { "--add-folder=" + music.getFullPathName(), "--enter-tavro" });
+    ASSERT_TRUE (player.started());
+    const auto busName = waitForMediaControls (player, logFile());
+    ASSERT_TRUE (busName.isNotEmpty()) << "the player is not on the session bus";
+    ASSERT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+
+    const auto position = [&busName] { return positionIn (playerProperty (busName, "Position")); };
+    const auto positionPasses = [&position] (std::int64_t microseconds)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (position() > microseconds)
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    };
+    const auto logged = [this] (const juce::String& line)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (logFile().loadFileAsString().contains (line))
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    };
+    ASSERT_TRUE (positionPasses (1'000'000)) << "the track was never heard";
+
+    server.kill();
+    ASSERT_TRUE (logged ("device error: lost the sound server")) << "the player never heard that the server went away";
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused")) << playerProperty (busName, "PlaybackStatus");
+
+    // Read for a second and more of the outage: the position stands.
+    const auto stopped = position();
+    std::vector<std::int64_t> readsWhileAway;
+    for (const auto since = juce::Time::getMillisecondCounter(); juce::Time::getMillisecondCounter() - since < 1500;)
+        readsWhileAway.push_back (position());
+    EXPECT_GT (stopped, 0);
+    EXPECT_EQ (readsWhileAway, std::vector<std::int64_t> (readsWhileAway.size(), stopped));
+
+    ASSERT_EQ (busCall ({ "--dest", busName, "--object-path", "/org/mpris/MediaPlayer2", "--method",
+                          "org.mpris.MediaPlayer2.Player.PlayPause" }),
+               "()");
+    EXPECT_TRUE (playerProperty (busName, "PlaybackStatus").contains ("'Paused'"));
+
+    ASSERT_TRUE (server.start());
+    ASSERT_TRUE (logged ("device rejoined: Default output")) << "the player never rejoined the server";
+    EXPECT_TRUE (waitForPlaybackStatus (busName, "Playing"));
+    EXPECT_TRUE (positionPasses (stopped + 500'000)) << "the position never moved on again";
 
     player.signal (SIGTERM);
     const auto run = player.wait();

@@ -256,7 +256,7 @@ public:
     /** outputs is read on every query, so a test can plug devices in and out; it must outlive the type. */
     FakeOutputType (const juce::String& name, const juce::StringArray& outputs) : juce::AudioIODeviceType (name), names (outputs) {}
 
-    void scanForDevices() override {}
+    void scanForDevices() override { ++scans; }
     juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? juce::StringArray() : names; }
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
@@ -273,6 +273,9 @@ public:
             return new QueuedFakeOutputDevice (outputName, getTypeName());
         return new FakeOutputDevice (outputName, getTypeName());
     }
+
+    /** How often the type was asked afresh for its devices, as a device that went away is looked for. */
+    std::atomic<int> scans { 0 };
 
 private:
     const juce::StringArray& names;

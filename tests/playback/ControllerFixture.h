@@ -66,6 +66,13 @@ protected:
     /** The engine renders at this rate while no device is open. */
     static constexpr double outputRate = app::AudioEngine::fallbackSampleRate;
 
+    ControllerFixture() = default;
+    /** The engine over this device manager, which it owns. */
+    explicit ControllerFixture (std::unique_ptr<juce::AudioDeviceManager> devices)
+        : engine { decoders.formats(), std::move (devices) }
+    {
+    }
+
     void SetUp() override
     {
         app::Logger::instance().clear();

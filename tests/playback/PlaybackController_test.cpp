@@ -1245,3 +1245,142 @@ TEST_F (PlaybackControllerTest, theLabReportFollowsArtistsEditedInTheLibrary)
 
     EXPECT_EQ (controller->labReport().averageArtistRepeatDistance, 1.0);
 }
+
+// ---- an output that goes away ----------------------------------------------------------------
+
+namespace
+{
+/** The controller over an engine on a device that queues ahead, as a sound server's does, and
+    whose server a test takes away and brings back. */
+class PlaybackControllerOutageTest : public ControllerFixture
+{
+protected:
+    PlaybackControllerOutageTest()
+        : PlaybackControllerOutageTest (new FakeDeviceManager (std::vector<std::pair<juce::String, juce::StringArray>> {
+              { "Queued", { "Server" } } }))
+    {
+    }
+
+    void SetUp() override
+    {
+        ControllerFixture::SetUp();
+        ASSERT_TRUE (engine.initialise ("", "", outputRate, 512));
+    }
+
+    /** Renders the device's blocks until the position heard reaches the seconds. */
+    bool renderUntil (double seconds)
+    {
+        for (int guard = 0; guard < 100000 && engine.positionSeconds() < seconds; ++guard)
+        {
+            const auto before = engine.positionSeconds();
+            (void) devices->device()->renderBlock();
+            if (engine.positionSeconds() == before)
+                std::this_thread::sleep_for (std::chrono::microseconds (500)); // the read-ahead is behind
+        }
+        return engine.positionSeconds() >= seconds;
+    }
+
+    /** The server goes away, and its device says so. */
+    void loseTheServer()
+    {
+        devices->setOutputs ("Queued", {});
+        devices->device()->lose ("lost the sound server");
+    }
+
+    /** Lets the engine look for the device that went away twice more, so that time passes
+        while it is away; false when it never did. */
+    bool lookForTheDeviceTwice()
+    {
+        auto* type = dynamic_cast<FakeOutputType*> (devices->getAvailableDeviceTypes().getFirst());
+        const auto before = type != nullptr ? type->scans.load() : 0;
+        return type != nullptr && pumpUntil ([&] { return type->scans.load() >= before + 2; });
+    }
+
+    FakeDeviceManager* devices = nullptr; // owned by the engine
+
+private:
+    explicit PlaybackControllerOutageTest (FakeDeviceManager* made)
+        : ControllerFixture (std::unique_ptr<juce::AudioDeviceManager> (made)), devices (made)
+    {
+    }
+};
+} // namespace
+
+// While the server is away nothing is heard: the snapshot (and so the window and the desktop,
+// which move a playing position on by themselves) shows the track stopped where the sound
+// stopped, however long it is away, and play stays wanted. What the listener does meanwhile
+// is what the track does once the server is back: play and play/pause, as they see a stopped
+// track, mean play; pause means pause; a seek is where it goes on from.
+TEST_F (PlaybackControllerOutageTest, whileTheOutputIsAwayTheTrackShowsStoppedWhereTheSoundStoppedAndTheListenersCommandHolds)
+{
+    const auto a = addTrack ("a", 10.0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (PlaybackController&)> duringTheOutage;
+        bool playsOnceBack;
+        std::optional<double> goesOnFrom = {}; // where the sound stopped unless given
+    };
+    const Case cases[] = {
+        { "nothing", [] (PlaybackController&) {}, true },
+        { "play/pause", [] (PlaybackController& c) { c.togglePlayPause(); }, true },
+        { "play/pause twice", [] (PlaybackController& c) { c.togglePlayPause(); c.togglePlayPause(); }, true },
+        { "play", [] (PlaybackController& c) { c.play(); }, true },
+        { "seek", [] (PlaybackController& c) { c.seek (6.0); }, true, 6.0 },
+        { "pause", [] (PlaybackController& c) { c.pause(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        controller->playSingle (a);
+        ASSERT_TRUE (renderUntil (1.0)) << "the track never played";
+        tick();
+        ASSERT_TRUE (recorder.last.isPlaying);
+
+        loseTheServer();
+        tick();
+        const auto stopped = recorder.last.position;
+        EXPECT_FALSE (recorder.last.isPlaying);
+        EXPECT_EQ (recorder.last.playerState, PlayerState::playing) << "play is no longer wanted";
+        EXPECT_GE (stopped, 1.0);
+        ASSERT_TRUE (lookForTheDeviceTwice()) << "the engine never looked for the device";
+        tick();
+        EXPECT_FALSE (recorder.last.isPlaying);
+        EXPECT_EQ (recorder.last.position, stopped);
+
+        c.duringTheOutage (*controller);
+        const auto standsAt = c.goesOnFrom.value_or (stopped);
+        tick();
+        ASSERT_TRUE (lookForTheDeviceTwice()) << "the engine stopped looking for the device";
+        tick();
+        EXPECT_FALSE (recorder.last.isPlaying);
+        EXPECT_EQ (recorder.last.position, standsAt);
+
+        devices->setOutputs ("Queued", { "Server" });
+        ASSERT_TRUE (pumpUntil ([&] { return engine.deviceInfo().isOpen; })) << "the device never came back";
+        // A device held, as a paused player's is, renders nothing.
+        auto* device = dynamic_cast<QueuedFakeOutputDevice*> (devices->device());
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->held, ! c.playsOnceBack);
+        for (int block = 0; block < 10 && ! device->held; ++block)
+            (void) device->renderBlock();
+        tick();
+        EXPECT_GT (recorder.last.position, standsAt - 0.001); // a sample's rounding at most
+        EXPECT_LT (recorder.last.position, standsAt + 0.5);
+        if (c.playsOnceBack)
+            (void) renderUntil (standsAt + 0.5);
+        tick();
+        EXPECT_EQ (recorder.last.isPlaying, c.playsOnceBack);
+        if (c.playsOnceBack)
+        {
+            EXPECT_GE (recorder.last.position, standsAt + 0.5);
+            EXPECT_LT (recorder.last.position, standsAt + 1.0);
+        }
+        else
+        {
+            EXPECT_EQ (recorder.last.position, standsAt);
+        }
+    }
+}
