@@ -32,7 +32,9 @@
       lost      a flush failed. The bytes are dropped, never written later, and every write
                 fails with the flush's error until the database's handle releases the write
                 lock: the transaction they belonged to cannot commit, so nothing readers
-                trust ever rests on them.
+                trust ever rests on them. (A connection in exclusive locking mode never
+                releases that lock through the shared memory: its log stays lost until it is
+                closed. Nothing here uses that mode.)
 
     Every flush happens inside a call whose result SQLite reads, before the commit is
     published:
