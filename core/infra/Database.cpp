@@ -1,5 +1,7 @@
 #include "core/infra/Database.h"
 
+#include "core/infra/CoalescingVfs.h"
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -521,7 +523,7 @@ bool Database::open (const std::string& filePath)
     prepareSqlite();
 
     sqlite3* connection = nullptr;
-    const int result = sqlite3_open_v2 (filePath.c_str(), &connection, openFlags, nullptr);
+    const int result = sqlite3_open_v2 (filePath.c_str(), &connection, openFlags, coalescingVfsName());
     if (result != SQLITE_OK)
     {
         setLastError (connection != nullptr ? sqlite3_errmsg (connection) : "cannot open database");
@@ -608,7 +610,8 @@ std::unique_ptr<Database> Database::openReader() const
         return nullptr;
 
     sqlite3* connection = nullptr;
-    if (sqlite3_open_v2 (fileName.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2 (fileName.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+                         coalescingVfsName()) != SQLITE_OK)
     {
         sqlite3_close_v2 (connection);
         return nullptr;
