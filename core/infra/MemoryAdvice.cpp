@@ -83,7 +83,9 @@ void adviseFillingSoon (void* data, std::size_t bytes) noexcept
 
 void returnFreedMemory() noexcept
 {
-#if defined(__GLIBC__)
+    // Under a sanitizer the allocator is the sanitizer's: glibc's heaps hold next to nothing,
+    // and a trim of them raced the sanitizer's own use of glibc and crashed.
+#if defined(__GLIBC__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
     // The system takes back the whole heap a moment later: walking it now only holds up the quit.
     if (processIsEnding())
         return;

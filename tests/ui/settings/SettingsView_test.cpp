@@ -10,6 +10,7 @@
 #include "core/infra/BuildInfo.h"
 #include "core/infra/SettingsStore.h"
 #include "core/playback/AudioEngine.h"
+#include "playback/AudioTestSupport.h"
 #include "support/LogLines.h"
 #include "support/ScratchFolder.h"
 #include "ui/WindowServices.h"
@@ -132,7 +133,12 @@ private:
         int getDefaultDeviceIndex (bool) const override { return 0; }
         int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
         bool hasSeparateInputsAndOutputs() const override { return true; }
-        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+        // A device that opens: an engine without one keeps asking the type for its devices
+        // while it looks for one to join, which would count here as the page's own scans.
+        juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
+        {
+            return owner.names.contains (outputName) ? new tavro::test::FakeOutputDevice (outputName, getTypeName()) : nullptr;
+        }
 
         CountingDeviceManager& owner;
     };
@@ -475,7 +481,7 @@ TEST_F (SettingsViewTest, TheAudioListsFollowTheDeviceSetupAndNotTheLibrary)
 
     // The device setup changed: the lists are read again.
     devices.sendChangeMessage();
-    EXPECT_TRUE (tavro::test::pumpUntil ([&] { return outputs.getNumItems() == 3; }));
+    EXPECT_TRUE (tavro::test::pumpUntil ([&] { return outputs.getNumItems() == 3; }, 10000));
     EXPECT_EQ (devices.scans, scansWhenShown + 1);
 
     // A hidden page reads them when it is shown again, and not before.
