@@ -70,10 +70,12 @@ private:
 // A write begins once this many files wait: a commit writes every page its files touched once,
 // and the search index writes out what it gathered.
 constexpr std::size_t filesPerWrite = 256;
-// Or once the files waiting hold this many bytes of pictures: a picture's bytes take as long to
-// write as a few hundred files' rows, and where every file brings its album's cover the writer
-// would otherwise begin once the readers are all but done, and write for a while after them.
-constexpr std::size_t pictureBytesPerWrite = 512u << 10;
+// Or once the files waiting bring this many bytes of pictures new to the scan (an album's cover
+// counts once, with its first file): a picture's bytes take as long to write as a few hundred
+// files' rows, and the one thread that writes is what a scan of covered files waits for. It
+// begins with the first two or so albums' covers rather than 4 MiB of them, which kept it idle
+// while the readers read a third of the library and then writing for a while after them.
+constexpr std::size_t pictureBytesPerWrite = 256u << 10;
 // At most this many files a transaction: a commit writes every page its files touched once,
 // and the indexes keyed by what a file holds (its content hash, its album) take files to pages
 // all over them. The window's own writes do not wait for the whole transaction: one that
