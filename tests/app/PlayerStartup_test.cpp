@@ -13,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 using namespace tavro::test;
@@ -675,27 +676,21 @@ TEST_F (PlayerStartupTest, WhileTheSoundServerIsAwayTheDesktopReadsThePositionWh
     ASSERT_TRUE (waitForPlaybackStatus (busName, "Playing"));
 
     const auto position = [&busName] { return positionIn (playerProperty (busName, "Position")); };
-    const auto positionPasses = [&position] (std::int64_t microseconds)
+    // Looks again every 50 ms, a minute at most, as waitForPlaybackStatus does.
+    const auto eventually = [] (const std::function<bool()>& condition)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-        while (juce::Time::getMillisecondCounter() < deadline)
+        for (int look = 0; look < 1200; ++look)
         {
-            if (position() > microseconds)
+            if (condition())
                 return true;
             juce::Thread::sleep (50);
         }
         return false;
     };
-    const auto logged = [this] (const juce::String& line)
+    const auto positionPasses = [&] (std::int64_t microseconds) { return eventually ([&] { return position() > microseconds; }); };
+    const auto logged = [&] (const juce::String& line)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            if (logFile().loadFileAsString().contains (line))
-                return true;
-            juce::Thread::sleep (50);
-        }
-        return false;
+        return eventually ([&] { return logFile().loadFileAsString().contains (line); });
     };
     ASSERT_TRUE (positionPasses (1'000'000)) << "the track was never heard";
 
@@ -703,10 +698,11 @@ TEST_F (PlayerStartupTest, WhileTheSoundServerIsAwayTheDesktopReadsThePositionWh
     ASSERT_TRUE (logged ("device error: lost the sound server")) << "the player never heard that the server went away";
     EXPECT_TRUE (waitForPlaybackStatus (busName, "Paused")) << playerProperty (busName, "PlaybackStatus");
 
-    // Read for a second and more of the outage: the position stands.
+    // Read over and over through the outage: a position the desktop moves on by itself differs
+    // between any two reads (it is given in microseconds, and each read is a call of its own).
     const auto stopped = position();
     std::vector<std::int64_t> readsWhileAway;
-    for (const auto since = juce::Time::getMillisecondCounter(); juce::Time::getMillisecondCounter() - since < 1500;)
+    for (int read = 0; read < 20; ++read)
         readsWhileAway.push_back (position());
     EXPECT_GT (stopped, 0);
     EXPECT_EQ (readsWhileAway, std::vector<std::int64_t> (readsWhileAway.size(), stopped));
